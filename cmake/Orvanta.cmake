@@ -21,7 +21,8 @@ function(orv_add_library name folder)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${ORVANTA_WARNINGS})
-    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON
+        AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/resources)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

@@ -16,7 +16,7 @@ std::string ProfileGetString(const std::string& file, std::string_view section, 
                              std::string_view def, size_t bufferSize = 0);
 
 // atoi of the value: leading blanks, optional sign, decimal digits; no digits gives 0; a missing key
-// gives def. Values that overflow saturate rather than wrap.
+// gives def. Values that overflow saturate rather than wrap. An empty value also gives def.
 int ProfileGetInt(const std::string& file, std::string_view section, std::string_view key, int def);
 
 // Writes key=value into the section, creating file, section or key as needed. Returns false when
