@@ -1,0 +1,90 @@
+#pragma once
+
+#include <sys/epoll.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Inner side of the network engine; only the layer's own sources include this.
+namespace net::detail {
+
+using Clock = std::chrono::steady_clock;
+
+class Engine;
+
+// One registered file descriptor (or a timer-only object) served by the I/O thread.
+class IoHandler
+{
+public:
+    virtual ~IoHandler() = default;
+    // Readiness of the descriptor (EPOLLIN, EPOLLOUT, ...).
+    virtual void OnIo(uint32_t events) = 0;
+    // Called on the I/O thread once the deadline set by RequestTick has passed.
+    virtual void OnTick(Clock::time_point /*now*/) {}
+
+    // Asks for OnTick at t (keeps the earlier of t and a pending request) and wakes the I/O thread.
+    void RequestTick(Clock::time_point t);
+
+    std::atomic<bool> m_closed{false}; // no callbacks once set
+    std::atomic<int64_t> m_deadline{INT64_MAX};
+    uint64_t m_key = 0;
+    std::shared_ptr<Engine> m_engine;
+};
+
+class Engine
+{
+public:
+    ~Engine();
+    // The running engine, or null before Startup / after Cleanup.
+    static std::shared_ptr<Engine> Current();
+
+    // Watches fd for events with handler; the handler stays alive while registered.
+    bool Register(int fd, uint32_t events, const std::shared_ptr<IoHandler>& handler);
+    // A handler without descriptor that only uses ticks.
+    void RegisterTimerOnly(const std::shared_ptr<IoHandler>& handler);
+    bool Modify(int fd, uint32_t events, IoHandler& handler);
+    // Stops watching; the descriptor stays open (its owner closes it).
+    void Unregister(int fd, IoHandler& handler);
+    void Wake();
+    bool OnIoThread() const;
+
+    // Runs fn as a receive callback of h unless h is closed; Close waits for it (see CloseGate).
+    void Deliver(IoHandler& h, const std::function<void()>& fn);
+    // Marks h closed; off the I/O thread, waits until a callback of h in progress has returned.
+    void CloseGate(IoHandler& h);
+
+    // Local IPv4 of the latest TCP link made, a hint for the UDP socket's local address.
+    void SetLastLocalAddress(uint32_t a) { m_lastLocalAddress = a; }
+    uint32_t LastLocalAddress() const { return m_lastLocalAddress; }
+
+    // Used by Startup / Cleanup.
+    static bool Start();
+    static void Stop();
+
+private:
+    Engine() = default;
+    void Run();
+
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateCv;
+    const IoHandler* m_delivering = nullptr;
+    std::atomic<uint32_t> m_lastLocalAddress{0};
+};
+
+inline int64_t ToTicks(Clock::time_point t)
+{
+    return t.time_since_epoch().count();
+}
+inline Clock::time_point FromTicks(int64_t v)
+{
+    return Clock::time_point(Clock::duration(v));
+}
+
+} // namespace net::detail

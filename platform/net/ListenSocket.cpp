@@ -1,0 +1,235 @@
+#include "platform/net/ListenSocket.h"
+#include "platform/net/TcpLink.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+namespace net::detail {
+
+class AcceptedLink;
+
+class TcpListener : public IoHandler
+{
+public:
+    TcpListener(int fd, CListenSocket* owner, ReceiveCallback cb, AcceptCallback accept)
+        : m_fd(fd), m_owner(owner), m_callback(std::move(cb)), m_accept(std::move(accept))
+    {
+    }
+    ~TcpListener() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void OnIo(uint32_t events) override;
+    void OnTick(Clock::time_point now) override;
+    void Close();
+    void Remove(AcceptedLink* link);
+    int Count()
+    {
+        std::lock_guard lk(m_mutex);
+        return static_cast<int>(m_links.size());
+    }
+
+    int m_fd;
+    CListenSocket* m_owner;
+    ReceiveCallback m_callback;
+    AcceptCallback m_accept;
+    std::mutex m_mutex; // guards m_links
+    std::map<AcceptedLink*, std::unique_ptr<AcceptedLink>> m_links;
+    std::weak_ptr<TcpListener> m_self;
+};
+
+class AcceptedLink : public CAcceptedLink
+{
+public:
+    AcceptedLink(std::shared_ptr<TcpListener> listener) : m_listener(std::move(listener)) {}
+    ~AcceptedLink() override
+    {
+        if (m_tcp)
+            m_tcp->Close();
+    }
+    int Send(const void* data, int length, int) override { return m_tcp->Send(data, length); }
+    int GetRemainSize() const override { return m_tcp->RemainCount(); }
+    uint32_t GetPeerAddress() const override { return m_tcp->PeerAddress(); }
+    uint16_t GetPeerPort() const override { return m_tcp->PeerPort(); }
+    CListenSocket* Listener() const override { return m_listener->m_owner; }
+    // The object stays until the listener's next sweep, so a caller may still use it after Close.
+    void Close() override
+    {
+        m_tcp->Close();
+        m_listener->RequestTick(Clock::now());
+    }
+
+    std::shared_ptr<TcpListener> m_listener;
+    std::shared_ptr<TcpLink> m_tcp;
+};
+
+void TcpListener::OnIo(uint32_t)
+{
+    for (int i = 0; i < 64 && !m_closed; ++i) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto self = m_self.lock();
+        auto link = std::make_unique<AcceptedLink>(self);
+        AcceptedLink* raw = link.get();
+        link->m_tcp = std::make_shared<TcpLink>(fd, raw, m_callback);
+        std::weak_ptr<TcpListener> weak = m_self;
+        link->m_tcp->m_onPeerClosed = [weak, raw] {
+            if (auto l = weak.lock())
+                l->Remove(raw);
+        };
+        auto tcp = link->m_tcp;
+        {
+            std::lock_guard lk(m_mutex);
+            m_links[raw] = std::move(link);
+        }
+        if (!TcpLink::Attach(tcp, m_engine)) {
+            Remove(raw);
+            continue;
+        }
+        if (m_accept)
+            m_engine->Deliver(*this, [&] { m_accept(raw, sa.sin_addr.s_addr, ntohs(sa.sin_port)); });
+    }
+}
+
+void TcpListener::Remove(AcceptedLink* link)
+{
+    std::unique_ptr<AcceptedLink> gone;
+    {
+        std::lock_guard lk(m_mutex);
+        auto it = m_links.find(link);
+        if (it == m_links.end())
+            return;
+        gone = std::move(it->second);
+        m_links.erase(it);
+    }
+}
+
+void TcpListener::OnTick(Clock::time_point)
+{
+    std::vector<std::unique_ptr<AcceptedLink>> gone;
+    std::lock_guard lk(m_mutex);
+    for (auto it = m_links.begin(); it != m_links.end();) {
+        if (it->second->m_tcp->m_closed) {
+            gone.push_back(std::move(it->second));
+            it = m_links.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TcpListener::Close()
+{
+    if (m_engine) {
+        m_engine->CloseGate(*this);
+        m_engine->Unregister(m_fd, *this);
+    }
+    m_closed = true;
+    std::map<AcceptedLink*, std::unique_ptr<AcceptedLink>> links;
+    {
+        std::lock_guard lk(m_mutex);
+        links.swap(m_links);
+    }
+    links.clear(); // each link closes in its destructor
+}
+
+} // namespace net::detail
+
+using namespace net::detail;
+
+CListenSocket::CListenSocket() = default;
+
+CListenSocket::~CListenSocket()
+{
+    Close();
+}
+
+int CListenSocket::Create(net::ReceiveCallback callback, uint16_t port, net::AcceptCallback acceptCallback,
+                          const char* bindAddress)
+{
+    Close();
+    auto engine = Engine::Current();
+    if (!engine || !callback)
+        return 0;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = port;
+    sa.sin_addr.s_addr = INADDR_ANY;
+    if (bindAddress && *bindAddress) {
+        bool ok = false;
+        sa.sin_addr.s_addr = net::AddressFromText(bindAddress, &ok);
+        if (!ok)
+            return 0;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    auto l = std::make_shared<TcpListener>(fd, this, std::move(callback), std::move(acceptCallback));
+    l->m_self = l;
+    l->m_engine = engine;
+    if (!engine->Register(fd, EPOLLIN, l))
+        return 0;
+    std::lock_guard lk(m_mutex);
+    m_listener = std::move(l);
+    return 1;
+}
+
+void CListenSocket::Close()
+{
+    std::shared_ptr<TcpListener> l;
+    {
+        std::lock_guard lk(m_mutex);
+        l = std::move(m_listener);
+    }
+    if (l)
+        l->Close();
+}
+
+bool CListenSocket::IsListening() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_listener != nullptr;
+}
+
+uint16_t CListenSocket::GetLocalPort() const
+{
+    std::lock_guard lk(m_mutex);
+    if (!m_listener)
+        return 0;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(m_listener->m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
+int CListenSocket::LinkCount() const
+{
+    std::shared_ptr<TcpListener> l;
+    {
+        std::lock_guard lk(m_mutex);
+        l = m_listener;
+    }
+    return l ? l->Count() : 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/net/NetSocket.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace net::detail {
+class TcpListener;
+}
+
+// A TCP listener. Every accepted link delivers its messages through the listener's receive callback,
+// the socket argument being that link (a CAcceptedLink); the link's close is reported by the empty
+// call with the link, after which the link object is gone.
+class CListenSocket : public CNetSocket
+{
+public:
+    CListenSocket();
+    ~CListenSocket() override;
+
+    // Listens on port (network byte order; 0 = system-chosen) on all local addresses, or on bindAddress
+    // (dotted text) when given. Returns non-zero on success, 0 when the port is taken or the engine is
+    // not started.
+    int Create(net::ReceiveCallback callback, uint16_t port, net::AcceptCallback acceptCallback = nullptr,
+               const char* bindAddress = nullptr);
+    // Stops listening and closes every accepted link, without callbacks (see CConnectSocket::Close).
+    void Close() override;
+
+    bool IsListening() const;
+    uint16_t GetLocalPort() const; // host order
+    int LinkCount() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<net::detail::TcpListener> m_listener;
+};
+
+// One link accepted by a CListenSocket; owned by the layer, borrowed by the callbacks.
+class CAcceptedLink : public CNetSocket
+{
+public:
+    // Queues one message back to the peer (as CConnectSocket::Send).
+    virtual int Send(const void* data, int length, int flag = 1) = 0;
+    virtual int GetRemainSize() const = 0;
+    virtual uint32_t GetPeerAddress() const = 0;
+    virtual uint16_t GetPeerPort() const = 0; // host order
+    virtual CListenSocket* Listener() const = 0;
+};

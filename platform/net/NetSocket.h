@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Common types of the socket layer. Every socket reports received data through one receive callback
+// on the layer's I/O thread: (data, length, socket) for each whole packet, in arrival order, and
+// (nullptr, 0, socket) once when the far side closed the link or it broke. A local Close never calls
+// back. The callback must not block on the UI thread; the data is valid only during the call.
+//
+// Byte orders at the API:
+//  - an IPv4 address in a u32 is the four address bytes in network order (in_addr.s_addr);
+//  - ports given to CConnectSocket::Create (server and proxy port) and CListenSocket::Create are in
+//    network byte order, as the callers convert them;
+//  - every other port (UDP, multicast, peer table, LocalPort results) is a plain host-order number.
+
+class CNetSocket;
+
+namespace net {
+
+using ReceiveCallback = std::function<void(const uint8_t* data, int32_t length, CNetSocket* socket)>;
+// The UDP socket's notify callback: (event, user id, IPv4). Event 1: the path to the user opened.
+using NotifyCallback = std::function<void(uint32_t event, uint32_t userId, uint32_t address)>;
+// A listener's accept callback: the new link, its peer address and port (host order).
+using AcceptCallback = std::function<void(CNetSocket* link, uint32_t address, uint16_t port)>;
+
+constexpr uint32_t kNotifyPathOpen = 1;
+
+// The `Connect` setting.
+enum ConnectType : int {
+    kConnectDirect = 0,
+    kConnectGateway = 1, // no gateway protocol is defined; creating with it fails
+    kConnectProxy = 2,   // SOCKS5, with user/password authentication when a user name is set
+};
+
+// Proxy settings as the create calls take them; port in network byte order.
+struct ProxySettings
+{
+    int connectType = kConnectDirect;
+    std::string host;
+    uint16_t portNetOrder = 0;
+    std::string user;
+    std::string password;
+};
+
+// Dotted text of an address in network order, and back (0 on failure; "0.0.0.0" gives 0 too).
+std::string AddressText(uint32_t address);
+uint32_t AddressFromText(const std::string& text, bool* ok = nullptr);
+inline uint16_t HostToNet16(uint16_t v)
+{
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
+inline uint16_t NetToHost16(uint16_t v)
+{
+    return HostToNet16(v);
+}
+// Builds an address in network order from its four bytes a.b.c.d.
+inline uint32_t MakeAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+{
+    return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
+}
+
+} // namespace net
+
+// Base of every socket object; the receive callback identifies the socket by this pointer.
+class CNetSocket
+{
+public:
+    CNetSocket() = default;
+    virtual ~CNetSocket() = default;
+    CNetSocket(const CNetSocket&) = delete;
+    CNetSocket& operator=(const CNetSocket&) = delete;
+
+    virtual void Close() = 0;
+};

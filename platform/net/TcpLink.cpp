@@ -1,0 +1,188 @@
+#include "platform/net/TcpLink.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace net::detail {
+
+namespace {
+constexpr uint32_t kBaseEvents = EPOLLIN | EPOLLRDHUP;
+constexpr size_t kReadChunk = 256 * 1024;
+// Bytes read per readiness report before other sockets get their turn.
+constexpr size_t kReadBudget = 1u << 20;
+} // namespace
+
+TcpLink::TcpLink(int fd, CNetSocket* owner, ReceiveCallback callback)
+    : m_fd(fd), m_owner(owner), m_callback(std::move(callback))
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) {
+        m_peerAddress = sa.sin_addr.s_addr;
+        m_peerPort = ntohs(sa.sin_port);
+    }
+    len = sizeof sa;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) {
+        m_localAddress = sa.sin_addr.s_addr;
+        m_localPort = ntohs(sa.sin_port);
+    }
+}
+
+TcpLink::~TcpLink()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool TcpLink::Attach(const std::shared_ptr<TcpLink>& link, const std::shared_ptr<Engine>& engine)
+{
+    link->m_engine = engine;
+    if (!engine->Register(link->m_fd, kBaseEvents, link)) {
+        link->m_closed = true;
+        link->m_connected = false;
+        return false;
+    }
+    return true;
+}
+
+int TcpLink::Send(const void* data, int length)
+{
+    if (!m_connected || m_closed || length <= 0 || static_cast<uint32_t>(length) > kMaxFrameSize || !data)
+        return 0;
+    std::lock_guard lk(m_sendMutex);
+    if (m_queuedBytes + static_cast<size_t>(length) + 4 > kMaxQueuedBytes)
+        return 0;
+    std::vector<uint8_t> frame;
+    frame.reserve(static_cast<size_t>(length) + 4);
+    AppendFrame(frame, data, static_cast<size_t>(length));
+    m_queuedBytes += frame.size();
+    m_queue.push_back(std::move(frame));
+    ++m_remain;
+    // Write at once when nothing is waiting before us; the rest goes out from the I/O thread.
+    if (m_queue.size() == 1 && !FlushLocked()) {
+        // The I/O thread sees the error on its next read.
+    }
+    UpdateInterestLocked();
+    return length;
+}
+
+bool TcpLink::FlushLocked()
+{
+    while (!m_queue.empty()) {
+        iovec iov[16];
+        int n = 0;
+        size_t off = m_headOffset;
+        for (auto it = m_queue.begin(); it != m_queue.end() && n < 16; ++it, ++n) {
+            iov[n].iov_base = it->data() + off;
+            iov[n].iov_len = it->size() - off;
+            off = 0;
+        }
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<size_t>(n);
+        ssize_t w = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        size_t left = static_cast<size_t>(w);
+        m_queuedBytes -= left;
+        while (left > 0 && !m_queue.empty()) {
+            size_t rest = m_queue.front().size() - m_headOffset;
+            if (left >= rest) {
+                left -= rest;
+                m_queue.pop_front();
+                m_headOffset = 0;
+                --m_remain;
+            } else {
+                m_headOffset += left;
+                left = 0;
+            }
+        }
+    }
+    return true;
+}
+
+void TcpLink::UpdateInterestLocked()
+{
+    bool want = !m_queue.empty();
+    if (want == m_wantOut || m_closed || !m_engine)
+        return;
+    m_wantOut = want;
+    m_engine->Modify(m_fd, kBaseEvents | (want ? uint32_t(EPOLLOUT) : 0u), *this);
+}
+
+void TcpLink::OnIo(uint32_t events)
+{
+    if (events & EPOLLOUT) {
+        std::lock_guard lk(m_sendMutex);
+        FlushLocked();
+        UpdateInterestLocked();
+    }
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        thread_local std::vector<uint8_t> buf(kReadChunk);
+        size_t budget = kReadBudget;
+        while (budget > 0 && !m_closed) {
+            ssize_t n = ::recv(m_fd, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                budget -= std::min(budget, static_cast<size_t>(n));
+                bool ok = m_decoder.Feed(buf.data(), static_cast<size_t>(n), [&](const uint8_t* p, size_t len) {
+                    if (m_closed)
+                        return;
+                    m_engine->Deliver(*this, [&] { m_callback(p, static_cast<int32_t>(len), m_owner); });
+                });
+                if (!ok) {
+                    PeerClosed(); // broken framing: the stream cannot be followed any further
+                    return;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            PeerClosed(); // end of stream or error
+            return;
+        }
+    }
+}
+
+void TcpLink::PeerClosed()
+{
+    if (m_closed)
+        return;
+    m_connected = false;
+    m_engine->Unregister(m_fd, *this);
+    m_engine->Deliver(*this, [&] { m_callback(nullptr, 0, m_owner); });
+    m_closed = true;
+    {
+        std::lock_guard lk(m_sendMutex);
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_remain = 0;
+    }
+    if (m_onPeerClosed)
+        m_onPeerClosed();
+}
+
+void TcpLink::Close()
+{
+    m_connected = false;
+    if (m_engine) {
+        m_engine->CloseGate(*this);
+        m_engine->Unregister(m_fd, *this);
+    }
+    m_closed = true;
+    ::shutdown(m_fd, SHUT_RDWR);
+    std::lock_guard lk(m_sendMutex);
+    m_queue.clear();
+    m_queuedBytes = 0;
+    m_remain = 0;
+}
+
+} // namespace net::detail

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/net/IoEngine.h"
+#include "platform/net/NetSocket.h"
+#include "platform/net/NetWire.h"
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace net::detail {
+
+// One connected TCP descriptor registered with the engine: framed receive, queued framed send.
+class TcpLink : public IoHandler
+{
+public:
+    static constexpr size_t kMaxQueuedBytes = 64u << 20;
+
+    TcpLink(int fd, CNetSocket* owner, ReceiveCallback callback);
+    ~TcpLink() override;
+
+    // Registers the descriptor with engine; false when that fails (the descriptor is then closed).
+    static bool Attach(const std::shared_ptr<TcpLink>& link, const std::shared_ptr<Engine>& engine);
+    int Send(const void* data, int length);
+    void Close();
+    int RemainCount() const { return m_remain; }
+    bool Connected() const { return m_connected; }
+    uint32_t PeerAddress() const { return m_peerAddress; }
+    void SetPeerAddress(uint32_t a) { m_peerAddress = a; }
+    uint16_t PeerPort() const { return m_peerPort; }
+    uint32_t LocalAddress() const { return m_localAddress; }
+    uint16_t LocalPort() const { return m_localPort; }
+
+    void OnIo(uint32_t events) override;
+
+    // Called on the I/O thread after the empty callback of a link the far side closed.
+    std::function<void()> m_onPeerClosed;
+
+private:
+    void PeerClosed();
+    // Writes queued bytes until the queue is empty or the system buffer is full. Caller holds m_sendMutex.
+    bool FlushLocked();
+    void UpdateInterestLocked();
+
+    int m_fd;
+    CNetSocket* m_owner;
+    ReceiveCallback m_callback;
+    FrameDecoder m_decoder;
+    std::atomic<bool> m_connected{true};
+    uint32_t m_peerAddress = 0;
+    uint16_t m_peerPort = 0;
+    uint32_t m_localAddress = 0;
+    uint16_t m_localPort = 0;
+
+    std::mutex m_sendMutex; // guards the queue, m_headOffset, m_queuedBytes, m_wantOut
+    std::deque<std::vector<uint8_t>> m_queue;
+    size_t m_headOffset = 0;
+    size_t m_queuedBytes = 0;
+    bool m_wantOut = false;
+    std::atomic<int> m_remain{0};
+};
+
+} // namespace net::detail

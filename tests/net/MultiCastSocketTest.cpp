@@ -1,0 +1,115 @@
+#include "platform/net/MultiCastSocket.h"
+
+#include "NetTestUtil.h"
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs body in a child process inside a fresh network namespace with a multicast-capable lo.
+// Returns the child's exit code, or -1 when a namespace cannot be made here (the test skips).
+int RunInNetNamespace(int (*body)())
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNET) != 0)
+            ::_exit(77);
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0)
+            ::_exit(77);
+        ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
+        if (::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0)
+            ::_exit(77);
+        ::close(fd);
+        if (std::system("ip route add 224.0.0.0/4 dev lo >/dev/null 2>&1") != 0)
+            ::_exit(77);
+        ::_exit(body());
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77)
+        return WIFEXITED(status) ? -1 : 100;
+    return WEXITSTATUS(status);
+}
+
+const uint32_t kGroup = net::MakeAddress(239, 7, 7, 7);
+constexpr uint16_t kPort = 47123;
+
+// Exit codes name the failed step.
+int GroupDeliversWholePackets()
+{
+    if (!net::Startup())
+        return 1;
+    int rc = 0;
+    {
+        Collector ca, cb, other;
+        CMultiCastSocket a, b, c;
+        a.SetLoopback(true); // one host plays every member here
+        if (!a.Create(ca.Callback(), kGroup, kPort, "127.0.0.1"))
+            return 2;
+        if (!b.Create(cb.Callback(), kGroup, kPort, "127.0.0.1"))
+            return 3;
+        // A member of another group on the same port hears nothing of ours.
+        if (!c.Create(other.Callback(), net::MakeAddress(239, 7, 7, 8), kPort, "127.0.0.1"))
+            return 4;
+        std::vector<std::vector<uint8_t>> sent = {Pattern(200, 1), Pattern(100000, 2), Pattern(3, 3)};
+        for (auto& m : sent) {
+            if (a.Send(kPort, m.data(), static_cast<int>(m.size()), 1, 1) <= 0)
+                return 5;
+            std::this_thread::sleep_for(5ms);
+        }
+        if (!cb.WaitPackets(sent.size()))
+            return 6;
+        auto got = cb.Packets();
+        for (size_t i = 0; i < sent.size(); ++i)
+            if (got[i].bytes != sent[i] || got[i].socket != &b)
+                return 7;
+        std::this_thread::sleep_for(100ms);
+        if (other.PacketCount() != 0)
+            return 8;
+        // After Close, the member gets nothing more.
+        b.Close();
+        a.Send(kPort, sent[0].data(), 200, 1, 1);
+        std::this_thread::sleep_for(200ms);
+        if (cb.PacketCount() != sent.size())
+            rc = 9;
+    }
+    net::Cleanup();
+    return rc;
+}
+
+} // namespace
+
+TEST(MultiCastSocketTest, GroupDeliversWholePacketsInsideANamespace)
+{
+    int rc = RunInNetNamespace(GroupDeliversWholePackets);
+    if (rc == -1)
+        GTEST_SKIP() << "no network namespace here";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(MultiCastSocketTest, RefusesANonGroupAddress)
+{
+    ASSERT_TRUE(net::Startup());
+    {
+        Collector c;
+        CMultiCastSocket s;
+        EXPECT_EQ(s.Create(c.Callback(), kLoopback, kPort, "127.0.0.1"), 0);
+        EXPECT_FALSE(s.IsOpen());
+    }
+    net::Cleanup();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/net/NetEngine.h"
+#include "platform/net/NetSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+// Collects what a receive callback gets, for waits with generous time limits.
+class Collector
+{
+public:
+    struct Packet
+    {
+        std::vector<uint8_t> bytes;
+        CNetSocket* socket;
+    };
+
+    net::ReceiveCallback Callback()
+    {
+        return [this](const uint8_t* data, int32_t len, CNetSocket* s) {
+            std::lock_guard lk(m_mutex);
+            if (!data && len == 0)
+                m_closed.push_back(s);
+            else
+                m_packets.push_back({std::vector<uint8_t>(data, data + len), s});
+            m_cv.notify_all();
+        };
+    }
+
+    bool WaitPackets(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        std::unique_lock lk(m_mutex);
+        return m_cv.wait_for(lk, limit, [&] { return m_packets.size() >= n; });
+    }
+    bool WaitClosed(size_t n = 1, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        std::unique_lock lk(m_mutex);
+        return m_cv.wait_for(lk, limit, [&] { return m_closed.size() >= n; });
+    }
+    std::vector<Packet> Packets()
+    {
+        std::lock_guard lk(m_mutex);
+        return m_packets;
+    }
+    size_t PacketCount()
+    {
+        std::lock_guard lk(m_mutex);
+        return m_packets.size();
+    }
+    std::vector<CNetSocket*> Closed()
+    {
+        std::lock_guard lk(m_mutex);
+        return m_closed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Packet> m_packets;
+    std::vector<CNetSocket*> m_closed;
+};
+
+// Starts the engine for one test.
+class NetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(net::Startup()); }
+    void TearDown() override { net::Cleanup(); }
+};
+
+inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed)
+{
+    std::vector<uint8_t> v(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : v) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return v;
+}
+
+inline const uint32_t kLoopback = net::MakeAddress(127, 0, 0, 1);

@@ -1,0 +1,270 @@
+#include "platform/net/NetWire.h"
+#include "platform/net/UDPSocket.h"
+
+#include "NetTestUtil.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class UdpTest : public NetTest
+{
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        CUDPSocket::SetPackSize(1400);
+        CUDPSocket::SetBandWidth(0);
+    }
+    void TearDown() override
+    {
+        CUDPSocket::SetBandWidth(0);
+        NetTest::TearDown();
+    }
+    static int Open(CUDPSocket& s, Collector& c, net::NotifyCallback notify = nullptr)
+    {
+        return s.Create(c.Callback(), std::move(notify), 0, nullptr, 0, "", 0, "", "", "127.0.0.1");
+    }
+};
+
+int RawUdp()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    return fd;
+}
+
+void RawSend(int fd, const std::vector<uint8_t>& d, uint16_t port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+}
+
+} // namespace
+
+TEST_F(UdpTest, SmallAndLargePacketsArriveWholeInOrder)
+{
+    Collector ca, cb;
+    CUDPCastSocket a, b;
+    ASSERT_TRUE(Open(a, ca));
+    ASSERT_TRUE(Open(b, cb));
+    EXPECT_NE(b.GetLocalPort(), 0);
+    std::vector<std::vector<uint8_t>> sent = {Pattern(100, 1), Pattern(1400, 2), Pattern(1401, 3), Pattern(300000, 4),
+                                              Pattern(8, 5)};
+    for (auto& m : sent) {
+        ASSERT_GT(a.Send(kLoopback, b.GetLocalPort(), m.data(), static_cast<int>(m.size()), 1, 1, 0), 0);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(cb.WaitPackets(sent.size()));
+    auto got = cb.Packets();
+    ASSERT_EQ(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(got[i].bytes, sent[i]) << i;
+        EXPECT_EQ(got[i].socket, &b);
+    }
+}
+
+TEST_F(UdpTest, SendToAListReachesEveryDestination)
+{
+    Collector ca, c1, c2;
+    CUDPCastSocket a, b1, b2;
+    ASSERT_TRUE(Open(a, ca));
+    ASSERT_TRUE(Open(b1, c1));
+    ASSERT_TRUE(Open(b2, c2));
+    uint32_t addrs[] = {kLoopback, kLoopback};
+    uint32_t ports[] = {b1.GetLocalPort(), b2.GetLocalPort()};
+    auto m = Pattern(5000, 9);
+    ASSERT_GT(a.Send(addrs, ports, m.data(), static_cast<int>(m.size()), 1, 1, 0), 0);
+    ASSERT_TRUE(c1.WaitPackets(1));
+    ASSERT_TRUE(c2.WaitPackets(1));
+    EXPECT_EQ(c1.Packets()[0].bytes, m);
+    EXPECT_EQ(c2.Packets()[0].bytes, m);
+}
+
+TEST_F(UdpTest, CallUserOpensThePathAndTheCalleeAnswers)
+{
+    Collector ca, cb;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> notes;
+    CUDPCastSocket a, b;
+    ASSERT_TRUE(Open(a, ca, [&](uint32_t e, uint32_t id, uint32_t addr) {
+        std::lock_guard lk(mu);
+        notes.emplace_back(e, id, addr);
+        cv.notify_all();
+    }));
+    ASSERT_TRUE(Open(b, cb));
+    a.Init(7);
+    b.Init(42);
+    // The first address is dead (nobody listens there); the second one answers.
+    int dead = RawUdp();
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(dead, reinterpret_cast<sockaddr*>(&sa), &len);
+    USER_TABLE peer{42, 0, kLoopback, ntohs(sa.sin_port), kLoopback, b.GetLocalPort()};
+    ASSERT_TRUE(a.AddUser(peer));
+    EXPECT_FALSE(a.CallUser(99)); // not in the table
+    ASSERT_TRUE(a.CallUser(42));
+    {
+        std::unique_lock lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, 20s, [&] { return !notes.empty(); }));
+        EXPECT_EQ(notes[0], std::make_tuple(net::kNotifyPathOpen, 42u, kLoopback));
+    }
+    EXPECT_TRUE(a.IsUserCalled(42));
+    // The call reached the dead address too, as the layer's own datagram.
+    uint8_t buf[64];
+    ssize_t n = ::recv(dead, buf, sizeof buf, MSG_DONTWAIT);
+    ASSERT_EQ(n, static_cast<ssize_t>(net::kCallSize));
+    EXPECT_EQ(net::DatagramKind(buf, static_cast<size_t>(n)), net::kKindCall);
+    // Path-opening datagrams never reach the receive callbacks.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ca.PacketCount(), 0u);
+    EXPECT_EQ(cb.PacketCount(), 0u);
+    ASSERT_TRUE(a.DeleteUser(42));
+    USER_TABLE out;
+    EXPECT_FALSE(a.FindUser(42, &out));
+    ::close(dead);
+}
+
+TEST_F(UdpTest, AnswerWithAWrongTokenOpensNothing)
+{
+    Collector ca;
+    CUDPCastSocket a;
+    ASSERT_TRUE(Open(a, ca));
+    a.Init(7);
+    int raw = RawUdp();
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(raw, reinterpret_cast<sockaddr*>(&sa), &len);
+    ASSERT_TRUE(a.AddUser(USER_TABLE{5, 0, kLoopback, ntohs(sa.sin_port), 0, 0}));
+    ASSERT_TRUE(a.CallUser(5));
+    uint8_t buf[64];
+    ASSERT_EQ(::recv(raw, buf, sizeof buf, 0), static_cast<ssize_t>(net::kCallSize));
+    net::CallMessage call;
+    ASSERT_TRUE(net::ParseCall(buf, net::kCallSize, &call));
+    EXPECT_EQ(call.callerId, 7u);
+    EXPECT_EQ(call.calleeId, 5u);
+    RawSend(raw, net::EncodeCall({net::kKindAnswer, 7, 5, call.token ^ 0x100}), a.GetLocalPort());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(a.IsUserCalled(5));
+    RawSend(raw, net::EncodeCall({net::kKindAnswer, 7, 5, call.token}), a.GetLocalPort());
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (!a.IsUserCalled(5) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(a.IsUserCalled(5));
+    ::close(raw);
+}
+
+TEST_F(UdpTest, FragmentsThatNeverCompleteAreDroppedAndLaterPacketsStillArrive)
+{
+    Collector cb;
+    CUDPCastSocket b;
+    ASSERT_TRUE(Open(b, cb));
+    int raw = RawUdp();
+    auto big = Pattern(20000, 1);
+    auto parts = net::SplitPacket(big.data(), big.size(), 1400, 77);
+    ASSERT_GT(parts.size(), 2u);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) // the last fragment never comes
+        RawSend(raw, parts[i], b.GetLocalPort());
+    auto small = Pattern(50, 2);
+    RawSend(raw, small, b.GetLocalPort());
+    ASSERT_TRUE(cb.WaitPackets(1));
+    // The late last fragment, long after the time-out, completes nothing.
+    std::this_thread::sleep_for(2500ms);
+    RawSend(raw, parts.back(), b.GetLocalPort());
+    RawSend(raw, small, b.GetLocalPort());
+    ASSERT_TRUE(cb.WaitPackets(2));
+    std::this_thread::sleep_for(100ms);
+    auto got = cb.Packets();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].bytes, small);
+    EXPECT_EQ(got[1].bytes, small);
+    ::close(raw);
+}
+
+namespace {
+
+// Sends for about two seconds' worth at the expected rate and measures the receive rate.
+double MeasureRate(CUDPCastSocket& a, uint16_t port, Collector& c, int bandwidth, double expectBytesPerSec)
+{
+    const size_t packet = 1000;
+    const size_t count = static_cast<size_t>(expectBytesPerSec * 2.0 / packet);
+    size_t before = c.PacketCount();
+    std::vector<std::chrono::steady_clock::time_point> times;
+    std::mutex mu;
+    auto m = Pattern(packet, 3);
+    for (size_t i = 0; i < count; ++i)
+        a.Send(kLoopback, port, m.data(), static_cast<int>(m.size()), 1, 1, bandwidth);
+    auto start = std::chrono::steady_clock::now();
+    if (!c.WaitPackets(before + count, 30s))
+        return 0;
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (void)mu;
+    // The first burst leaves at once; the rest at the pace.
+    double burst = std::max(expectBytesPerSec / 50.0, 4096.0);
+    return (static_cast<double>(count * packet) - burst) / secs;
+}
+
+} // namespace
+
+TEST_F(UdpTest, PacingHoldsTheRateOfTheSendAndOfTheClass)
+{
+    Collector ca, cb;
+    CUDPCastSocket a, b;
+    ASSERT_TRUE(Open(a, ca));
+    ASSERT_TRUE(Open(b, cb));
+    a.SetSendSpeed(5);
+    struct Case
+    {
+        int sendBandwidth;
+        int classBandwidth;
+        double expectKbps;
+    } cases[] = {{800, 0, 800}, {0, 2400, 2400}, {4000, 1600, 1600}};
+    for (auto c : cases) {
+        CUDPSocket::SetBandWidth(c.classBandwidth);
+        double expect = c.expectKbps * 128.0;
+        double ratio = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) { // a loaded machine may spoil one window
+            ratio = MeasureRate(a, b.GetLocalPort(), cb, c.sendBandwidth, expect) / expect;
+            if (ratio > 0.85 && ratio < 1.15)
+                break;
+        }
+        EXPECT_GT(ratio, 0.85) << c.sendBandwidth << "/" << c.classBandwidth;
+        EXPECT_LT(ratio, 1.15) << c.sendBandwidth << "/" << c.classBandwidth;
+    }
+}
+
+TEST_F(UdpTest, LargeDatagramsAreSplitAtThePackSize)
+{
+    Collector cb;
+    CUDPCastSocket a;
+    ASSERT_TRUE(Open(a, cb));
+    int raw = RawUdp();
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(raw, reinterpret_cast<sockaddr*>(&sa), &len);
+    CUDPSocket::SetPackSize(500);
+    auto m = Pattern(1200, 1);
+    a.Send(kLoopback, ntohs(sa.sin_port), m.data(), static_cast<int>(m.size()), 1, 1, 0);
+    std::vector<uint8_t> buf(2000);
+    for (int i = 0; i < 3; ++i) {
+        ssize_t n = ::recv(raw, buf.data(), buf.size(), 0);
+        EXPECT_LE(n, 500);
+        EXPECT_EQ(net::DatagramKind(buf.data(), static_cast<size_t>(n)), net::kKindFragment);
+    }
+    CUDPSocket::SetPackSize(0);
+    EXPECT_EQ(CUDPSocket::GetPackSize(), 1400);
+    ::close(raw);
+}
