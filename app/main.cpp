@@ -1,0 +1,34 @@
+#include "core/LumivarentaApp.h"
+#include "platform/framework/QuitSignals.h"
+
+#include <QApplication>
+
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvanta"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    std::string argument;
+    if (argc > 1) {
+        argument = argv[1];
+        // The argument carries the password: blank it so other users' process listings can't read it.
+        std::memset(argv[1], ' ', std::strlen(argv[1]));
+    }
+
+    int result = 0;
+    {
+        CLumivarentaApp theApp;
+        InstallQuitSignals([&theApp] {
+            theApp.CloseWithoutAsking();
+            QApplication::quit();
+        });
+        if (!theApp.InitInstance(argument))
+            return 0;
+        result = QApplication::exec();
+    }
+    return result;
+}

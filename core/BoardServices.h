@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QWidget;
+class IScreenWnd;
+struct PacketInfo;
+
+// What the core uses of the whiteboard and courseware subsystem. The core declares these
+// interfaces and calls only them; that subsystem implements them and registers its IBoardServices
+// at start-up (core/ServiceRegistry.h), so the core builds and is tested alone.
+
+// Whiteboard canvas with its drawing-tool window (CDrawCanvasWnd).
+class IDrawCanvasWnd
+{
+public:
+    virtual ~IDrawCanvasWnd() = default;
+    virtual void OnWhiteboardData(const uint8_t* data, size_t len, uint32_t senderId) = 0;
+    virtual void Redraw() = 0;
+    // 0 withdraws drawing: a stroke in progress ends with a synthetic button-up.
+    virtual void SetDrawAllowed(int allowed) = 0;
+    // Non-zero stretches the board to the window; 0 shows it at page size with scroll bars.
+    virtual void SetStretch(int stretch) = 0;
+    virtual void ShowWithTools(int show) = 0;
+};
+
+// Courseware page browser (CVExplorer).
+class IVExplorer
+{
+public:
+    virtual ~IVExplorer() = default;
+    virtual void FollowRemotePage(const uint8_t* data, size_t len) = 0;
+    // A path found on disk is navigated as a file address.
+    virtual void NavigateFile(const std::string& pathOrUrl, const std::string& targetFrame) = 0;
+    // Sends the page now shown to one user; nothing when no page is shown.
+    virtual void SendCurrentPageTo(uint32_t userId) = 0;
+};
+
+// Work-area view (CLumivarentaView): pane (0, 0) of the main splitter. It creates the button bar
+// when its window is created. Its displays are shown and hidden by the frame's work-mode switch.
+class ILumivarentaView
+{
+public:
+    virtual ~ILumivarentaView() = default;
+    virtual QWidget* Widget() = 0;
+    virtual void ApplySettings() = 0;
+    // The displays; none while the view has not created them.
+    virtual IDrawCanvasWnd* Canvas() = 0;
+    virtual IVExplorer* Explorer() = 0;
+    virtual IScreenWnd* ScreenWnd() = 0;
+    virtual void ShowPageView(bool show) = 0;
+    virtual void ShowPageTabs(bool show) = 0;
+    virtual void ShowScreenView(bool show) = 0;
+};
+
+// Course tree of the seat pane (CCourseTreeCtrl).
+class ICourseTreeCtrl
+{
+public:
+    virtual ~ICourseTreeCtrl() = default;
+    virtual QWidget* Widget() = 0;
+    // Selects the next course whose name contains text; true when one was found.
+    virtual bool FindNext(const std::string& text) = 0;
+};
+
+// Course recorder (CCourseRecorder); its destructor stops a running recording.
+class ICourseRecorder
+{
+public:
+    virtual ~ICourseRecorder() = default;
+    virtual bool IsRecording() const = 0;
+};
+
+// Lesson player (CCoursePlayer); its destructor closes the player.
+class ICoursePlayer
+{
+public:
+    virtual ~ICoursePlayer() = default;
+    virtual bool IsRunning() const = 0;
+    // Stops the playback; safe when nothing plays.
+    virtual void Close() = 0;
+};
+
+// Course playback position dialog (CDlgPlaySlider); built without a parent and without a window.
+class IDlgPlaySlider
+{
+public:
+    virtual ~IDlgPlaySlider() = default;
+};
+
+// "Recording course......" status dialog (CDlgRecording).
+class IDlgRecording
+{
+public:
+    virtual ~IDlgRecording() = default;
+};
+
+// Packer and unpacker used by the courseware and distribution code; the environment only builds
+// and destroys it.
+class IZipArchive
+{
+public:
+    virtual ~IZipArchive() = default;
+};
+
+// Holder of the three office-document converters (COfficeConverter), loaded by name when built;
+// a missing library leaves its document type unconvertible.
+class IOfficeConverter
+{
+public:
+    virtual ~IOfficeConverter() = default;
+    virtual bool CanConvertDocument() const = 0;
+    virtual bool CanConvertPresentation() const = 0;
+    virtual bool CanConvertSheet() const = 0;
+};
+
+// Factory and frame-side operations of the whiteboard and courseware subsystem.
+class IBoardServices
+{
+public:
+    virtual ~IBoardServices() = default;
+
+    // Engines of the environment, built in the environment's order.
+    virtual std::unique_ptr<IDlgPlaySlider> CreateDlgPlaySlider() = 0;
+    virtual std::unique_ptr<ICourseRecorder> CreateCourseRecorder() = 0;
+    virtual std::unique_ptr<ICoursePlayer> CreateCoursePlayer() = 0;
+    virtual std::unique_ptr<IZipArchive> CreateZipArchive() = 0;
+    virtual std::unique_ptr<IOfficeConverter> CreateOfficeConverter() = 0;
+
+    // Windows and dialogs of the main frame and its panes.
+    virtual std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) = 0;
+    virtual std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) = 0;
+    virtual std::unique_ptr<IDlgRecording> CreateDlgRecording() = 0;
+
+    // Operations of the main frame that this subsystem carries out (CMainFrame::...).
+    // Writes the payload as one lesson chunk while recording.
+    virtual void RecordCommand(uint8_t command, const PacketInfo& info) = 0;
+    // Command 32790: stops a running recording.
+    virtual void OnRecordCourse() = 0;
+};

@@ -1,0 +1,102 @@
+#include "core/LumivarentaApp.h"
+
+#include "core/AboutDlg.h"
+#include "core/ClientEnv.h"
+#include "core/DlgLogin.h"
+#include "core/Language.h"
+#include "core/MainFrame.h"
+#include "core/NetLinkWnd.h"
+#include "core/SessionCommands.h"
+#include "core/SplashWnd.h"
+#include "platform/framework/MessageBox.h"
+#include "platform/net/NetEngine.h"
+
+CSessionCommands* g_pSessionCommands = nullptr;
+
+// What the network object reads of the environment, one word at a time from any thread.
+class CNetLinkEnvAdapter : public INetLinkEnv
+{
+public:
+    explicit CNetLinkEnvAdapter(const CClientEnv& env) : m_env(env) {}
+    uint32_t OwnUserId() const override { return m_env.m_self.id; }
+    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
+    bool RelayMultiData() const override { return m_env.RelayMultiData != 0; }
+    uint16_t MulticastPort() const override { return static_cast<uint16_t>(m_env.m_multicastPort.load()); }
+    uint32_t PollingLinkMs() const override { return static_cast<uint32_t>(m_env.PollingLink); }
+
+private:
+    const CClientEnv& m_env;
+};
+
+void ApplyCommandLine(CClientEnv& env, const std::string& argument)
+{
+    env.m_commandLine = argument;
+    if (argument.empty())
+        return;
+    CommandLineFields fields = ParseCommandLine(argument);
+    env.ServerListenIP = fields.server;
+    env.m_self.loginName = fields.loginName;
+    env.m_self.password = fields.password;
+    env.m_cmdClassroom = fields.classroom;
+}
+
+CLumivarentaApp::CLumivarentaApp() = default;
+
+CLumivarentaApp::~CLumivarentaApp()
+{
+    // The frame goes first (it logs out), then the session handler, then the environment, whose
+    // destruction writes the settings.
+    m_mainFrame.reset();
+    g_netLink.SetSessionHandler(nullptr);
+    g_pSessionCommands = nullptr;
+    m_session.reset();
+    g_env = nullptr;
+    m_env.reset();
+    m_linkEnv.reset();
+    net::Cleanup();
+}
+
+bool CLumivarentaApp::InitInstance(const std::string& argument)
+{
+    if (!net::Startup()) {
+        LangMessageBox(nullptr, "Initialize socket failed!", "Error", MB_ICONINFORMATION);
+        return false;
+    }
+    m_env = std::make_unique<CClientEnv>();
+    g_env = m_env.get();
+    ApplyCommandLine(*m_env, argument);
+
+    m_linkEnv = std::make_unique<CNetLinkEnvAdapter>(*m_env);
+    g_netLink.SetEnv(m_linkEnv.get());
+    m_session = std::make_unique<CSessionCommands>(*m_env);
+    g_pSessionCommands = m_session.get();
+    g_netLink.SetSessionHandler(m_session.get());
+    g_netLink.Create();
+
+    CSplashWnd splash;
+    splash.Create(nullptr);
+
+    {
+        CDlgLogin login(*m_env);
+        if (RunModalDialog(login) != QDialog::Accepted)
+            return false;
+    }
+
+    m_mainFrame = std::make_unique<CMainFrame>(*m_env, *m_session);
+    if (!m_mainFrame->Create())
+        return false;
+    m_mainFrame->show();
+    return true;
+}
+
+void CLumivarentaApp::CloseWithoutAsking()
+{
+    if (m_mainFrame)
+        m_mainFrame->CloseWithoutAsking();
+}
+
+void CLumivarentaApp::OnAppAbout()
+{
+    CAboutDlg about(m_mainFrame.get());
+    RunModalDialog(about);
+}

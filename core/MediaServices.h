@@ -1,0 +1,284 @@
+#pragma once
+
+#include <QRect>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+struct PacketInfo;
+
+// What the core uses of the media broadcast and playback subsystem. The core declares these
+// interfaces and calls only them; the media subsystem implements them and registers its
+// IMediaServices at start-up (core/ServiceRegistry.h), so the core builds and is tested alone.
+
+// Microphone capture of the sound layer; the environment only builds and destroys it.
+class IWaveRecord
+{
+public:
+    virtual ~IWaveRecord() = default;
+};
+
+// Voice codecs and playback of received voices (CVoiceWnd). The object is built without a window;
+// the main frame creates the window as its own hidden child.
+class IVoiceWnd
+{
+public:
+    virtual ~IVoiceWnd() = default;
+    // Creates the hidden window ("VocWnd", id 0xFFFF) as a child of parent; false on failure.
+    virtual bool Create(QWidget* parent) = 0;
+    virtual bool HasWindow() const = 0;
+    // Mixing mode of received voices: per-speaker output channels or the software mixer.
+    virtual void SetHardwareMixing(int mode) = 0;
+};
+
+// Media playback window that plays the event sounds (CMCIWnd).
+class IMCIWnd
+{
+public:
+    // Bit of OpenState() while a device is open.
+    static constexpr uint32_t kStateOpen = 0x2;
+    // Play flags of Open: bit 1 plays the file from start to end, bit 2 starts it again at its end.
+    static constexpr uint32_t kPlayOnce = 0x1;
+    static constexpr uint32_t kPlayLoop = 0x3;
+
+    virtual ~IMCIWnd() = default;
+    // Creates the window; the main frame passes itself, an empty rectangle and id 0xFFFE.
+    virtual bool Create(QWidget* parent, const QRect& rect, int id) = 0;
+    virtual bool HasWindow() const = 0;
+    // Closes the open device, keeps path and flags, opens the file and plays it as the flags say.
+    // Returns 0 on success, else the device's error code (its text kept in ErrorText()).
+    virtual uint32_t Open(const std::string& path, uint32_t playFlags) = 0;
+    virtual uint32_t OpenState() const = 0;
+    virtual uint32_t PlayFlags() const = 0;
+    virtual std::string ErrorText() const = 0;
+};
+
+// Voice frame sender (CVoiceSender); stopped by its destructor when it runs.
+class IVoiceSender
+{
+public:
+    virtual ~IVoiceSender() = default;
+};
+
+// Screen broadcast sender (CScreenSender); loads the block codec by name when built.
+class IScreenSender
+{
+public:
+    virtual ~IScreenSender() = default;
+    // True when the block codec and both its entry points were found.
+    virtual bool HasBlockCodec() const = 0;
+};
+
+// Video codec wrapper (CVidCodec); no state of its own.
+class IVidCodec
+{
+public:
+    virtual ~IVidCodec() = default;
+};
+
+// Own-video capture window of the own-video pane (CVideoCaptureWnd).
+class IVideoCaptureWnd
+{
+public:
+    virtual ~IVideoCaptureWnd() = default;
+    virtual bool OpenCapture() = 0;
+    virtual void CloseCapture() = 0;
+    // The connected flag (m_captureOpen), set by OpenCapture.
+    virtual bool IsCaptureOpen() const = 0;
+    // Starts casting to ids (wholeClass 0: to the listed users only); 1 on success, else 0.
+    virtual int StartCast(const std::vector<uint32_t>& ids, int wholeClass) = 0;
+    virtual void SetViewerAddress(uint32_t address, uint16_t port) = 0;
+    virtual int StartCastToUser(uint32_t userId) = 0;
+    virtual void AddViewer(uint32_t userId) = 0;
+    // userId -1 removes every viewer.
+    virtual void RemoveViewer(int32_t userId) = 0;
+    virtual void StopCast() = 0;
+    virtual bool IsCastRunning() const = 0;
+    virtual bool IsCasting() const = 0;
+    virtual bool IsSending() const = 0;
+};
+
+// One voice-cast window (CTalkWnd).
+class ITalkWnd
+{
+public:
+    virtual ~ITalkWnd() = default;
+    virtual void StartTalk(const std::vector<uint32_t>& ids, int wholeClass) = 0;
+    virtual void StopTalk() = 0;
+    virtual void AddListener(uint32_t userId) = 0;
+    virtual bool IsTalking() const = 0;
+    virtual void SetTalking() = 0;
+    virtual void ClearTalking() = 0;
+};
+
+// Own-video pane view (CAVView), hosted in the own-video bar.
+class IAVView
+{
+public:
+    virtual ~IAVView() = default;
+    virtual QWidget* Widget() = 0;
+    virtual IVideoCaptureWnd& CaptureWnd() = 0;
+    virtual ITalkWnd& OwnTalkWnd() = 0;
+    virtual ITalkWnd& ListenTalkWnd() = 0;
+};
+
+// Window that shows one member's video (CVideoPlayWnd).
+class IVideoPlayWnd
+{
+public:
+    virtual ~IVideoPlayWnd() = default;
+    // Non-zero while the video is shown enlarged over the screen.
+    virtual int IsEnlarged() const = 0;
+    virtual void StopWatch() = 0;
+};
+
+// One of the eight video bars of the main frame (CRVideoBar).
+class IRVideoBar
+{
+public:
+    virtual ~IRVideoBar() = default;
+    virtual QWidget* Widget() = 0;
+    virtual uint32_t GetUserId() const = 0;
+    virtual bool IsPlaying() const = 0;
+    virtual void StopWatch() = 0;
+    virtual IVideoPlayWnd& PlayWnd() = 0;
+};
+
+// Screen broadcast window (CDlgCastScreen).
+class IDlgCastScreen
+{
+public:
+    virtual ~IDlgCastScreen() = default;
+    // 1 when a received command started the broadcast, 0 when the user did.
+    virtual int StartedOnRequest() const = 0;
+    virtual bool IsRunning() const = 0;
+    virtual std::vector<uint32_t> Targets() const = 0;
+    virtual void SetTutorPeer(uint32_t address, uint16_t port) = 0;
+    // 1 when the cast window was created, else 0.
+    virtual int StartCast(QWidget* owner, const std::vector<uint32_t>& ids, int wholeClass, int castMode,
+                          int remoteTutor) = 0;
+    virtual void AddViewer(uint32_t userId) = 0;
+    virtual void OnRemoteInput(const uint8_t* data, size_t len) = 0;
+};
+
+// Received screen broadcast view (CScreenWnd), part of the work-area view.
+class IScreenWnd
+{
+public:
+    virtual ~IScreenWnd() = default;
+    virtual QWidget* Widget() = 0;
+    // 1 while the picture is shown at its own size, 0 while fitted to the window.
+    virtual int IsNaturalSize() const = 0;
+    virtual void SetFullScreen(int fit) = 0;
+    virtual void OnScreenFrame(const uint8_t* data, size_t len) = 0;
+    virtual void OnRemoteCursor(const uint8_t* data, size_t len) = 0;
+    virtual void StartRemoteControl(uint32_t userId) = 0;
+    virtual void StopRemoteControl() = 0;
+};
+
+// Audition dialog (CDlgAudition).
+class IDlgAudition
+{
+public:
+    virtual ~IDlgAudition() = default;
+    virtual bool Create(QWidget* parent) = 0;
+    virtual void OnNetCommand(uint8_t subCode, const uint8_t* data, size_t len) = 0;
+};
+
+// Net movie dialog (CDlgNetMovie).
+class IDlgNetMovie
+{
+public:
+    virtual ~IDlgNetMovie() = default;
+    virtual bool HasWindow() const = 0;
+    virtual void OnNetMovieCommand(const uint8_t* data, size_t len) = 0;
+    virtual void SetPacketSize(int bytes) = 0;
+    virtual void StopAndClose() = 0;
+};
+
+// Video device setting dialog (CDlgVideoSetting), run modally by the settings page.
+class IDlgVideoSetting
+{
+public:
+    virtual ~IDlgVideoSetting() = default;
+    virtual void SetFormatRequest(int request) = 0;
+    virtual void SetSourceRequest(int request) = 0;
+    // Runs the dialog modally; the dialog's result.
+    virtual int Exec() = 0;
+};
+
+// A mixer level (CMixerVolume): the recording-line and wave-output level objects.
+class IMixerVolume
+{
+public:
+    using NotifySink = void (*)(uint32_t level, uintptr_t user);
+    static constexpr uint32_t kNoLevel = 0xFFFFFFFFu;
+
+    virtual ~IMixerVolume() = default;
+    virtual uint8_t IsAvailable() const = 0;
+    virtual int Enable() = 0;
+    virtual int Disable() = 0;
+    virtual uint32_t GetStepCount() const = 0;
+    virtual uint32_t GetMinimum() const = 0;
+    virtual uint32_t GetMaximum() const = 0;
+    // kNoLevel when not available or unreadable.
+    virtual uint32_t GetLevel() const = 0;
+    virtual void SetLevel(uint32_t level) = 0;
+    virtual void SetNotifySink(NotifySink sink, uintptr_t user) = 0;
+};
+
+// One source line of the recording destination, as EnumerateSourceLines reports it.
+struct MixerLineInfo
+{
+    std::string name;
+    uint32_t componentType = 0;
+};
+
+// Factory and frame-side operations of the media subsystem.
+class IMediaServices
+{
+public:
+    using SourceLineCallback = std::function<void(uint32_t index, const MixerLineInfo& line, uintptr_t user)>;
+
+    virtual ~IMediaServices() = default;
+
+    // Engines of the environment, built in the environment's order.
+    virtual std::unique_ptr<IWaveRecord> CreateWaveRecord() = 0;
+    virtual std::unique_ptr<IVoiceWnd> CreateVoiceWnd() = 0;
+    virtual std::unique_ptr<IMCIWnd> CreateMCIWnd() = 0;
+    virtual std::unique_ptr<IVoiceSender> CreateVoiceSender() = 0;
+    virtual std::unique_ptr<IScreenSender> CreateScreenSender() = 0;
+    virtual std::unique_ptr<IVidCodec> CreateVidCodec() = 0;
+
+    // Windows and dialogs of the main frame.
+    virtual std::unique_ptr<IAVView> CreateAVView(QWidget* parent) = 0;
+    // barId 500 to 507.
+    virtual std::unique_ptr<IRVideoBar> CreateRVideoBar(QWidget* parent, int barId) = 0;
+    virtual std::unique_ptr<IDlgCastScreen> CreateDlgCastScreen() = 0;
+    virtual std::unique_ptr<IDlgAudition> CreateDlgAudition() = 0;
+    virtual std::unique_ptr<IDlgNetMovie> CreateDlgNetMovie() = 0;
+    virtual std::unique_ptr<IDlgVideoSetting> CreateDlgVideoSetting(QWidget* parent) = 0;
+    // The work-area view's screen view.
+    virtual std::unique_ptr<IScreenWnd> CreateScreenWnd(QWidget* parent) = 0;
+
+    // Mixer levels (CInputXxxVolume, CWaveOutputVolume) and the recording lines.
+    virtual std::unique_ptr<IMixerVolume> CreateInputVolume(uint32_t sourceLine) = 0;
+    virtual std::unique_ptr<IMixerVolume> CreateWaveOutputVolume() = 0;
+    virtual bool EnumerateSourceLines(const SourceLineCallback& callback, uintptr_t user) = 0;
+
+    // Operations of the main frame that this subsystem carries out (CMainFrame::...).
+    virtual void OnVideoCast() = 0;
+    virtual void OnAudioCast() = 0;
+    virtual void OnVideoPacket(const PacketInfo& info, uint8_t subCode) = 0;
+    virtual void OnVoicePacket(const PacketInfo& info, uint8_t subCode) = 0;
+    virtual void OnScreenDrawing(const uint8_t* data, size_t len) = 0;
+    // The video window showing userId, or none.
+    virtual IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t userId, int allocate) = 0;
+    virtual void RemoveMonitoredId(uint32_t userId) = 0;
+    virtual void ClearMonitoredIds() = 0;
+};

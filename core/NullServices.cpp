@@ -1,0 +1,175 @@
+#include "core/NullServices.h"
+
+#include <filesystem>
+#include <system_error>
+
+bool CNullMCIWnd::Create(QWidget*, const QRect&, int)
+{
+    m_hasWindow = true;
+    return true;
+}
+
+uint32_t CNullMCIWnd::Open(const std::string& path, uint32_t playFlags)
+{
+    Close();
+    m_path = path;
+    m_flags = playFlags;
+    m_errorText.clear();
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
+        m_errorText = "The specified file was not found.";
+        return kErrorFileNotFound;
+    }
+    m_state |= kStateOpen;
+    return 0;
+}
+
+std::unique_ptr<IWaveRecord> CNullMediaServices::CreateWaveRecord()
+{
+    return std::make_unique<CNullWaveRecord>();
+}
+
+std::unique_ptr<IVoiceWnd> CNullMediaServices::CreateVoiceWnd()
+{
+    return std::make_unique<CNullVoiceWnd>();
+}
+
+std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
+{
+    return std::make_unique<CNullMCIWnd>();
+}
+
+std::unique_ptr<IVoiceSender> CNullMediaServices::CreateVoiceSender()
+{
+    return std::make_unique<CNullVoiceSender>();
+}
+
+std::unique_ptr<IScreenSender> CNullMediaServices::CreateScreenSender()
+{
+    return std::make_unique<CNullScreenSender>();
+}
+
+std::unique_ptr<IVidCodec> CNullMediaServices::CreateVidCodec()
+{
+    return std::make_unique<CNullVidCodec>();
+}
+
+std::unique_ptr<IAVView> CNullMediaServices::CreateAVView(QWidget*)
+{
+    return std::make_unique<CNullAVView>();
+}
+
+std::unique_ptr<IRVideoBar> CNullMediaServices::CreateRVideoBar(QWidget*, int)
+{
+    return std::make_unique<CNullRVideoBar>();
+}
+
+std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
+{
+    return std::make_unique<CNullDlgCastScreen>();
+}
+
+std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
+{
+    return std::make_unique<CNullDlgAudition>();
+}
+
+std::unique_ptr<IDlgNetMovie> CNullMediaServices::CreateDlgNetMovie()
+{
+    return std::make_unique<CNullDlgNetMovie>();
+}
+
+std::unique_ptr<IDlgVideoSetting> CNullMediaServices::CreateDlgVideoSetting(QWidget*)
+{
+    return std::make_unique<CNullDlgVideoSetting>();
+}
+
+std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
+{
+    return std::make_unique<CNullScreenWnd>();
+}
+
+std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)
+{
+    return std::make_unique<CNullMixerVolume>();
+}
+
+std::unique_ptr<IMixerVolume> CNullMediaServices::CreateWaveOutputVolume()
+{
+    return std::make_unique<CNullMixerVolume>();
+}
+
+bool CNullMediaServices::EnumerateSourceLines(const SourceLineCallback&, uintptr_t)
+{
+    return false;
+}
+
+std::unique_ptr<IDlgPlaySlider> CNullBoardServices::CreateDlgPlaySlider()
+{
+    return std::make_unique<CNullDlgPlaySlider>();
+}
+
+std::unique_ptr<ICourseRecorder> CNullBoardServices::CreateCourseRecorder()
+{
+    return std::make_unique<CNullCourseRecorder>();
+}
+
+std::unique_ptr<ICoursePlayer> CNullBoardServices::CreateCoursePlayer()
+{
+    return std::make_unique<CNullCoursePlayer>();
+}
+
+std::unique_ptr<IZipArchive> CNullBoardServices::CreateZipArchive()
+{
+    return std::make_unique<CNullZipArchive>();
+}
+
+std::unique_ptr<IOfficeConverter> CNullBoardServices::CreateOfficeConverter()
+{
+    return std::make_unique<CNullOfficeConverter>();
+}
+
+std::unique_ptr<ILumivarentaView> CNullBoardServices::CreateLumivarentaView(QWidget*)
+{
+    return std::make_unique<CNullLumivarentaView>();
+}
+
+std::unique_ptr<ICourseTreeCtrl> CNullBoardServices::CreateCourseTreeCtrl(QWidget*)
+{
+    return std::make_unique<CNullCourseTreeCtrl>();
+}
+
+std::unique_ptr<IDlgRecording> CNullBoardServices::CreateDlgRecording()
+{
+    return std::make_unique<CNullDlgRecording>();
+}
+
+std::unique_ptr<IForumView> CNullClassroomServices::CreateForumView(QWidget*)
+{
+    return std::make_unique<CNullForumView>();
+}
+
+std::unique_ptr<IDlgChat> CNullClassroomServices::CreateDlgChat()
+{
+    return std::make_unique<CNullDlgChat>();
+}
+
+std::unique_ptr<IDlgMessage> CNullClassroomServices::CreateDlgMessage()
+{
+    return std::make_unique<CNullDlgMessage>();
+}
+
+std::unique_ptr<IDlgChatRequest> CNullClassroomServices::CreateDlgChatRequest()
+{
+    return std::make_unique<CNullDlgChatRequest>();
+}
+
+std::unique_ptr<IDlgChatInvite> CNullClassroomServices::CreateDlgChatInvite()
+{
+    return std::make_unique<CNullDlgChatInvite>();
+}
+
+std::unique_ptr<IClassroomDialog> CNullClassroomServices::CreateDialog(ClassroomDialog)
+{
+    return std::make_unique<CNullClassroomDialog>();
+}

@@ -1,0 +1,468 @@
+#pragma once
+
+#include "core/BoardServices.h"
+#include "core/ClassroomServices.h"
+#include "core/MediaServices.h"
+
+#include <string>
+#include <vector>
+
+// Stand-ins for the feature subsystems: each object can be built and destroyed, keeps the state
+// the core reads back from it and otherwise does nothing. They answer until a subsystem registers
+// its own implementation (core/ServiceRegistry.h); tests derive from them to watch the core.
+
+// ---- media broadcast and playback ----
+
+class CNullWaveRecord : public IWaveRecord
+{
+};
+
+class CNullVoiceWnd : public IVoiceWnd
+{
+public:
+    bool Create(QWidget*) override
+    {
+        m_hasWindow = true;
+        return true;
+    }
+    bool HasWindow() const override { return m_hasWindow; }
+    void SetHardwareMixing(int mode) override { m_mixing = mode; }
+    int HardwareMixing() const { return m_mixing; }
+
+private:
+    bool m_hasWindow = false;
+    int m_mixing = 0;
+};
+
+// Keeps what Open was given and the open state; plays nothing. A file that does not exist fails
+// like a device that cannot open it.
+class CNullMCIWnd : public IMCIWnd
+{
+public:
+    static constexpr uint32_t kErrorFileNotFound = 275;
+
+    ~CNullMCIWnd() override { Close(); }
+    bool Create(QWidget* parent, const QRect& rect, int id) override;
+    bool HasWindow() const override { return m_hasWindow; }
+    uint32_t Open(const std::string& path, uint32_t playFlags) override;
+    uint32_t OpenState() const override { return m_state; }
+    uint32_t PlayFlags() const override { return m_flags; }
+    std::string ErrorText() const override { return m_errorText; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    void Close() { m_state &= ~kStateOpen; }
+
+    bool m_hasWindow = false;
+    uint32_t m_state = 0;
+    uint32_t m_flags = 0;
+    std::string m_path;
+    std::string m_errorText;
+};
+
+class CNullVoiceSender : public IVoiceSender
+{
+};
+
+class CNullScreenSender : public IScreenSender
+{
+public:
+    bool HasBlockCodec() const override { return false; }
+};
+
+class CNullVidCodec : public IVidCodec
+{
+};
+
+class CNullVideoCaptureWnd : public IVideoCaptureWnd
+{
+public:
+    // No capture device here.
+    bool OpenCapture() override { return false; }
+    void CloseCapture() override
+    {
+        StopCast();
+        m_captureOpen = false;
+    }
+    bool IsCaptureOpen() const override { return m_captureOpen; }
+    int StartCast(const std::vector<uint32_t>&, int) override { return 0; }
+    void SetViewerAddress(uint32_t, uint16_t) override {}
+    int StartCastToUser(uint32_t) override { return 0; }
+    void AddViewer(uint32_t) override {}
+    void RemoveViewer(int32_t) override {}
+    void StopCast() override {}
+    bool IsCastRunning() const override { return false; }
+    bool IsCasting() const override { return false; }
+    bool IsSending() const override { return false; }
+
+private:
+    bool m_captureOpen = false;
+};
+
+class CNullTalkWnd : public ITalkWnd
+{
+public:
+    void StartTalk(const std::vector<uint32_t>&, int) override {}
+    void StopTalk() override {}
+    void AddListener(uint32_t) override {}
+    bool IsTalking() const override { return false; }
+    void SetTalking() override { m_marked = true; }
+    void ClearTalking() override { m_marked = false; }
+    bool IsMarked() const { return m_marked; }
+
+private:
+    bool m_marked = false;
+};
+
+class CNullAVView : public IAVView
+{
+public:
+    QWidget* Widget() override { return nullptr; }
+    IVideoCaptureWnd& CaptureWnd() override { return m_capture; }
+    ITalkWnd& OwnTalkWnd() override { return m_ownTalk; }
+    ITalkWnd& ListenTalkWnd() override { return m_listenTalk; }
+
+private:
+    CNullVideoCaptureWnd m_capture;
+    CNullTalkWnd m_ownTalk;
+    CNullTalkWnd m_listenTalk;
+};
+
+class CNullVideoPlayWnd : public IVideoPlayWnd
+{
+public:
+    int IsEnlarged() const override { return 0; }
+    void StopWatch() override {}
+};
+
+class CNullRVideoBar : public IRVideoBar
+{
+public:
+    QWidget* Widget() override { return nullptr; }
+    uint32_t GetUserId() const override { return 0; }
+    bool IsPlaying() const override { return false; }
+    void StopWatch() override {}
+    IVideoPlayWnd& PlayWnd() override { return m_play; }
+
+private:
+    CNullVideoPlayWnd m_play;
+};
+
+class CNullDlgCastScreen : public IDlgCastScreen
+{
+public:
+    int StartedOnRequest() const override { return 0; }
+    bool IsRunning() const override { return false; }
+    std::vector<uint32_t> Targets() const override { return {}; }
+    void SetTutorPeer(uint32_t, uint16_t) override {}
+    int StartCast(QWidget*, const std::vector<uint32_t>&, int, int, int) override { return 0; }
+    void AddViewer(uint32_t) override {}
+    void OnRemoteInput(const uint8_t*, size_t) override {}
+};
+
+// Keeps the natural-size flag and the controlled id.
+class CNullScreenWnd : public IScreenWnd
+{
+public:
+    QWidget* Widget() override { return nullptr; }
+    int IsNaturalSize() const override { return m_naturalSize; }
+    void SetFullScreen(int fit) override { m_naturalSize = fit ? 0 : 1; }
+    void OnScreenFrame(const uint8_t*, size_t) override {}
+    void OnRemoteCursor(const uint8_t*, size_t) override {}
+    void StartRemoteControl(uint32_t userId) override { m_controlled = static_cast<int32_t>(userId); }
+    void StopRemoteControl() override { m_controlled = -1; }
+    int32_t ControlledId() const { return m_controlled; }
+
+private:
+    int m_naturalSize = 1;
+    int32_t m_controlled = -1;
+};
+
+class CNullDlgAudition : public IDlgAudition
+{
+public:
+    bool Create(QWidget*) override { return false; }
+    void OnNetCommand(uint8_t, const uint8_t*, size_t) override {}
+};
+
+class CNullDlgNetMovie : public IDlgNetMovie
+{
+public:
+    bool HasWindow() const override { return false; }
+    void OnNetMovieCommand(const uint8_t*, size_t) override {}
+    // The packet buffer holds a packet and 200 bytes more.
+    void SetPacketSize(int bytes) override { m_bufferSize = bytes + 200; }
+    void StopAndClose() override {}
+    int BufferSize() const { return m_bufferSize; }
+
+private:
+    int m_bufferSize = 0;
+};
+
+class CNullDlgVideoSetting : public IDlgVideoSetting
+{
+public:
+    void SetFormatRequest(int request) override { m_formatRequest = request; }
+    void SetSourceRequest(int request) override { m_sourceRequest = request; }
+    // No capture driver to show: the dialog is cancelled.
+    int Exec() override { return 0; }
+
+private:
+    int m_formatRequest = 0;
+    int m_sourceRequest = 0;
+};
+
+// A mixer line that was not found.
+class CNullMixerVolume : public IMixerVolume
+{
+public:
+    uint8_t IsAvailable() const override { return 0; }
+    int Enable() override { return 0; }
+    int Disable() override { return 1; }
+    uint32_t GetStepCount() const override { return 0; }
+    uint32_t GetMinimum() const override { return 0; }
+    uint32_t GetMaximum() const override { return 0; }
+    uint32_t GetLevel() const override { return kNoLevel; }
+    void SetLevel(uint32_t) override {}
+    void SetNotifySink(NotifySink sink, uintptr_t user) override
+    {
+        m_sink = sink;
+        m_user = user;
+    }
+
+private:
+    NotifySink m_sink = nullptr;
+    uintptr_t m_user = 0;
+};
+
+class CNullMediaServices : public IMediaServices
+{
+public:
+    std::unique_ptr<IWaveRecord> CreateWaveRecord() override;
+    std::unique_ptr<IVoiceWnd> CreateVoiceWnd() override;
+    std::unique_ptr<IMCIWnd> CreateMCIWnd() override;
+    std::unique_ptr<IVoiceSender> CreateVoiceSender() override;
+    std::unique_ptr<IScreenSender> CreateScreenSender() override;
+    std::unique_ptr<IVidCodec> CreateVidCodec() override;
+    std::unique_ptr<IAVView> CreateAVView(QWidget* parent) override;
+    std::unique_ptr<IRVideoBar> CreateRVideoBar(QWidget* parent, int barId) override;
+    std::unique_ptr<IDlgCastScreen> CreateDlgCastScreen() override;
+    std::unique_ptr<IDlgAudition> CreateDlgAudition() override;
+    std::unique_ptr<IDlgNetMovie> CreateDlgNetMovie() override;
+    std::unique_ptr<IDlgVideoSetting> CreateDlgVideoSetting(QWidget* parent) override;
+    std::unique_ptr<IScreenWnd> CreateScreenWnd(QWidget* parent) override;
+    std::unique_ptr<IMixerVolume> CreateInputVolume(uint32_t sourceLine) override;
+    std::unique_ptr<IMixerVolume> CreateWaveOutputVolume() override;
+    // No recording device: nothing to enumerate.
+    bool EnumerateSourceLines(const SourceLineCallback& callback, uintptr_t user) override;
+    void OnVideoCast() override {}
+    void OnAudioCast() override {}
+    void OnVideoPacket(const PacketInfo&, uint8_t) override {}
+    void OnVoicePacket(const PacketInfo&, uint8_t) override {}
+    void OnScreenDrawing(const uint8_t*, size_t) override {}
+    IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t, int) override { return nullptr; }
+    void RemoveMonitoredId(uint32_t) override {}
+    void ClearMonitoredIds() override {}
+};
+
+// ---- whiteboard and courseware ----
+
+class CNullDrawCanvasWnd : public IDrawCanvasWnd
+{
+public:
+    void OnWhiteboardData(const uint8_t*, size_t, uint32_t) override {}
+    void Redraw() override {}
+    void SetDrawAllowed(int allowed) override { m_drawAllowed = allowed; }
+    void SetStretch(int stretch) override { m_stretch = stretch; }
+    void ShowWithTools(int show) override { m_shown = show; }
+    int DrawAllowed() const { return m_drawAllowed; }
+    int Stretch() const { return m_stretch; }
+    int Shown() const { return m_shown; }
+
+private:
+    int m_drawAllowed = 1;
+    int m_stretch = 0;
+    int m_shown = 1;
+};
+
+class CNullVExplorer : public IVExplorer
+{
+public:
+    void FollowRemotePage(const uint8_t*, size_t) override {}
+    void NavigateFile(const std::string& pathOrUrl, const std::string&) override { m_lastPage = pathOrUrl; }
+    // No page is shown, so nothing is sent.
+    void SendCurrentPageTo(uint32_t) override {}
+    const std::string& LastPage() const { return m_lastPage; }
+
+private:
+    std::string m_lastPage;
+};
+
+class CNullLumivarentaView : public ILumivarentaView
+{
+public:
+    QWidget* Widget() override { return nullptr; }
+    void ApplySettings() override {}
+    IDrawCanvasWnd* Canvas() override { return &m_canvas; }
+    IVExplorer* Explorer() override { return &m_explorer; }
+    IScreenWnd* ScreenWnd() override { return &m_screen; }
+    void ShowPageView(bool show) override { m_pageShown = show; }
+    void ShowPageTabs(bool show) override { m_tabsShown = show; }
+    void ShowScreenView(bool show) override { m_screenShown = show; }
+    bool PageShown() const { return m_pageShown; }
+    bool TabsShown() const { return m_tabsShown; }
+    bool ScreenShown() const { return m_screenShown; }
+
+private:
+    CNullDrawCanvasWnd m_canvas;
+    CNullVExplorer m_explorer;
+    CNullScreenWnd m_screen;
+    bool m_pageShown = false;
+    bool m_tabsShown = true;
+    bool m_screenShown = false;
+};
+
+class CNullCourseTreeCtrl : public ICourseTreeCtrl
+{
+public:
+    QWidget* Widget() override { return nullptr; }
+    // An empty course list: nothing is ever found.
+    bool FindNext(const std::string&) override { return false; }
+};
+
+class CNullCourseRecorder : public ICourseRecorder
+{
+public:
+    bool IsRecording() const override { return false; }
+};
+
+class CNullCoursePlayer : public ICoursePlayer
+{
+public:
+    ~CNullCoursePlayer() override { Close(); }
+    bool IsRunning() const override { return false; }
+    void Close() override {}
+};
+
+class CNullDlgPlaySlider : public IDlgPlaySlider
+{
+};
+
+class CNullDlgRecording : public IDlgRecording
+{
+};
+
+class CNullZipArchive : public IZipArchive
+{
+};
+
+// No converter library found: no document type is convertible.
+class CNullOfficeConverter : public IOfficeConverter
+{
+public:
+    bool CanConvertDocument() const override { return false; }
+    bool CanConvertPresentation() const override { return false; }
+    bool CanConvertSheet() const override { return false; }
+};
+
+class CNullBoardServices : public IBoardServices
+{
+public:
+    std::unique_ptr<IDlgPlaySlider> CreateDlgPlaySlider() override;
+    std::unique_ptr<ICourseRecorder> CreateCourseRecorder() override;
+    std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override;
+    std::unique_ptr<IZipArchive> CreateZipArchive() override;
+    std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override;
+    std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override;
+    std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override;
+    std::unique_ptr<IDlgRecording> CreateDlgRecording() override;
+    // Nothing records, so nothing is written.
+    void RecordCommand(uint8_t, const PacketInfo&) override {}
+    void OnRecordCourse() override {}
+};
+
+// ---- classroom interaction ----
+
+class CNullForumView : public IForumView
+{
+public:
+    QWidget* Widget() override { return nullptr; }
+    void AddSystemMessage(int, const void*, size_t) override {}
+    void OnChatText(uint8_t, uint32_t, const std::string&) override {}
+    void OpenUserTab(uint32_t userId, int open, int) override
+    {
+        if (open)
+            m_activeTalkUser = static_cast<int32_t>(userId);
+        else if (m_activeTalkUser == static_cast<int32_t>(userId))
+            m_activeTalkUser = -1;
+    }
+    void CloseAllUserTabs() override { m_activeTalkUser = -1; }
+    int32_t GetActiveTalkUser() const override { return m_activeTalkUser; }
+    void MarkTalkSpeaking(uint32_t) override {}
+
+private:
+    int32_t m_activeTalkUser = -1;
+};
+
+class CNullDlgChat : public IDlgChat
+{
+public:
+    void FillMemberList() override {}
+    void AddMember(const UserRecord&) override {}
+    void RemoveMember(const UserRecord&) override {}
+    void Reset() override {}
+};
+
+class CNullDlgMessage : public IDlgMessage
+{
+public:
+    void AddReceivedMessage(uint32_t, const uint8_t*, size_t) override {}
+};
+
+class CNullDlgChatRequest : public IDlgChatRequest
+{
+public:
+    void OnAnswer(uint8_t) override {}
+};
+
+class CNullDlgChatInvite : public IDlgChatInvite
+{
+public:
+    void SetRequester(uint32_t userId) override { m_requester = userId; }
+    bool HasWindow() const override { return false; }
+    void DestroyWindow() override {}
+    uint32_t Requester() const { return m_requester; }
+
+private:
+    uint32_t m_requester = 0;
+};
+
+class CNullClassroomDialog : public IClassroomDialog
+{
+public:
+    bool HasWindow() const override { return false; }
+    void Hide() override {}
+    void DestroyWindow() override {}
+};
+
+class CNullClassroomServices : public IClassroomServices
+{
+public:
+    std::unique_ptr<IForumView> CreateForumView(QWidget* parent) override;
+    std::unique_ptr<IDlgChat> CreateDlgChat() override;
+    std::unique_ptr<IDlgMessage> CreateDlgMessage() override;
+    std::unique_ptr<IDlgChatRequest> CreateDlgChatRequest() override;
+    std::unique_ptr<IDlgChatInvite> CreateDlgChatInvite() override;
+    std::unique_ptr<IClassroomDialog> CreateDialog(ClassroomDialog which) override;
+    void ResetReceiveDialogs() override {}
+    void OnFileDistribution(uint8_t, const uint8_t*, size_t) override {}
+    void OnQuizCommand(uint8_t, const uint8_t*, size_t) override {}
+    void OnHandUp() override {}
+    void OnComputerCommand(uint32_t, const uint8_t*, size_t) override {}
+    // No input-hook library: nothing is loaded and the lock calls do nothing.
+    void LoadInputHook() override {}
+    void HookLock(int, int) override {}
+    void ReleaseModifierKeys() override {}
+    void SendRemoteTutorStop() override {}
+    void CloseProgram(const std::string&, int) override {}
+};

@@ -1,0 +1,670 @@
+#include "core/GroupCommands.h"
+#include "core/NetLinkWnd.h"
+#include "platform/net/NetEngine.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Queued delivery needs an application object; other suites of this executable may make one too.
+class QtAppEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_core";
+            static char* argv[] = {name, nullptr};
+            m_app = std::make_unique<QApplication>(argc, argv);
+        }
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const s_qtApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void DrainQueue()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+struct FakeEnv : INetLinkEnv
+{
+    uint32_t OwnUserId() const override { return ownId; }
+    bool IsClosing() const override { return closing.load(); }
+    bool RelayMultiData() const override { return relay.load(); }
+    uint16_t MulticastPort() const override { return 5050; }
+    uint32_t PollingLinkMs() const override { return 3600000; }
+
+    uint32_t ownId = 0x0A0B0C0D;
+    std::atomic<bool> closing{false};
+    std::atomic<bool> relay{false};
+};
+
+enum class Handler { Frame, Session };
+
+struct Call
+{
+    Handler handler;
+    std::thread::id thread;
+    uint32_t word = 0;   // session: the word; frame: wParam
+    uint32_t sender = 0; // frame only
+    std::vector<uint8_t> data;
+    bool spareZeroed = true;
+};
+
+class Recorder
+{
+public:
+    void Add(Call c)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(c));
+    }
+    std::vector<Call> Calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Call> m_calls;
+};
+
+struct FakeFrame : INetFrame
+{
+    explicit FakeFrame(Recorder& r) : rec(r) {}
+    void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
+    {
+        Call c{Handler::Frame, std::this_thread::get_id(), static_cast<uint32_t>(wParam), info.source,
+               std::vector<uint8_t>(info.data, info.data + info.length)};
+        for (uint32_t i = 0; i < PacketInfo::kSpareBytes; ++i)
+            c.spareZeroed = c.spareZeroed && info.data[info.length + i] == 0;
+        rec.Add(std::move(c));
+    }
+    void PostNetEvent(WPARAM wParam, LPARAM lParam) override
+    {
+        std::lock_guard lock(mutex);
+        events.emplace_back(wParam, lParam);
+    }
+    Recorder& rec;
+    std::mutex mutex;
+    std::vector<std::pair<WPARAM, LPARAM>> events;
+};
+
+struct FakeSession : INetSessionHandler
+{
+    explicit FakeSession(Recorder& r) : rec(r) {}
+    void OnSessionCommand(CNetLinkWnd&, CommandWord word, const uint8_t* data, uint32_t length, CNetSocket*) override
+    {
+        Call c{Handler::Session, std::this_thread::get_id(), word.value, 0, std::vector<uint8_t>(data, data + length)};
+        // Received buffers carry zeroed spare bytes past the packet.
+        for (uint32_t i = 0; i < PacketInfo::kSpareBytes; ++i)
+            c.spareZeroed = c.spareZeroed && data[length + i] == 0;
+        rec.Add(std::move(c));
+    }
+    void OnKeepAliveTimer(CNetLinkWnd&) override {}
+    Recorder& rec;
+};
+
+std::vector<uint8_t> Dwords(std::initializer_list<uint32_t> dwords, std::initializer_list<uint8_t> tail = {})
+{
+    ByteWriter w;
+    for (uint32_t d : dwords)
+        w.U32(d);
+    for (uint8_t b : tail)
+        w.U8(b);
+    return w.Take();
+}
+
+class NetLinkFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        link.SetEnv(&env);
+        link.SetSessionHandler(&session);
+        link.SetRelaySink([this](const uint8_t* data, uint32_t length) {
+            std::lock_guard lock(relayMutex);
+            relayed.emplace_back(data, data + length);
+        });
+        ASSERT_TRUE(link.Create());
+    }
+    void TearDown() override { DrainQueue(); }
+
+    // Delivers one packet on a thread of its own, as the socket layer's I/O thread does.
+    void ReceiveOnOtherThread(const std::vector<uint8_t>& bytes, CNetSocket* socket = nullptr)
+    {
+        std::thread t([&] { link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), socket); });
+        receiveThread = t.get_id();
+        t.join();
+    }
+    size_t RelayCount()
+    {
+        std::lock_guard lock(relayMutex);
+        return relayed.size();
+    }
+
+    FakeEnv env;
+    Recorder rec;
+    FakeFrame frame{rec};
+    FakeSession session{rec};
+    CNetLinkWnd link;
+    std::thread::id receiveThread;
+    std::mutex relayMutex;
+    std::vector<std::vector<uint8_t>> relayed;
+};
+
+// ---- Routing: (packet, frame registered?, relay on?) -> (thread, handler, relayed?) ----
+
+enum class Where { ReceiveThread, UiThread, Nowhere };
+enum class Source { SessionLink, ClassMulticast };
+enum class FrameAt { Never, Receive, ProcessingOnly };
+
+struct RouteCase
+{
+    const char* name;
+    std::vector<uint8_t> packet;
+    FrameAt frame;
+    bool relay;
+    Source source;
+    // expected
+    Where where;
+    Handler handler;
+    bool relayed;
+    uint32_t word;   // session word, or frame wParam
+    uint32_t sender; // frame only
+    size_t dataLength;
+};
+
+class NetLinkRouteTest : public NetLinkFixture, public ::testing::WithParamInterface<RouteCase>
+{
+};
+
+TEST_P(NetLinkRouteTest, Routes)
+{
+    const RouteCase& c = GetParam();
+    env.relay = c.relay;
+    if (c.frame == FrameAt::Receive)
+        link.RegisterFrame(&frame, nullptr);
+    CNetSocket* socket =
+        c.source == Source::ClassMulticast ? static_cast<CNetSocket*>(&link.m_classMulticast) : &link.m_sessionLink;
+    ReceiveOnOtherThread(c.packet, socket);
+
+    // Anything handled at once has been handled by the time the receive call returned.
+    const size_t immediate = rec.Calls().size();
+    if (c.frame == FrameAt::ProcessingOnly)
+        link.RegisterFrame(&frame, nullptr);
+    DrainQueue();
+    const auto calls = rec.Calls();
+
+    EXPECT_EQ(RelayCount(), c.relayed ? 1u : 0u);
+    if (c.relayed) {
+        std::lock_guard lock(relayMutex);
+        EXPECT_EQ(relayed[0], c.packet) << "relayed bytes are the bytes as received";
+    }
+    if (c.where == Where::Nowhere) {
+        EXPECT_TRUE(calls.empty());
+        return;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(immediate, c.where == Where::ReceiveThread ? 1u : 0u);
+    const Call& call = calls[0];
+    EXPECT_EQ(call.handler, c.handler);
+    EXPECT_EQ(call.thread, c.where == Where::ReceiveThread ? receiveThread : std::this_thread::get_id());
+    EXPECT_EQ(call.word, c.word);
+    if (c.handler == Handler::Frame) {
+        EXPECT_EQ(call.sender, c.sender);
+    }
+    EXPECT_EQ(call.data.size(), c.dataLength);
+    EXPECT_TRUE(call.spareZeroed);
+}
+
+constexpr uint32_t kSender = 77;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetLinkRouteTest,
+    ::testing::Values(
+        // Direct feature commands.
+        RouteCase{"Mode0WithFrame", Dwords({0x01040200, kSender}, {1, 2, 3}), FrameAt::Receive, true,
+                  Source::SessionLink, Where::ReceiveThread, Handler::Frame, false, 0x02, kSender, 3},
+        RouteCase{"Mode1WithFrame", Dwords({0x01140003, kSender}), FrameAt::Receive, false, Source::SessionLink,
+                  Where::ReceiveThread, Handler::Frame, false, 0x00 | 3 << 16, kSender, 0},
+        RouteCase{"Mode1BeforeFrameDropped", Dwords({0x01140000, kSender}, {9}), FrameAt::Never, false,
+                  Source::SessionLink, Where::Nowhere, Handler::Frame, false, 0, 0, 0},
+        RouteCase{"Mode1QueuedThenFrame", Dwords({0x01140000, kSender}, {9}), FrameAt::ProcessingOnly, false,
+                  Source::SessionLink, Where::UiThread, Handler::Frame, false, 0x00, kSender, 1},
+        RouteCase{"Mode2Queued", Dwords({0x01240102, kSender}, {5, 6}), FrameAt::Receive, true, Source::SessionLink,
+                  Where::UiThread, Handler::Frame, false, 0x01 | 2 << 16, kSender, 2},
+        // Session commands: always queued, whatever their mode.
+        RouteCase{"SessionMode2", Dwords({0x01210D00, 1, 2}), FrameAt::Never, true, Source::SessionLink,
+                  Where::UiThread, Handler::Session, false, 0x01210D00, 0, 8},
+        RouteCase{"SessionMode1WithFrame", Dwords({0x01111200}), FrameAt::Receive, false, Source::SessionLink,
+                  Where::UiThread, Handler::Session, false, 0x01111200, 0, 0},
+        // Routed packets.
+        RouteCase{"GroupMode3NotRelayed", Dwords({kRouteToGroup, kGroupWholeClass, kSender, 0x01340400, kSender}, {1}),
+                  FrameAt::Receive, true, Source::SessionLink, Where::UiThread, Handler::Frame, false, 0x04, kSender,
+                  1},
+        RouteCase{"GroupMode1Relayed", Dwords({kRouteToGroup, kGroupWholeClass, kSender, 0x01140000, kSender}, {7, 7}),
+                  FrameAt::Receive, true, Source::SessionLink, Where::ReceiveThread, Handler::Frame, true, 0x00,
+                  kSender, 2},
+        RouteCase{"GroupMode1RelayOff", Dwords({kRouteToGroup, kGroupWholeClass, kSender, 0x01140000, kSender}),
+                  FrameAt::Receive, false, Source::SessionLink, Where::ReceiveThread, Handler::Frame, false, 0x00,
+                  kSender, 0},
+        RouteCase{"GroupFromMulticastNotRelayedBack",
+                  Dwords({kRouteToGroup, kGroupWholeClass, kSender, 0x01140000, kSender}), FrameAt::Receive, true,
+                  Source::ClassMulticast, Where::ReceiveThread, Handler::Frame, false, 0x00, kSender, 0},
+        RouteCase{"UserPacketNeverRelayed", Dwords({kRouteToUser, 5, kSender, 0x01140000, kSender}), FrameAt::Receive,
+                  true, Source::SessionLink, Where::ReceiveThread, Handler::Frame, false, 0x00, kSender, 0},
+        RouteCase{"GroupMode0BeforeFrameRelayedAndDropped",
+                  Dwords({kRouteToGroup, kGroupWholeClass, kSender, 0x01040200, kSender}), FrameAt::Never, true,
+                  Source::SessionLink, Where::Nowhere, Handler::Frame, true, 0, 0, 0},
+        RouteCase{"GroupInnerSessionRelayed",
+                  Dwords({kRouteToGroup, kGroupWholeClass, kSender, 0x01211601, kSender}, {4}), FrameAt::Receive, true,
+                  Source::SessionLink, Where::UiThread, Handler::Session, true, 0x01211601, 0, 5},
+        RouteCase{"UserInnerSessionMode3", Dwords({kRouteToUser, 5, kSender, 0x013117FF, kSender}, {1, 2}),
+                  FrameAt::Receive, true, Source::SessionLink, Where::UiThread, Handler::Session, false, 0x013117FF, 0,
+                  6}),
+    [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+// ---- Malformed packets: dropped before anything is read past their end ----
+
+struct BadCase
+{
+    const char* name;
+    std::vector<uint8_t> packet;
+};
+
+class NetLinkMalformedTest : public NetLinkFixture, public ::testing::WithParamInterface<BadCase>
+{
+};
+
+TEST_P(NetLinkMalformedTest, DroppedWithoutTrace)
+{
+    env.relay = true;
+    link.RegisterFrame(&frame, nullptr);
+    const auto& bytes = GetParam().packet;
+    // An exact-size heap copy lets the sanitizer catch any read past the end.
+    auto exact = std::make_unique<uint8_t[]>(bytes.size() + 1);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    std::thread t([&] { link.OnNetReceive(exact.get(), static_cast<int32_t>(bytes.size()), &link.m_sessionLink); });
+    t.join();
+    DrainQueue();
+    EXPECT_TRUE(rec.Calls().empty());
+    EXPECT_EQ(RelayCount(), 0u);
+}
+
+std::vector<uint8_t> Prefix(std::vector<uint8_t> v, size_t n)
+{
+    v.resize(n);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetLinkMalformedTest,
+    ::testing::Values(
+        BadCase{"MarkerZero", Dwords({0x00340B02, kSender})}, BadCase{"MarkerTwo", Dwords({0x02210D00, 0})},
+        BadCase{"MarkerZeroSession", Dwords({0x00211200})}, BadCase{"ClassZero", Dwords({0x01200000, kSender})},
+        BadCase{"ClassFive", Dwords({0x01250000, kSender})}, BadCase{"ClassFifteen", Dwords({0x011F0000, kSender})},
+        BadCase{"SessionThreeBytes", {0x00, 0x12, 0x21}},
+        BadCase{"FeatureSevenBytes", Prefix(Dwords({0x01040200, kSender}), 7)},
+        BadCase{"GroupFifteenBytes", Prefix(Dwords({kRouteToGroup, 1, kSender, 0x01140000}), 15)},
+        BadCase{"GroupFeatureNineteenBytes", Prefix(Dwords({kRouteToGroup, 1, kSender, 0x01140000, kSender}), 19)},
+        BadCase{"GroupInnerClassTwo", Dwords({kRouteToGroup, 1, kSender, 0x01120000, kSender})},
+        BadCase{"GroupInnerClassFive", Dwords({kRouteToGroup, 1, kSender, 0x01150000, kSender})},
+        BadCase{"GroupInnerBadMarker", Dwords({kRouteToGroup, 1, kSender, 0x02140000, kSender})},
+        BadCase{"EmptyWithData", {}}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// Packets of any size keep their bytes and zeroed spare bytes, on either path.
+TEST_F(NetLinkFixture, LargeAndSmallImmediatePacketsAreWhole)
+{
+    link.RegisterFrame(&frame, nullptr);
+    for (size_t payload : {size_t{200}, size_t{3}, size_t{70000}, size_t{0}}) {
+        ByteWriter w;
+        w.U32(0x01140000).U32(kSender);
+        for (size_t i = 0; i < payload; ++i)
+            w.U8(static_cast<uint8_t>(i * 7 + 1));
+        // Stale bytes after a short packet in the same thread's buffer must not show through.
+        ReceiveOnOtherThread(w.Buffer());
+    }
+    std::thread t([&] {
+        for (size_t payload : {size_t{300}, size_t{5}}) {
+            std::vector<uint8_t> p = Dwords({0x01140000, kSender});
+            p.resize(8 + payload, 0xEE);
+            link.OnNetReceive(p.data(), static_cast<int32_t>(p.size()), nullptr);
+        }
+    });
+    t.join();
+    const auto calls = rec.Calls();
+    ASSERT_EQ(calls.size(), 6u);
+    const size_t sizes[] = {200, 3, 70000, 0, 300, 5};
+    for (size_t k = 0; k < 6; ++k) {
+        ASSERT_EQ(calls[k].data.size(), sizes[k]);
+        EXPECT_TRUE(calls[k].spareZeroed) << k;
+        if (k < 4) {
+            for (size_t i = 0; i < sizes[k]; ++i)
+                ASSERT_EQ(calls[k].data[i], static_cast<uint8_t>(i * 7 + 1)) << k << " " << i;
+        }
+    }
+}
+
+TEST_F(NetLinkFixture, NegativeLengthIsDropped)
+{
+    link.RegisterFrame(&frame, nullptr);
+    const auto bytes = Dwords({0x01040200, kSender});
+    link.OnNetReceive(bytes.data(), -5, &link.m_sessionLink);
+    DrainQueue();
+    EXPECT_TRUE(rec.Calls().empty());
+}
+
+TEST_F(NetLinkFixture, ClosingDropsEveryPacket)
+{
+    link.RegisterFrame(&frame, nullptr);
+    env.closing = true;
+    ReceiveOnOtherThread(Dwords({0x01040200, kSender}));
+    ReceiveOnOtherThread(Dwords({0x01210D00, 0}));
+    DrainQueue();
+    EXPECT_TRUE(rec.Calls().empty());
+}
+
+TEST_F(NetLinkFixture, AfterUnregisterImmediatePacketIsQueuedAndDropped)
+{
+    link.RegisterFrame(&frame, nullptr);
+    link.UnregisterFrame();
+    EXPECT_EQ(link.FrameWnd(), nullptr);
+    ReceiveOnOtherThread(Dwords({0x01040200, kSender}));
+    DrainQueue();
+    EXPECT_TRUE(rec.Calls().empty());
+}
+
+TEST(NetLinkWnd, PacketsBeforeCreateAreDropped)
+{
+    FakeEnv env;
+    Recorder rec;
+    FakeSession session{rec};
+    CNetLinkWnd link;
+    link.SetEnv(&env);
+    link.SetSessionHandler(&session);
+    const auto bytes = Dwords({0x01211200});
+    link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr);
+    DrainQueue();
+    EXPECT_TRUE(rec.Calls().empty());
+}
+
+// Queued packets reach the UI thread in arrival order, session commands and feature commands alike.
+TEST_F(NetLinkFixture, QueuedPacketsKeepArrivalOrder)
+{
+    link.RegisterFrame(&frame, nullptr);
+    std::thread t([&] {
+        for (uint8_t i = 0; i < 50; ++i) {
+            auto p = i % 2 ? Dwords({0x01210D00u | i}) : Dwords({0x01240000u | i, kSender});
+            link.OnNetReceive(p.data(), static_cast<int32_t>(p.size()), &link.m_sessionLink);
+        }
+    });
+    t.join();
+    ASSERT_TRUE(WaitFor([&] { return rec.Calls().size() == 50; }));
+    const auto calls = rec.Calls();
+    for (uint32_t i = 0; i < 50; ++i) {
+        if (i % 2) {
+            EXPECT_EQ(calls[i].handler, Handler::Session);
+            EXPECT_EQ(calls[i].word, 0x01210D00u | i);
+        } else {
+            EXPECT_EQ(calls[i].handler, Handler::Frame);
+            EXPECT_EQ(calls[i].word, i << 16);
+        }
+    }
+}
+
+TEST_F(NetLinkFixture, CastComputerLinkClosePostsEvent36)
+{
+    link.RegisterFrame(&frame, nullptr);
+    ReceiveOnOtherThread({}, &link.m_castComputerLink);
+    link.OnNetReceive(nullptr, 0, &link.m_videoLinks[0]);
+    link.OnNetReceive(nullptr, 0, &link.m_screenLinks[1]);
+    std::lock_guard lock(frame.mutex);
+    ASSERT_EQ(frame.events.size(), 1u);
+    EXPECT_EQ(frame.events[0].first, 36u);
+    EXPECT_EQ(frame.events[0].second, 0);
+}
+
+TEST_F(NetLinkFixture, CastComputerCloseWithoutFrameIsSilent)
+{
+    link.OnNetReceive(nullptr, 0, &link.m_castComputerLink);
+    DrainQueue();
+    std::lock_guard lock(frame.mutex);
+    EXPECT_TRUE(frame.events.empty());
+}
+
+// ---- Header builders ----
+
+TEST_F(NetLinkFixture, HeaderBuildersWriteAtOffset)
+{
+    uint8_t buffer[64] = {};
+    uint32_t offset = 3;
+    link.BuildGroupHeader(buffer, offset, kGroupWholeClass, 0x01340B02);
+    EXPECT_EQ(offset, 23u);
+    link.BuildUserHeader(buffer, offset, 0x55, 0x01140000);
+    EXPECT_EQ(offset, 43u);
+    link.BuildShortHeader(buffer, offset, 0x01040500);
+    EXPECT_EQ(offset, 51u);
+
+    ByteWriter expected;
+    expected.Zeros(3);
+    expected.U32(0x01230000).U32(0xFFFFFFFD).U32(env.ownId).U32(0x01340B02).U32(env.ownId);
+    expected.U32(0x01220000).U32(0x55).U32(env.ownId).U32(0x01140000).U32(env.ownId);
+    expected.U32(0x01040500).U32(env.ownId);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + offset), expected.Buffer());
+    EXPECT_EQ(buffer[7], 0xFD);
+    EXPECT_EQ(buffer[8], 0xFF);
+
+    ByteWriter w;
+    link.BuildGroupHeader(w, kGroupWholeClass, CommandWord(0x01340B02));
+    link.BuildUserHeader(w, 0x55, CommandWord(0x01140000));
+    link.BuildShortHeader(w, CommandWord(0x01040500));
+    EXPECT_EQ(w.Buffer(), std::vector<uint8_t>(buffer + 3, buffer + offset));
+}
+
+// A routed packet of exactly 20 bytes reaches the frame with the sender and no payload.
+TEST_F(NetLinkFixture, OwnGroupHeaderRoundTrips)
+{
+    link.RegisterFrame(&frame, nullptr);
+    ByteWriter w;
+    link.BuildGroupHeader(w, kGroupWholeClass, CommandWord(0x01140A01));
+    ReceiveOnOtherThread(w.Buffer());
+    const auto calls = rec.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].word, 0x0Au | 1u << 16);
+    EXPECT_EQ(calls[0].sender, env.ownId);
+    EXPECT_TRUE(calls[0].data.empty());
+}
+
+// ---- Group and flag requests ----
+
+struct RequestCase
+{
+    const char* name;
+    std::function<std::vector<uint8_t>()> build;
+    std::vector<uint8_t> expected;
+};
+
+class GroupRequestTest : public ::testing::TestWithParam<RequestCase>
+{
+};
+
+TEST_P(GroupRequestTest, Bytes)
+{
+    EXPECT_EQ(GetParam().build(), GetParam().expected);
+}
+
+const uint32_t kThreeIds[] = {0x11, 0x2233, 0x44556677};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GroupRequestTest,
+    ::testing::Values(RequestCase{"CreateNoIds",
+                                  [] { return CNetLinkWnd::GroupRequest(kCmdCreateGroup, 6, {}); },
+                                  {0x00, 0x06, 0x21, 0x01, 6, 0, 0, 0, 0, 0, 0, 0}},
+                      RequestCase{"CreateTwo",
+                                  [] {
+                                      const uint32_t ids[] = {3, 0x01020304};
+                                      return CNetLinkWnd::GroupRequest(kCmdCreateGroup, kGroupKickOut, ids);
+                                  },
+                                  {0x00, 0x06, 0x21, 0x01, 5, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 3, 2, 1}},
+                      RequestCase{"Delete",
+                                  [] { return CNetLinkWnd::DeleteGroupRequest(ChosenUsersGroup(9)); },
+                                  {0x00, 0x07, 0x21, 0x01, 3, 0, 0, 9}},
+                      RequestCase{"AddOne",
+                                  [] {
+                                      const uint32_t ids[] = {0xFFFFFFFF};
+                                      return CNetLinkWnd::GroupRequest(kCmdAddGroupMembers, VideoViewersGroup(2), ids);
+                                  },
+                                  {0x00, 0x08, 0x21, 0x01, 0, 2, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+                      RequestCase{"RemoveOne",
+                                  [] {
+                                      const uint32_t ids[] = {8};
+                                      return CNetLinkWnd::GroupRequest(kCmdRemoveGroupMembers, kGroupVoiceListeners,
+                                                                       ids);
+                                  },
+                                  {0x00, 0x09, 0x21, 0x01, 1, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0}},
+                      // Three users: 25 bytes, the count right after the set byte.
+                      RequestCase{"FlagsThreeUsers",
+                                  [] { return CNetLinkWnd::UserFlagRequest(kThreeIds, 0x1000, 1); },
+                                  {0x00, 0x14, 0x21, 0x01, 0x00, 0x10, 0, 0, 1,    3,    0,    0,   0,
+                                   0x11, 0,    0,    0,    0x33, 0x22, 0, 0, 0x77, 0x66, 0x55, 0x44}},
+                      RequestCase{"FlagsClearNone",
+                                  [] { return CNetLinkWnd::UserFlagRequest({}, 0x40, 0); },
+                                  {0x00, 0x14, 0x21, 0x01, 0x40, 0, 0, 0, 0, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+
+// The requests go out on the session link in call order, one message each.
+class SessionLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(net::Startup());
+        ASSERT_TRUE(m_listener.Create(
+            [this](const uint8_t* data, int32_t length, CNetSocket* socket) {
+                std::lock_guard lock(m_mutex);
+                if (data) {
+                    m_received.emplace_back(data, data + length);
+                } else {
+                    m_closed = true;
+                }
+                m_peer = dynamic_cast<CAcceptedLink*>(socket);
+                m_cv.notify_all();
+            },
+            0,
+            [this](CNetSocket* accepted, uint32_t, uint16_t) {
+                std::lock_guard lock(m_mutex);
+                m_peer = dynamic_cast<CAcceptedLink*>(accepted);
+                m_cv.notify_all();
+            },
+            "127.0.0.1"));
+        link.SetEnv(&env);
+        link.SetSessionHandler(&session);
+        ASSERT_TRUE(link.Create());
+        ASSERT_NE(link.m_sessionLink.Create(link.ReceiveCallback(), "127.0.0.1",
+                                            net::HostToNet16(m_listener.GetLocalPort()), net::kConnectDirect, "", 0, "",
+                                            ""),
+                  0);
+        std::unique_lock lock(m_mutex);
+        ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_peer != nullptr; }));
+    }
+    void TearDown() override
+    {
+        link.m_sessionLink.Close();
+        m_listener.Close();
+        DrainQueue();
+        net::Cleanup();
+    }
+    bool WaitReceived(size_t n)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(20), [&] { return m_received.size() >= n; });
+    }
+
+    FakeEnv env;
+    Recorder rec;
+    FakeSession session{rec};
+    CNetLinkWnd link;
+    CListenSocket m_listener;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::vector<uint8_t>> m_received;
+    CAcceptedLink* m_peer = nullptr;
+    bool m_closed = false;
+};
+
+TEST_F(SessionLinkTest, RequestsGoOutInCallOrder)
+{
+    const uint32_t ids[] = {4, 5};
+    link.CreateGroup(kGroupComputerCommand, ids);
+    link.AddGroupMembers(kGroupComputerCommand, std::span<const uint32_t>(ids, 1));
+    link.RemoveGroupMembers(kGroupComputerCommand, std::span<const uint32_t>(ids + 1, 1));
+    link.SetUserFlag(env.ownId, 0x1000, 1);
+    link.DeleteGroup(kGroupComputerCommand);
+    ASSERT_TRUE(WaitReceived(5));
+    std::lock_guard lock(m_mutex);
+    EXPECT_EQ(m_received[0], CNetLinkWnd::GroupRequest(kCmdCreateGroup, 6, ids));
+    EXPECT_EQ(m_received[1], Dwords({kCmdAddGroupMembers, 6, 1, 4}));
+    EXPECT_EQ(m_received[2], Dwords({kCmdRemoveGroupMembers, 6, 1, 5}));
+    EXPECT_EQ(m_received[3],
+              (std::vector<uint8_t>{0x00, 0x14, 0x21, 0x01, 0x00, 0x10, 0, 0, 1, 1, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A}));
+    EXPECT_EQ(m_received[4], Dwords({kCmdDeleteGroup, 6}));
+}
+
+// Socket -> callback -> queue -> session handler on the UI thread; a far-side close closes the link.
+TEST_F(SessionLinkTest, ReceivedSessionCommandsReachTheHandlerAndCloseIsNoticed)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto a = Dwords({0x01211200});
+        const auto b = Dwords({0x01210500, 42});
+        ASSERT_GT(m_peer->Send(a.data(), static_cast<int>(a.size())), 0);
+        ASSERT_GT(m_peer->Send(b.data(), static_cast<int>(b.size())), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return rec.Calls().size() == 2; }));
+    auto calls = rec.Calls();
+    EXPECT_EQ(calls[0].word, 0x01211200u);
+    EXPECT_TRUE(calls[0].data.empty());
+    EXPECT_EQ(calls[1].word, 0x01210500u);
+    EXPECT_EQ(calls[1].data, (std::vector<uint8_t>{42, 0, 0, 0}));
+    EXPECT_EQ(calls[1].thread, std::this_thread::get_id());
+
+    EXPECT_TRUE(link.m_sessionLink.IsConnected());
+    m_listener.Close();
+    ASSERT_TRUE(WaitFor([&] { return !link.m_sessionLink.IsConnected(); }));
+}
+
+} // namespace

@@ -1,0 +1,741 @@
+#include "testserver/ClassroomServer.h"
+
+#include "core/ByteStream.h"
+#include "core/ClassroomRecord.h"
+#include "core/Protocol.h"
+#include "core/UserRecord.h"
+#include "testserver/ServerCommands.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+using namespace testserver;
+
+namespace {
+
+// Groups one creator may hold at a time; requests beyond it are dropped.
+constexpr size_t kMaxGroupsPerCreator = 1024;
+// Longest ban kept; a longer acknowledgement is held to it.
+constexpr uint64_t kMaxBanSeconds = 366ull * 24 * 3600;
+
+// A password field as the client fills it: the text up to its first NUL, zero-filled to the width.
+std::array<uint8_t, kNameWidth> PasswordField(const uint8_t* data)
+{
+    std::array<uint8_t, kNameWidth> field{};
+    for (size_t i = 0; i < kNameWidth && data[i] != 0; ++i)
+        field[i] = data[i];
+    return field;
+}
+
+std::array<uint8_t, kNameWidth> PasswordField(const std::string& text)
+{
+    std::array<uint8_t, kNameWidth> field{};
+    // A stored password longer than the field holds can never match: the client cuts at 31 bytes.
+    if (text.size() >= kNameWidth) {
+        field.fill(0xFF);
+        return field;
+    }
+    std::copy(text.begin(), text.end(), field.begin());
+    return field;
+}
+
+// Compares every byte whatever the first difference, so the time taken tells nothing.
+bool EqualConstantTime(const std::array<uint8_t, kNameWidth>& a, const std::array<uint8_t, kNameWidth>& b)
+{
+    volatile uint8_t diff = 0;
+    for (size_t i = 0; i < kNameWidth; ++i)
+        diff = diff | (a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// Reads a u32 count followed by that many u32 ids; false when the packet is shorter than its count.
+bool ReadIds(ByteReader& r, std::vector<uint32_t>& ids)
+{
+    const uint32_t n = r.U32();
+    if (!r.Ok() || n > r.Remaining() / 4)
+        return false;
+    ids.resize(n);
+    for (uint32_t& id : ids)
+        id = r.U32();
+    return r.Ok();
+}
+
+void WriteIds(ByteWriter& w, const std::vector<uint32_t>& ids)
+{
+    w.U32(static_cast<uint32_t>(ids.size()));
+    for (uint32_t id : ids)
+        w.U32(id);
+}
+
+} // namespace
+
+CClassroomServer::CClassroomServer(ServerConfig config, IServerLinks& links)
+    : m_config(std::move(config)), m_links(links), m_stampSender(m_config.stampSender)
+{
+    for (const ServerClassroom& c : m_config.classrooms) {
+        Room& room = m_rooms[c.id];
+        room.config = &c;
+        room.params = c.params;
+    }
+}
+
+void CClassroomServer::OnLinkOpened(uint32_t link, uint32_t peerAddress, uint16_t peerPort)
+{
+    Link& state = m_linkStates[link];
+    state = Link{};
+    state.peerAddress = peerAddress;
+    state.peerPort = peerPort;
+}
+
+void CClassroomServer::OnLinkClosed(uint32_t linkId)
+{
+    auto it = m_linkStates.find(linkId);
+    if (it == m_linkStates.end())
+        return;
+    if (it->second.loggedIn)
+        LogOut(linkId, it->second);
+    m_linkStates.erase(it);
+}
+
+void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t length)
+{
+    Link* link = FindLink(linkId);
+    if (!link || !data || length < 4)
+        return Drop();
+    const CommandWord word(LoadU32(data));
+    if (!word.HasMarker())
+        return Drop();
+    switch (word.Class()) {
+    case kClassSession:
+        HandleSession(linkId, *link, word.value, data + 4, length - 4);
+        break;
+    case kClassToUser:
+    case kClassToGroup:
+        HandleRouted(linkId, *link, data, length);
+        break;
+    default:
+        Drop();
+        break;
+    }
+}
+
+void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word, const uint8_t* data, size_t length)
+{
+    const uint8_t command = CommandWord(word).Command();
+    // Before the login only the login itself and the second link's greeting are taken.
+    if (!link.loggedIn) {
+        if (command == CommandWord(kReqLogin).Command())
+            return HandleLogin(linkId, link, data, length);
+        if (command == CommandWord(kReqSecondLink).Command() && length >= 4) {
+            // The second link carries nothing the test server sends; it is only kept open.
+            link.secondLink = true;
+            return;
+        }
+        return Drop();
+    }
+
+    switch (command) {
+    case CommandWord(kReqLogout).Command():
+        // The id in the request is not trusted: a link only ever logs itself out.
+        LogOut(linkId, link);
+        break;
+    case CommandWord(kReqEnterClassroom).Command():
+        HandleEnter(linkId, link, data, length);
+        break;
+    case CommandWord(kReqCreateGroup).Command():
+    case CommandWord(kReqDeleteGroup).Command():
+    case CommandWord(kReqAddGroupMembers).Command():
+    case CommandWord(kReqRemoveGroupMembers).Command():
+        HandleGroup(link, command, data, length);
+        break;
+    case CommandWord(kReqKeepAlive).Command():
+        if (length < 4) {
+            Drop();
+            break;
+        }
+        if (m_keepAliveSilent)
+            break;
+        {
+            ByteWriter w(4);
+            w.U32(kNoticeKeepAliveAnswer);
+            m_links.SendToLink(linkId, w.Buffer());
+        }
+        break;
+    case CommandWord(kReqSetUserFlags).Command():
+        HandleFlags(link, word, data, length);
+        break;
+    case CommandWord(kReqUserUpdate).Command():
+        HandleUserUpdate(link, data, length);
+        break;
+    case CommandWord(kReqKickOutAck).Command():
+        HandleKickOutAck(link, data, length);
+        break;
+    case CommandWord(kReqClassParams).Command():
+        HandleClassParams(link, data, length);
+        break;
+    case CommandWord(kReqClassState).Command():
+        // Taken without an answer.
+        if (length < 5)
+            Drop();
+        break;
+    case CommandWord(kReqClassText).Command():
+        HandleClassText(link, data, length);
+        break;
+    default:
+        Drop();
+        break;
+    }
+}
+
+void CClassroomServer::HandleLogin(uint32_t linkId, Link& link, const uint8_t* data, size_t length)
+{
+    if (length < kLoginRequestSize - 4)
+        return Drop();
+    ByteReader r(data, length);
+    std::string name = r.FixedText(kNameWidth);
+    name.resize(Utf8PrefixLength(name, kNameWidth - 1));
+    const std::array<uint8_t, kNameWidth> password = PasswordField(r.Current());
+    r.Skip(kNameWidth);
+    const uint8_t speed = r.U8();
+    const uint8_t connection = r.U8();
+    const uint32_t udpAddress = r.U32();
+    const uint16_t udpPort = r.U16();
+    const uint8_t version = r.U8();
+    if (!r.Ok())
+        return Drop();
+
+    auto reply = [&](uint8_t code) {
+        ByteWriter w(4);
+        w.U32(kNoticeLoginReply | code);
+        m_links.SendToLink(linkId, w.Buffer());
+    };
+    if (m_refuseVersion || version != m_config.clientVersion)
+        return reply(kLoginVersionRefused);
+
+    const ServerAccount* account = m_config.FindAccount(name);
+    // An unknown name costs the same comparison as a known one.
+    static const std::array<uint8_t, kNameWidth> kNoAccount = [] {
+        std::array<uint8_t, kNameWidth> f{};
+        f.fill(0xFF);
+        return f;
+    }();
+    const bool match = EqualConstantTime(password, account ? PasswordField(account->password) : kNoAccount);
+    if (!account || !match)
+        return reply(kLoginBadCredentials);
+    if (FindUser(account->id))
+        return reply(kLoginAlreadyIn);
+
+    link.loggedIn = true;
+    link.account = account;
+    link.flags = UserFlagLoggedIn;
+    link.speed = speed;
+    link.connection = connection;
+    link.udpAddress = udpAddress;
+    link.udpPort = udpPort;
+    link.seenAddress = link.peerAddress;
+    link.seenPort = udpPort;
+    link.classroom = 0;
+
+    const bool force = m_forceVersion != 0;
+    ByteWriter w(4 + kLoginReplyFieldsSize);
+    w.U32(kNoticeLoginReply | kLoginAccepted);
+    w.U16(m_udpPort);
+    w.U8(static_cast<uint8_t>(account->role));
+    w.U32(account->id);
+    w.FixedText(account->displayName, kNameWidth);
+    w.U32(link.peerAddress);
+    w.U16(m_udpPort); // screen data come to the same socket
+    w.U32(m_config.keepAliveMs);
+    w.U16(m_config.packSize);
+    w.U16(force ? m_forceVersion : m_config.newestVersion);
+    w.U8(force || m_config.forceUpdate ? 1 : 0);
+    m_links.SendToLink(linkId, w.Buffer());
+
+    ByteWriter list;
+    list.U32(kNoticeClassroomList);
+    list.U32(static_cast<uint32_t>(m_rooms.size()));
+    for (const auto& [id, room] : m_rooms)
+        PackClassroomRecord(list, MakeClassroomRecord(room));
+    m_links.SendToLink(linkId, list.Buffer());
+
+    BroadcastRoomsOwnedBy(account->id);
+}
+
+void CClassroomServer::HandleEnter(uint32_t linkId, Link& link, const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    const uint32_t id = r.U32();
+    auto roomIt = m_rooms.find(id);
+    if (!r.Ok() || roomIt == m_rooms.end())
+        return Drop();
+    Room& room = roomIt->second;
+
+    if (const uint32_t seconds = BanSecondsLeft(link.account->login, id)) {
+        ByteWriter w(8);
+        w.U32(kNoticeKickedOut).U32(seconds);
+        m_links.SendToLink(linkId, w.Buffer());
+        return;
+    }
+
+    const bool again = link.classroom == id;
+    if (!again) {
+        if (link.classroom != 0)
+            LeaveClassroom(linkId, link);
+        link.classroom = id;
+        link.flags = UserFlagLoggedIn | UserFlagInClassroom;
+        link.joinOrder = m_nextJoinOrder++;
+    }
+
+    // The entry reply goes before the roster: the client's role rule for the roster reads the
+    // classroom's owner that the reply makes current.
+    const ServerClassroom& c = *room.config;
+    ByteWriter w(512);
+    w.U32(kNoticeEntryReply);
+    w.U32(c.id).U32(c.groupAddress).U16(c.groupPort);
+    if (IsTeacherRole(link) && UserId(link) == c.ownerId)
+        w.FixedText(room.params, kClassParamsWidth);
+    w.I32(c.bandwidth);
+    w.Text16(c.fileServerUrl);
+    w.Text16(c.welcome);
+    m_links.SendToLink(linkId, w.Buffer());
+
+    const std::vector<uint32_t> members = Members(id);
+    ByteWriter roster(12 + members.size() * kUserRecordWireSize);
+    roster.U32(kNoticeUserList).U32(id).U32(static_cast<uint32_t>(members.size()));
+    for (uint32_t member : members)
+        PackUserRecord(roster, MakeUserRecord(m_linkStates.at(member)));
+    m_links.SendToLink(linkId, roster.Buffer());
+
+    if (again)
+        return;
+    ByteWriter joined(4 + kUserRecordWireSize);
+    joined.U32(kNoticeUserJoined);
+    PackUserRecord(joined, MakeUserRecord(link));
+    SendToClassroom(id, joined.Buffer(), linkId);
+    BroadcastClassroomChanged(id);
+}
+
+void CClassroomServer::HandleFlags(Link& link, uint32_t word, const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    const uint32_t mask = r.U32();
+    const uint8_t set = r.U8();
+    std::vector<uint32_t> ids;
+    if (!r.Ok() || !ReadIds(r, ids))
+        return Drop();
+
+    // A teacher or assistant changes the flags of the members of its classroom; anyone else only
+    // its own.
+    const uint32_t self = UserId(link);
+    const bool leader = link.classroom != 0 && IsTeacherRole(link);
+    std::vector<uint32_t> applied;
+    for (uint32_t id : ids) {
+        Link* target = FindUser(id);
+        if (!target || (id != self && !(leader && target->classroom == link.classroom)))
+            continue;
+        if (std::find(applied.begin(), applied.end(), id) != applied.end())
+            continue;
+        target->flags = set ? (target->flags | mask) : (target->flags & ~mask);
+        applied.push_back(id);
+    }
+    if (applied.empty())
+        return Drop();
+
+    ByteWriter w(13 + 4 * applied.size());
+    w.U32(kNoticeUserFlags | CommandWord(word).SubCode()).U32(mask).U8(set);
+    WriteIds(w, applied);
+    if (link.classroom != 0) {
+        SendToClassroom(link.classroom, w.Buffer(), 0);
+    } else {
+        uint32_t linkId = 0;
+        if (FindUser(self, &linkId))
+            m_links.SendToLink(linkId, w.Buffer());
+    }
+}
+
+void CClassroomServer::HandleGroup(Link& link, uint8_t command, const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    const uint32_t group = r.U32();
+    if (!r.Ok())
+        return Drop();
+    const GroupKey key{UserId(link), group};
+    if (command == CommandWord(kReqDeleteGroup).Command()) {
+        m_groups.erase(key);
+        return;
+    }
+    std::vector<uint32_t> ids;
+    if (!ReadIds(r, ids))
+        return Drop();
+
+    auto it = m_groups.find(key);
+    if (command == CommandWord(kReqCreateGroup).Command()) {
+        if (it == m_groups.end()) {
+            const size_t held = std::count_if(m_groups.begin(), m_groups.end(),
+                                              [&](const auto& g) { return g.first.first == key.first; });
+            if (held >= kMaxGroupsPerCreator)
+                return Drop();
+            it = m_groups.emplace(key, std::set<uint32_t>{}).first;
+        }
+        it->second = std::set<uint32_t>(ids.begin(), ids.end());
+        return;
+    }
+    // Adding to or removing from a group never registered is dropped.
+    if (it == m_groups.end())
+        return Drop();
+    for (uint32_t id : ids) {
+        if (command == CommandWord(kReqAddGroupMembers).Command())
+            it->second.insert(id);
+        else
+            it->second.erase(id);
+    }
+}
+
+void CClassroomServer::HandleUserUpdate(Link& link, const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    const uint8_t kind = r.U8();
+    if (!r.Ok() || kind != kUpdateScore)
+        return Drop(); // a password change is not offered here
+    const uint32_t classroom = r.U32();
+    const int32_t delta = r.I32();
+    std::vector<uint32_t> ids;
+    if (!r.Ok() || !ReadIds(r, ids))
+        return Drop();
+    // Only the classroom's teacher or assistant gives and takes scores.
+    if (classroom == 0 || link.classroom != classroom || !IsTeacherRole(link))
+        return Drop();
+
+    std::vector<uint32_t> applied;
+    for (uint32_t id : ids) {
+        const Link* target = FindUser(id);
+        if (!target || target->classroom != classroom)
+            continue;
+        if (std::find(applied.begin(), applied.end(), id) != applied.end())
+            continue;
+        m_scores[id] = ScoreAfterDelta(m_scores[id], delta);
+        applied.push_back(id);
+    }
+    if (applied.empty())
+        return;
+    ByteWriter w(16 + 4 * applied.size());
+    w.U32(kNoticeScores).U32(classroom).I32(delta);
+    WriteIds(w, applied);
+    SendToClassroom(classroom, w.Buffer(), 0);
+}
+
+void CClassroomServer::HandleKickOutAck(Link& link, const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    const uint32_t minutes = r.U32();
+    if (!r.Ok())
+        return Drop();
+    if (link.classroom == 0 || minutes == 0)
+        return;
+    const uint64_t seconds = std::min<uint64_t>(uint64_t(minutes) * 60, kMaxBanSeconds);
+    Clock::time_point& until = m_rooms[link.classroom].bans[link.account->login];
+    until = std::max(until, Clock::now() + std::chrono::seconds(seconds));
+}
+
+void CClassroomServer::HandleClassParams(Link& link, const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    const uint32_t classroom = r.U32();
+    std::string params = r.FixedText(kClassParamsWidth);
+    auto it = m_rooms.find(classroom);
+    if (!r.Ok() || it == m_rooms.end())
+        return Drop();
+    // The parameters belong to the classroom's own teacher.
+    if (!IsTeacherRole(link) || UserId(link) != it->second.config->ownerId)
+        return Drop();
+    params.resize(Utf8PrefixLength(params, kClassParamsWidth - 1));
+    it->second.params = std::move(params);
+}
+
+void CClassroomServer::HandleClassText(Link& link, const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    const uint16_t n = r.U16();
+    const std::span<const uint8_t> text = r.Span(n);
+    if (!r.Ok())
+        return Drop();
+    if (link.classroom == 0 || !IsTeacherRole(link))
+        return Drop();
+    ByteWriter w(6 + n);
+    w.U32(kNoticeClassText).U16(n).Bytes(text);
+    SendToClassroom(link.classroom, w.Buffer(), 0);
+}
+
+void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length)
+{
+    if (length < CommandHeader::kSize || !link.loggedIn || link.classroom == 0)
+        return Drop();
+    const CommandWord inner(LoadU32(data + CommandHeader::kInnerWordOffset));
+    if (!inner.HasMarker())
+        return Drop();
+    // Inner session commands reach the receiver's session handler; only the families that clients
+    // relay to each other may pass, or a member could forge the server's own notices.
+    if (inner.Class() == kClassSession) {
+        const uint8_t c = inner.Command();
+        if (c != kRelayedUserUpdate && c != kRelayedFileDistribution && c != kRelayedQuiz)
+            return Drop();
+    } else if (inner.Class() != kClassFeature) {
+        return Drop();
+    }
+
+    std::vector<uint8_t> packet(data, data + length);
+    const uint32_t self = UserId(link);
+    if (m_stampSender) {
+        StoreU32(packet.data() + 8, self);
+        StoreU32(packet.data() + CommandHeader::kInnerCommandOffset, self);
+    }
+    const uint32_t target = LoadU32(data + 4);
+    const uint32_t classroom = link.classroom;
+
+    if (CommandWord(LoadU32(data)).Class() == kClassToUser) {
+        uint32_t targetLink = 0;
+        const Link* to = FindUser(target, &targetLink);
+        if (!to || to->classroom != classroom || target == self)
+            return Drop();
+        m_links.SendToLink(targetLink, packet);
+        return;
+    }
+
+    if (target == kGroupWholeClass) {
+        SendToClassroom(classroom, packet, linkId);
+        return;
+    }
+    auto it = m_groups.find({self, target});
+    if (it == m_groups.end())
+        return Drop();
+    for (uint32_t member : it->second) {
+        uint32_t memberLink = 0;
+        const Link* to = FindUser(member, &memberLink);
+        if (to && to->classroom == classroom && member != self)
+            m_links.SendToLink(memberLink, packet);
+    }
+}
+
+void CClassroomServer::OnUdpPacket(const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    const uint32_t word = r.U32();
+    const uint32_t id = r.U32();
+    if (!r.Ok() || word != kReqKeepAlive)
+        return Drop();
+    const Link* link = FindUser(id);
+    if (!link)
+        return Drop();
+    if (m_keepAliveSilent)
+        return;
+    // The answer goes to the address the server holds for that user, never to one the datagram
+    // names, so a forged id cannot point the server at a third party.
+    ByteWriter w(4);
+    w.U32(kNoticeKeepAliveAnswer);
+    m_links.SendUdp(link->seenAddress, link->seenPort, w.Buffer());
+}
+
+void CClassroomServer::LogOut(uint32_t linkId, Link& link)
+{
+    if (!link.loggedIn)
+        return;
+    const uint32_t self = UserId(link);
+    if (link.classroom != 0)
+        LeaveClassroom(linkId, link);
+    std::erase_if(m_groups, [&](const auto& g) { return g.first.first == self; });
+    link.loggedIn = false;
+    link.flags = 0;
+    link.account = nullptr;
+    BroadcastRoomsOwnedBy(self);
+}
+
+void CClassroomServer::LeaveClassroom(uint32_t linkId, Link& link)
+{
+    const uint32_t classroom = link.classroom;
+    link.classroom = 0;
+    link.flags &= ~UserFlagInClassroom;
+    ByteWriter w(8);
+    w.U32(kNoticeUserLeft).U32(UserId(link));
+    SendToClassroom(classroom, w.Buffer(), linkId);
+    BroadcastClassroomChanged(classroom);
+}
+
+CClassroomServer::Link* CClassroomServer::FindLink(uint32_t linkId)
+{
+    auto it = m_linkStates.find(linkId);
+    return it == m_linkStates.end() ? nullptr : &it->second;
+}
+
+CClassroomServer::Link* CClassroomServer::FindUser(uint32_t userId, uint32_t* linkId)
+{
+    return const_cast<Link*>(std::as_const(*this).FindUser(userId, linkId));
+}
+
+const CClassroomServer::Link* CClassroomServer::FindUser(uint32_t userId, uint32_t* linkId) const
+{
+    for (const auto& [id, link] : m_linkStates) {
+        if (link.loggedIn && UserId(link) == userId) {
+            if (linkId)
+                *linkId = id;
+            return &link;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t CClassroomServer::RoleIn(const Link& link) const
+{
+    if (!link.account)
+        return 0;
+    if (link.account->role == UserRoleStudent)
+        return UserRoleStudent;
+    auto it = m_rooms.find(link.classroom);
+    const bool owner = it != m_rooms.end() && it->second.config->ownerId == link.account->id;
+    return owner ? UserRoleTeacher : UserRoleAssistant;
+}
+
+bool CClassroomServer::IsTeacherRole(const Link& link) const
+{
+    return link.account && link.account->role != UserRoleStudent;
+}
+
+UserRecord CClassroomServer::MakeUserRecord(const Link& link) const
+{
+    UserRecord rec;
+    rec.id = UserId(link);
+    rec.loginName = link.account ? link.account->login : std::string();
+    rec.displayName = link.account ? link.account->displayName : std::string();
+    rec.role = RoleIn(link);
+    rec.flags = link.flags;
+    rec.speed = link.speed;
+    rec.protocol = link.connection & 0x0F;
+    rec.connectType = link.connection >> 4;
+    rec.address = link.udpAddress;
+    rec.port = link.udpPort;
+    rec.address2 = link.seenAddress;
+    rec.port2 = link.seenPort;
+    auto score = m_scores.find(rec.id);
+    rec.score = score == m_scores.end() ? 0 : score->second;
+    return rec;
+}
+
+ClassroomRecord CClassroomServer::MakeClassroomRecord(const Room& room) const
+{
+    const ServerClassroom& c = *room.config;
+    ClassroomRecord rec;
+    rec.id = c.id;
+    rec.name = c.name;
+    rec.owner = c.ownerId;
+    if (const ServerAccount* owner = m_config.FindAccountById(c.ownerId))
+        rec.name2 = owner->displayName;
+    rec.teacherOnline = (c.ownerId != 0 && FindUser(c.ownerId)) ? 1 : 0;
+    rec.onlineCount = static_cast<uint32_t>(Members(c.id).size());
+    rec.capacity = c.capacity;
+    return rec;
+}
+
+std::vector<uint32_t> CClassroomServer::Members(uint32_t classroom) const
+{
+    std::vector<std::pair<uint64_t, uint32_t>> order;
+    for (const auto& [id, link] : m_linkStates) {
+        if (link.loggedIn && link.classroom == classroom && classroom != 0)
+            order.emplace_back(link.joinOrder, id);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> links;
+    for (const auto& [seq, id] : order)
+        links.push_back(id);
+    return links;
+}
+
+void CClassroomServer::SendToClassroom(uint32_t classroom, const std::vector<uint8_t>& packet, uint32_t exceptLink)
+{
+    for (uint32_t member : Members(classroom)) {
+        if (member != exceptLink || exceptLink == 0)
+            m_links.SendToLink(member, packet);
+    }
+}
+
+void CClassroomServer::SendToAll(const std::vector<uint8_t>& packet)
+{
+    for (const auto& [id, link] : m_linkStates) {
+        if (link.loggedIn)
+            m_links.SendToLink(id, packet);
+    }
+}
+
+void CClassroomServer::BroadcastClassroomChanged(uint32_t classroom)
+{
+    auto it = m_rooms.find(classroom);
+    if (it == m_rooms.end())
+        return;
+    ByteWriter w(4 + kClassroomRecordWireSize);
+    w.U32(kNoticeClassroomChanged);
+    PackClassroomRecord(w, MakeClassroomRecord(it->second));
+    SendToAll(w.Buffer());
+}
+
+void CClassroomServer::BroadcastRoomsOwnedBy(uint32_t userId)
+{
+    for (const auto& [id, room] : m_rooms) {
+        if (room.config->ownerId == userId)
+            BroadcastClassroomChanged(id);
+    }
+}
+
+bool CClassroomServer::FindLinkOfUser(uint32_t userId, uint32_t* link) const
+{
+    return FindUser(userId, link) != nullptr;
+}
+
+bool CClassroomServer::IsLoggedIn(uint32_t userId) const
+{
+    return FindUser(userId) != nullptr;
+}
+
+uint32_t CClassroomServer::ClassroomOf(uint32_t userId) const
+{
+    const Link* link = FindUser(userId);
+    return link ? link->classroom : 0;
+}
+
+uint32_t CClassroomServer::UserFlags(uint32_t userId) const
+{
+    const Link* link = FindUser(userId);
+    return link ? link->flags : 0;
+}
+
+uint32_t CClassroomServer::UserScore(uint32_t userId) const
+{
+    auto it = m_scores.find(userId);
+    return it == m_scores.end() ? 0 : it->second;
+}
+
+std::string CClassroomServer::ClassParams(uint32_t classroom) const
+{
+    auto it = m_rooms.find(classroom);
+    return it == m_rooms.end() ? std::string() : it->second.params;
+}
+
+uint32_t CClassroomServer::BanSecondsLeft(const std::string& login, uint32_t classroom) const
+{
+    auto room = m_rooms.find(classroom);
+    if (room == m_rooms.end())
+        return 0;
+    auto ban = room->second.bans.find(login);
+    if (ban == room->second.bans.end())
+        return 0;
+    const auto left = ban->second - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    // Rounded up, so a ban with a fraction of a second left still counts.
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    return static_cast<uint32_t>(std::min<int64_t>(seconds, UINT32_MAX));
+}
+
+int CClassroomServer::GroupSize(uint32_t creator, uint32_t group) const
+{
+    auto it = m_groups.find({creator, group});
+    return it == m_groups.end() ? -1 : static_cast<int>(it->second.size());
+}

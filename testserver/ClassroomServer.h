@@ -1,0 +1,138 @@
+#pragma once
+
+#include "testserver/ServerConfig.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct UserRecord;
+struct ClassroomRecord;
+
+// Where the server's packets go; the transport implements it. Links are numbered by the transport.
+class IServerLinks
+{
+public:
+    virtual ~IServerLinks() = default;
+    virtual void SendToLink(uint32_t link, const std::vector<uint8_t>& packet) = 0;
+    // address in network order, port a host-order number
+    virtual void SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet) = 0;
+};
+
+// The classroom server's logic, apart from any socket: it takes whole packets from numbered links
+// and answers through IServerLinks. Not thread-safe; the transport serialises every call.
+//
+// Every packet is checked against its own counts and dropped whole when short or inconsistent.
+// Routed packets are stamped with the sender's user id (both sender dwords) unless stamping is off,
+// so no member can pose as another.
+class CClassroomServer
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    CClassroomServer(ServerConfig config, IServerLinks& links);
+
+    // The UDP port told to clients in the login reply.
+    void SetUdpPort(uint16_t port) { m_udpPort = port; }
+
+    void OnLinkOpened(uint32_t link, uint32_t peerAddress, uint16_t peerPort);
+    void OnLinkPacket(uint32_t link, const uint8_t* data, size_t length);
+    void OnLinkClosed(uint32_t link);
+    // A packet that came by UDP (the socket layer answers path-opening calls by itself).
+    void OnUdpPacket(const uint8_t* data, size_t length);
+
+    // Switches for tests.
+    void SetKeepAliveSilent(bool on) { m_keepAliveSilent = on; }
+    void SetRefuseVersion(bool on) { m_refuseVersion = on; }
+    // Offers newestVersion with the force byte in every later login reply; 0 restores the settings.
+    void SetForceUpdate(uint16_t newestVersion) { m_forceVersion = newestVersion; }
+    void SetStampSender(bool on) { m_stampSender = on; }
+
+    // Queries for tests and the transport.
+    bool FindLinkOfUser(uint32_t userId, uint32_t* link) const;
+    bool IsLoggedIn(uint32_t userId) const;
+    uint32_t ClassroomOf(uint32_t userId) const; // 0 when in none
+    uint32_t UserFlags(uint32_t userId) const;
+    uint32_t UserScore(uint32_t userId) const;
+    std::string ClassParams(uint32_t classroom) const;
+    // Seconds left of a user's ban from a classroom (0 when none).
+    uint32_t BanSecondsLeft(const std::string& login, uint32_t classroom) const;
+    // Members of the creator's send group, or -1 when no such group exists.
+    int GroupSize(uint32_t creator, uint32_t group) const;
+    uint64_t DroppedPackets() const { return m_dropped; }
+
+private:
+    struct Link
+    {
+        uint32_t peerAddress = 0;
+        uint16_t peerPort = 0;
+        bool loggedIn = false;
+        bool secondLink = false;
+        const ServerAccount* account = nullptr;
+        uint32_t flags = 0;
+        uint8_t speed = 0;
+        uint8_t connection = 0;  // Connect << 4 | ReceiveProtocol
+        uint32_t udpAddress = 0; // the client's own UDP address, from the login request
+        uint16_t udpPort = 0;
+        uint32_t seenAddress = 0; // as the server sees it
+        uint16_t seenPort = 0;
+        uint32_t classroom = 0;
+        uint64_t joinOrder = 0;
+    };
+    struct Room
+    {
+        const ServerClassroom* config = nullptr;
+        std::string params;
+        std::map<std::string, Clock::time_point> bans; // login name -> end of the ban
+    };
+    using GroupKey = std::pair<uint32_t, uint32_t>; // creator, group id
+
+    void Drop() { ++m_dropped; }
+    void HandleSession(uint32_t linkId, Link& link, uint32_t word, const uint8_t* data, size_t length);
+    void HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
+    void HandleLogin(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
+    void HandleEnter(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
+    void HandleFlags(Link& link, uint32_t word, const uint8_t* data, size_t length);
+    void HandleGroup(Link& link, uint8_t command, const uint8_t* data, size_t length);
+    void HandleUserUpdate(Link& link, const uint8_t* data, size_t length);
+    void HandleKickOutAck(Link& link, const uint8_t* data, size_t length);
+    void HandleClassParams(Link& link, const uint8_t* data, size_t length);
+    void HandleClassText(Link& link, const uint8_t* data, size_t length);
+    void LogOut(uint32_t linkId, Link& link);
+    void LeaveClassroom(uint32_t linkId, Link& link);
+
+    Link* FindLink(uint32_t linkId);
+    Link* FindUser(uint32_t userId, uint32_t* linkId = nullptr);
+    const Link* FindUser(uint32_t userId, uint32_t* linkId = nullptr) const;
+    uint32_t UserId(const Link& link) const { return link.account ? link.account->id : 0; }
+    // Role inside the classroom: a teacher-role account is the teacher (1) of its own classroom and
+    // an assistant (3) elsewhere.
+    uint32_t RoleIn(const Link& link) const;
+    bool IsTeacherRole(const Link& link) const;
+    UserRecord MakeUserRecord(const Link& link) const;
+    ClassroomRecord MakeClassroomRecord(const Room& room) const;
+    // Links of a classroom's members in the order they entered.
+    std::vector<uint32_t> Members(uint32_t classroom) const;
+    void SendToClassroom(uint32_t classroom, const std::vector<uint8_t>& packet, uint32_t exceptLink);
+    void SendToAll(const std::vector<uint8_t>& packet);
+    void BroadcastClassroomChanged(uint32_t classroom);
+    void BroadcastRoomsOwnedBy(uint32_t userId);
+
+    ServerConfig m_config;
+    IServerLinks& m_links;
+    std::map<uint32_t, Link> m_linkStates;
+    std::map<uint32_t, Room> m_rooms;
+    std::map<GroupKey, std::set<uint32_t>> m_groups;
+    std::map<uint32_t, uint32_t> m_scores; // user id -> score, kept across logins
+    uint64_t m_nextJoinOrder = 1;
+    uint64_t m_dropped = 0;
+    uint16_t m_udpPort = 0;
+    bool m_keepAliveSilent = false;
+    bool m_refuseVersion = false;
+    uint16_t m_forceVersion = 0;
+    bool m_stampSender = true;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Accounts, classrooms and server settings of the test classroom server, read from a small ini file.
+//
+// [Server]      Address, Port, UdpPort, KeepAlive (ms), PackSize, NewestVersion, ForceUpdate,
+//               ClientVersion (the login request's last byte that is accepted), StampSender
+// [Account...]  Id, Login, Password, Name, Role (1 teacher, 2 student, 3 assistant)
+// [Classroom...] Id, Name, Owner (login name of an account), Capacity, GroupAddress, GroupPort,
+//               Bandwidth (kbps), Welcome, FileServer, Params (initial class parameter text)
+
+struct ServerAccount
+{
+    uint32_t id = 0;
+    std::string login;
+    std::string password; // test data; compared in constant time, never logged
+    std::string displayName;
+    uint32_t role = 2;
+};
+
+struct ServerClassroom
+{
+    uint32_t id = 0;
+    std::string name;
+    std::string ownerLogin;
+    uint32_t ownerId = 0; // 0 when the owner names no account
+    uint32_t capacity = 0;
+    uint32_t groupAddress = 0; // IPv4, the four address bytes in network order
+    uint16_t groupPort = 0;
+    int32_t bandwidth = 0;
+    std::string welcome;
+    std::string fileServerUrl;
+    std::string params;
+};
+
+struct ServerConfig
+{
+    std::string bindAddress = "127.0.0.1";
+    uint16_t port = 11015;
+    uint16_t udpPort = 0; // 0: the system chooses
+    uint32_t keepAliveMs = 30000;
+    uint16_t packSize = 1400;
+    uint16_t newestVersion = 1; // not above the client's own version: no update offered
+    bool forceUpdate = false;
+    uint8_t clientVersion = 4;
+    bool stampSender = true;
+
+    std::vector<ServerAccount> accounts;
+    std::vector<ServerClassroom> classrooms;
+
+    // Reads file over the defaults. False with a reason when the file is missing or an account or
+    // classroom is unusable (missing or duplicate id or login, reserved ids).
+    bool Load(const std::string& file, std::string* error);
+
+    const ServerAccount* FindAccount(const std::string& login) const;
+    const ServerAccount* FindAccountById(uint32_t id) const;
+    const ServerClassroom* FindClassroom(uint32_t id) const;
+};

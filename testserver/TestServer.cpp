@@ -1,0 +1,203 @@
+#include "testserver/TestServer.h"
+
+#include "core/Protocol.h"
+#include "platform/net/NetEngine.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x0100007F; // 127.0.0.1 in network order
+constexpr uint8_t kWakeDatagram[4] = {0, 0, 0, 0};
+
+} // namespace
+
+CTestServer::CTestServer(ServerConfig config) : m_config(std::move(config))
+{
+    m_server = std::make_unique<CClassroomServer>(m_config, Links());
+}
+
+CTestServer::~CTestServer()
+{
+    Stop();
+}
+
+bool CTestServer::Start(std::string* error)
+{
+    auto fail = [&](const std::string& text) {
+        if (error)
+            *error = text;
+        Stop();
+        return false;
+    };
+    if (m_netStarted)
+        return fail("already started");
+    if (!net::Startup())
+        return fail("the network engine did not start");
+    m_netStarted = true;
+
+    const char* bind = m_config.bindAddress.c_str();
+    if (!m_udp.Create([this](const uint8_t* d, int32_t n, CNetSocket*) { OnUdp(d, n); }, nullptr, m_config.udpPort,
+                      nullptr, net::kConnectDirect, nullptr, 0, nullptr, nullptr, bind))
+        return fail("cannot open UDP port " + std::to_string(m_config.udpPort) + " on " + m_config.bindAddress);
+    m_udp.Init(kUserIdServer);
+    m_udpPort = m_udp.GetLocalPort();
+
+    if (!m_wake.Create([this](const uint8_t*, int32_t, CNetSocket*) { OnWake(); }, nullptr, 0, nullptr,
+                       net::kConnectDirect, nullptr, 0, nullptr, nullptr, "127.0.0.1"))
+        return fail("cannot open the control socket");
+    m_wakePort = m_wake.GetLocalPort();
+
+    {
+        std::lock_guard lk(m_mutex);
+        m_server->SetUdpPort(m_udpPort);
+    }
+    if (!m_listen.Create([this](const uint8_t* d, int32_t n, CNetSocket* s) { OnTcp(d, n, s); },
+                         net::HostToNet16(m_config.port),
+                         [this](CNetSocket* s, uint32_t a, uint16_t p) { OnAccept(s, a, p); }, bind))
+        return fail("cannot listen on " + m_config.bindAddress + ":" + std::to_string(m_config.port));
+    m_port = m_listen.GetLocalPort();
+    return true;
+}
+
+void CTestServer::Stop()
+{
+    // First forget every link under the lock, so that no callback still running for one link can
+    // reach another one that the listener's close frees. Closing then waits for callbacks in
+    // progress, which take m_mutex: it must not be held there.
+    {
+        std::lock_guard lk(m_mutex);
+        m_linkIds.clear();
+        m_links.clear();
+    }
+    m_listen.Close();
+    m_udp.Close();
+    m_wake.Close();
+    {
+        std::lock_guard lk(m_mutex);
+        m_linkIds.clear();
+        m_links.clear();
+        m_pendingDrops.clear();
+        m_server = std::make_unique<CClassroomServer>(m_config, Links());
+    }
+    m_dropsDone.notify_all();
+    if (m_netStarted) {
+        net::Cleanup();
+        m_netStarted = false;
+    }
+}
+
+void CTestServer::SetKeepAliveSilent(bool on)
+{
+    std::lock_guard lk(m_mutex);
+    m_server->SetKeepAliveSilent(on);
+}
+
+void CTestServer::SetRefuseVersion(bool on)
+{
+    std::lock_guard lk(m_mutex);
+    m_server->SetRefuseVersion(on);
+}
+
+void CTestServer::SetForceUpdate(uint16_t newestVersion)
+{
+    std::lock_guard lk(m_mutex);
+    m_server->SetForceUpdate(newestVersion);
+}
+
+void CTestServer::SetStampSender(bool on)
+{
+    std::lock_guard lk(m_mutex);
+    m_server->SetStampSender(on);
+}
+
+bool CTestServer::DropUser(uint32_t userId)
+{
+    std::unique_lock lk(m_mutex);
+    uint32_t link = 0;
+    if (!m_server->FindLinkOfUser(userId, &link))
+        return false;
+    m_pendingDrops.push_back(link);
+    lk.unlock();
+    m_wake.Send(kLoopback, m_wakePort, kWakeDatagram, sizeof kWakeDatagram);
+    lk.lock();
+    // A lost wake datagram is sent again.
+    for (int i = 0; i < 50 && m_links.count(link); ++i) {
+        if (m_dropsDone.wait_for(lk, std::chrono::milliseconds(200), [&] { return !m_links.count(link); }))
+            break;
+        lk.unlock();
+        m_wake.Send(kLoopback, m_wakePort, kWakeDatagram, sizeof kWakeDatagram);
+        lk.lock();
+    }
+    return !m_links.count(link);
+}
+
+void CTestServer::SendToLink(uint32_t link, const std::vector<uint8_t>& packet)
+{
+    auto it = m_links.find(link);
+    if (it != m_links.end())
+        it->second->Send(packet.data(), static_cast<int>(packet.size()), 1);
+}
+
+void CTestServer::SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet)
+{
+    if (address != 0 && port != 0)
+        m_udp.Send(address, port, packet.data(), static_cast<int>(packet.size()));
+}
+
+void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
+{
+    auto* link = dynamic_cast<CAcceptedLink*>(socket);
+    if (!link)
+        return;
+    std::lock_guard lk(m_mutex);
+    const uint32_t id = m_nextLink++;
+    m_linkIds[socket] = id;
+    m_links[id] = link;
+    m_server->OnLinkOpened(id, address, port);
+}
+
+void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
+{
+    std::lock_guard lk(m_mutex);
+    auto it = m_linkIds.find(socket);
+    if (it == m_linkIds.end())
+        return;
+    const uint32_t id = it->second;
+    if (!data || length <= 0) {
+        // The far side closed the link or it broke; the layer frees the link after this call.
+        m_linkIds.erase(it);
+        m_links.erase(id);
+        m_server->OnLinkClosed(id);
+        return;
+    }
+    m_server->OnLinkPacket(id, data, static_cast<size_t>(length));
+}
+
+void CTestServer::OnUdp(const uint8_t* data, int32_t length)
+{
+    if (!data || length <= 0)
+        return;
+    std::lock_guard lk(m_mutex);
+    m_server->OnUdpPacket(data, static_cast<size_t>(length));
+}
+
+void CTestServer::OnWake()
+{
+    {
+        std::lock_guard lk(m_mutex);
+        for (uint32_t id : m_pendingDrops) {
+            auto it = m_links.find(id);
+            if (it == m_links.end())
+                continue;
+            CAcceptedLink* link = it->second;
+            m_links.erase(it);
+            m_linkIds.erase(link);
+            // On the I/O thread the close neither waits nor calls back.
+            link->Close();
+            m_server->OnLinkClosed(id);
+        }
+        m_pendingDrops.clear();
+    }
+    m_dropsDone.notify_all();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/net/ListenSocket.h"
+#include "platform/net/UDPSocket.h"
+#include "testserver/ClassroomServer.h"
+#include "testserver/ServerConfig.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The test classroom server on the project's socket layer: a listener for the session links and a
+// UDP socket, both feeding one CClassroomServer under one lock. Runs in-process for tests and in
+// the orvanta-testserver program. Every method may be called from any thread.
+class CTestServer : private IServerLinks
+{
+public:
+    explicit CTestServer(ServerConfig config);
+    ~CTestServer() override;
+    CTestServer(const CTestServer&) = delete;
+    CTestServer& operator=(const CTestServer&) = delete;
+
+    // Listens on the configured address and port (0: the system chooses). False with a reason.
+    bool Start(std::string* error);
+    void Stop();
+    uint16_t Port() const { return m_port; }
+    uint16_t UdpPort() const { return m_udpPort; }
+
+    // Switches for tests.
+    void SetKeepAliveSilent(bool on);
+    void SetRefuseVersion(bool on);
+    void SetForceUpdate(uint16_t newestVersion);
+    void SetStampSender(bool on);
+    // Closes the user's session link as the network would drop it (the others get the leave
+    // notice). True once it is closed; false when the user is not logged in.
+    bool DropUser(uint32_t userId);
+
+    // Runs fn with the server's state under its lock, for queries.
+    template <class F> auto Inspect(F&& fn) const
+    {
+        std::lock_guard lk(m_mutex);
+        return std::forward<F>(fn)(std::as_const(*m_server));
+    }
+
+private:
+    IServerLinks& Links() { return *this; }
+    void SendToLink(uint32_t link, const std::vector<uint8_t>& packet) override;
+    void SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet) override;
+
+    void OnAccept(CNetSocket* socket, uint32_t address, uint16_t port);
+    void OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket);
+    void OnUdp(const uint8_t* data, int32_t length);
+    void OnWake();
+
+    ServerConfig m_config;
+    bool m_netStarted = false;
+    uint16_t m_port = 0;
+    uint16_t m_udpPort = 0;
+    uint16_t m_wakePort = 0;
+    CListenSocket m_listen;
+    CUDPCastSocket m_udp;
+    // Wakes the I/O thread for work that must run there: links are only closed from inside a
+    // callback, where the layer neither waits nor frees them under us.
+    CUDPCastSocket m_wake;
+
+    mutable std::mutex m_mutex; // guards everything below and the server's state
+    std::unique_ptr<CClassroomServer> m_server;
+    std::map<CNetSocket*, uint32_t> m_linkIds;
+    std::map<uint32_t, CAcceptedLink*> m_links;
+    uint32_t m_nextLink = 1;
+    std::vector<uint32_t> m_pendingDrops;
+    std::condition_variable m_dropsDone;
+};

@@ -1,0 +1,125 @@
+#include "testserver/TestServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace {
+
+void Usage()
+{
+    std::printf("usage: orvanta-testserver [--config FILE] [--port N] [--bind ADDRESS] [--silent]\n"
+                "                          [--refuse-version] [--force-update VERSION] [--no-stamp]\n"
+                "  --config FILE          accounts and classrooms (default: classroom.ini beside the program)\n"
+                "  --port N               TCP port of the session links (0: the system chooses)\n"
+                "  --bind ADDRESS         listening address (default 127.0.0.1)\n"
+                "  --silent               never answer keep-alives\n"
+                "  --refuse-version       answer every login with \"version refused\"\n"
+                "  --force-update VERSION offer VERSION as the newest client and force the update\n"
+                "  --no-stamp             forward routed packets without stamping the sender\n");
+}
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
+{
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (!*text || *end || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+std::string DefaultConfigPath()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return "classroom.ini";
+    return (exe.parent_path() / "classroom.ini").string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string configPath;
+    long port = -1;
+    std::string bind;
+    bool silent = false, refuse = false, noStamp = false;
+    unsigned long forceVersion = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        unsigned long v = 0;
+        if (arg == "--config" && hasValue) {
+            configPath = argv[++i];
+        } else if (arg == "--port" && hasValue && ParseNumber(argv[i + 1], 65535, &v)) {
+            port = static_cast<long>(v);
+            ++i;
+        } else if (arg == "--bind" && hasValue) {
+            bind = argv[++i];
+        } else if (arg == "--silent") {
+            silent = true;
+        } else if (arg == "--refuse-version") {
+            refuse = true;
+        } else if (arg == "--force-update" && hasValue && ParseNumber(argv[i + 1], 65535, &v) && v > 0) {
+            forceVersion = v;
+            ++i;
+        } else if (arg == "--no-stamp") {
+            noStamp = true;
+        } else if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "orvanta-testserver: bad argument %s\n", arg.c_str());
+            Usage();
+            return 2;
+        }
+    }
+
+    ServerConfig config;
+    std::string error;
+    if (configPath.empty())
+        configPath = DefaultConfigPath();
+    if (!config.Load(configPath, &error)) {
+        std::fprintf(stderr, "orvanta-testserver: %s\n", error.c_str());
+        return 1;
+    }
+    if (port >= 0)
+        config.port = static_cast<uint16_t>(port);
+    if (!bind.empty())
+        config.bindAddress = bind;
+    if (noStamp)
+        config.stampSender = false;
+
+    // Block the stop signals before the engine's thread starts, so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CTestServer server(config);
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "orvanta-testserver: %s\n", error.c_str());
+        return 1;
+    }
+    server.SetKeepAliveSilent(silent);
+    server.SetRefuseVersion(refuse);
+    server.SetForceUpdate(static_cast<uint16_t>(forceVersion));
+    std::printf("listening on %s:%u\n", config.bindAddress.c_str(), server.Port());
+    std::printf("udp on %s:%u\n", config.bindAddress.c_str(), server.UdpPort());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.Stop();
+    return 0;
+}
