@@ -428,7 +428,9 @@ TEST(UserList, ReadersOnAnotherThreadSeeWholeSnapshots)
         list.ReplaceAll(std::move(recs));
         list.UpdateUsers(ids, [](UserRecord& u) { u.score += 1; });
     }
+    // On a loaded machine the reader may not have run yet: let it look at least once.
+    while (reads.load() == 0)
+        std::this_thread::yield();
     done = true;
     reader.join();
-    EXPECT_GT(reads.load(), 0);
 }
