@@ -35,7 +35,8 @@ function(orv_add_test name folder)
     if(NOT sources)
         return()
     endif()
-    add_executable(${name} ${sources})
+    # Every suite shares one QApplication, made only when no test made its own first.
+    add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/common/QtEnvironment.cpp)
     set_target_properties(${name} PROPERTIES
         AUTOMOC ON
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
