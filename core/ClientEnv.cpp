@@ -1,6 +1,8 @@
 #include "core/ClientEnv.h"
 
 #include "core/Language.h"
+#include "core/LoginHistory.h"
+#include "core/PathHelpers.h"
 #include "core/ServiceRegistry.h"
 #include "platform/framework/DataProtector.h"
 #include "platform/framework/FilePath.h"
@@ -120,20 +122,6 @@ std::string ExpandHomePage(const std::string& pattern, const std::string& progra
     if (replaced)
         out = ToNativePath(out);
     return out;
-}
-
-// The per-user folder name the login appends to the receive folder.
-std::string ShortFileName(const std::string& text)
-{
-    std::string t = text.size() > 13 ? text.substr(text.size() - 13) : text;
-    for (char& ch : t) {
-        const bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.';
-        if (!keep) {
-            const int c = static_cast<signed char>(ch);
-            ch = static_cast<char>('a' + std::abs(c % 25));
-        }
-    }
-    return t;
 }
 
 // Sealed text as DataProtector writes it: Base64 of at least nonce, tag and one byte. A value that
@@ -492,7 +480,7 @@ void CClientEnv::SaveSettings()
         if (t.compare(0, m_programDir.size(), m_programDir) == 0)
             t.erase(0, m_programDir.size());
         if (!m_self.loginName.empty()) {
-            const std::string suffix = "/" + ShortFileName(m_self.loginName);
+            const std::string suffix = "/" + MakeShortFileName(m_self.loginName);
             if (t.size() > suffix.size() && t.compare(t.size() - suffix.size(), suffix.size(), suffix) == 0)
                 t.erase(t.size() - suffix.size());
         }
@@ -616,9 +604,15 @@ void CClientEnv::LoadUserOptions() {}
 
 void CClientEnv::SaveUserOptions() {}
 
-void CClientEnv::LoadHistory() {}
+void CClientEnv::LoadHistory()
+{
+    LoadLoginHistory(SystemProfilePath(), DataProtector(), m_serverHistory, m_userHistory, m_passwordHistory, RemPass);
+}
 
-void CClientEnv::SaveHistory() {}
+void CClientEnv::SaveHistory()
+{
+    SaveLoginHistory(SystemProfilePath(), DataProtector(), m_serverHistory, m_userHistory, m_passwordHistory, RemPass);
+}
 
 void CClientEnv::PlayEventSound(int index, bool loop)
 {

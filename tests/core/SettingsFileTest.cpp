@@ -580,4 +580,22 @@ TEST_F(SettingsFileTest, SkinFrameSizeFromLayoutFile)
     EXPECT_EQ(env->m_frameSize, QSize(1024, 740));
 }
 
+TEST_F(SettingsFileTest, LoginHistoryIsSavedWithTheSettings)
+{
+    {
+        auto env = MakeEnv();
+        env->m_serverHistory = {"10.0.0.1", "10.0.0.2"};
+        env->m_userHistory = {"wang"};
+        env->m_passwordHistory = {"pw-of-wang"};
+    }
+    const std::string profile = SystemProfilePath();
+    EXPECT_EQ(ProfileGetString(profile, "SysParam", "ServerCount", ""), "2");
+    EXPECT_NE(ProfileGetString(profile, "SysParam", "Pass0", ""), "pw-of-wang");
+    auto env = MakeEnv();
+    EXPECT_EQ(env->m_serverHistory, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_EQ(env->m_userHistory, (std::vector<std::string>{"wang"}));
+    EXPECT_EQ(env->m_passwordHistory, (std::vector<std::string>{"pw-of-wang"}));
+    EXPECT_EQ(env->RemPass, 1);
+}
+
 } // namespace
