@@ -1,0 +1,75 @@
+// Builds the default skin's pictures and the event sounds into a program folder.
+//
+//   skingen --layouts <folder with 800.ini and 1024.ini> --skin <skin folder to fill>
+//           --sounds <recipe file> --sound-out <folder> [--preview <png>]
+//
+// The layout files are copied into the skin folder beside the pictures they name.
+
+#include "tools/skingen/SkinPainter.h"
+#include "tools/skingen/SoundWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::string layouts, skin, sounds, soundOut, preview;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const char* option = argv[i];
+        const char* value = argv[i + 1];
+        if (!std::strcmp(option, "--layouts"))
+            layouts = value;
+        else if (!std::strcmp(option, "--skin"))
+            skin = value;
+        else if (!std::strcmp(option, "--sounds"))
+            sounds = value;
+        else if (!std::strcmp(option, "--sound-out"))
+            soundOut = value;
+        else if (!std::strcmp(option, "--preview"))
+            preview = value;
+        else {
+            std::fprintf(stderr, "skingen: unknown option %s\n", option);
+            return 2;
+        }
+    }
+    if (layouts.empty() || skin.empty() || sounds.empty() || soundOut.empty()) {
+        std::fprintf(stderr, "usage: skingen --layouts DIR --skin DIR --sounds FILE --sound-out DIR [--preview PNG]\n");
+        return 2;
+    }
+
+    // Text is drawn with the font database, which needs a GUI application; no window is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const QString skinDir = QString::fromStdString(skin);
+    if (!QDir().mkpath(skinDir) || !QDir().mkpath(QString::fromStdString(soundOut))) {
+        std::fprintf(stderr, "skingen: cannot create the output folders\n");
+        return 1;
+    }
+    QImage previews;
+    for (const char* name : {"800.ini", "1024.ini"}) {
+        const QString source = QString::fromStdString(layouts) + QLatin1Char('/') + QLatin1String(name);
+        const QString target = skinDir + QLatin1Char('/') + QLatin1String(name);
+        QFile::remove(target);
+        if (!QFile::copy(source, target)) {
+            std::fprintf(stderr, "skingen: cannot copy %s\n", qPrintable(source));
+            return 1;
+        }
+        CSkinPainter painter(source.toStdString(), skinDir);
+        if (!painter.Run())
+            return 1;
+        if (!preview.empty()) {
+            QString path = QString::fromStdString(preview);
+            path.insert(path.lastIndexOf(QLatin1Char('.')),
+                        QLatin1Char('-') + QString::fromLatin1(name).section('.', 0, 0));
+            painter.Preview().save(path);
+        }
+    }
+    return SoundWriter::WriteAll(sounds, soundOut) ? 0 : 1;
+}
