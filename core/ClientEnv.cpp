@@ -4,17 +4,21 @@
 #include "core/LoginHistory.h"
 #include "core/PathHelpers.h"
 #include "core/ServiceRegistry.h"
+#include "core/SkinButton.h"
+#include "core/SkinLayout.h"
+#include "core/UserOptions.h"
 #include "platform/framework/DataProtector.h"
 #include "platform/framework/FilePath.h"
+#include "platform/framework/MessageBox.h"
 #include "platform/framework/Profile.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 CClientEnv* g_env = nullptr;
@@ -537,23 +541,68 @@ void CClientEnv::SaveSettings()
 
 // ---- skins ----
 
+namespace {
+
+const char kFailedGraph[] = "Failed to initialize the graph interface!";
+
+// Reads a skin value of numbers followed by words. A number the value does not give (missing, or
+// after a field that does not convert) keeps the default value's number; the words start empty, so
+// a value without names gives empty names.
+void ReadSkinValue(const std::string& file, std::string_view section, std::string_view key, const char* def,
+                   std::span<int> numbers, std::span<std::string> words)
+{
+    std::vector<std::string> defWords(words.size());
+    ScanSkinValue(def, numbers, defWords);
+    for (std::string& w : words)
+        w.clear();
+    ScanSkinValue(ProfileGetString(file, section, key, def, kSkinValueBuffer), numbers, words);
+}
+
+int ClampToInt(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+QRect SkinQRect(int left, int top, int right, int bottom)
+{
+    return QRect(left, top, ClampToInt(int64_t{right} - left), ClampToInt(int64_t{bottom} - top));
+}
+
+void ReportSkinFailure()
+{
+    LangMessageBox(nullptr, kFailedGraph, "Error", MB_OK | MB_ICONERROR);
+}
+
+} // namespace
+
+std::string CClientEnv::SkinFolder() const
+{
+    std::string folder = ResolvePathCaseInsensitive(m_programDir + "Skin/" + CurSkin);
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string CClientEnv::SkinFilePath(const std::string& name) const
+{
+    if (name.empty())
+        return {};
+    const std::string native = ToNativePath(name);
+    if (IsAbsolute(native))
+        return native;
+    return ResolvePathCaseInsensitive(SkinFolder() + native);
+}
+
 std::string CClientEnv::SkinLayoutPath() const
 {
-    int width = 1024;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
-        width = QGuiApplication::primaryScreen()->geometry().width();
-    const char* layout = width <= 800 ? "800.ini" : "1024.ini";
-    return ResolvePathCaseInsensitive(m_programDir + "Skin/" + CurSkin + "/" + layout);
+    return ResolvePathCaseInsensitive(m_programDir + "Skin/" + CurSkin + "/" + SkinLayoutFileName(SkinScreenWidth()));
 }
 
 void CClientEnv::ReadFrameSize()
 {
-    const std::string size = ProfileGetString(m_skinIniPath, "Main", "size", "800 600", kTextBuffer);
-    int w = 0;
-    int h = 0;
-    if (std::sscanf(size.c_str(), "%d %d", &w, &h) < 2)
-        h = 0;
-    m_frameSize = QSize(w, h - 28);
+    std::array<int, 2> size{};
+    ReadSkinValue(m_skinIniPath, "Main", "size", "800 600", size, {});
+    m_frameSize = QSize(size[0], ClampToInt(int64_t{size[1]} - 28));
 }
 
 void CClientEnv::ScanSkins()
@@ -582,13 +631,88 @@ void CClientEnv::ScanSkins()
     ReadFrameSize();
 }
 
+bool CClientEnv::LoadSkinPane(const std::string& section, const char* key, const char* def, QRect& rect, QImage& hot,
+                              QImage& cold)
+{
+    // The four numbers are read for the format's sake; the pane takes its hot picture's size.
+    std::array<int, 4> unused{};
+    std::array<std::string, 2> names;
+    ReadSkinValue(m_skinIniPath, section, key, def, unused, names);
+    QImage newHot;
+    QImage newCold;
+    if (!LoadSkinPicture(SkinFilePath(names[0]), newHot) || !LoadSkinPicture(SkinFilePath(names[1]), newCold))
+        return false;
+    rect = QRect(0, 0, newHot.width(), newHot.height());
+    hot = std::move(newHot);
+    cold = std::move(newCold);
+    return true;
+}
+
 void CClientEnv::LoadSkinLayout(bool teacher)
 {
-    (void)teacher;
     if (m_skinLoaded)
         return;
     m_skinIniPath = SkinLayoutPath();
     ReadFrameSize();
+    SetCurrentDir(SkinFolder());
+    const std::string role = teacher ? "Teacher" : "Student";
+    const std::string& file = m_skinIniPath;
+
+    if (!LoadSkinPane(role, "top", "0 0 800 80 Skin\\TopHot.jpg Skin\\TopCold.jpg", m_topRect, m_topHot, m_topCold))
+        return ReportSkinFailure();
+
+    {
+        std::array<int, 2> stretch{};
+        std::array<std::string, 2> names;
+        ReadSkinValue(file, role, "toolBar", "0 0 Skin\\ToolHot.jpg Skin\\ToolCold.jpg", stretch, names);
+        QImage hot;
+        QImage cold;
+        if (!LoadSkinPicture(SkinFilePath(names[0]), hot) || !LoadSkinPicture(SkinFilePath(names[1]), cold))
+            return ReportSkinFailure();
+        if (int64_t{stretch[1]} - stretch[0] <= 0) {
+            stretch[1] = hot.width();
+            stretch[0] = hot.width() - 2;
+        }
+        m_toolBarStretchFrom = stretch[0];
+        m_toolBarStretchTo = stretch[1];
+        m_toolBarHot = std::move(hot);
+        m_toolBarCold = std::move(cold);
+    }
+
+    {
+        std::array<int, 4> volume{};
+        ReadSkinValue(file, "VideoBar", "Volume", "25 8 10 40", volume, {});
+        m_levelRect = SkinQRect(volume[0], volume[1], volume[2], volume[3]);
+
+        std::array<int, 4> font{};
+        ReadSkinValue(file, "VideoBar", "Font", "12 0 0 255", font, {});
+        m_captionFontSize = font[0];
+        m_captionTextColor = SkinColor(font[1], font[2], font[3]);
+
+        std::array<int, 6> back{};
+        std::array<std::string, 1> name;
+        ReadSkinValue(file, "VideoBar", "back", "25 8 8 10 40 40 Skin\\bar.jpg", back, name);
+        QImage picture;
+        if (!LoadSkinPicture(SkinFilePath(name[0]), picture))
+            return ReportSkinFailure();
+        m_captionInner = SkinQRect(back[0], back[1], back[2], back[3]);
+        m_captionStretch = {back[4], back[5]};
+        m_videoBarBack = std::move(picture);
+    }
+
+    {
+        std::array<int, 3> split{};
+        ReadSkinValue(file, "Color", "Split", "34 123 158", split, {});
+        m_splitColor = SkinColor(split[0], split[1], split[2]);
+    }
+
+    if (!LoadSkinPane(role, "list", "0 64 110 710 Skin\\listH.jpg Skin\\listC.jpg", m_listRect, m_listHot, m_listCold))
+        return ReportSkinFailure();
+    if (!LoadSkinPane(role, "bottom", "0 520 800 600 Skin\\TopHot.jpg Skin\\TopCold.jpg", m_bottomRect, m_bottomHot,
+                      m_bottomCold))
+        return ReportSkinFailure();
+
+    m_skinLoaded = 1;
 }
 
 void CClientEnv::SetSkin(bool teacher, const std::string& skinName)
@@ -598,11 +722,107 @@ void CClientEnv::SetSkin(bool teacher, const std::string& skinName)
     LoadSkinLayout(teacher);
 }
 
-// ---- per-user options, login history, event sounds ----
+// ---- per-user options ----
 
-void CClientEnv::LoadUserOptions() {}
+std::string CClientEnv::UserOptionsPath() const
+{
+    const std::string name = UserOptionsFileName(m_self.loginName);
+    return name.empty() ? std::string() : m_programDir + name;
+}
 
-void CClientEnv::SaveUserOptions() {}
+void CClientEnv::LoadUserOptions()
+{
+    const std::string file = UserOptionsPath();
+    if (m_userOptionsLoaded) {
+        // A reconnect gives a second login reply: the options in memory (settings sheet, class
+        // parameters, remote command dialog) stay, and the command list is not appended twice.
+        if (file == m_userOptionsFile)
+            return;
+        SaveUserOptions();
+    }
+    m_remoteCommands.RemoveAll();
+    m_userOptionsLoaded = true;
+    m_userOptionsFile = file;
+
+    // The file lies in the program folder by its absolute path; the current directory stays the skin
+    // folder that the skin layout made it.
+    auto getInt = [&file](const char* section, const char* key, int def) {
+        return file.empty() ? def : ProfileGetInt(file, section, key, def);
+    };
+    auto getText = [&file](const char* section, const char* key, const char* def, size_t capacity) {
+        return file.empty() ? CutText(def, capacity) : ProfileGetString(file, section, key, def, capacity);
+    };
+    auto orDefault = [](int value, int def) { return value != 0 ? value : def; };
+
+    KickoutTime = orDefault(getInt(kFormat, "KickoutTime", 20), 5);
+    ScreenNOVideo = getInt(kFormat, "ScreenNOVideo", 1);
+    PasteBmpScale = getInt(kFormat, "PasteBmpScale", 0);
+    PasteBmpLimit = getInt(kFormat, "PasteBmpLimit", 1);
+    SeatColor = static_cast<uint32_t>(orDefault(getInt(kFormat, "SeatColor", 0xFF8000), 0xFF8000));
+    WBColor = static_cast<uint32_t>(orDefault(getInt(kFormat, "WBColor", 0xFFFFFF), 0xFFFFFF));
+    TVoiceStopS = getInt(kFormat, "TVoiceStopS", 0);
+    AutoAuthoizeCastVideo = getInt(kFormat, "AutoAuthoizeCastVideo", 0);
+    AutoAuthoizeCastVoice = getInt(kFormat, "AutoAuthoizeCastVoice", 0);
+    AutoAuthoizeCastScr = getInt(kFormat, "AutoAuthoizeCastScr", 0);
+    AutoAuthoizeRunCourse = getInt(kFormat, "AutoAuthoizeRunCourse", 0);
+    AutoAuthoizeControlStu = getInt(kFormat, "AutoAuthoizeControlStu", 0);
+    m_courseDir = CourseDirFromOption(getText(kFormat, "CourseName", "", kPathField), m_programDir);
+    {
+        std::array<int, 2> size{};
+        ScanSkinValue(getText(kFormat, "SizePasteBmp", "320 240", kTextBuffer), size, {});
+        SizePasteBmp = QSize(orDefault(size[0], 320), orDefault(size[1], 240));
+    }
+    Kickout = orDefault(getInt("SCORE", "Kickout", 5), 5);
+
+    const int count = std::min(getInt("REMOTECMD", "COUNT", 0), kMaxRemoteCommands);
+    for (int i = 0; i < count; ++i) {
+        const std::string key = "CMD" + std::to_string(i);
+        std::string name;
+        std::string program;
+        std::string parameter;
+        std::string directory;
+        uint16_t runMode = 0;
+        ParseRemoteCommand(getText("REMOTECMD", key.c_str(), "", kRemoteCommandLine), name, program, parameter,
+                           directory, runMode);
+        m_remoteCommands.Add(std::make_unique<CRemoteCommand>(std::move(name), std::move(program), std::move(parameter),
+                                                              std::move(directory), runMode));
+    }
+}
+
+void CClientEnv::SaveUserOptions()
+{
+    if (!m_userOptionsLoaded || m_userOptionsFile.empty())
+        return;
+    const std::string& file = m_userOptionsFile;
+    auto putInt = [&file](const char* section, const char* key, int value) {
+        ProfileWriteInt(file, section, key, value);
+    };
+    auto putText = [&file](const char* section, const char* key, const std::string& value) {
+        ProfileWriteString(file, section, key, value);
+    };
+
+    putInt(kFormat, "PasteBmpScale", PasteBmpScale);
+    putInt(kFormat, "KickoutTime", KickoutTime);
+    putInt(kFormat, "ScreenNOVideo", ScreenNOVideo);
+    putInt(kFormat, "PasteBmpLimit", PasteBmpLimit);
+    putInt(kFormat, "SeatColor", static_cast<int>(SeatColor));
+    putInt(kFormat, "WBColor", static_cast<int>(WBColor));
+    putText(kFormat, "SizePasteBmp",
+            std::to_string(SizePasteBmp.width()) + " " + std::to_string(SizePasteBmp.height()));
+    putInt(kFormat, "AutoAuthoizeCastVideo", AutoAuthoizeCastVideo);
+    putInt(kFormat, "AutoAuthoizeCastVoice", AutoAuthoizeCastVoice);
+    putInt(kFormat, "AutoAuthoizeCastScr", AutoAuthoizeCastScr);
+    putInt(kFormat, "AutoAuthoizeRunCourse", AutoAuthoizeRunCourse);
+    putInt(kFormat, "AutoAuthoizeControlStu", AutoAuthoizeControlStu);
+    putText(kFormat, "CourseName", CourseDirToOption(m_courseDir, m_programDir));
+    putInt("SCORE", "Kickout", Kickout);
+    putInt(kFormat, "TVoiceStopS", TVoiceStopS);
+    putInt("REMOTECMD", "COUNT", m_remoteCommands.GetSize());
+    for (int i = 0; i < m_remoteCommands.GetSize(); ++i)
+        putText("REMOTECMD", ("CMD" + std::to_string(i)).c_str(), FormatRemoteCommand(*m_remoteCommands.GetAt(i)));
+}
+
+// ---- login history, event sounds ----
 
 void CClientEnv::LoadHistory()
 {

@@ -64,17 +64,32 @@ public:
     void SaveSettings();
     std::string SettingsFilePath() const { return m_programDir + "VelClt.dat"; }
 
-    // Per-user options file of the own login name.
+    // Per-user options file of the own login name. Loading reads the file once per login name: a
+    // later login reply for the same name (a reconnect) keeps what memory holds, and one for another
+    // name first writes the options back to the file they came from. Saving writes them to the file
+    // they were loaded from, so nothing is written before a load.
     void LoadUserOptions();
     void SaveUserOptions();
+    // The program folder, the own login name made safe as a file name, ".dat"; empty when the name
+    // would give the settings file (such a name keeps its options in memory only).
+    std::string UserOptionsPath() const;
 
     // Login history in the system profile, section SysParam.
     void LoadHistory();
     void SaveHistory();
 
-    // Skin layout of the current skin.
+    // Skin layout of the current skin: loads once (until SetSkin) the frame size, pane pictures and
+    // rectangles, button bar and caption skin values and the splitter colour of the role's sections
+    // ("Teacher" or "Student"). A picture that cannot be loaded shows "Failed to initialize the
+    // graph interface!" and leaves the rest of the layout as it was, to be tried again next time.
+    // Afterwards the skin folder is the current directory.
     void LoadSkinLayout(bool teacher);
     void SetSkin(bool teacher, const std::string& skinName);
+    // The current skin's folder under the program folder, ending with '/'.
+    std::string SkinFolder() const;
+    // A picture or file name of the layout file (relative to the skin folder, '\' allowed) as a path
+    // that opens here; empty for an empty name.
+    std::string SkinFilePath(const std::string& name) const;
 
     // Plays event sound index through the media window; loop repeats it until the next sound.
     void PlayEventSound(int index, bool loop);
@@ -207,7 +222,8 @@ public:
     int32_t EnableSeat = 0;
 
     uint32_t m_skinLoaded = 0;
-    QSize m_frameSize;
+    QSize m_frameSize; // the skin's size, 28 pixels taken from its height
+    // (0, 0, width, height) of each pane's hot picture.
     QRect m_topRect;
     QRect m_bottomRect;
     QRect m_listRect;
@@ -220,6 +236,8 @@ public:
     uint32_t m_splitColor = 0; // 0x00BBGGRR
     QImage m_videoBarBack;
     std::array<int32_t, 2> m_captionStretch{};
+    // Skin rectangles (left, top, right, bottom) as QRects whose width and height are right - left
+    // and bottom - top.
     QRect m_levelRect;
     QRect m_captionInner;
     uint32_t m_captionTextColor = 0;
@@ -275,6 +293,14 @@ private:
     void ScanSkins();
     std::string SkinLayoutPath() const;
     void ReadFrameSize();
+    // Reads one pane key ("%d %d %d %d %s %s") of section and loads its two pictures; false, with
+    // nothing changed, when either picture does not load.
+    bool LoadSkinPane(const std::string& section, const char* key, const char* def, QRect& rect, QImage& hot,
+                      QImage& cold);
+
+    // The per-user options in memory came from m_userOptionsFile (empty: a refused login name).
+    bool m_userOptionsLoaded = false;
+    std::string m_userOptionsFile;
 
     // A sealed proxy password this user cannot open (written by another user of the machine):
     // written back unchanged until a new password is set, so it is never lost.

@@ -1,18 +1,46 @@
 #pragma once
 
+#include "core/BoardServices.h"
+#include "core/ClassCommandDispatcher.h"
+#include "core/ClassroomServices.h"
+#include "core/MediaServices.h"
 #include "core/NetLinkWnd.h"
+#include "core/WorkMode.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CBottomView;
 class CClientEnv;
+class CDlgStatus;
+class CMainSplitterWnd;
+class CSeatView;
 class CSessionCommands;
-class QLabel;
-class QListWidget;
+class CSessionEventHandler;
+class CToolBarView;
+class CTopView;
+class CZControlBar;
+class CZControlBarG;
+class QSystemTrayIcon;
 
-// The client's main window after a successful login: shows who is logged in, the classroom and the
-// roster, enters the classroom named on the command line, and logs out when it closes.
-class CMainFrame : public QMainWindow, public CMessageTarget, public INetFrame
+// The client's one top-level window, built after a successful login. It owns the main splitter with
+// the work area and the discussion pane, the four skinned bars (own video, classroom, top, bottom),
+// the eight video bars, the feature dialogs, the tray icon and the two frame timers, and it is the
+// target of every command of the client. Received feature commands go to the dispatcher it owns
+// (which reaches the frame through IClassCommandFrame), session events to the session-event handler
+// (which reaches it through the frame's ISessionEventFrame seat).
+//
+// Everything but OnClassCommand and PostNetEvent runs on the UI thread.
+class CMainFrame : public QMainWindow, public CMessageTarget, public INetFrame, public IClassCommandFrame
 {
     Q_OBJECT
 
@@ -20,35 +48,199 @@ public:
     CMainFrame(CClientEnv& env, CSessionCommands& session);
     ~CMainFrame() override;
 
-    // Builds the window and registers it with the network object.
+    // Builds the window (bars, panes, timers, tray icon, saved bar layout) and registers it with the
+    // network object. False when a bar or a pane could not be built.
     bool Create();
-    // The exit command's close without the question (termination signals).
+    // Closes the frame as the exit command does but without the question (termination signals).
     void CloseWithoutAsking();
 
-    // INetFrame
+    // INetFrame: forwarded to the dispatcher (any thread) and posted as WM_NETEVENT.
     void OnClassCommand(WPARAM wParam, const PacketInfo& info) override;
     void PostNetEvent(WPARAM wParam, LPARAM lParam) override;
 
-    // Sends the classroom entry request.
-    void EnterClassroom(uint32_t classroomId);
-    QListWidget* RosterList() const { return m_roster; }
+    // ---- work modes of the main pane ----
+    // Shows the whiteboard, the courseware page or the screen view; UI thread only.
+    void SetWorkMode(WorkMode mode) override;
+    WorkDisplay ShownDisplay() const { return m_display; }
+    void OnWhiteboardMode();
+    void OnCoursewareMode();
+    void OnScreenViewMode();
+
+    // ---- frame commands ----
+    void OnShowList();
+    void OnShowCourseTree();
+    void OnSortSeats();
+    void OnHelp();
+    void OnMinimize();
+
+    // ---- bar layout ----
+    // Reads a saved dock state into this frame; false when the file cannot be read or does not fit.
+    bool LoadDockState(const std::string& path);
+    bool SaveDockState(const std::string& path) const;
+    // The user's layout file, else the default one.
+    bool LoadBarLayout();
+    void SaveBarLayout() const;
+    std::string UserLayoutPath() const;
+    std::string DefaultLayoutPath() const;
+    // Gives the skinned panes their pictures and sections, and their bars the pictures' sizes.
+    bool LayoutSkinBars();
+
+    // Where the frame goes on a screen: centred in the work area when the screen is wider than the
+    // frame by more than 50 and less than 600 pixels, else at (0, 0).
+    static QPoint FramePosition(QSize frame, const QRect& screen, const QRect& workArea);
+
+    // ---- what the other parts of the client reach ----
+    CClientEnv& Env() { return m_env; }
+    CSessionCommands& Session() { return m_session; }
+    CClassCommandDispatcher* Dispatcher() { return m_dispatcher.get(); }
+    CSessionEventHandler* SessionEvents() { return m_sessionEvents.get(); }
+
+    CMainSplitterWnd* MainSplitter() const { return m_splitter; }
+    CZControlBarG* OwnVideoBar() const { return m_avBar.get(); }
+    CZControlBarG* ClassBar() const { return m_classBar.get(); }
+    CZControlBarG* TopBar() const { return m_topBar.get(); }
+    CZControlBarG* BottomBar() const { return m_bottomBar.get(); }
+    // Video bar i (0 to 7) as the frame lays it out, and its media object.
+    CZControlBar* VideoBarWnd(int i) const;
+    IRVideoBar* RVideoBar(int i) const;
+
+    CTopView* TopView() const { return m_topView.get(); }
+    CBottomView* BottomView() const { return m_bottomView.get(); }
+    CSeatView* SeatView() const { return m_seatView.get(); }
+    CDlgStatus* StatusPanel() const { return m_statusPanel.get(); }
+    QWidget* AVViewWindow() const;
+
+    IDlgRecording* DlgRecording() const { return m_dlgRecording.get(); }
+    IDlgChat* DlgChat() const { return m_dlgChat.get(); }
+    // The member dialogs of the classroom interaction subsystem.
+    IClassroomDialog* Dialog(ClassroomDialog which) const;
+    QSystemTrayIcon* TrayIcon() const { return m_trayIcon.get(); }
+
+    // Frame state the feature commands read and write.
+    std::vector<uint32_t> m_monitoredIds;
+    int m_barsHidden = 0;
+    int m_recordForAll = 1; // record permission for new students
+    int m_boardForAll = 1;  // whiteboard right for new students
+    int m_classStarted = 0;
+    QRect m_savedRect;
+    int m_fullScreen = 0;
+
+    // How long the destroy handler lets the network threads settle after unregistering.
+    void SetDestroyWaitMs(int ms) { m_destroyWaitMs = ms; }
+
+    // ---- IClassCommandFrame ----
+    bool IsDisplayVisible(WorkDisplay display) const override;
+    IForumView* ForumView() override { return m_forumView.get(); }
+    ILumivarentaView* MainView() override { return m_mainView.get(); }
+    IAVView* AVView() override { return m_avView.get(); }
+    IDlgMessage* MessageDialog() override { return m_dlgMessage.get(); }
+    void SetPaneButtonCheck(CommandPane pane, UINT id, bool checked) override;
+    void SetToolBarButtonState(UINT id, uint32_t state) override;
+    bool IsOwnVideoShown() const override;
+    void SlideStatusPanel(int show) override;
+    IDlgCastScreen& CastScreen() override { return *m_dlgCastScreen; }
+    IDlgNetMovie& NetMovie() override { return *m_dlgNetMovie; }
+    IDlgAudition& Audition() override { return *m_dlgAudition; }
+    IDlgChatRequest& ChatRequest() override { return *m_dlgChatRequest; }
+    bool HasWindow(FrameDialog dialog) const override;
+    bool IsWindowVisible(FrameDialog dialog) const override;
+    void ShowDialogWindow(FrameDialog dialog, bool show) override;
+    void DestroyDialogWindow(FrameDialog dialog) override;
+    bool CreateNetMovieWindow() override;
+    bool ShowChatInvite(IDlgChatInvite& invite) override;
+    QWidget* MainWindow() override { return this; }
+    QWidget* FullScreenDisplay() override { return nullptr; }
+    void PostFrameMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void StartHook() override {}
+    void StopHook() override {}
+    void RunAsTeacher(int) override {}
+    void SendSession(std::span<const uint8_t> bytes) override;
+    void SetUserFlag(uint32_t userId, uint32_t flagMask, uint8_t set) override;
+    IClassControl& ClassControl() override { return *m_classControl; }
 
 protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
+    bool OnCommand(UINT id) override;
+    void OnTimer(UINT id) override;
+
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void RefreshRoster();
-    void RefreshTitle();
-    void ShutDown();
+    class CSessionSeat;
+
+    bool OnCreateClient();
+    bool CreateBars();
+    void CreateVideoBars();
+    void PlaceOnScreen();
+    QSize SkinFrameSize() const;
+    void AddTrayIcon();
+    // The closing steps after the question; then the window is destroyed.
+    void SaveAndCloseDialogs();
+    // The destroy handler's steps; once.
+    void OnDestroy();
 
     CClientEnv& m_env;
     CSessionCommands& m_session;
-    QLabel* m_status = nullptr;
-    QListWidget* m_roster = nullptr;
+
+    // Members in the order they are destroyed last to first, as the frame's table has them.
+    std::unique_ptr<IDlgNetMovie> m_dlgNetMovie;
+    std::unique_ptr<IClassroomDialog> m_dlgSendFile;
+    std::unique_ptr<IClassroomDialog> m_dlgVoteAnswer;
+    std::unique_ptr<IClassroomDialog> m_dlgVote;
+    std::unique_ptr<IClassroomDialog> m_dlgQuiz;
+    std::unique_ptr<IDlgChatRequest> m_dlgChatRequest;
+    std::unique_ptr<IDlgChat> m_dlgChat;
+    std::unique_ptr<IDlgMessage> m_dlgMessage;
+    std::unique_ptr<IClassroomDialog> m_dlgAnswerSheet;
+    std::unique_ptr<IClassroomDialog> m_dlgLockScreen;
+    std::unique_ptr<IDlgRecording> m_dlgRecording;
+    std::unique_ptr<CDlgStatus> m_statusPanel;
+    std::unique_ptr<IClassroomDialog> m_dlgHandUp;
+    std::unique_ptr<IDlgAudition> m_dlgAudition;
+    std::unique_ptr<CZControlBarG> m_avBar;
+    std::unique_ptr<CZControlBarG> m_classBar;
+    std::unique_ptr<CZControlBarG> m_topBar;
+    std::unique_ptr<CZControlBarG> m_bottomBar;
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    // Video bars: the media object, and the bar the frame made itself when the object has no window.
+    std::array<std::unique_ptr<IRVideoBar>, 8> m_videoBars;
+    std::array<std::unique_ptr<CZControlBarG>, 8> m_ownVideoBars;
+    std::array<CZControlBar*, 8> m_videoBarWnds{};
+    std::array<std::unique_ptr<QWidget>, 8> m_videoScreens; // the bars hand their windows back
+    std::unique_ptr<IDlgCastScreen> m_dlgCastScreen;
+    std::unique_ptr<IClassControl> m_classControl;
+
+    // Pane views hosted in the bars; they go before their bars.
+    std::unique_ptr<IAVView> m_avView;
+    std::unique_ptr<QWidget> m_avPane; // own-video place when the view has no window
+    std::unique_ptr<CSeatView> m_seatView;
+    std::unique_ptr<CTopView> m_topView;
+    std::unique_ptr<CBottomView> m_bottomView;
+    CMainSplitterWnd* m_splitter = nullptr; // the central widget, owned by the window
+    std::unique_ptr<ILumivarentaView> m_mainView;
+    std::unique_ptr<IForumView> m_forumView;
+
+    std::unique_ptr<CSessionSeat> m_sessionSeat;
+    std::unique_ptr<CSessionEventHandler> m_sessionEvents;
+    std::unique_ptr<CClassCommandDispatcher> m_dispatcher;
+
+    WorkDisplay m_display = WorkDisplay::Whiteboard;
+    bool m_created = false;
     bool m_askOnClose = true;
-    bool m_entryRequested = false;
-    bool m_shutDown = false;
+    bool m_destroyed = false;
+    bool m_snapping = false;
+    int m_destroyWaitMs = 500;
 };
 
+// The main windows, valid from the frame's creation to its destruction.
 extern CMainFrame* g_pMainFrame;
+extern IAVView* g_pAVView;
+extern CSeatView* g_pSeatView;
+extern CTopView* g_pTopView;
+extern CBottomView* g_pBottomView;
+extern ILumivarentaView* g_pMainView;
+extern IForumView* g_pForumView;
+extern CMainSplitterWnd* g_pMainSplitter;
+extern CToolBarView* g_pToolBarView;

@@ -132,6 +132,23 @@ bool ParseEnterClassroomReply(const uint8_t* data, size_t len, bool withClassPar
     return true;
 }
 
+std::string MakeFileServerUrl(const std::string& given, const std::string& serverHost)
+{
+    std::string lower = given;
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string url = given;
+    if (lower.find("http://") == std::string::npos)
+        url = "http://" + serverHost + "/Tempdir/";
+    else if (url.back() != '/')
+        url += '/';
+    // The address is kept in a field of kFileServerUrlWidth bytes with its terminator: a longer one is
+    // refused rather than cut to a different address.
+    if (url.size() >= kFileServerUrlWidth)
+        url.clear();
+    return url;
+}
+
 std::string FormatKickOutText(const std::string& languageText, uint32_t seconds)
 {
     char minutes[32];
@@ -242,6 +259,7 @@ uint32_t TickCount()
 }
 
 constexpr uint32_t kCmdLogout = 0x01210200;
+constexpr uint32_t kCmdEnterClassroom = 0x01210300;
 constexpr uint32_t kCmdKeepAlive = 0x01211100;
 constexpr int kDefaultPollingMs = 30000;
 
@@ -311,15 +329,30 @@ void CSessionCommands::OnSessionCommand(CNetLinkWnd& link, CommandWord word, con
     Handle(link, DecodeSessionCommand(word, data, length));
 }
 
+namespace {
+
+// A direct call on the window's own thread, as the handlers expect (records and lists stay as they are
+// during the call); a window of another thread gets it posted.
+void DeliverEvent(CMessageTarget& target, uint32_t code, LPARAM lParam, std::shared_ptr<const SessionEventData> data)
+{
+    if (target.IsOwnerThread()) {
+        CPayloadOf<std::shared_ptr<const SessionEventData>> payload(std::move(data));
+        target.SendMessage(WM_NETEVENT, code, lParam, &payload);
+    } else {
+        target.PostMessage(WM_NETEVENT, code, lParam, MakePayload(std::move(data)));
+    }
+}
+
+} // namespace
+
 void CSessionCommands::PostToFrame(CNetLinkWnd& link, uint32_t code, LPARAM lParam,
                                    std::shared_ptr<const SessionEventData> data)
 {
     INetFrame* frame = link.FrameWnd();
     if (!frame)
         return;
-    // Events are posted with their own copy of the data; a frame that does not handle one drops it.
     if (auto* target = dynamic_cast<CMessageTarget*>(frame))
-        target->PostMessage(WM_NETEVENT, code, lParam, MakePayload(std::move(data)));
+        DeliverEvent(*target, code, lParam, std::move(data));
     else
         frame->PostNetEvent(code, lParam);
 }
@@ -328,7 +361,7 @@ void CSessionCommands::PostToSelect(CNetLinkWnd& link, uint32_t code, LPARAM lPa
                                     std::shared_ptr<const SessionEventData> data)
 {
     if (CMessageTarget* select = link.m_selectWnd.load())
-        select->PostMessage(WM_NETEVENT, code, lParam, MakePayload(std::move(data)));
+        DeliverEvent(*select, code, lParam, std::move(data));
 }
 
 void CSessionCommands::Handle(CNetLinkWnd& link, const SessionCommand& cmd)
@@ -357,6 +390,8 @@ void CSessionCommands::Handle(CNetLinkWnd& link, const SessionCommand& cmd)
     case SessionKind::KickOutNotice: {
         if (env.m_self.IsTeacherRole())
             return;
+        // The refused entry must not stay pending behind the notice, with the frame held modal.
+        PostToSelect(link, SessionEventEntryRefused, 0, nullptr);
         const std::string text = FormatKickOutText(
             LangString("You have been kickouted by the teacher,you can login the classroom after %.2 minute!"),
             cmd.value);
@@ -609,15 +644,7 @@ void CSessionCommands::OnEnterReply(CNetLinkWnd& link, const SessionCommand& cmd
     env.m_classBandwidth = reply.bandwidth;
     CUDPSocket::SetBandWidth(reply.bandwidth);
 
-    std::string url = reply.fileServer;
-    std::string lower = url;
-    for (char& ch : lower)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower.find("http://") == std::string::npos)
-        url = "http://" + env.ServerListenIP + "/Tempdir/";
-    else if (url.back() != '/')
-        url += '/';
-    env.m_fileServerUrl = url;
+    env.m_fileServerUrl = MakeFileServerUrl(reply.fileServer, env.ServerListenIP);
     ShowClassText(reply.welcome);
 }
 
@@ -714,6 +741,12 @@ void CSessionCommands::Logout(CNetLinkWnd& link)
     link.m_udpCast.Close();
     link.m_classMulticast.Close();
     m_env.SetOwnFlags(0);
+}
+
+void CSessionCommands::EnterClassroom(CNetLinkWnd& link, uint32_t classroomId)
+{
+    const std::vector<uint8_t> bytes = WordAndId(kCmdEnterClassroom, classroomId);
+    link.m_sessionLink.Send(bytes.data(), static_cast<int>(bytes.size()), 1);
 }
 
 void CSessionCommands::OpenSecondLink(CNetLinkWnd& link)

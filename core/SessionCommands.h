@@ -161,6 +161,13 @@ constexpr size_t kClassParamsWidth = 250;
 bool PeekEnterClassroomId(const uint8_t* data, size_t len, uint32_t& id);
 bool ParseEnterClassroomReply(const uint8_t* data, size_t len, bool withClassParams, EnterClassroomReply& out);
 
+// Width of the file-server address field, terminator included.
+constexpr size_t kFileServerUrlWidth = 256;
+// The file-server address of an entry reply: one without "http://" (in any case) is replaced by the
+// server's "http://<serverHost>/Tempdir/"; one with it ends with '/'. An address that does not fit
+// the field gives an empty address (no file server).
+std::string MakeFileServerUrl(const std::string& given, const std::string& serverHost);
+
 // Kick-out notice text: "%.2" of the language text replaced by seconds / 60 with two decimals.
 std::string FormatKickOutText(const std::string& languageText, uint32_t seconds);
 
@@ -168,7 +175,7 @@ std::string FormatKickOutText(const std::string& languageText, uint32_t seconds)
 
 class CClientEnv;
 
-// Session events posted to the main frame (wParam of WM_NETEVENT, low 16 bits; the high 16 bits carry
+// Session events sent to the main frame (wParam of WM_NETEVENT, low 16 bits; the high 16 bits carry
 // the command's sub-code for 32, 34 and 36) and to the classroom selection dialog (4, 11, 15).
 enum SessionEvent : uint32_t {
     SessionEventUserJoined = 3,
@@ -183,10 +190,13 @@ enum SessionEvent : uint32_t {
     SessionEventBandwidth = 32,
     SessionEventCastComputerOffer = 34,
     SessionEventCastComputerClosed = 36,
+    // To the selection dialog only: a kick-out notice refused the pending entry.
+    SessionEventEntryRefused = 40,
 };
 
-// What a posted session event carries (payload CPayloadOf<std::shared_ptr<const SessionEventData>>).
-// The event owns it, so a window that drops the event frees it; lParam holds the plain value (user id,
+// What a session event carries (payload CPayloadOf<std::shared_ptr<const SessionEventData>>). Events
+// are sent (a direct call) to windows of the UI thread, so the roster still holds a leaving user during
+// its event, and posted only to a window of another thread; lParam holds the plain value (user id,
 // classroom id) for handlers that need no more.
 struct SessionEventData
 {
@@ -227,6 +237,8 @@ public:
     void OpenSecondLink(CNetLinkWnd& link);
     // Logout request, then the links are closed and the own flag word cleared.
     void Logout(CNetLinkWnd& link);
+    // The classroom entry request; the entry reply applies it (OnEnterReply, the one place it is applied).
+    void EnterClassroom(CNetLinkWnd& link, uint32_t classroomId);
 
     CLoginThread& LoginThread() { return m_login; }
     // Time limits of later attempts (the reply's 0 = no limit).
@@ -245,6 +257,7 @@ private:
     void OnEnterReply(CNetLinkWnd& link, const SessionCommand& cmd);
     void OnLinkLost(CNetLinkWnd& link);
     void ShowClassText(const std::string& text);
+    // Sends the event to the window (posts it when the window belongs to another thread).
     void PostToFrame(CNetLinkWnd& link, uint32_t code, LPARAM lParam, std::shared_ptr<const SessionEventData> data);
     void PostToSelect(CNetLinkWnd& link, uint32_t code, LPARAM lParam, std::shared_ptr<const SessionEventData> data);
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/framework/WindowMessages.h"
+
+// Command ids that reach the main frame as WM_COMMAND (skin buttons, the button bar, menus).
+constexpr UINT ID_SHOW_LIST = 32770;        // seat pane shows the student list
+constexpr UINT ID_SHOW_COURSE_TREE = 32771; // seat pane shows the course tree
+constexpr UINT ID_WHITEBOARD_MODE = 32776;  // work mode: whiteboard
+constexpr UINT ID_COURSEWARE_MODE = 32777;  // work mode: courseware page
+constexpr UINT ID_SCREEN_VIEW_MODE = 32792; // work mode: screen view
+constexpr UINT ID_MINIMIZE = 32819;         // minimise the frame
+constexpr UINT ID_VIDEO_WINDOW = 32857;     // top pane menu: own-video bar on/off
+constexpr UINT ID_CLASS_WINDOW = 32858;     // top pane menu: class bar on/off
+constexpr UINT ID_FOUR_VIDEO = 32890;       // top pane menu: default bar layout
+constexpr UINT ID_SORT_SEATS = 32892;       // sort the student list by name
+constexpr UINT ID_APP_EXIT = 57665;         // exit the system (asks first)
+constexpr UINT ID_HELP_INDEX = 57670;       // open the help page
+
+// Bar and view ids of the main frame.
+constexpr UINT kViewIdAV = 106;
+constexpr UINT kViewIdSeat = 107;
+constexpr UINT kViewIdTop = 112;
+constexpr UINT kViewIdBottom = 114;
+constexpr UINT kBarIdOwnVideo = 109;
+constexpr UINT kBarIdClass = 110;
+constexpr UINT kBarIdTop = 115;
+constexpr UINT kBarIdBottom = 117;
+constexpr UINT kBarIdVideoFirst = 500; // video bars 500 to 507
+constexpr int kVideoBarCount = 8;
+
+// Timers of the main frame.
+constexpr UINT kFrameTimerSecond = 1; // every second: lost-link detection
+constexpr UINT kFrameTimerSelect = 2; // once after 800 ms: classroom selection
+constexpr UINT kFrameTimerSecondMs = 1000;
+constexpr UINT kFrameTimerSelectMs = 800;
+
+// Private messages of the main frame told by other parts of the client.
+constexpr UINT WM_RECONNECT = WM_USER + 104;
+constexpr UINT WM_FLOATBAR = WM_USER + 105;
+constexpr UINT WM_TRAYNOTIFY = WM_USER + 189;
+constexpr UINT WM_HOOKKEY = WM_USER + 206;

@@ -1,0 +1,1376 @@
+#include "core/ClassCommandDispatcher.h"
+#include "core/ClassCommands.h"
+#include "core/ClientEnv.h"
+#include "core/NullServices.h"
+#include "core/Protocol.h"
+#include "core/ServiceRegistry.h"
+#include "platform/framework/MessageBox.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Members of the test classroom.
+constexpr uint32_t kSelf = 100;
+constexpr uint32_t kTeacher = 1;
+constexpr uint32_t kStudent = 2;
+constexpr uint32_t kAssistant = 3;
+constexpr uint32_t kSpeaker = 4;     // a student with the speaker flag
+constexpr uint32_t kVoiceCaster = 5; // a student casting voice to the class
+constexpr uint32_t kReplay = 0;      // a replayed lesson
+constexpr uint32_t kStranger = 77;   // not in the roster
+
+std::string Hex(std::span<const uint8_t> bytes)
+{
+    std::string out;
+    char buf[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        out += buf;
+    }
+    return out;
+}
+
+std::string HexWord(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", v);
+    return buf;
+}
+
+// One-user reply as the dispatcher must send it, in the log's form.
+std::string Reply(uint32_t to, uint32_t word, std::vector<uint8_t> payload = {})
+{
+    ByteWriter w;
+    CommandHeader::ToUser(to, kSelf, CommandWord(word)).Write(w);
+    w.Bytes(payload);
+    return "Send(" + Hex(w.Buffer()) + ")";
+}
+
+// Every call a fake sees, with the thread it came on.
+class CallLog
+{
+public:
+    void Add(std::string call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back({std::move(call), std::this_thread::get_id()});
+    }
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> out;
+        for (const auto& c : m_calls)
+            out.push_back(c.text);
+        return out;
+    }
+    std::vector<std::thread::id> Threads() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::thread::id> out;
+        for (const auto& c : m_calls)
+            out.push_back(c.thread);
+        return out;
+    }
+    bool HasPrefix(const std::string& prefix) const
+    {
+        for (const std::string& c : Calls())
+            if (c.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
+
+private:
+    struct Entry
+    {
+        std::string text;
+        std::thread::id thread;
+    };
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_calls;
+};
+
+std::string Joined(const std::vector<std::string>& calls)
+{
+    std::string out;
+    for (const std::string& c : calls)
+        out += "  " + c + "\n";
+    return out;
+}
+
+// ---- fakes of the subsystems' windows ----
+
+class FakeCanvas : public CNullDrawCanvasWnd
+{
+public:
+    explicit FakeCanvas(CallLog& log) : m_log(log) {}
+    void OnWhiteboardData(const uint8_t* data, size_t len, uint32_t sender) override
+    {
+        m_log.Add("Canvas.OnWhiteboardData(" + Hex({data, len}) + "," + std::to_string(sender) + ")");
+    }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeExplorer : public CNullVExplorer
+{
+public:
+    explicit FakeExplorer(CallLog& log) : m_log(log) {}
+    void FollowRemotePage(const uint8_t* data, size_t len) override
+    {
+        m_log.Add("Explorer.FollowRemotePage(" + Hex({data, len}) + ")");
+    }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeScreen : public CNullScreenWnd
+{
+public:
+    explicit FakeScreen(CallLog& log) : m_log(log) {}
+    void OnScreenFrame(const uint8_t* data, size_t len) override
+    {
+        m_log.Add("Screen.OnScreenFrame(" + Hex({data, len}) + ")");
+    }
+    void OnRemoteCursor(const uint8_t* data, size_t len) override
+    {
+        m_log.Add("Screen.OnRemoteCursor(" + Hex({data, len}) + ")");
+    }
+    void StartRemoteControl(uint32_t id) override
+    {
+        m_log.Add("Screen.StartRemoteControl(" + std::to_string(id) + ")");
+    }
+    void StopRemoteControl() override { m_log.Add("Screen.StopRemoteControl"); }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeMainView : public CNullLumivarentaView
+{
+public:
+    explicit FakeMainView(CallLog& log) : m_canvas(log), m_explorer(log), m_screen(log) {}
+    IDrawCanvasWnd* Canvas() override { return &m_canvas; }
+    IVExplorer* Explorer() override { return &m_explorer; }
+    IScreenWnd* ScreenWnd() override { return &m_screen; }
+
+private:
+    FakeCanvas m_canvas;
+    FakeExplorer m_explorer;
+    FakeScreen m_screen;
+};
+
+class FakeForum : public CNullForumView
+{
+public:
+    explicit FakeForum(CallLog& log) : m_log(log) {}
+    void AddSystemMessage(int code, const void* block, size_t len) override
+    {
+        SystemMessageArgs args;
+        if (len >= sizeof(args))
+            std::memcpy(&args, block, sizeof(args));
+        m_log.Add("SysMsg(" + std::to_string(code) + "," + std::to_string(args.userId) + "," +
+                  std::to_string(args.flag) + ")");
+    }
+    void OnChatText(uint8_t sub, uint32_t sender, const std::string& text) override
+    {
+        m_log.Add("Forum.OnChatText(" + std::to_string(sub) + "," + std::to_string(sender) + "," + text + ")");
+    }
+    void OpenUserTab(uint32_t id, int open, int announce) override
+    {
+        m_log.Add("Forum.OpenUserTab(" + std::to_string(id) + "," + std::to_string(open) + "," +
+                  std::to_string(announce) + ")");
+    }
+    void CloseAllUserTabs() override { m_log.Add("Forum.CloseAllUserTabs"); }
+    int32_t GetActiveTalkUser() const override { return activeTalkUser.load(); }
+    void MarkTalkSpeaking(uint32_t id) override { m_log.Add("Forum.MarkTalkSpeaking(" + std::to_string(id) + ")"); }
+
+    std::atomic<int32_t> activeTalkUser{-1};
+
+private:
+    CallLog& m_log;
+};
+
+class FakeCapture : public CNullVideoCaptureWnd
+{
+public:
+    explicit FakeCapture(CallLog& log) : m_log(log) {}
+    int StartCast(const std::vector<uint32_t>& ids, int wholeClass) override
+    {
+        m_log.Add("Capture.StartCast(n=" + std::to_string(ids.size()) + "," + std::to_string(wholeClass) + ")");
+        return castWorks ? 1 : 0;
+    }
+    void SetViewerAddress(uint32_t address, uint16_t port) override
+    {
+        m_log.Add("Capture.SetViewerAddress(" + HexWord(address) + "," + HexWord(port) + ")");
+    }
+    int StartCastToUser(uint32_t id) override
+    {
+        m_log.Add("Capture.StartCastToUser(" + std::to_string(id) + ")");
+        return castWorks ? 1 : 0;
+    }
+    void RemoveViewer(int32_t id) override { m_log.Add("Capture.RemoveViewer(" + std::to_string(id) + ")"); }
+    void StopCast() override { m_log.Add("Capture.StopCast"); }
+    bool IsCasting() const override { return casting; }
+    bool IsSending() const override { return sending; }
+
+    bool castWorks = true;
+    bool casting = false;
+    bool sending = false;
+
+private:
+    CallLog& m_log;
+};
+
+class FakeTalk : public CNullTalkWnd
+{
+public:
+    FakeTalk(CallLog& log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    void StartTalk(const std::vector<uint32_t>& ids, int wholeClass) override
+    {
+        m_log.Add(m_name + ".StartTalk(n=" + std::to_string(ids.size()) + "," + std::to_string(wholeClass) + ")");
+    }
+    void StopTalk() override { m_log.Add(m_name + ".StopTalk"); }
+    void SetTalking() override { m_log.Add(m_name + ".SetTalking"); }
+    void ClearTalking() override { m_log.Add(m_name + ".ClearTalking"); }
+
+private:
+    CallLog& m_log;
+    std::string m_name;
+};
+
+class FakeAV : public CNullAVView
+{
+public:
+    explicit FakeAV(CallLog& log) : capture(log), ownTalk(log, "OwnTalk"), listenTalk(log, "ListenTalk") {}
+    IVideoCaptureWnd& CaptureWnd() override { return capture; }
+    ITalkWnd& OwnTalkWnd() override { return ownTalk; }
+    ITalkWnd& ListenTalkWnd() override { return listenTalk; }
+
+    FakeCapture capture;
+    FakeTalk ownTalk;
+    FakeTalk listenTalk;
+};
+
+class FakeCastScreen : public CNullDlgCastScreen
+{
+public:
+    explicit FakeCastScreen(CallLog& log) : m_log(log) {}
+    std::vector<uint32_t> Targets() const override { return targets; }
+    void SetTutorPeer(uint32_t address, uint16_t port) override
+    {
+        m_log.Add("Cast.SetTutorPeer(" + HexWord(address) + "," + HexWord(port) + ")");
+    }
+    int StartCast(QWidget*, const std::vector<uint32_t>& ids, int wholeClass, int mode, int tutor) override
+    {
+        std::string list;
+        for (uint32_t id : ids)
+            list += (list.empty() ? "" : " ") + std::to_string(id);
+        m_log.Add("Cast.StartCast({" + list + "}," + std::to_string(wholeClass) + "," + std::to_string(mode) + "," +
+                  std::to_string(tutor) + ")");
+        return castWorks ? 1 : 0;
+    }
+    void OnRemoteInput(const uint8_t* data, size_t len) override
+    {
+        m_log.Add("Cast.OnRemoteInput(" + Hex({data, len}) + ")");
+    }
+
+    std::vector<uint32_t> targets;
+    bool castWorks = true;
+
+private:
+    CallLog& m_log;
+};
+
+class FakeNetMovie : public CNullDlgNetMovie
+{
+public:
+    explicit FakeNetMovie(CallLog& log) : m_log(log) {}
+    void OnNetMovieCommand(const uint8_t* data, size_t len) override
+    {
+        m_log.Add("NetMovie.OnNetMovieCommand(" + Hex({data, len}) + ")");
+    }
+    void SetPacketSize(int bytes) override { m_log.Add("NetMovie.SetPacketSize(" + std::to_string(bytes) + ")"); }
+    void StopAndClose() override { m_log.Add("NetMovie.StopAndClose"); }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeAudition : public CNullDlgAudition
+{
+public:
+    explicit FakeAudition(CallLog& log) : m_log(log) {}
+    bool Create(QWidget*) override
+    {
+        m_log.Add("Audition.Create");
+        return true;
+    }
+    void OnNetCommand(uint8_t sub, const uint8_t* data, size_t len) override
+    {
+        m_log.Add("Audition.OnNetCommand(" + std::to_string(sub) + "," + Hex({data, len}) + ")");
+    }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeChatRequest : public CNullDlgChatRequest
+{
+public:
+    explicit FakeChatRequest(CallLog& log) : m_log(log) {}
+    void OnAnswer(uint8_t answer) override { m_log.Add("ChatRequest.OnAnswer(" + std::to_string(answer) + ")"); }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeMessageDlg : public CNullDlgMessage
+{
+public:
+    explicit FakeMessageDlg(CallLog& log) : m_log(log) {}
+    void AddReceivedMessage(uint32_t sender, const uint8_t* data, size_t len) override
+    {
+        m_log.Add("Message.AddReceivedMessage(" + std::to_string(sender) + "," + Hex({data, len}) + ")");
+    }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeInvite : public CNullDlgChatInvite
+{
+public:
+    explicit FakeInvite(CallLog& log) : m_log(log) {}
+    bool HasWindow() const override { return true; }
+    void DestroyWindow() override { m_log.Add("Invite.DestroyWindow(" + std::to_string(Requester()) + ")"); }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeClassControl : public IClassControl
+{
+public:
+    explicit FakeClassControl(CallLog& log) : m_log(log) {}
+    void ApplyMasterMode() override { m_log.Add("Control.ApplyMasterMode"); }
+    void ApplyFreeSpeakMode() override { m_log.Add("Control.ApplyFreeSpeakMode"); }
+    void OnKickedOut(uint32_t minutes) override { m_log.Add("Control.OnKickedOut(" + std::to_string(minutes) + ")"); }
+    void OnAssistantPowers(uint32_t p) override { m_log.Add("Control.OnAssistantPowers(" + std::to_string(p) + ")"); }
+    void OnAssistantPowerRequest(uint32_t bit) override
+    {
+        m_log.Add("Control.OnAssistantPowerRequest(" + std::to_string(bit) + ")");
+    }
+    void StopStudentScreenCast(int w) override
+    {
+        m_log.Add("Control.StopStudentScreenCast(" + std::to_string(w) + ")");
+    }
+    void OnSpeakerChanged(uint8_t sub) override { m_log.Add("Control.OnSpeakerChanged(" + std::to_string(sub) + ")"); }
+
+private:
+    CallLog& m_log;
+};
+
+const char* DialogName(FrameDialog d)
+{
+    switch (d) {
+    case FrameDialog::CastScreen:
+        return "CastScreen";
+    case FrameDialog::NetMovie:
+        return "NetMovie";
+    case FrameDialog::Audition:
+        return "Audition";
+    case FrameDialog::ChatRequest:
+        return "ChatRequest";
+    }
+    return "?";
+}
+
+const char* PaneName(CommandPane p)
+{
+    switch (p) {
+    case CommandPane::Seat:
+        return "Seat";
+    case CommandPane::Top:
+        return "Top";
+    case CommandPane::Bottom:
+        return "Bottom";
+    }
+    return "?";
+}
+
+class FakeFrame : public IClassCommandFrame
+{
+public:
+    explicit FakeFrame(CallLog& log)
+        : m_log(log), forum(log), mainView(log), av(log), cast(log), netMovie(log), audition(log), chatRequest(log),
+          messages(log), control(log)
+    {
+    }
+
+    void SetWorkMode(WorkMode mode) override
+    {
+        m_log.Add("SetWorkMode(" + HexWord(mode) + ")");
+        visible.clear();
+        if (mode == kWorkModeScreenView)
+            visible.insert(WorkDisplay::Screen);
+        else if (mode == kWorkModeCourseware)
+            visible.insert(WorkDisplay::Courseware);
+        else
+            visible.insert(WorkDisplay::Whiteboard);
+    }
+    bool IsDisplayVisible(WorkDisplay d) const override { return visible.count(d) != 0; }
+    IForumView* ForumView() override { return &forum; }
+    ILumivarentaView* MainView() override { return &mainView; }
+    IAVView* AVView() override { return &av; }
+    IDlgMessage* MessageDialog() override { return &messages; }
+    void SetPaneButtonCheck(CommandPane pane, UINT id, bool checked) override
+    {
+        m_log.Add(std::string("Button(") + PaneName(pane) + "," + std::to_string(id) + "," + (checked ? "1" : "0") +
+                  ")");
+    }
+    void SetToolBarButtonState(UINT id, uint32_t state) override
+    {
+        m_log.Add("ToolBar(" + std::to_string(id) + "," + std::to_string(state) + ")");
+    }
+    bool IsOwnVideoShown() const override { return ownVideoShown; }
+    void SlideStatusPanel(int show) override { m_log.Add("Status(" + std::to_string(show) + ")"); }
+    IDlgCastScreen& CastScreen() override { return cast; }
+    IDlgNetMovie& NetMovie() override { return netMovie; }
+    IDlgAudition& Audition() override { return audition; }
+    IDlgChatRequest& ChatRequest() override { return chatRequest; }
+    bool HasWindow(FrameDialog d) const override { return windows.count(d) != 0; }
+    bool IsWindowVisible(FrameDialog d) const override { return shown.count(d) != 0; }
+    void ShowDialogWindow(FrameDialog d, bool show) override
+    {
+        m_log.Add(std::string("Show(") + DialogName(d) + "," + (show ? "1" : "0") + ")");
+        if (show)
+            shown.insert(d);
+        else
+            shown.erase(d);
+    }
+    void DestroyDialogWindow(FrameDialog d) override
+    {
+        m_log.Add(std::string("Destroy(") + DialogName(d) + ")");
+        windows.erase(d);
+        shown.erase(d);
+    }
+    bool CreateNetMovieWindow() override
+    {
+        m_log.Add("CreateNetMovieWindow");
+        windows.insert(FrameDialog::NetMovie);
+        return true;
+    }
+    bool ShowChatInvite(IDlgChatInvite& invite) override
+    {
+        m_log.Add("ShowChatInvite(" + std::to_string(static_cast<FakeInvite&>(invite).Requester()) + ")");
+        return true;
+    }
+    QWidget* MainWindow() override { return nullptr; }
+    QWidget* FullScreenDisplay() override { return nullptr; }
+    void PostFrameMessage(UINT msg, WPARAM w, LPARAM l) override
+    {
+        m_log.Add("Post(" + std::to_string(msg - WM_USER) + "," + std::to_string(w) + "," + std::to_string(l) + ")");
+    }
+    void StartHook() override { m_log.Add("Hook.Start"); }
+    void StopHook() override { m_log.Add("Hook.Stop"); }
+    void RunAsTeacher(int flag) override { m_log.Add("Hook.RunAsTeacher(" + std::to_string(flag) + ")"); }
+    void SendSession(std::span<const uint8_t> bytes) override { m_log.Add("Send(" + Hex(bytes) + ")"); }
+    void SetUserFlag(uint32_t id, uint32_t mask, uint8_t set) override
+    {
+        m_log.Add("SetUserFlag(" + std::to_string(id) + "," + std::to_string(mask) + "," + std::to_string(set) + ")");
+    }
+    IClassControl& ClassControl() override { return control; }
+
+    std::set<WorkDisplay> visible{WorkDisplay::Whiteboard};
+    std::set<FrameDialog> windows;
+    std::set<FrameDialog> shown;
+    bool ownVideoShown = false;
+
+private:
+    CallLog& m_log;
+
+public:
+    FakeForum forum;
+    FakeMainView mainView;
+    FakeAV av;
+    FakeCastScreen cast;
+    FakeNetMovie netMovie;
+    FakeAudition audition;
+    FakeChatRequest chatRequest;
+    FakeMessageDlg messages;
+    FakeClassControl control;
+};
+
+// ---- fakes of the subsystems' services ----
+
+class FakeVideoWindow : public CNullVideoPlayWnd
+{
+public:
+    explicit FakeVideoWindow(CallLog& log) : m_log(log) {}
+    void StopWatch() override { m_log.Add("VideoWindow.StopWatch"); }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeMedia : public CNullMediaServices
+{
+public:
+    explicit FakeMedia(CallLog& log) : m_log(log), m_window(log) {}
+    void OnVideoPacket(const PacketInfo& info, uint8_t sub) override
+    {
+        m_log.Add("Media.OnVideoPacket(" + std::to_string(info.source) + "," + std::to_string(sub) + "," +
+                  Hex({info.data, info.length}) + ")");
+    }
+    void OnVoicePacket(const PacketInfo& info, uint8_t sub) override
+    {
+        m_log.Add("Media.OnVoicePacket(" + std::to_string(info.source) + "," + std::to_string(sub) + ")");
+    }
+    void OnScreenDrawing(const uint8_t* data, size_t len) override
+    {
+        m_log.Add("Media.OnScreenDrawing(" + Hex({data, len}) + ")");
+    }
+    IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t id, int) override { return id == kStudent ? &m_window : nullptr; }
+    void RemoveMonitoredId(uint32_t id) override { m_log.Add("Media.RemoveMonitoredId(" + std::to_string(id) + ")"); }
+
+private:
+    CallLog& m_log;
+    FakeVideoWindow m_window;
+};
+
+class FakeClassroom : public CNullClassroomServices
+{
+public:
+    explicit FakeClassroom(CallLog& log) : m_log(log) {}
+    std::unique_ptr<IDlgChatInvite> CreateDlgChatInvite() override { return std::make_unique<FakeInvite>(m_log); }
+    void OnHandUp() override { m_log.Add("Classroom.OnHandUp"); }
+    void OnComputerCommand(uint32_t sender, const uint8_t* data, size_t len) override
+    {
+        m_log.Add("Classroom.OnComputerCommand(" + std::to_string(sender) + "," + Hex({data, len}) + ")");
+    }
+    void ReleaseModifierKeys() override { m_log.Add("Classroom.ReleaseModifierKeys"); }
+    void CloseProgram(const std::string& file, int flag) override
+    {
+        m_log.Add("Classroom.CloseProgram(" + file + "," + std::to_string(flag) + ")");
+    }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeMCIWnd : public CNullMCIWnd
+{
+public:
+    explicit FakeMCIWnd(CallLog& log) : m_log(log) {}
+    bool HasWindow() const override { return true; }
+    uint32_t Open(const std::string& path, uint32_t) override
+    {
+        m_log.Add("Sound(" + fs::path(path).filename().string() + ")");
+        return 0;
+    }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeRecorder : public CNullCourseRecorder, public ICourseChunkWriter
+{
+public:
+    explicit FakeRecorder(CallLog& log) : m_log(log) {}
+    bool IsRecording() const override { return recording; }
+    void WriteChunk(CourseChunkType type, const void* data, uint32_t length) override
+    {
+        const char name[5] = {char(type), char(type >> 8), char(type >> 16), char(type >> 24), 0};
+        m_log.Add(std::string("Record(") + name + "," + Hex({static_cast<const uint8_t*>(data), length}) + ")");
+    }
+
+    bool recording = true;
+
+private:
+    CallLog& m_log;
+};
+
+class FakeRunner : public IProgramRunner
+{
+public:
+    explicit FakeRunner(CallLog& log) : m_log(log) {}
+    bool Run(const std::string& file, const std::string& params, const std::string& dir, int show) override
+    {
+        m_log.Add("Runner.Run(" + file + "|" + params + "|" + dir + "|" + std::to_string(show) + ")");
+        return true;
+    }
+
+private:
+    CallLog& m_log;
+};
+
+// ---- fixture ----
+
+WPARAM ParamOf(uint32_t word)
+{
+    const CommandWord w(word);
+    return w.Command() | static_cast<WPARAM>(w.SubCode()) << 16;
+}
+
+class ClassCommandDispatcherTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        // Another suite may have left the process in a folder it removed.
+        std::error_code cwdError;
+        m_oldCwd = fs::current_path(cwdError);
+        if (cwdError)
+            m_oldCwd = fs::temp_directory_path();
+        std::string pattern = (fs::temp_directory_path() / "orv-disp-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_programDir = m_root + "/prog/";
+        fs::create_directories(m_programDir + "Tools");
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        m_hadXdg = old != nullptr;
+        if (old)
+            m_oldXdg = old;
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+
+        auto media = std::make_unique<FakeMedia>(log);
+        RegisterMediaServices(std::move(media));
+        RegisterClassroomServices(std::make_unique<FakeClassroom>(log));
+
+        env = std::make_unique<CClientEnv>(m_programDir);
+        auto recorder = std::make_unique<FakeRecorder>(log);
+        recorderFake = recorder.get();
+        env->m_recorder = std::move(recorder);
+        env->m_mciWnd = std::make_unique<FakeMCIWnd>(log);
+        env->m_self.id = kSelf;
+        env->m_self.role = UserRoleStudent;
+        env->ShowInfo = 1;
+        SetRoster();
+
+        frame = std::make_unique<FakeFrame>(log);
+        dispatcher = std::make_unique<CClassCommandDispatcher>(*frame, *env);
+        dispatcher->SetProgramRunner(std::make_unique<FakeRunner>(log));
+    }
+
+    void TearDown() override
+    {
+        dispatcher.reset();
+        frame.reset();
+        env.reset();
+        RegisterBoardServices(nullptr);
+        RegisterMediaServices(nullptr);
+        RegisterClassroomServices(nullptr);
+        std::error_code ec;
+        fs::current_path(m_oldCwd, ec);
+        if (m_hadXdg)
+            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(m_root, ec);
+    }
+
+    void SetRoster(uint32_t ownFlags = 0)
+    {
+        auto user = [](uint32_t id, uint32_t role, uint32_t flags) {
+            UserRecord r;
+            r.id = id;
+            r.role = role;
+            r.flags = flags;
+            r.displayName = "user" + std::to_string(id);
+            return r;
+        };
+        env->m_userList.ReplaceAll(
+            {user(kTeacher, UserRoleTeacher, 0), user(kStudent, UserRoleStudent, 0),
+             user(kAssistant, UserRoleAssistant, 0), user(kSpeaker, UserRoleStudent, UserFlagSpeaker),
+             user(kVoiceCaster, UserRoleStudent, UserFlagVoice), user(kSelf, env->m_self.role, ownFlags)});
+        env->SetOwnFlags(ownFlags);
+    }
+
+    void Dispatch(uint32_t word, uint32_t sender, const std::vector<uint8_t>& payload = {})
+    {
+        const PacketInfo info = PacketInfo::Borrow(payload.data(), static_cast<uint32_t>(payload.size()), sender);
+        dispatcher->OnClassCommand(ParamOf(word), info);
+    }
+
+    std::vector<std::string> Effects() const { return log.Calls(); }
+
+    // Runs queued posts until done holds (or a generous limit passes).
+    static bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    CallLog log;
+    CScopedMessageBoxScript boxes;
+    std::unique_ptr<CClientEnv> env;
+    FakeRecorder* recorderFake = nullptr;
+    std::unique_ptr<FakeFrame> frame;
+    std::unique_ptr<CClassCommandDispatcher> dispatcher;
+    std::string m_root;
+    std::string m_programDir;
+
+private:
+    fs::path m_oldCwd;
+    bool m_hadXdg = false;
+    std::string m_oldXdg;
+};
+
+std::vector<uint8_t> U32Payload(uint32_t v)
+{
+    ByteWriter w;
+    w.U32(v);
+    return w.Take();
+}
+
+// Watch-my-video request: seven unused bytes, then address 1.2.3.4 and port 0x0605.
+std::vector<uint8_t> WatchRequest()
+{
+    return {9, 9, 9, 9, 9, 9, 9, 1, 2, 3, 4, 5, 6};
+}
+
+std::vector<uint8_t> RemoteRun(const std::string& file, const std::string& params, const std::string& dir, uint8_t show)
+{
+    ByteWriter w;
+    w.U8(kRemoteCommandRun)
+        .FixedText(file, kRemoteCommandField)
+        .FixedText(params, kRemoteCommandField)
+        .FixedText(dir, kRemoteCommandField)
+        .U8(show);
+    return w.Take();
+}
+
+std::vector<uint8_t> RemoteEnd(const std::string& file)
+{
+    ByteWriter w;
+    w.U8(kRemoteCommandEnd).FixedText(file, kRemoteCommandField);
+    return w.Take();
+}
+
+// ---- the table: (command, sender, payload, own role, set-up) -> effects ----
+
+struct DispatchCase
+{
+    using Setup = std::function<void(ClassCommandDispatcherTest&)>;
+
+    DispatchCase(const char* n, uint32_t w, uint32_t s, std::vector<uint8_t> p, std::vector<std::string> e,
+                 std::vector<std::string> a = {}, uint32_t role = UserRoleStudent, Setup set = nullptr)
+        : name(n), word(w), sender(s), payload(std::move(p)), expect(std::move(e)), absent(std::move(a)), ownRole(role),
+          setup(std::move(set))
+    {
+    }
+
+    const char* name;
+    uint32_t word;
+    uint32_t sender;
+    std::vector<uint8_t> payload;
+    // Must appear in this order (other calls may come between).
+    std::vector<std::string> expect;
+    // No effect may begin with one of these.
+    std::vector<std::string> absent;
+    uint32_t ownRole;
+    Setup setup;
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DispatchTable : public ClassCommandDispatcherTest, public ::testing::WithParamInterface<DispatchCase>
+{
+};
+
+TEST_P(DispatchTable, HasItsEffects)
+{
+    const DispatchCase& c = GetParam();
+    env->m_self.role = c.ownRole;
+    SetRoster(env->OwnFlags());
+    if (c.setup)
+        c.setup(*this);
+    Dispatch(c.word, c.sender, c.payload);
+
+    const std::vector<std::string> effects = Effects();
+    size_t next = 0;
+    for (const std::string& call : effects)
+        if (next < c.expect.size() && call == c.expect[next])
+            ++next;
+    EXPECT_EQ(next, c.expect.size()) << "missing " << (next < c.expect.size() ? c.expect[next] : "") << " in\n"
+                                     << Joined(effects);
+    for (const std::string& prefix : c.absent)
+        for (const std::string& call : effects)
+            EXPECT_NE(call.rfind(prefix, 0), 0u) << call << " must not happen in\n" << Joined(effects);
+}
+
+const std::string kWatchFailed = Reply(kTeacher, kCmdWatchVideoFailed);
+
+// clang-format off
+const DispatchCase kCases[] = {
+    // Media and data.
+    {"ChatLine", 0x01140000, kStudent, {'h', 'i', 0, 'x'}, {"Forum.OnChatText(0,2,hi)", "Record(TEXT,68690078)"}},
+    {"PrivateTalkLine", 0x01140002, kStudent, {'y', 'o'}, {"Forum.OnChatText(2,2,yo)"}},
+    {"WhiteboardFromStudentDrawsWithoutSwitch", 0x01140100, kStudent, {1, 2},
+     {"Canvas.OnWhiteboardData(0102,2)", "Record(EWBR,0102)"}, {"SetWorkMode"},
+     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Screen}; }},
+    {"WhiteboardFromTeacherBringsItUp", 0x01140100, kTeacher, {1, 2},
+     {"SetWorkMode(0x10011)", "Canvas.OnWhiteboardData(0102,1)"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Screen}; }},
+    {"WhiteboardFromSpeakerBringsItUp", 0x01140100, kSpeaker, {1},
+     {"SetWorkMode(0x10011)", "Canvas.OnWhiteboardData(01,4)"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Courseware}; }},
+    {"WhiteboardReplayBringsItUp", 0x01140100, kReplay, {7},
+     {"SetWorkMode(0x10011)", "Canvas.OnWhiteboardData(07,0)"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Courseware}; }},
+    {"WhiteboardShownNoSwitch", 0x01140100, kTeacher, {7}, {"Canvas.OnWhiteboardData(07,1)"}, {"SetWorkMode"}},
+    {"VideoFrame", 0x01040230, kTeacher, {5, 6}, {"Media.OnVideoPacket(1,48,0506)", "Record(VID1,0506)"}},
+    {"VideoFrameOfStudentNotRecorded", 0x01040200, kStudent, {5}, {"Media.OnVideoPacket(2,0,05)"}, {"Record"}},
+    {"VideoFrameOfCastComputerRecorded", 0x01040200, kCastComputerId, {5}, {"Record(VID1,05)"}},
+    {"Voice", 0x01140300, kStudent, {1}, {"Forum.MarkTalkSpeaking(2)", "Media.OnVoicePacket(2,0)", "Record(VOIC,01)"}},
+    {"Message", 0x01340400, kStudent, {1, 0, 0, 0, 'a'}, {"Message.AddReceivedMessage(2,0100000061)"}, {"Record"}},
+    {"ScreenFrameBringsUpScreen", 0x01040500, kStranger, {3},
+     {"SetWorkMode(0x1000a)", "Screen.OnScreenFrame(03)", "Record(SCRN,03)"}},
+    {"ScreenFrameShown", 0x01040500, kTeacher, {3}, {"Screen.OnScreenFrame(03)"}, {"SetWorkMode"},
+     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Screen}; }},
+    {"CoursePageFromTeacher", 0x01240600, kTeacher, {4},
+     {"SetWorkMode(0x10010)", "Explorer.FollowRemotePage(04)", "Record(WEBR,04)"}},
+    {"CoursePageFromStudentNoSwitch", 0x01240600, kStudent, {4}, {"Explorer.FollowRemotePage(04)"}, {"SetWorkMode"}},
+    {"Cursor", 0x01040700, kTeacher, {0, 1}, {"Screen.OnRemoteCursor(0001)", "Record(MKEY,0001)"}},
+    {"PointerDrawing", 0x01141c00, kTeacher, {9}, {"Media.OnScreenDrawing(09)", "Record(SEWB,09)"}},
+    {"NetMovieOp", 0x01341300, kTeacher, {1}, {"NetMovie.OnNetMovieCommand(01)"}, {"Record"}},
+
+    // Casts and watches.
+    {"VideoCastStartedNothing", 0x01340801, kStudent, {}, {}, {"VideoWindow"}},
+    {"VideoCastStoppedStopsWatch", 0x01340800, kStudent, {}, {"VideoWindow.StopWatch"}},
+    {"VoiceCastStarted", 0x01340901, kTeacher, {}, {"Forum.CloseAllUserTabs", "ListenTalk.SetTalking"}},
+    {"VoiceCastStopped", 0x01340900, kTeacher, {}, {"ListenTalk.ClearTalking"}},
+    {"ScreenBroadcastOn", 0x01340a01, kTeacher, {}, {"SetWorkMode(0x1000a)"}},
+    {"ScreenBroadcastOff", 0x01340a00, kTeacher, {}, {"SetWorkMode(0xa)"}},
+    {"CoursewareModeOn", 0x01241001, kSpeaker, {}, {"SetWorkMode(0x10010)"}},
+    {"WhiteboardModeOff", 0x01241100, kTeacher, {}, {"SetWorkMode(0x11)"}},
+
+    // Private talk.
+    {"TalkTabOpen", 0x01240b01, kStudent, {}, {"Forum.OpenUserTab(2,1,0)"}},
+    {"TalkTabClose", 0x01240b00, kStudent, {}, {"Forum.OpenUserTab(2,0,0)"}},
+    {"TalkRequestOpensInvite", 0x01340b02, kStudent, {1}, {"ShowChatInvite(2)"}},
+    {"TalkRequestShortIgnored", 0x01340b02, kStudent, {}, {}, {"ShowChatInvite"}},
+    {"TalkAccepted", 0x01340b03, kStudent, {1}, {"ChatRequest.OnAnswer(1)", "Post(204,2,1)"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); }},
+    {"TalkRefused", 0x01340b03, kStudent, {0}, {"ChatRequest.OnAnswer(0)"}, {"Post"},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); }},
+
+    // Speaking and video to the class.
+    {"AllowSpeaking", 0x01240d01, kTeacher, {},
+     {"OwnTalk.StartTalk(n=0,1)", "Button(Seat,32773,1)", "Classroom.OnHandUp", "Sound(StartVoice.wav)",
+      "SysMsg(7,100,1)", "Status(1)"},
+     {}, UserRoleStudent, [](auto& t) { t.SetRoster(UserFlagHandUp); }},
+    {"AllowSpeakingHandDownNoHandUpCall", 0x01240d01, kTeacher, {}, {"OwnTalk.StartTalk(n=0,1)"}, {"Classroom.OnHandUp"}},
+    {"StopSpeaking", 0x01240d00, kAssistant, {}, {"OwnTalk.StopTalk", "Button(Seat,32773,0)", "SysMsg(7,100,0)", "Status(0)"}},
+    {"StopSpeakingNoStatusWithoutShowInfo", 0x01240d00, kTeacher, {}, {"SysMsg(7,100,0)"}, {"Status"},
+     UserRoleStudent, [](auto& t) { t.env->ShowInfo = 0; }},
+    {"AllowSpeakingFromStudentIgnored", 0x01240d01, kStudent, {}, {}, {"OwnTalk", "SysMsg"}},
+    {"WatchMyVideo", 0x01340e01, kTeacher, WatchRequest(),
+     {"Capture.SetViewerAddress(0x4030201,0x605)", "Capture.StartCastToUser(1)", "SysMsg(13,1,1)",
+      "Button(Bottom,32811,0)", "Button(Seat,32789,0)"},
+     {"Send"}},
+    {"WatchMyVideoFails", 0x01340e01, kTeacher, WatchRequest(), {"Capture.StartCastToUser(1)", kWatchFailed},
+     {}, UserRoleStudent, [](auto& t) { t.frame->av.capture.castWorks = false; }},
+    {"WatchMyVideoShortIgnored", 0x01340e01, kTeacher, {9, 9, 9, 9, 9, 9, 9, 1, 2, 3, 4, 5}, {},
+     {"Capture", "SysMsg", "Button"}},
+    {"StopWatchingWhileCastingNoReport", 0x01340e00, kStudent, {}, {"Capture.RemoveViewer(2)", "Button(Bottom,32811,1)"},
+     {"SysMsg"}, UserRoleStudent, [](auto& t) { t.frame->av.capture.casting = t.frame->av.capture.sending = true; }},
+    {"StopWatchingReported", 0x01340e00, kStudent, {}, {"Capture.RemoveViewer(2)", "SysMsg(13,2,0)"}},
+    {"WatchFailedFromViewer", 0x01340e02, kStudent, {},
+     {"Media.RemoveMonitoredId(2)", "VideoWindow.StopWatch", "SysMsg(13,2,2)"}},
+    {"WatchPaused", 0x01340e03, kStudent, {}, {"SysMsg(13,2,3)", "Button(Seat,32789,1)"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->ownVideoShown = true; }},
+    {"CastVideoToClass", 0x01240f01, kTeacher, {},
+     {"Capture.StopCast", "Capture.StartCast(n=6,0)", "Button(Seat,32772,1)", "SysMsg(8,100,1)", "Status(1)",
+      "Button(Bottom,32811,0)"},
+     {"Send", "SetUserFlag"}},
+    {"CastVideoToClassFails", 0x01240f01, kTeacher, {},
+     {"Capture.StartCast(n=6,0)", Reply(kTeacher, kCmdVideoCastFailed), "SetUserFlag(100,8,0)", "SysMsg(8,100,1)"},
+     {"Button(Seat"}, UserRoleStudent, [](auto& t) { t.frame->av.capture.castWorks = false; }},
+    {"StopCastVideo", 0x01240f00, kTeacher, {}, {"Capture.StopCast", "Button(Seat,32772,0)", "SysMsg(8,100,0)"}},
+    {"CastVideoFailedReport", 0x01340f02, kStudent, {}, {"SysMsg(8,2,2)"}, {"Capture", "Status", "Button"}},
+    {"CastVideoFromStudentIgnored", 0x01240f01, kStudent, {}, {}, {"Capture", "SysMsg"}},
+
+    // Net movie.
+    {"NetMovieOnOpensWindow", 0x01341201, kTeacher, {},
+     {"NetMovie.SetPacketSize(2048)", "CreateNetMovieWindow", "Show(NetMovie,1)"}},
+    {"NetMovieOnReusesWindow", 0x01341201, kTeacher, {}, {"Show(NetMovie,1)"}, {"CreateNetMovieWindow"},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::NetMovie); }},
+    {"NetMovieOff", 0x01341200, kTeacher, {}, {"Show(NetMovie,0)", "NetMovie.StopAndClose", "Destroy(NetMovie)"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::NetMovie); }},
+    {"NetMovieOffWithoutWindow", 0x01341200, kTeacher, {}, {}, {"NetMovie", "Destroy"}},
+    {"NetMovieOnTeacherRoleNothing", 0x01341201, kTeacher, {}, {}, {"NetMovie", "Create", "Show"}, UserRoleAssistant},
+
+    // Class-wide modes and rights.
+    {"MasterModeOn", 0x01241401, kTeacher, {}, {"Control.ApplyMasterMode"}},
+    {"MasterModeOnAssistantApplies", 0x01241401, kTeacher, {}, {"Control.ApplyMasterMode"}, {}, UserRoleAssistant},
+    {"MasterModeTeacherIgnores", 0x01241401, kAssistant, {}, {}, {"Control"}, UserRoleTeacher},
+    {"MasterModeFromStudentIgnored", 0x01241401, kStudent, {}, {}, {"Control"}},
+    {"FreeSpeak", 0x01242701, kTeacher, {}, {"Control.ApplyFreeSpeakMode"}},
+    {"FreeSpeakTeacherIgnores", 0x01242700, kAssistant, {}, {}, {"Control"}, UserRoleTeacher},
+    {"AssistantPowers", 0x01241f01, kTeacher, U32Payload(3), {"Control.OnAssistantPowers(3)"}, {}, UserRoleAssistant},
+    {"AssistantPowersShortIgnored", 0x01241f01, kTeacher, {3, 0, 0}, {}, {"Control"}, UserRoleAssistant},
+    {"AssistantPowersFromStudentIgnored", 0x01241f00, kStudent, U32Payload(0), {}, {"Control"}, UserRoleAssistant},
+    {"AskPower", 0x01242001, kAssistant, U32Payload(4), {"Control.OnAssistantPowerRequest(4)"}, {}, UserRoleTeacher},
+    {"AskPowerFromStudentIgnored", 0x01242000, kStudent, U32Payload(4), {}, {"Control"}, UserRoleTeacher},
+    {"ScreenCastRightWithdrawn", 0x01242200, kTeacher, {}, {"Control.StopStudentScreenCast(0)"}},
+    {"ScreenCastRightGranted", 0x01242201, kTeacher, {}, {}, {"Control"}},
+    {"SpeakerSet", 0x01242601, kTeacher, {}, {"Control.OnSpeakerChanged(1)"}},
+    {"SpeakerFromStudentIgnored", 0x01242600, kStudent, {}, {}, {"Control"}},
+    {"ClassStarted", 0x01342500, kTeacher, {}, {"Sound(StartClass.wav)"}},
+
+    // Remote input only from the cast's targets.
+    {"RemoteInputFromTarget", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher}; }},
+    {"RemoteInputFromOtherIgnored", 0x01341500, kStudent, {1, 2}, {}, {"Cast"},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher}; }},
+    {"RemoteInputWithoutWindowIgnored", 0x01341500, kTeacher, {1}, {}, {"Cast"},
+     UserRoleStudent, [](auto& t) { t.frame->cast.targets = {kTeacher}; }},
+
+    // Machine control: teacher-role senders only.
+    {"KickOut", 0x01341700, kTeacher, U32Payload(20), {"Send(0018210114000000)", "Control.OnKickedOut(20)"}},
+    {"KickOutFromStudentIgnored", 0x01341700, kStudent, U32Payload(20), {}, {"Send", "Control"}},
+    {"KickOutShortIgnored", 0x01341700, kTeacher, {20, 0}, {}, {"Send", "Control"}},
+    {"KickOutFromReplayIgnored", 0x01341700, kReplay, U32Payload(20), {}, {"Send", "Control"}},
+    {"ComputerCommand", 0x01341b00, kTeacher, {0, 1}, {"Classroom.OnComputerCommand(1,0001)"}},
+    {"ComputerCommandFromCastComputer", 0x01341b00, kCastComputerId, {1}, {"Classroom.OnComputerCommand(4294967295,01)"}},
+    {"ComputerCommandFromStudentIgnored", 0x01341b00, kStudent, {0, 1}, {}, {"Classroom"}},
+    {"ComputerCommandFromStrangerIgnored", 0x01341b00, kStranger, {0, 1}, {}, {"Classroom"}},
+    {"ComputerCommandEmptyIgnored", 0x01341b00, kTeacher, {}, {}, {"Classroom"}},
+    {"RemoteCommandFromStudentIgnored", 0x01341900, kStudent, RemoteRun("app", "", "", 0), {}, {"Runner"}},
+    {"RemoteCommandEnd", 0x01341900, kTeacher, RemoteEnd("game.exe"), {"Classroom.CloseProgram(game.exe,1)"}},
+    {"RemoteCommandShortIgnored", 0x01341900, kTeacher, std::vector<uint8_t>(769, 1), {}, {"Runner"}},
+    {"RemoteCommandEndShortIgnored", 0x01341900, kTeacher, std::vector<uint8_t>(256, 0), {}, {"Classroom"}},
+    {"RemoteCommandUnknownKindIgnored", 0x01341900, kTeacher, std::vector<uint8_t>(770, 2), {}, {"Runner", "Classroom"}},
+    {"RemoteSettingsPreset", 0x01342300, kTeacher, {6}, {}, {}},
+    {"TutorRequestFromStudentIgnored", 0x01341a01, kStudent, {1}, {}, {"Cast", "Send", "Hook"}},
+
+    // Share program.
+    {"ShareProgram", 0x01341601, kTeacher, {}, {"Screen.StartRemoteControl(1)", "SysMsg(6,100,1)"}},
+    {"ShareEndWhenNotShared", 0x01341600, kTeacher, {}, {}, {"Screen", "SysMsg", "ToolBar"}},
+    {"ShareEnd", 0x01341600, kTeacher, {}, {"Screen.StopRemoteControl", "ToolBar(32797,1)", "SysMsg(6,100,0)"}, {},
+     UserRoleStudent, [](auto& t) { t.env->m_shareTarget = static_cast<int32_t>(kSelf); }},
+
+    // Audition.
+    {"AuditionStart", 0x01342100, kTeacher, {}, {"Audition.Create"}, {"Send", "Destroy"}},
+    {"AuditionStartWhileShownIsBusy", 0x01342100, kAssistant, {},
+     {Reply(kAssistant, kCmdAuditionBusy), "Destroy(Audition)", "Audition.Create"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); t.frame->shown.insert(FrameDialog::Audition); }},
+    {"AuditionStartFromStudentIgnored", 0x01342100, kStudent, {}, {}, {"Audition", "Send"}},
+    {"AuditionOnTeacher", 0x01342105, kStudent, {'a', 0}, {"Audition.OnNetCommand(5,6100)"}, {},
+     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); }},
+    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"}, UserRoleTeacher},
+
+    // Bytes without a case, and beyond the table: only the recorder sees them (and writes nothing).
+    {"NoCase0C", 0x01340c00, kTeacher, {1}, {}, {"Record", "Send", "Control", "SetWorkMode"}},
+    {"NoCase18", 0x01341800, kTeacher, {1}, {}, {"Record", "Send", "Control", "SetWorkMode"}},
+    {"NoCase24", 0x01342400, kTeacher, {1}, {}, {"Record", "Send", "Control", "SetWorkMode"}},
+    {"BeyondTable", 0x01342800, kTeacher, {1}, {}, {"Record", "Send", "Control", "SetWorkMode"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, DispatchTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
+
+// ---- drops ----
+
+TEST_F(ClassCommandDispatcherTest, OwnPacketsAreDroppedWhateverTheirByte)
+{
+    env->m_self.role = UserRoleTeacher;
+    SetRoster();
+    for (uint32_t byte = 0; byte <= 0x30; ++byte) {
+        for (uint32_t sub : {0u, 1u, 2u})
+            Dispatch(0x01340000 | byte << 8 | sub, kSelf, U32Payload(1));
+    }
+    EXPECT_TRUE(Effects().empty()) << Joined(Effects());
+}
+
+TEST_F(ClassCommandDispatcherTest, NothingIsHandledOrRecordedOnceClosing)
+{
+    env->m_closing = 1;
+    for (uint32_t byte = 0; byte <= 0x30; ++byte)
+        Dispatch(0x01340000 | byte << 8 | 1, kTeacher, U32Payload(1));
+    EXPECT_TRUE(Effects().empty()) << Joined(Effects());
+}
+
+TEST_F(ClassCommandDispatcherTest, ReplayIsNeverTakenForTheOwnPacket)
+{
+    // A client whose own id reads 0 still replays a lesson.
+    env->m_self.id = 0;
+    Dispatch(0x01140000, kReplay, {'a'});
+    EXPECT_TRUE(log.HasPrefix("Forum.OnChatText(0,0,a)"));
+}
+
+// ---- the recorder ----
+
+TEST_F(ClassCommandDispatcherTest, OnlyTheRecordableBytesReachTheRecorder)
+{
+    const std::map<uint32_t, std::string> recordable = {{0x00, "TEXT"}, {0x01, "EWBR"}, {0x02, "VID1"}, {0x03, "VOIC"},
+                                                        {0x05, "SCRN"}, {0x06, "WEBR"}, {0x07, "MKEY"}, {0x1C, "SEWB"}};
+    env->m_self.role = UserRoleStudent;
+    for (uint32_t byte = 0; byte <= 0x40; ++byte) {
+        log.Clear();
+        Dispatch(0x01140000 | byte << 8, kTeacher, {0xAB});
+        std::vector<std::string> records;
+        for (const std::string& c : log.Calls())
+            if (c.rfind("Record(", 0) == 0)
+                records.push_back(c);
+        const auto it = recordable.find(byte);
+        if (it == recordable.end()) {
+            EXPECT_TRUE(records.empty()) << "byte " << byte << ": " << Joined(records);
+        } else {
+            ASSERT_EQ(records.size(), 1u) << "byte " << byte;
+            EXPECT_EQ(records[0], "Record(" + it->second + ",ab)");
+        }
+    }
+}
+
+TEST_F(ClassCommandDispatcherTest, NothingIsWrittenWhileNotRecording)
+{
+    recorderFake->recording = false;
+    Dispatch(0x01140000, kTeacher, {'a'});
+    Dispatch(0x01040200, kTeacher, {1});
+    EXPECT_FALSE(log.HasPrefix("Record"));
+    EXPECT_TRUE(log.HasPrefix("Forum.OnChatText"));
+}
+
+TEST_F(ClassCommandDispatcherTest, ChunkTypesAreTheFourLettersInFileOrder)
+{
+    EXPECT_EQ(kChunkText, 0x54584554u); // "TEXT": 'T' in the lowest byte
+    EXPECT_EQ(CommandToChunkType(0x1C), kChunkPointerDrawing);
+    EXPECT_FALSE(CommandToChunkType(0x04).has_value());
+    EXPECT_FALSE(CommandToChunkType(0x102).has_value());
+}
+
+// ---- voice and private talk ----
+
+TEST_F(ClassCommandDispatcherTest, VoiceWhileATalkTabIsShownPlaysOnlyItsMember)
+{
+    frame->forum.activeTalkUser = static_cast<int32_t>(kStudent);
+    Dispatch(0x01140300, kSpeaker, {1}); // another member
+    EXPECT_FALSE(log.HasPrefix("Media.OnVoicePacket"));
+    EXPECT_TRUE(log.HasPrefix("Forum.MarkTalkSpeaking(4)"));
+    EXPECT_TRUE(log.HasPrefix("Record(VOIC")); // the command is still recorded
+
+    log.Clear();
+    Dispatch(0x01140300, kStudent, {1});
+    EXPECT_TRUE(log.HasPrefix("Media.OnVoicePacket(2,0)"));
+
+    // The tab's member also casts voice to the class: not played here.
+    log.Clear();
+    frame->forum.activeTalkUser = static_cast<int32_t>(kVoiceCaster);
+    Dispatch(0x01140300, kVoiceCaster, {1});
+    EXPECT_FALSE(log.HasPrefix("Media.OnVoicePacket"));
+}
+
+TEST_F(ClassCommandDispatcherTest, TalkRequestsOpenOneInvitationEachAndACancelTakesAllOfThatUser)
+{
+    Dispatch(0x01340b02, kStudent, {1});
+    Dispatch(0x01340b02, kStudent, {1});
+    Dispatch(0x01340b02, kSpeaker, {1});
+    ASSERT_EQ(dispatcher->ChatInvites().size(), 3u);
+
+    Dispatch(0x01340b02, kStudent, {0});
+    ASSERT_EQ(dispatcher->ChatInvites().size(), 1u);
+    EXPECT_EQ(dispatcher->ChatInvites()[0].requester, kSpeaker);
+    int destroyed = 0;
+    for (const std::string& c : log.Calls())
+        destroyed += c == "Invite.DestroyWindow(2)";
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_FALSE(log.HasPrefix("Send")); // no answer to the requester
+}
+
+// ---- audition ----
+
+TEST_F(ClassCommandDispatcherTest, AuditionCommandsOfAnotherTeacherAreIgnored)
+{
+    Dispatch(0x01342100, kTeacher);
+    EXPECT_EQ(dispatcher->AuditionHost(), kTeacher);
+    log.Clear();
+    Dispatch(0x01342105, kAssistant, {'x'});
+    EXPECT_FALSE(log.HasPrefix("Audition"));
+    Dispatch(0x01342105, kTeacher, {'y'});
+    EXPECT_TRUE(log.HasPrefix("Audition.OnNetCommand(5,79)"));
+}
+
+// ---- remote commands ----
+
+TEST_F(ClassCommandDispatcherTest, RemoteRunTakesTheProgramFolderForTheLeadingPlaceholder)
+{
+    Dispatch(0x01341900, kTeacher, RemoteRun("%sTools\\run.sh", "-a \"b c\"", "%sTools", 3));
+    EXPECT_TRUE(log.HasPrefix("Runner.Run(" + m_programDir + "Tools/run.sh|-a \"b c\"|" + m_programDir + "Tools|3)"))
+        << Joined(log.Calls());
+}
+
+TEST_F(ClassCommandDispatcherTest, RemoteCommandTextsAreNeverFormats)
+{
+    Dispatch(0x01341900, kTeacher, RemoteRun("%s%s%n%x", "%n", "%d", 0));
+    EXPECT_TRUE(log.HasPrefix("Runner.Run(" + m_programDir + "%s%n%x|%n|%d|0)")) << Joined(log.Calls());
+    log.Clear();
+    Dispatch(0x01341900, kTeacher, RemoteRun("x%s", "", "", 0));
+    EXPECT_TRUE(log.HasPrefix("Runner.Run(x%s|||0)")) << Joined(log.Calls());
+}
+
+TEST_F(ClassCommandDispatcherTest, RemoteCommandPathTooLongIsRefused)
+{
+    // 255 bytes of name below the program folder no longer fit a path.
+    Dispatch(0x01341900, kTeacher, RemoteRun("%s" + std::string(253, 'a'), "", "", 0));
+    EXPECT_FALSE(log.HasPrefix("Runner"));
+    EXPECT_EQ(CClassCommandDispatcher::ResolveRemoteCommandPath(std::string(259, 'b'), "/p/").value_or(""),
+              std::string(259, 'b'));
+    EXPECT_FALSE(CClassCommandDispatcher::ResolveRemoteCommandPath(std::string(260, 'b'), "/p/").has_value());
+}
+
+TEST_F(ClassCommandDispatcherTest, RemoteCommandFieldsEndAtTheirNulOrTheirEnd)
+{
+    std::vector<uint8_t> bytes = RemoteRun("", "", "", 2);
+    std::fill(bytes.begin() + 1, bytes.begin() + 257, 'f'); // a file field without a NUL
+    const auto request = CClassCommandDispatcher::ReadRemoteCommand(bytes.data(), bytes.size());
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->file, std::string(256, 'f'));
+    EXPECT_EQ(request->parameters, "");
+    EXPECT_EQ(request->show, 2);
+}
+
+// ---- remote tutor ----
+
+TEST_F(ClassCommandDispatcherTest, TutorRequestWhileCastingAnswersBusyAndIsNotRecorded)
+{
+    frame->windows.insert(FrameDialog::CastScreen);
+    Dispatch(0x01341a01, kTeacher, {1, 1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(Effects(), std::vector<std::string>{Reply(kTeacher, kCmdRemoteTutorStatus, {0xFF})});
+    EXPECT_EQ(env->m_tutorPartner.load(), -1);
+}
+
+TEST_F(ClassCommandDispatcherTest, TutorRequestStartsTheCastToTheTeacher)
+{
+    env->m_screenCastKind = 2;
+    Dispatch(0x01341a01, kTeacher, {1, 1, 2, 3, 4, 5, 6});
+    const std::vector<std::string> expected = {"Cast.SetTutorPeer(0x4030201,0x605)",
+                                               "Cast.StartCast({1},0,0,1)",
+                                               "Hook.RunAsTeacher(0)",
+                                               "Hook.Start",
+                                               Reply(kTeacher, kCmdRemoteTutorStatus, {1}),
+                                               "SysMsg(5,100,1)"};
+    EXPECT_EQ(Effects(), expected);
+    EXPECT_EQ(env->m_tutorPartner.load(), static_cast<int32_t>(kSelf));
+    EXPECT_EQ(env->m_screenCastKind.load(), 0);
+}
+
+TEST_F(ClassCommandDispatcherTest, TutorRequestWithoutPeerAndAFailedCastAnswersStopped)
+{
+    frame->cast.castWorks = false;
+    Dispatch(0x01341a01, kTeacher, {1});
+    EXPECT_FALSE(log.HasPrefix("Cast.SetTutorPeer"));
+    EXPECT_FALSE(log.HasPrefix("Hook"));
+    EXPECT_TRUE(log.HasPrefix(Reply(kTeacher, kCmdRemoteTutorStatus, {0})));
+    EXPECT_FALSE(log.HasPrefix("SysMsg"));
+    EXPECT_EQ(env->m_tutorPartner.load(), -1);
+}
+
+TEST_F(ClassCommandDispatcherTest, TutorRequestWithAPartialPeerIsDropped)
+{
+    Dispatch(0x01341a01, kTeacher, {1, 1, 2, 3});
+    EXPECT_TRUE(Effects().empty()) << Joined(Effects());
+}
+
+TEST_F(ClassCommandDispatcherTest, TutorStopEndsEverything)
+{
+    env->m_tutorPartner = static_cast<int32_t>(kSelf);
+    frame->windows.insert(FrameDialog::CastScreen);
+    Dispatch(0x01341a01, kAssistant, {0});
+    const std::vector<std::string> expected = {"Hook.Stop", "Destroy(CastScreen)", "Classroom.ReleaseModifierKeys",
+                                               Reply(kAssistant, kCmdRemoteTutorStatus, {0}), "SysMsg(5,100,0)"};
+    EXPECT_EQ(Effects(), expected);
+    EXPECT_EQ(env->m_tutorPartner.load(), -1);
+}
+
+TEST_F(ClassCommandDispatcherTest, TutorRepliesCountOnlyFromTheTutoredStudent)
+{
+    env->m_self.role = UserRoleTeacher;
+    env->m_tutorPartner = static_cast<int32_t>(kStudent);
+    Dispatch(0x01341a00, kSpeaker, {1});
+    EXPECT_FALSE(log.HasPrefix("Screen"));
+    Dispatch(0x01341a00, kStudent, {1});
+    EXPECT_TRUE(log.HasPrefix("Screen.StartRemoteControl(2)"));
+    Dispatch(0x01341a00, kStudent, {0});
+    EXPECT_TRUE(log.HasPrefix("Screen.StopRemoteControl"));
+    Dispatch(0x01341a00, kStudent, {0xFF});
+    ASSERT_EQ(boxes->Count(), 1u);
+    EXPECT_EQ(boxes->Last().text, "The student is remote controled by another!");
+    EXPECT_EQ(boxes->Last().caption, "Information");
+}
+
+// ---- share program and remote settings ----
+
+TEST_F(ClassCommandDispatcherTest, ShareProgramShowsItsBoxesAndKeepsTheTarget)
+{
+    Dispatch(0x01341601, kTeacher);
+    EXPECT_EQ(env->m_shareTarget.load(), static_cast<int32_t>(kSelf));
+    ASSERT_EQ(boxes->Count(), 1u);
+    EXPECT_EQ(boxes->Last().text, "The teacher share the program with you!");
+    EXPECT_EQ(boxes->Last().type, MB_OK | MB_ICONINFORMATION);
+    Dispatch(0x01341600, kTeacher);
+    EXPECT_EQ(env->m_shareTarget.load(), -1);
+    ASSERT_EQ(boxes->Count(), 2u);
+    EXPECT_EQ(boxes->Last().text, "The teacher canceled the share with you!");
+}
+
+TEST_F(ClassCommandDispatcherTest, RemoteSettingsOnlyFromATeacherAndOnlyKnownPresets)
+{
+    env->LoadSpeedPresets();
+    const int before = env->VideoWidth;
+    Dispatch(0x01342300, kStudent, {3});
+    EXPECT_EQ(env->VideoWidth, before);
+    Dispatch(0x01342300, kTeacher, {7});
+    EXPECT_EQ(env->VideoWidth, before);
+    Dispatch(0x01342300, kTeacher, {});
+    EXPECT_EQ(env->VideoWidth, before);
+    env->VideoWidth = -1;
+    Dispatch(0x01342300, kTeacher, {0});
+    EXPECT_EQ(env->VideoWidth, env->m_speedPresets[0].VideoWidth);
+}
+
+TEST_F(ClassCommandDispatcherTest, ModesTakeTheSubCode)
+{
+    Dispatch(0x01241401, kTeacher);
+    EXPECT_EQ(env->m_masterMode.load(), 1u);
+    Dispatch(0x01242701, kAssistant);
+    EXPECT_EQ(env->m_freeSpeakMode.load(), 1u);
+    Dispatch(0x01241400, kStudent); // not the teacher's
+    EXPECT_EQ(env->m_masterMode.load(), 1u);
+}
+
+// ---- threads ----
+
+TEST_F(ClassCommandDispatcherTest, ReceiveThreadPostsWindowWorkInArrivalOrder)
+{
+    env->m_self.role = UserRoleStudent;
+    frame->visible = {WorkDisplay::Courseware};
+    std::thread::id receiveThread;
+    std::thread receiver([&] {
+        receiveThread = std::this_thread::get_id();
+        std::vector<uint8_t> buffer = {'h', 'i'};
+        auto send = [&](uint32_t word, uint32_t sender, std::vector<uint8_t> bytes) {
+            buffer = std::move(bytes);
+            const PacketInfo info = PacketInfo::Borrow(buffer.data(), static_cast<uint32_t>(buffer.size()), sender);
+            dispatcher->OnClassCommand(ParamOf(word), info);
+            // The caller frees its packet at once: the posted work must hold its own copy.
+            std::fill(buffer.begin(), buffer.end(), 0xEE);
+        };
+        send(0x01140000, kStudent, {'h', 'i'});
+        send(0x01140100, kTeacher, {0x11});
+        send(0x01040500, kTeacher, {0x22});
+        send(0x01040700, kTeacher, {0x33});
+        send(0x01040200, kTeacher, {0x44});
+        send(0x01141c00, kTeacher, {0x55});
+        send(0x01141300, kTeacher, {0x66});
+        // A command of a queued kind that came in an immediate word still runs on the UI thread.
+        send(0x01141b00, kTeacher, {0x01});
+    });
+    receiver.join();
+
+    // Only the video frame went on at once, on the receive thread (and its recording).
+    {
+        const std::vector<std::string> calls = log.Calls();
+        const std::vector<std::thread::id> threads = log.Threads();
+        const std::vector<std::string> expected = {"Media.OnVideoPacket(1,0,44)", "Record(VID1,44)"};
+        EXPECT_EQ(calls, expected);
+        for (const auto& t : threads)
+            EXPECT_EQ(t, receiveThread);
+    }
+
+    log.Clear();
+    ASSERT_TRUE(PumpUntil([&] { return log.HasPrefix("Classroom.OnComputerCommand"); }));
+    const std::vector<std::string> expected = {"Forum.OnChatText(0,2,hi)",
+                                               "Record(TEXT,6869)",
+                                               "SetWorkMode(0x10011)",
+                                               "Canvas.OnWhiteboardData(11,1)",
+                                               "Record(EWBR,11)",
+                                               "SetWorkMode(0x1000a)",
+                                               "Screen.OnScreenFrame(22)",
+                                               "Record(SCRN,22)",
+                                               "Screen.OnRemoteCursor(33)",
+                                               "Record(MKEY,33)",
+                                               "Media.OnScreenDrawing(55)",
+                                               "Record(SEWB,55)",
+                                               "NetMovie.OnNetMovieCommand(66)",
+                                               "Classroom.OnComputerCommand(1,01)"};
+    EXPECT_EQ(Effects(), expected);
+    for (const auto& t : log.Threads())
+        EXPECT_EQ(t, std::this_thread::get_id());
+}
+
+TEST_F(ClassCommandDispatcherTest, VoiceIsPlayedOnTheReceiveThreadAndMarkedOnTheUiThread)
+{
+    std::thread::id receiveThread;
+    std::thread receiver([&] {
+        receiveThread = std::this_thread::get_id();
+        Dispatch(0x01140300, kStudent, {1});
+    });
+    receiver.join();
+    std::vector<std::string> calls = log.Calls();
+    EXPECT_EQ(calls, (std::vector<std::string>{"Media.OnVoicePacket(2,0)", "Record(VOIC,01)"}));
+    log.Clear();
+    ASSERT_TRUE(PumpUntil([&] { return log.HasPrefix("Forum.MarkTalkSpeaking(2)"); }));
+    EXPECT_EQ(log.Threads().front(), std::this_thread::get_id());
+}
+
+TEST_F(ClassCommandDispatcherTest, PostedWorkIsDroppedOnceClosing)
+{
+    std::thread receiver([&] { Dispatch(0x01140000, kStudent, {'a'}); });
+    receiver.join();
+    env->m_closing = 1;
+    // Posted events of one thread are delivered in posting order: this one shows the first is done.
+    std::atomic<bool> flushed{false};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { flushed = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(PumpUntil([&] { return flushed.load(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Effects().empty()) << Joined(Effects());
+}
+
+TEST_F(ClassCommandDispatcherTest, PostedWorkIsDroppedWithTheDispatcher)
+{
+    std::thread receiver([&] { Dispatch(0x01140000, kStudent, {'a'}); });
+    receiver.join();
+    dispatcher.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Effects().empty()) << Joined(Effects());
+}
+
+} // namespace

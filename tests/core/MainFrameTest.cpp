@@ -1,0 +1,670 @@
+#include "controls/ZControlBarG.h"
+#include "core/ClientEnv.h"
+#include "core/FrameCommands.h"
+#include "core/MainFrame.h"
+#include "core/MainSplitterWnd.h"
+#include "core/NullServices.h"
+#include "core/ServiceRegistry.h"
+#include "core/SessionCommands.h"
+#include "core/StandInLumivarentaView.h"
+#include "core/ToolBarView.h"
+#include "platform/framework/MessageBox.h"
+#include "platform/net/NetEngine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool HaveWidgets()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+void Pump(int ms = 50)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (t.elapsed() < ms);
+}
+
+void SavePicture(const QString& path, QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter dc(&image);
+    dc.setPen(colour.darker(160));
+    dc.drawRect(0, 0, size.width() - 1, size.height() - 1);
+    dc.end();
+    ASSERT_TRUE(image.save(path, "JPG", 95)) << path.toStdString();
+}
+
+// A program folder with one small skin: a frame of 800 x 572 (size 800 600), a 50-pixel top and
+// bottom pane and a 150 x 472 classroom pane.
+void WriteTestSkin(const QString& programDir)
+{
+    const QString skin = programDir + "/Skin/Test";
+    ASSERT_TRUE(QDir().mkpath(skin + "/Skin"));
+    ASSERT_TRUE(QDir().mkpath(programDir + "/Config"));
+    SavePicture(skin + "/Skin/TopHot.jpg", {800, 50}, QColor(70, 110, 160));
+    SavePicture(skin + "/Skin/TopCold.jpg", {800, 50}, QColor(40, 70, 110));
+    SavePicture(skin + "/Skin/ToolHot.jpg", {400, 30}, QColor(200, 210, 220));
+    SavePicture(skin + "/Skin/ToolCold.jpg", {400, 30}, QColor(170, 180, 190));
+    SavePicture(skin + "/Skin/ListHot.jpg", {150, 472}, QColor(220, 225, 230));
+    SavePicture(skin + "/Skin/ListCold.jpg", {150, 472}, QColor(200, 205, 210));
+    SavePicture(skin + "/Skin/BottomHot.jpg", {800, 50}, QColor(70, 110, 160));
+    SavePicture(skin + "/Skin/BottomCold.jpg", {800, 50}, QColor(40, 70, 110));
+    SavePicture(skin + "/Skin/bar.jpg", {200, 160}, QColor(50, 60, 70));
+    const char* layout = "[Main]\n"
+                         "size=800 600\n"
+                         "[Teacher]\n"
+                         "top=0 0 800 50 Skin\\TopHot.jpg Skin\\TopCold.jpg\n"
+                         "toolBar=200 202 Skin\\ToolHot.jpg Skin\\ToolCold.jpg\n"
+                         "list=0 0 150 472 Skin\\ListHot.jpg Skin\\ListCold.jpg\n"
+                         "bottom=0 0 800 50 Skin\\BottomHot.jpg Skin\\BottomCold.jpg\n"
+                         "[Student]\n"
+                         "top=0 0 800 50 Skin\\TopHot.jpg Skin\\TopCold.jpg\n"
+                         "toolBar=200 202 Skin\\ToolHot.jpg Skin\\ToolCold.jpg\n"
+                         "list=0 0 150 472 Skin\\ListHot.jpg Skin\\ListCold.jpg\n"
+                         "bottom=0 0 800 50 Skin\\BottomHot.jpg Skin\\BottomCold.jpg\n"
+                         "[VideoBar]\n"
+                         "Volume=150 6 190 12\n"
+                         "Font=12 230 230 230\n"
+                         "back=4 20 196 156 100 100 Skin\\bar.jpg\n"
+                         "[Color]\n"
+                         "Split=34 123 158\n"
+                         "[TeacherToolBar]\n"
+                         "Count=3\n"
+                         "Button0=32776 4 3 28 27 1 0 1 Whiteboard\n"
+                         "Button1=32777 30 3 54 27 1 0 1 Courseware\n"
+                         "Button2=32792 56 3 80 27 1 0 1 Screen-view\n";
+    for (const char* name : {"/800.ini", "/1024.ini"}) {
+        std::ofstream out((skin + name).toStdString());
+        out << layout;
+    }
+}
+
+// Records what the shut-down steps see when the feature objects are called.
+struct Snapshot
+{
+    std::string step;
+    bool closing = false;
+    bool settingsWritten = false;
+    bool frameRegistered = false;
+    bool loggedIn = false;
+};
+
+std::vector<Snapshot>* g_steps = nullptr;
+CClientEnv* g_stepEnv = nullptr;
+
+void RecordStep(const char* step)
+{
+    if (!g_steps || !g_stepEnv)
+        return;
+    Snapshot s;
+    s.step = step;
+    s.closing = g_stepEnv->m_closing.load() != 0;
+    s.settingsWritten = std::filesystem::exists(g_stepEnv->SettingsFilePath());
+    s.frameRegistered = g_netLink.FrameWnd() != nullptr;
+    s.loggedIn = (g_stepEnv->OwnFlags() & UserFlagLoggedIn) != 0;
+    g_steps->push_back(s);
+}
+
+class CRecordingCapture : public CNullVideoCaptureWnd
+{
+public:
+    void CloseCapture() override
+    {
+        RecordStep("CloseCapture");
+        CNullVideoCaptureWnd::CloseCapture();
+    }
+};
+
+class CRecordingAVView : public CNullAVView
+{
+public:
+    IVideoCaptureWnd& CaptureWnd() override { return m_capture; }
+
+private:
+    CRecordingCapture m_capture;
+};
+
+class CRecordingMedia : public CNullMediaServices
+{
+public:
+    std::unique_ptr<IAVView> CreateAVView(QWidget*) override { return std::make_unique<CRecordingAVView>(); }
+};
+
+class CPlayingPlayer : public CNullCoursePlayer
+{
+public:
+    bool IsRunning() const override { return m_running; }
+    void Close() override
+    {
+        if (m_running)
+            RecordStep("PlayerClose");
+        m_running = false;
+    }
+
+private:
+    bool m_running = true;
+};
+
+class CRecordingBoard : public CNullBoardServices
+{
+public:
+    std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override { return std::make_unique<CPlayingPlayer>(); }
+};
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!HaveWidgets())
+            GTEST_SKIP() << "needs a QApplication";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(net::Startup());
+        if (!g_netLink.IsCreated()) {
+            ASSERT_TRUE(g_netLink.Create());
+        }
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
+        m_programDir = m_dir.path() + "/program";
+        WriteTestSkin(m_programDir);
+    }
+
+    void TearDown() override
+    {
+        m_frame.reset();
+        m_session.reset();
+        if (g_env == m_env.get())
+            g_env = nullptr;
+        m_env.reset();
+        RegisterBoardServices(nullptr);
+        RegisterMediaServices(nullptr);
+        g_steps = nullptr;
+        g_stepEnv = nullptr;
+        g_netLink.m_sessionLink.Close();
+        net::Cleanup();
+    }
+
+    // The environment as the login reply leaves it, then the frame built on it.
+    void MakeFrame(uint32_t role = UserRoleTeacher)
+    {
+        m_env = std::make_unique<CClientEnv>(m_programDir.toStdString());
+        g_env = m_env.get();
+        m_env->CurSkin = "Test";
+        m_env->m_self.loginName = "teacher";
+        m_env->m_self.role = role;
+        {
+            CScopedMessageBoxScript boxes;
+            m_env->LoadSkinLayout(role != UserRoleStudent);
+            for (const MessageBoxRecord& r : boxes->Records())
+                ADD_FAILURE() << r.text << " skin " << m_env->m_skinIniPath;
+        }
+        ASSERT_EQ(m_env->m_skinLoaded, 1u)
+            << m_env->m_skinIniPath << " " << m_env->CurSkin << " " << m_env->m_programDir;
+        m_session = std::make_unique<CSessionCommands>(*m_env);
+        m_frame = std::make_unique<CMainFrame>(*m_env, *m_session);
+        m_frame->SetDestroyWaitMs(0);
+        ASSERT_TRUE(m_frame->Create());
+        // The classroom selection is another part's; it stays closed here.
+        m_frame->KillTimer(kFrameTimerSelect);
+    }
+
+    CStandInLumivarentaView& WorkArea()
+    {
+        auto* view = dynamic_cast<CStandInLumivarentaView*>(m_frame->MainView());
+        EXPECT_NE(view, nullptr);
+        return *view;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_programDir;
+    std::unique_ptr<CClientEnv> m_env;
+    std::unique_ptr<CSessionCommands> m_session;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(MainFrameTest, GeometryAndBarsComeFromTheSkin)
+{
+    MakeFrame();
+    m_frame->show();
+    Pump(200);
+    // "size=800 600": the frame is 800 x 572; an 800-pixel screen leaves it at (0, 0).
+    EXPECT_EQ(m_env->m_frameSize, QSize(800, 572));
+    EXPECT_EQ(m_frame->size(), QSize(800, 572));
+    EXPECT_TRUE(m_frame->windowFlags() & Qt::FramelessWindowHint);
+    if (QGuiApplication::primaryScreen()->geometry().width() - 800 <= 50) {
+        EXPECT_EQ(m_frame->pos(), QPoint(0, 0));
+    }
+
+    // The skinned bars take their pictures' sizes and their sides.
+    EXPECT_EQ(m_frame->dockWidgetArea(m_frame->TopBar()), Qt::TopDockWidgetArea);
+    EXPECT_EQ(m_frame->dockWidgetArea(m_frame->BottomBar()), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(m_frame->dockWidgetArea(m_frame->ClassBar()), Qt::RightDockWidgetArea);
+    EXPECT_EQ(m_frame->dockWidgetArea(m_frame->OwnVideoBar()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(m_frame->TopBar()->height(), 50);
+    EXPECT_EQ(m_frame->TopBar()->width(), 800);
+    EXPECT_EQ(m_frame->BottomBar()->height(), 50);
+    EXPECT_EQ(m_frame->ClassBar()->width(), 150);
+
+    // Eight video bars on the left, bars 3 to 7 hidden; bar ids name the bars for the layout file.
+    for (int i = 0; i < kVideoBarCount; ++i) {
+        CZControlBar* bar = m_frame->VideoBarWnd(i);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetBarId(), kBarIdVideoFirst + UINT(i));
+        EXPECT_EQ(m_frame->dockWidgetArea(bar), Qt::LeftDockWidgetArea);
+        EXPECT_EQ(bar->isHidden(), i >= 3) << i;
+    }
+    EXPECT_EQ(m_frame->OwnVideoBar()->GetCaption(), QStringLiteral("My Video"));
+
+    // The splitter paints in the skin colour and starts at 5/6 and 1/6 of the client height.
+    ASSERT_NE(g_pMainSplitter, nullptr);
+    EXPECT_EQ(g_pMainSplitter->BarColor(), QColor(34, 123, 158));
+    EXPECT_EQ(g_pMainFrame, m_frame.get());
+    EXPECT_EQ(g_netLink.FrameWnd(), m_frame.get());
+    ASSERT_NE(m_frame->TrayIcon(), nullptr);
+}
+
+TEST_F(MainFrameTest, WidthChangeSnapsBackToTheSkin)
+{
+    MakeFrame();
+    m_frame->show();
+    Pump(100);
+    m_frame->setGeometry(100, 100, 900, 572);
+    Pump(100);
+    EXPECT_EQ(m_frame->geometry(), QRect(0, 0, 800, 572));
+}
+
+TEST(MainFramePosition, CentredOnlyWhenTheScreenIsSomewhatWider)
+{
+    struct Case
+    {
+        int screen;
+        int frame;
+        bool centred;
+    } cases[] = {
+        {1024, 800, true}, {800, 800, false}, {1920, 1024, false}, {850, 800, false},
+        {851, 800, true},  {1399, 800, true}, {1400, 800, false},  {700, 800, false},
+    };
+    for (const Case& c : cases) {
+        const QRect screen(0, 0, c.screen, 768);
+        const QRect work(0, 0, c.screen, 740);
+        const QPoint at = CMainFrame::FramePosition(QSize(c.frame, 572), screen, work);
+        const QPoint centre((c.screen - c.frame) / 2, (740 - 572) / 2);
+        EXPECT_EQ(at, c.centred ? centre : QPoint(0, 0)) << c.screen << " " << c.frame;
+    }
+}
+
+TEST_F(MainFrameTest, WorkModeShowsOneDisplay)
+{
+    MakeFrame();
+    CStandInLumivarentaView& area = WorkArea();
+    enum Shown { Board, Page, Screen };
+    struct Case
+    {
+        WorkMode mode;
+        Shown shown;
+    } cases[] = {
+        {0x10011, Board}, {0x10010, Page},   {0x1000A, Screen}, {0x0000A, Board}, {0x10010, Page},
+        {0x00010, Board}, {0x1000A, Screen}, {0x00011, Board},  {0x00000, Board}, {0x0FFFF, Board},
+    };
+    for (const Case& c : cases) {
+        m_frame->SetWorkMode(c.mode);
+        EXPECT_EQ(!area.CanvasWindow()->isHidden(), c.shown == Board) << std::hex << c.mode;
+        EXPECT_EQ(!area.PageTabs()->isHidden(), c.shown == Board) << std::hex << c.mode;
+        EXPECT_EQ(!area.PageView()->isHidden(), c.shown == Page) << std::hex << c.mode;
+        EXPECT_EQ(!area.ScreenView()->isHidden(), c.shown == Screen) << std::hex << c.mode;
+        const WorkDisplay display = c.shown == Board  ? WorkDisplay::Whiteboard
+                                    : c.shown == Page ? WorkDisplay::Courseware
+                                                      : WorkDisplay::Screen;
+        EXPECT_TRUE(m_frame->IsDisplayVisible(display)) << std::hex << c.mode;
+        // The button bar lights the button of the shown display.
+        ASSERT_NE(g_pToolBarView, nullptr);
+        const uint32_t lit = c.shown == Board  ? ID_WHITEBOARD_MODE
+                             : c.shown == Page ? ID_COURSEWARE_MODE
+                                               : ID_SCREEN_VIEW_MODE;
+        for (uint32_t id : {ID_WHITEBOARD_MODE, ID_COURSEWARE_MODE, ID_SCREEN_VIEW_MODE}) {
+            SkinButton* button = g_pToolBarView->FindButton(id);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->checked, id == lit ? 1u : 0u) << std::hex << c.mode << " " << id;
+        }
+    }
+}
+
+TEST_F(MainFrameTest, UnknownModeChangesNothing)
+{
+    MakeFrame();
+    CStandInLumivarentaView& area = WorkArea();
+    m_frame->SetWorkMode(kWorkModeScreenView);
+    for (WorkMode mode : {0x10012u, 0x10000u, 0x2000Bu}) {
+        m_frame->SetWorkMode(mode);
+        EXPECT_FALSE(area.ScreenView()->isHidden()) << std::hex << mode;
+        EXPECT_TRUE(area.CanvasWindow()->isHidden()) << std::hex << mode;
+    }
+}
+
+TEST_F(MainFrameTest, EndOfScreenBroadcastRestoresNaturalSize)
+{
+    MakeFrame();
+    IScreenWnd* screen = m_frame->MainView()->ScreenWnd();
+    m_frame->SetWorkMode(0x1000A);
+    screen->SetFullScreen(1); // the student fitted the picture to the window
+    ASSERT_EQ(screen->IsNaturalSize(), 0);
+    m_frame->SetWorkMode(0x0000A);
+    EXPECT_EQ(screen->IsNaturalSize(), 1);
+    EXPECT_TRUE(m_frame->IsDisplayVisible(WorkDisplay::Whiteboard));
+    // Other ended modes leave the screen view's size alone.
+    screen->SetFullScreen(1);
+    m_frame->SetWorkMode(0x00010);
+    EXPECT_EQ(screen->IsNaturalSize(), 0);
+}
+
+TEST_F(MainFrameTest, WorkModeButtonsPostedAsCommands)
+{
+    MakeFrame();
+    m_frame->PostCommand(ID_COURSEWARE_MODE);
+    Pump(50);
+    EXPECT_TRUE(m_frame->IsDisplayVisible(WorkDisplay::Courseware));
+    m_frame->PostCommand(ID_SCREEN_VIEW_MODE);
+    Pump(50);
+    EXPECT_TRUE(m_frame->IsDisplayVisible(WorkDisplay::Screen));
+    m_frame->PostCommand(ID_WHITEBOARD_MODE);
+    Pump(50);
+    EXPECT_TRUE(m_frame->IsDisplayVisible(WorkDisplay::Whiteboard));
+}
+
+// The speaker's choice goes to the whole class; a listener's stays local.
+TEST_F(MainFrameTest, OnlyTheSpeakerSendsItsChoice)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::vector<uint8_t>> received;
+    bool accepted = false;
+    CListenSocket listener;
+    ASSERT_TRUE(listener.Create(
+        [&](const uint8_t* data, int32_t length, CNetSocket*) {
+            std::lock_guard lock(mutex);
+            if (data)
+                received.emplace_back(data, data + length);
+            cv.notify_all();
+        },
+        0,
+        [&](CNetSocket*, uint32_t, uint16_t) {
+            std::lock_guard lock(mutex);
+            accepted = true;
+            cv.notify_all();
+        },
+        "127.0.0.1"));
+    MakeFrame();
+    ASSERT_NE(g_netLink.m_sessionLink.Create(g_netLink.ReceiveCallback(), "127.0.0.1",
+                                             net::HostToNet16(listener.GetLocalPort()), net::kConnectDirect, "", 0, "",
+                                             ""),
+              0);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return accepted; }));
+    }
+    m_env->m_self.id = 77;
+    m_env->SetOwnFlags(0); // a listener
+    m_frame->OnWhiteboardMode();
+    m_frame->OnCoursewareMode();
+    m_env->SetOwnFlags(UserFlagSpeaker);
+    m_frame->OnScreenViewMode(); // never sent
+    m_frame->OnCoursewareMode();
+    EXPECT_TRUE(m_frame->IsDisplayVisible(WorkDisplay::Courseware));
+    // A marker behind it shows that nothing else went out in between.
+    const std::vector<uint8_t> marker{1, 2, 3, 4};
+    m_frame->SendSession(marker);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return received.size() >= 2; }));
+        ASSERT_EQ(received.size(), 2u);
+        const std::vector<uint8_t>& packet = received[0];
+        ASSERT_EQ(packet.size(), 20u);
+        ByteReader r(packet.data(), packet.size());
+        CommandHeader header;
+        ASSERT_TRUE(header.Read(r));
+        EXPECT_EQ(header.target, kGroupWholeClass);
+        EXPECT_EQ(header.innerWord.value, kCmdCoursewareMode);
+        EXPECT_EQ(header.sender, 77u);
+        EXPECT_EQ(received[1], marker);
+    }
+    g_netLink.m_sessionLink.Close();
+    listener.Close();
+}
+
+TEST_F(MainFrameTest, AnsweringNoChangesNothing)
+{
+    MakeFrame();
+    m_frame->show();
+    Pump(50);
+    std::filesystem::remove(m_env->SettingsFilePath());
+    CScopedMessageBoxScript script;
+    script->QueueAnswer(IDNO);
+    m_frame->close();
+    ASSERT_EQ(script->Count(), 1u);
+    const MessageBoxRecord box = script->Last();
+    EXPECT_EQ(box.text, "Would you like to exit the system?");
+    EXPECT_EQ(box.caption, "Information");
+    EXPECT_EQ(box.type & MB_BUTTONMASK, MB_YESNO);
+    EXPECT_TRUE(m_frame->isVisible());
+    EXPECT_EQ(m_env->m_closing.load(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_env->SettingsFilePath()));
+    EXPECT_EQ(g_netLink.FrameWnd(), m_frame.get());
+    EXPECT_NE(m_frame->TrayIcon(), nullptr);
+}
+
+TEST_F(MainFrameTest, AnsweringYesSavesAndUnregisters)
+{
+    MakeFrame();
+    m_frame->show();
+    Pump(50);
+    std::filesystem::remove(m_env->SettingsFilePath());
+    CScopedMessageBoxScript script;
+    script->QueueAnswer(IDYES);
+    m_frame->close();
+    EXPECT_EQ(script->Count(), 1u);
+    EXPECT_FALSE(m_frame->isVisible());
+    EXPECT_EQ(m_env->m_closing.load(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(m_env->SettingsFilePath()));
+    EXPECT_TRUE(std::filesystem::exists(m_frame->UserLayoutPath()));
+    EXPECT_EQ(g_netLink.FrameWnd(), nullptr);
+    EXPECT_EQ(g_netLink.m_selectWnd.load(), nullptr);
+    EXPECT_EQ(m_frame->TrayIcon(), nullptr);
+}
+
+TEST_F(MainFrameTest, CloseWithoutAskingAsksNothing)
+{
+    MakeFrame();
+    m_frame->show();
+    CScopedMessageBoxScript script;
+    m_frame->CloseWithoutAsking();
+    EXPECT_EQ(script->Count(), 0u);
+    EXPECT_EQ(m_env->m_closing.load(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(m_env->SettingsFilePath()));
+    EXPECT_EQ(g_netLink.FrameWnd(), nullptr);
+}
+
+// Capture closed before the closing flag; settings written before the playback closes; the lesson
+// closed while still registered and logged in; the logout and the unregistering after it.
+TEST_F(MainFrameTest, ShutDownRunsInOrder)
+{
+    RegisterMediaServices(std::make_unique<CRecordingMedia>());
+    RegisterBoardServices(std::make_unique<CRecordingBoard>());
+    std::vector<Snapshot> steps;
+    g_steps = &steps;
+    MakeFrame();
+    g_stepEnv = m_env.get();
+    m_env->SetOwnFlags(UserFlagLoggedIn);
+    m_frame->show();
+    std::filesystem::remove(m_env->SettingsFilePath());
+    CScopedMessageBoxScript script;
+    script->QueueAnswer(IDYES);
+    m_frame->close();
+
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].step, "CloseCapture");
+    EXPECT_FALSE(steps[0].closing);
+    EXPECT_FALSE(steps[0].settingsWritten);
+    EXPECT_TRUE(steps[0].frameRegistered);
+    EXPECT_EQ(steps[1].step, "PlayerClose");
+    EXPECT_TRUE(steps[1].closing);
+    EXPECT_TRUE(steps[1].settingsWritten);
+    EXPECT_TRUE(steps[1].frameRegistered);
+    EXPECT_TRUE(steps[1].loggedIn);
+    // Logged out (the own flags are cleared) and unregistered.
+    EXPECT_EQ(m_env->OwnFlags() & UserFlagLoggedIn, 0u);
+    EXPECT_EQ(g_netLink.FrameWnd(), nullptr);
+    EXPECT_EQ(m_frame->TrayIcon(), nullptr);
+}
+
+TEST_F(MainFrameTest, BarLayoutRoundTripsThroughTheUserFile)
+{
+    MakeFrame();
+    m_frame->show();
+    Pump(50);
+    // No file yet: neither the user's nor the default one.
+    EXPECT_FALSE(m_frame->LoadBarLayout());
+    m_frame->VideoBarWnd(1)->hide();
+    m_frame->SaveBarLayout();
+    m_frame->VideoBarWnd(1)->show();
+    EXPECT_TRUE(m_frame->LoadBarLayout());
+    EXPECT_TRUE(m_frame->VideoBarWnd(1)->isHidden());
+    // A login name cannot place its file outside the Config folder.
+    m_env->m_self.loginName = "../../evil";
+    const std::filesystem::path path = m_frame->UserLayoutPath();
+    EXPECT_EQ(path.parent_path().filename(), "Config");
+}
+
+TEST_F(MainFrameTest, TrayTipIsCutTo63Characters)
+{
+    if (!HaveWidgets())
+        GTEST_SKIP();
+    m_env = std::make_unique<CClientEnv>(m_programDir.toStdString());
+    m_env->VersionStr = std::string(80, 'v');
+    m_env->CurSkin = "Test";
+    m_env->LoadSkinLayout(true);
+    m_session = std::make_unique<CSessionCommands>(*m_env);
+    m_frame = std::make_unique<CMainFrame>(*m_env, *m_session);
+    m_frame->SetDestroyWaitMs(0);
+    ASSERT_TRUE(m_frame->Create());
+    m_frame->KillTimer(kFrameTimerSelect);
+    EXPECT_EQ(m_frame->TrayIcon()->toolTip(), QString(63, QLatin1Char('v')));
+}
+
+TEST_F(MainFrameTest, SplitterHidesAndBringsBackTheDiscussionRow)
+{
+    MakeFrame();
+    m_frame->show();
+    Pump(100);
+    CMainSplitterWnd* splitter = m_frame->MainSplitter();
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->GetPaneId(0), 0xE900u);
+    EXPECT_EQ(splitter->GetPaneId(1), 0xE910u);
+    const int discussion = splitter->RowHeights()[1];
+    ASSERT_GT(discussion, 0);
+    splitter->SetActiveRow(1);
+    splitter->HideRow(1);
+    EXPECT_EQ(splitter->GetActiveRow(), 0);
+    EXPECT_EQ(splitter->HiddenRow(), 1);
+    EXPECT_EQ(splitter->RowHeights()[1], 0);
+    EXPECT_EQ(splitter->GetPaneId(1), 0xE902u);
+    Pump(50);
+    splitter->ShowRow();
+    Pump(50);
+    EXPECT_EQ(splitter->HiddenRow(), -1);
+    EXPECT_EQ(splitter->RowHeights()[1], discussion);
+    EXPECT_EQ(splitter->GetPaneId(1), 0xE910u);
+}
+
+TEST(MainSplitter, InitialHeightsAreFivePartsAndOne)
+{
+    if (!HaveWidgets())
+        GTEST_SKIP();
+    for (int h : {600, 601}) {
+        CMainSplitterWnd splitter;
+        // Room for exactly the two ideal heights: the integer division drops 601's extra pixel.
+        splitter.resize(300, 600 + CMainSplitterWnd::kBarWidth);
+        QWidget top;
+        QWidget bottom;
+        ASSERT_TRUE(splitter.CreateView(0, &top, h * 5 / 6));
+        ASSERT_TRUE(splitter.CreateView(1, &bottom, h / 6));
+        EXPECT_EQ(splitter.sizes().value(0), 500) << h;
+        EXPECT_EQ(splitter.sizes().value(1), 100) << h;
+        EXPECT_FALSE(splitter.CreateView(1, &bottom, 1));
+        top.setParent(nullptr);
+        bottom.setParent(nullptr);
+    }
+}
+
+TEST(MainSplitter, BarsAndBordersInTheBarColour)
+{
+    if (!HaveWidgets())
+        GTEST_SKIP();
+    CMainSplitterWnd splitter;
+    auto* top = new QWidget;
+    auto* bottom = new QWidget;
+    splitter.CreateView(0, top, 200);
+    splitter.CreateView(1, bottom, 100);
+    splitter.SetBarStyle(0x009E7B22); // "34 123 158"
+    splitter.resize(300, 306 + CMainSplitterWnd::kBarWidth);
+    splitter.show();
+    Pump(50);
+    const QImage image = splitter.grab().toImage();
+    const QColor bar(34, 123, 158);
+    EXPECT_EQ(QColor(image.pixel(150, 0)), bar);   // top border of the work area
+    EXPECT_EQ(QColor(image.pixel(1, 100)), bar);   // left border
+    EXPECT_EQ(QColor(image.pixel(298, 100)), bar); // right border
+    const int barY = splitter.handle(1)->geometry().center().y();
+    EXPECT_EQ(QColor(image.pixel(150, barY)), bar);
+}
+
+TEST_F(MainFrameTest, ScreenshotOfTheMainFrame)
+{
+    // A copy of the staged program folder's own skin when there is one, else the test skin.
+    const std::filesystem::path staged = ORVANTA_BUILD_DIR "/bin/Skin/Normal";
+    std::error_code ec;
+    if (std::filesystem::is_directory(staged, ec))
+        std::filesystem::copy(staged, m_programDir.toStdString() + "/Skin/Normal",
+                              std::filesystem::copy_options::recursive, ec);
+    m_env = std::make_unique<CClientEnv>(m_programDir.toStdString());
+    g_env = m_env.get();
+    m_env->CurSkin = QDir(m_programDir + "/Skin/Normal").exists() ? "Normal" : "Test";
+    m_env->m_self.loginName = "teacher";
+    m_env->m_self.displayName = "Teacher";
+    m_env->m_self.role = UserRoleTeacher;
+    m_env->LoadSkinLayout(true);
+    m_session = std::make_unique<CSessionCommands>(*m_env);
+    m_frame = std::make_unique<CMainFrame>(*m_env, *m_session);
+    m_frame->SetDestroyWaitMs(0);
+    ASSERT_TRUE(m_frame->Create());
+    m_frame->KillTimer(kFrameTimerSelect);
+    m_frame->show();
+    Pump(300);
+    const QImage shot = m_frame->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(QStringLiteral(ORVANTA_BUILD_DIR "/artifacts"));
+    EXPECT_TRUE(shot.save(QStringLiteral(ORVANTA_BUILD_DIR "/artifacts/mainframe.png")));
+}
+
+} // namespace

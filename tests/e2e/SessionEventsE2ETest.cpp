@@ -1,0 +1,387 @@
+// End to end: the test classroom server in process, real clients (network object, session handler and
+// the frame's session events over a fake frame) and raw protocol peers.
+
+#include "tests/core/FakeSessionFrame.h"
+
+#include "core/ClientEnv.h"
+#include "core/DlgSelectClass.h"
+#include "core/NetLinkWnd.h"
+#include "core/SessionCommands.h"
+#include "core/SessionEventHandler.h"
+#include "platform/framework/MessageBox.h"
+#include "platform/net/NetEngine.h"
+#include "testserver/TestServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kTeacher = 101;
+constexpr uint32_t kStudent = 201;
+constexpr uint32_t kStudent2 = 202;
+constexpr int kWaitMs = 20000;
+
+ServerConfig MakeConfig()
+{
+    ServerConfig c;
+    c.bindAddress = "127.0.0.1";
+    c.port = 0;
+    c.accounts = {
+        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
+        {kStudent, "student", "s-pass", "Student One", 2},
+        {kStudent2, "student2", "s2-pass", "Student Two", 2},
+    };
+    ServerClassroom room;
+    room.id = 1;
+    room.name = "Room One";
+    room.ownerLogin = "teacher";
+    room.ownerId = kTeacher;
+    room.capacity = 30;
+    room.groupAddress = 0x014DFFEF; // 239.255.77.1
+    room.groupPort = 12001;
+    room.bandwidth = 256;
+    room.welcome = "Hello class";
+    room.fileServerUrl = "http://files";
+    room.params = "";
+    ServerClassroom room2 = room;
+    room2.id = 2;
+    room2.name = "Room Two";
+    c.classrooms = {room, room2};
+    return c;
+}
+
+// Runs the UI thread's events until done() holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class LinkEnv : public INetLinkEnv
+{
+public:
+    explicit LinkEnv(const CClientEnv& env) : m_env(env) {}
+    uint32_t OwnUserId() const override { return m_env.m_self.id; }
+    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
+    bool RelayMultiData() const override { return false; }
+    uint16_t MulticastPort() const override { return 0; }
+    uint32_t PollingLinkMs() const override { return 30000; }
+
+private:
+    const CClientEnv& m_env;
+};
+
+// The frame as the session events see it, registered with the client's own network object: its
+// WM_NETEVENT and its timers 1 and 2 go to the handler as the main frame forwards them.
+class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
+{
+public:
+    // Feature commands of modes 2 and 3 arrive on the UI thread: "class 0x14 1".
+    void OnClassCommand(WPARAM wParam, const PacketInfo&) override
+    {
+        if (IsOwnerThread())
+            log.push_back("class " + Hex(wParam & 0xFFFF) + " " + std::to_string(wParam >> 16));
+    }
+    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
+
+    CSessionEventHandler* handler = nullptr;
+    int selectTimerRuns = 0;
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
+    {
+        if (msg == WM_NETEVENT && handler)
+            handler->OnNetEvent(wParam, lParam, payload);
+        return 0;
+    }
+    void OnTimer(UINT id) override
+    {
+        if (!handler)
+            return;
+        if (id == 2) {
+            KillTimer(2);
+            ++selectTimerRuns;
+            handler->OnSelectClassroomTimer();
+        } else if (id == 1) {
+            handler->OnSecondTimer();
+        }
+    }
+};
+
+class LoginObserver : public ILoginObserver
+{
+public:
+    void OnLoginProgress(LoginStage) override {}
+    void OnLoginResult(LoginResult r) override
+    {
+        result.store(static_cast<int>(r));
+        done.store(true);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+};
+
+// One client in this process.
+struct Client
+{
+    Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password)
+    {
+        fs::create_directories(programDir);
+        env = std::make_unique<CClientEnv>(programDir);
+        env->ServerListenIP = "127.0.0.1";
+        env->ServerListenPort = port;
+        env->Connect = 0;
+        env->ReceiveProtocol = 1; // UDP: no multicast group is joined
+        env->RelayMultiData = 0;
+        env->m_self.loginName = login;
+        env->m_self.password = password;
+        linkEnv = std::make_unique<LinkEnv>(*env);
+        link.SetEnv(linkEnv.get());
+        session = std::make_unique<CSessionCommands>(*env);
+        session->SetLoginTimeouts(kWaitMs, kWaitMs);
+        link.SetSessionHandler(session.get());
+        link.Create();
+        frame.av.capture.canOpen = true;
+        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
+        frame.handler = handler.get();
+        link.RegisterFrame(&frame, handler->SelectWnd());
+    }
+
+    ~Client()
+    {
+        link.UnregisterFrame();
+        if (env->OwnFlags() & UserFlagLoggedIn)
+            session->Logout(link);
+        session->CancelLogin(link);
+        frame.handler = nullptr;
+        handler.reset();
+        link.SetSessionHandler(nullptr);
+        link.m_castComputerLink.Close();
+        link.m_secondLink.Close();
+        link.m_udpCast.Close();
+        link.m_sessionLink.Close();
+        session.reset();
+        env.reset();
+    }
+
+    bool Login()
+    {
+        session->StartLogin(link, &observer);
+        return WaitUntil([&] { return observer.done.load(); }) && observer.result.load() == LoginResultOk;
+    }
+
+    bool InClassroom(uint32_t id) const { return env->m_classroom.id == id && (env->OwnFlags() & UserFlagInClassroom); }
+
+    std::unique_ptr<CClientEnv> env;
+    std::unique_ptr<LinkEnv> linkEnv;
+    CNetLinkWnd link;
+    std::unique_ptr<CSessionCommands> session;
+    E2EFrame frame;
+    std::unique_ptr<CSessionEventHandler> handler;
+    LoginObserver observer;
+};
+
+class SessionEventsE2ETest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(net::Startup());
+        std::string pattern = (fs::temp_directory_path() / "orv-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_oldCwd = fs::current_path();
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+            m_hadXdg = true;
+            m_oldXdg = old;
+        }
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        server = std::make_unique<CTestServer>(MakeConfig());
+        std::string error;
+        ASSERT_TRUE(server->Start(&error)) << error;
+        boxes->SetDefaultAnswer(IDOK);
+    }
+
+    void TearDown() override
+    {
+        clients.clear();
+        server->Stop();
+        server.reset();
+        std::error_code ec;
+        fs::current_path(m_oldCwd, ec);
+        if (m_hadXdg)
+            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(m_root, ec);
+        net::Cleanup();
+    }
+
+    Client& NewClient(const std::string& login, const std::string& password)
+    {
+        const std::string dir = m_root + "/" + login + std::to_string(clients.size()) + "/";
+        clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password));
+        return *clients.back();
+    }
+
+    // A client started with the classroom on its command line: it logs in and enters by itself.
+    Client& EnteredClient(const std::string& login, const std::string& password, uint32_t classroom)
+    {
+        Client& c = NewClient(login, password);
+        c.env->m_commandLine = "127.0.0.1;" + login + ";" + password + ";" + std::to_string(classroom);
+        c.env->m_cmdClassroom = static_cast<int32_t>(classroom);
+        EXPECT_TRUE(c.Login());
+        EXPECT_TRUE(WaitUntil([&] { return c.InClassroom(classroom); }));
+        return c;
+    }
+
+    std::unique_ptr<CTestServer> server;
+    std::vector<std::unique_ptr<Client>> clients;
+    CScopedMessageBoxScript boxes;
+
+private:
+    std::string m_root;
+    fs::path m_oldCwd;
+    bool m_hadXdg = false;
+    std::string m_oldXdg;
+};
+
+int Count(const CallLog& log, const std::string& line)
+{
+    return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
+TEST_F(SessionEventsE2ETest, CommandLineClassroomIsEnteredOnceAndTheReplyApplied)
+{
+    Client& c = EnteredClient("student", "s-pass", 1);
+    ASSERT_TRUE(c.InClassroom(1));
+    EXPECT_EQ(c.frame.selectTimerRuns, 1);
+    EXPECT_FALSE(c.handler->SelectDialog().IsOpen());
+    EXPECT_FALSE(c.handler->SelectDialog().IsEntryPending());
+
+    // The entry reply: group, bandwidth, file server, welcome text.
+    EXPECT_EQ(c.env->m_multicastGroup.load(), 0x014DFFEFu);
+    EXPECT_EQ(c.env->m_multicastPort.load(), 12001u);
+    EXPECT_EQ(c.env->m_classBandwidth.load(), 256);
+    EXPECT_EQ(c.env->m_fileServerUrl, "http://files/");
+    EXPECT_EQ(c.env->m_classText, "Hello class");
+    EXPECT_EQ(c.frame.forum.text, "Hello class");
+    EXPECT_EQ(c.env->m_self.role, UserRoleStudent);
+    // Logged in, in the classroom, may record.
+    EXPECT_EQ(c.env->OwnFlags() & (UserFlagLoggedIn | UserFlagInClassroom | UserFlagRecord),
+              UserFlagLoggedIn | UserFlagInClassroom | UserFlagRecord);
+
+    // The roster follows the entry; the own record is in it.
+    ASSERT_TRUE(WaitUntil([&] { return c.env->m_userList.FindUser(kStudent) != nullptr; }));
+    EXPECT_TRUE(Has(c.frame.log, "list.fill"));
+
+    // One entry request, one entry: the frame's part ran once.
+    EXPECT_EQ(Count(c.frame.log, "capture.open"), 1);
+    EXPECT_EQ(Count(c.frame.log, "bottom.repaint"), 1);
+    EXPECT_EQ(server->Inspect([](const CClassroomServer& s) { return s.ClassroomOf(kStudent); }), 1u);
+}
+
+TEST_F(SessionEventsE2ETest, UserPicksAClassroomInTheDialog)
+{
+    Client& c = NewClient("student", "s-pass");
+    ASSERT_TRUE(c.Login());
+    CDlgSelectClass& dialog = c.handler->SelectDialog();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.IsOpen() && dialog.List()->topLevelItemCount() == 2; }));
+    EXPECT_FALSE(dialog.IsEntryPending()); // nothing on the command line: it waits for the user
+
+    dialog.List()->setCurrentItem(dialog.List()->topLevelItem(1)); // "Room Two"
+    dialog.OnOk();
+    ASSERT_TRUE(WaitUntil([&] { return c.InClassroom(2); }));
+    EXPECT_TRUE(WaitUntil([&] { return !dialog.IsOpen(); }));
+
+    // Asking for the same classroom again is refused locally.
+    c.handler->OnSelectClassroom();
+    ASSERT_TRUE(WaitUntil([&] { return dialog.List()->topLevelItemCount() == 2; }));
+    dialog.List()->setCurrentItem(dialog.List()->topLevelItem(1));
+    const size_t before = boxes->Count();
+    dialog.OnOk();
+    ASSERT_EQ(boxes->Count(), before + 1);
+    EXPECT_EQ(boxes->Last().text, "You have already in the classroom!");
+    dialog.CloseWindow();
+}
+
+TEST_F(SessionEventsE2ETest, JoinFlagsAndLeaveReachTheTeachersFrame)
+{
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    ASSERT_TRUE(teacher.InClassroom(1));
+    EXPECT_EQ(teacher.env->m_self.role, UserRoleTeacher);
+    // The teacher made itself the speaker; the echo keeps the session bits.
+    ASSERT_TRUE(WaitUntil([&] { return (teacher.env->OwnFlags() & UserFlagSpeaker) != 0; }));
+    EXPECT_TRUE(teacher.env->OwnFlags() & UserFlagLoggedIn);
+    EXPECT_TRUE(teacher.env->OwnFlags() & UserFlagInClassroom);
+
+    teacher.env->m_masterMode.store(1);
+    Client& student = EnteredClient("student", "s-pass", 1);
+
+    // Joined: listed, in the chat, announced, and greeted with the class modes.
+    ASSERT_TRUE(WaitUntil([&] { return Has(teacher.frame.log, "sys 0 201"); }));
+    EXPECT_TRUE(InOrder(teacher.frame.log, {"list.add 201", "chat.add 201", "sys 0 201"}));
+    EXPECT_TRUE(WaitUntil([&] { return Has(student.frame.log, "class 0x14 1"); }));
+    EXPECT_TRUE(WaitUntil([&] { return Has(student.frame.log, "class 0x27 0"); }));
+
+    // A raised hand is counted on the teacher's panel and set in the roster.
+    student.link.SetUserFlag(kStudent, UserFlagHandUp, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Has(teacher.frame.log, "list.refresh 201"); }));
+    EXPECT_TRUE(InOrder(teacher.frame.log, {"status.hand 1", "status.show 1", "list.refresh 201"}));
+    EXPECT_TRUE(teacher.env->m_userList.FindUser(kStudent)->HasFlag(UserFlagHandUp));
+    // The student's own word took the echo and kept its session bits.
+    ASSERT_TRUE(WaitUntil([&] { return (student.env->OwnFlags() & UserFlagHandUp) != 0; }));
+    EXPECT_TRUE(student.env->OwnFlags() & UserFlagLoggedIn);
+
+    // Leaving with the hand up: one hand fewer, unlisted, announced while the record is still known.
+    student.session->Logout(student.link);
+    ASSERT_TRUE(WaitUntil([&] { return Has(teacher.frame.log, "sys 1 201"); }));
+    EXPECT_TRUE(InOrder(teacher.frame.log, {"status.hand 0", "list.remove 201", "chat.remove 201", "sys 1 201"}));
+    EXPECT_FALSE(teacher.env->m_userList.FindUser(kStudent));
+}
+
+TEST_F(SessionEventsE2ETest, TwoClientsSeeEachOther)
+{
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    Client& student = EnteredClient("student", "s-pass", 1);
+    ASSERT_TRUE(WaitUntil([&] { return Has(teacher.frame.log, "sys 0 201"); }));
+    // The student's roster has the teacher, who is its teacher copy once the list is filled.
+    ASSERT_TRUE(WaitUntil([&] { return student.env->m_userList.FindUser(kTeacher) != nullptr; }));
+
+    // The teacher withdraws the student's whiteboard: both see the flag, the student is told.
+    teacher.link.SetUserFlag(kStudent, UserFlagNoDrawing, 1);
+    ASSERT_TRUE(WaitUntil([&] { return (student.env->OwnFlags() & UserFlagNoDrawing) != 0; }));
+    EXPECT_TRUE(Has(student.frame.log, "sys 3 201 0"));
+    EXPECT_TRUE(Has(student.frame.log, "canvas.draw 0"));
+    EXPECT_TRUE(student.env->OwnFlags() & UserFlagLoggedIn);
+    ASSERT_TRUE(WaitUntil([&] { return teacher.env->m_userList.FindUser(kStudent)->HasFlag(UserFlagNoDrawing); }));
+
+    // The teacher leaves: the student's voice button comes back, the class is reset.
+    student.frame.log.clear();
+    teacher.session->Logout(teacher.link);
+    ASSERT_TRUE(WaitUntil([&] { return Has(student.frame.log, "sys 1 101"); }));
+    EXPECT_TRUE(InOrder(student.frame.log, {"list.remove 101", "seat.enable 32773 1", "applyMaster"}));
+    EXPECT_EQ(student.env->m_teacher.id, 0u);
+}
+
+} // namespace
