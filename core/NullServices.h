@@ -77,8 +77,13 @@ class CNullVidCodec : public IVidCodec
 class CNullVideoCaptureWnd : public IVideoCaptureWnd
 {
 public:
-    // No capture device here.
-    bool OpenCapture() override { return false; }
+    // Until video capture lands the device is a null one that always opens, as every device layer
+    // falls back to when no real device answers, so entering a classroom shows no device error.
+    bool OpenCapture() override
+    {
+        m_captureOpen = true;
+        return true;
+    }
     void CloseCapture() override
     {
         StopCast();

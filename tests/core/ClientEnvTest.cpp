@@ -464,9 +464,10 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_EQ(view->ScreenWnd()->IsNaturalSize(), 1);
 
     auto av = MediaServices().CreateAVView(nullptr);
-    EXPECT_FALSE(av->CaptureWnd().OpenCapture());
-    EXPECT_FALSE(av->CaptureWnd().IsCaptureOpen());
+    EXPECT_TRUE(av->CaptureWnd().OpenCapture());
+    EXPECT_TRUE(av->CaptureWnd().IsCaptureOpen());
     av->CaptureWnd().CloseCapture();
+    EXPECT_FALSE(av->CaptureWnd().IsCaptureOpen());
 
     auto forum = ClassroomServices().CreateForumView(nullptr);
     EXPECT_EQ(forum->GetActiveTalkUser(), -1);
