@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Inner side of the network engine; only the layer's own sources include this.
 namespace net::detail {
@@ -16,6 +17,12 @@ namespace net::detail {
 using Clock = std::chrono::steady_clock;
 
 class Engine;
+
+// Handlers whose callbacks are closed and waited for together: a listener and its accepted links.
+struct GateGroup
+{
+    std::atomic<bool> closed{false};
+};
 
 // One registered file descriptor (or a timer-only object) served by the I/O thread.
 class IoHandler
@@ -30,7 +37,8 @@ public:
     // Asks for OnTick at t (keeps the earlier of t and a pending request) and wakes the I/O thread.
     void RequestTick(Clock::time_point t);
 
-    std::atomic<bool> m_closed{false}; // no callbacks once set
+    std::atomic<bool> m_closed{false};  // no callbacks once set
+    std::shared_ptr<GateGroup> m_group; // set before registration, or null
     std::atomic<int64_t> m_deadline{INT64_MAX};
     uint64_t m_key = 0;
     std::shared_ptr<Engine> m_engine;
@@ -53,10 +61,17 @@ public:
     void Wake();
     bool OnIoThread() const;
 
-    // Runs fn as a receive callback of h unless h is closed; Close waits for it (see CloseGate).
+    // Runs fn as a receive callback of h unless h or its group is closed; Close waits for it (see
+    // CloseGate and CloseGroup).
     void Deliver(IoHandler& h, const std::function<void()>& fn);
-    // Marks h closed; off the I/O thread, waits until a callback of h in progress has returned.
-    void CloseGate(IoHandler& h);
+    // Marks h closed, so that no callback of h starts any more; with wait, off the I/O thread, also
+    // waits until a callback of h in progress has returned.
+    void CloseGate(IoHandler& h, bool wait = true);
+    // Marks the group closed; off the I/O thread, waits until no callback of any member is running.
+    void CloseGroup(GateGroup& group);
+    // Runs fn on the I/O thread once the handler it is serving has returned (so, called from inside
+    // a callback, after that callback); at once on the caller's thread when the engine has stopped.
+    void Post(std::function<void()> fn);
 
     // Local IPv4 of the latest TCP link made, a hint for the UDP socket's local address.
     void SetLastLocalAddress(uint32_t a) { m_lastLocalAddress = a; }
@@ -69,12 +84,19 @@ public:
 private:
     Engine() = default;
     void Run();
+    // Runs the posted functions; with last, marks the queue closed once it is empty.
+    void RunPosted(bool last = false);
 
     struct State;
     std::unique_ptr<State> m_state;
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;
-    const IoHandler* m_delivering = nullptr;
+    const IoHandler* m_delivering = nullptr;      // identity only, never dereferenced
+    const GateGroup* m_deliveringGroup = nullptr; // identity only, never dereferenced
+    std::mutex m_postMutex;                       // guards m_posted, m_postClosed
+    std::vector<std::function<void()>> m_posted;
+    bool m_postClosed = false;
+    std::atomic<bool> m_hasPosted{false};
     std::atomic<uint32_t> m_lastLocalAddress{0};
 };
 

@@ -19,6 +19,7 @@ public:
     TcpListener(int fd, CListenSocket* owner, ReceiveCallback cb, AcceptCallback accept)
         : m_fd(fd), m_owner(owner), m_callback(std::move(cb)), m_accept(std::move(accept))
     {
+        m_group = std::make_shared<GateGroup>();
     }
     ~TcpListener() override
     {
@@ -27,9 +28,14 @@ public:
     }
 
     void OnIo(uint32_t events) override;
-    void OnTick(Clock::time_point now) override;
     void Close();
+    // Frees the link unless a Close of it is in progress (that call hands it back when it ends).
     void Remove(AcceptedLink* link);
+    // Frees every closed link that no Close call is still inside; on the I/O thread only.
+    void Sweep();
+    // Brackets a CAcceptedLink::Close: the link is not freed in between.
+    void Pin(AcceptedLink* link);
+    void Unpin(AcceptedLink* link);
     int Count()
     {
         std::lock_guard lk(m_mutex);
@@ -40,8 +46,9 @@ public:
     CListenSocket* m_owner;
     ReceiveCallback m_callback;
     AcceptCallback m_accept;
-    std::mutex m_mutex; // guards m_links
+    std::mutex m_mutex; // guards m_links, m_stopping and every link's m_closers
     std::map<AcceptedLink*, std::unique_ptr<AcceptedLink>> m_links;
+    bool m_stopping = false; // Close has begun: no link is added any more
     std::weak_ptr<TcpListener> m_self;
 };
 
@@ -51,23 +58,28 @@ public:
     AcceptedLink(std::shared_ptr<TcpListener> listener) : m_listener(std::move(listener)) {}
     ~AcceptedLink() override
     {
+        // Freed only once no callback of the link can be running (see TcpListener).
         if (m_tcp)
-            m_tcp->Close();
+            m_tcp->Close(false);
     }
     int Send(const void* data, int length, int) override { return m_tcp->Send(data, length); }
     int GetRemainSize() const override { return m_tcp->RemainCount(); }
     uint32_t GetPeerAddress() const override { return m_tcp->PeerAddress(); }
     uint16_t GetPeerPort() const override { return m_tcp->PeerPort(); }
     CListenSocket* Listener() const override { return m_listener->m_owner; }
-    // The object stays until the listener's next sweep, so a caller may still use it after Close.
     void Close() override
     {
-        m_tcp->Close();
-        m_listener->RequestTick(Clock::now());
+        // It does not wait for a callback of the link in progress: the closer may hold a lock that
+        // the callback is waiting for. The I/O thread frees the link after that callback instead.
+        std::shared_ptr<TcpListener> listener = m_listener;
+        listener->Pin(this);
+        m_tcp->Close(false);
+        listener->Unpin(this); // this object may be gone from here on
     }
 
     std::shared_ptr<TcpListener> m_listener;
     std::shared_ptr<TcpLink> m_tcp;
+    int m_closers = 0; // Close calls in progress; guarded by the listener's m_mutex
 };
 
 void TcpListener::OnIo(uint32_t)
@@ -87,6 +99,7 @@ void TcpListener::OnIo(uint32_t)
         auto link = std::make_unique<AcceptedLink>(self);
         AcceptedLink* raw = link.get();
         link->m_tcp = std::make_shared<TcpLink>(fd, raw, m_callback);
+        link->m_tcp->m_group = m_group;
         std::weak_ptr<TcpListener> weak = m_self;
         link->m_tcp->m_onPeerClosed = [weak, raw] {
             if (auto l = weak.lock())
@@ -95,6 +108,8 @@ void TcpListener::OnIo(uint32_t)
         auto tcp = link->m_tcp;
         {
             std::lock_guard lk(m_mutex);
+            if (m_stopping)
+                return; // the link goes unregistered with its descriptor
             m_links[raw] = std::move(link);
         }
         if (!TcpLink::Attach(tcp, m_engine)) {
@@ -108,23 +123,21 @@ void TcpListener::OnIo(uint32_t)
 
 void TcpListener::Remove(AcceptedLink* link)
 {
-    std::unique_ptr<AcceptedLink> gone;
-    {
-        std::lock_guard lk(m_mutex);
-        auto it = m_links.find(link);
-        if (it == m_links.end())
-            return;
-        gone = std::move(it->second);
-        m_links.erase(it);
-    }
+    std::unique_ptr<AcceptedLink> gone; // freed outside the lock
+    std::lock_guard lk(m_mutex);
+    auto it = m_links.find(link);
+    if (it == m_links.end() || it->second->m_closers > 0)
+        return;
+    gone = std::move(it->second);
+    m_links.erase(it);
 }
 
-void TcpListener::OnTick(Clock::time_point)
+void TcpListener::Sweep()
 {
     std::vector<std::unique_ptr<AcceptedLink>> gone;
     std::lock_guard lk(m_mutex);
     for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->second->m_tcp->m_closed) {
+        if (it->second->m_closers == 0 && it->second->m_tcp->m_closed) {
             gone.push_back(std::move(it->second));
             it = m_links.erase(it);
         } else {
@@ -133,19 +146,54 @@ void TcpListener::OnTick(Clock::time_point)
     }
 }
 
-void TcpListener::Close()
+void TcpListener::Pin(AcceptedLink* link)
 {
-    if (m_engine) {
-        m_engine->CloseGate(*this);
-        m_engine->Unregister(m_fd, *this);
-    }
-    m_closed = true;
-    std::map<AcceptedLink*, std::unique_ptr<AcceptedLink>> links;
+    std::lock_guard lk(m_mutex);
+    ++link->m_closers;
+}
+
+void TcpListener::Unpin(AcceptedLink* link)
+{
     {
         std::lock_guard lk(m_mutex);
-        links.swap(m_links);
+        if (--link->m_closers > 0)
+            return;
     }
-    links.clear(); // each link closes in its destructor
+    // The closer holds a reference to this listener, so m_self is alive.
+    m_engine->Post([self = m_self.lock()] { self->Sweep(); });
+}
+
+void TcpListener::Close()
+{
+    {
+        std::lock_guard lk(m_mutex);
+        m_stopping = true;
+    }
+    m_closed = true;
+    if (m_engine) {
+        // After this no callback of the listener or of any of its links runs or starts.
+        m_engine->CloseGroup(*m_group);
+        m_engine->Unregister(m_fd, *this);
+    }
+    auto gone = std::make_shared<std::vector<std::unique_ptr<AcceptedLink>>>();
+    {
+        std::lock_guard lk(m_mutex);
+        for (auto it = m_links.begin(); it != m_links.end();) {
+            if (it->second->m_closers == 0) {
+                gone->push_back(std::move(it->second));
+                it = m_links.erase(it);
+            } else {
+                ++it; // its Close in progress hands it back for freeing
+            }
+        }
+    }
+    for (auto& link : *gone)
+        link->m_tcp->Close(false); // at once, so that sends on them fail from here on
+    // From inside a callback the caller may still be using its link: free them after it returns.
+    if (m_engine && m_engine->OnIoThread())
+        m_engine->Post([gone] { gone->clear(); });
+    else
+        gone->clear(); // each link closes in its destructor
 }
 
 } // namespace net::detail

@@ -12,7 +12,8 @@ class TcpListener;
 
 // A TCP listener. Every accepted link delivers its messages through the listener's receive callback,
 // the socket argument being that link (a CAcceptedLink); the link's close is reported by the empty
-// call with the link, after which the link object is gone.
+// call with the link, after which the link object is gone. Links are freed on the I/O thread, never
+// while a callback of the listener is running.
 class CListenSocket : public CNetSocket
 {
 public:
@@ -24,7 +25,10 @@ public:
     // not started.
     int Create(net::ReceiveCallback callback, uint16_t port, net::AcceptCallback acceptCallback = nullptr,
                const char* bindAddress = nullptr);
-    // Stops listening and closes every accepted link, without callbacks (see CConnectSocket::Close).
+    // Stops listening and closes every accepted link, without callbacks. Off the I/O thread it waits
+    // until no callback of the listener or of any of its links is running, and none starts after
+    // it: do not call it while holding a lock that the callbacks take. From inside a callback it
+    // does not wait; the links are then freed once that callback has returned.
     void Close() override;
 
     bool IsListening() const;
@@ -40,6 +44,12 @@ private:
 class CAcceptedLink : public CNetSocket
 {
 public:
+    // Closes the link from any thread, without callback: no callback of the link starts after it.
+    // It does not wait for one in progress (so it may be called under a lock that callback takes);
+    // the object stays valid until this call has returned and, called from inside a callback, until
+    // that callback has returned. The I/O thread frees it after that.
+    void Close() override = 0;
+
     // Queues one message back to the peer (as CConnectSocket::Send).
     virtual int Send(const void* data, int length, int flag = 1) = 0;
     virtual int GetRemainSize() const = 0;

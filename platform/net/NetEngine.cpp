@@ -73,8 +73,9 @@ bool Engine::Start()
     ev.events = EPOLLIN;
     ev.data.u64 = 0;
     ::epoll_ctl(e->m_state->epollFd, EPOLL_CTL_ADD, e->m_state->wakeFd, &ev);
-    Engine* raw = e.get();
-    e->m_state->thread = std::thread([raw] { raw->Run(); });
+    // The thread keeps the engine alive: a Cleanup from inside a callback detaches it, and the loop
+    // still runs until that callback has returned.
+    e->m_state->thread = std::thread([e] { e->Run(); });
     e->m_state->threadId = e->m_state->thread.get_id();
     g_engine = std::move(e);
     return true;
@@ -169,26 +170,75 @@ bool Engine::OnIoThread() const
 
 void Engine::Deliver(IoHandler& h, const std::function<void()>& fn)
 {
+    const IoHandler* outer;
+    const GateGroup* outerGroup;
     {
         std::lock_guard lk(m_gateMutex);
-        if (h.m_closed)
+        if (h.m_closed || (h.m_group && h.m_group->closed))
             return;
+        outer = m_delivering;
+        outerGroup = m_deliveringGroup;
         m_delivering = &h;
+        m_deliveringGroup = h.m_group.get();
     }
     fn();
     {
         std::lock_guard lk(m_gateMutex);
-        m_delivering = nullptr;
+        m_delivering = outer;
+        m_deliveringGroup = outerGroup;
     }
     m_gateCv.notify_all();
 }
 
-void Engine::CloseGate(IoHandler& h)
+void Engine::CloseGate(IoHandler& h, bool wait)
 {
     std::unique_lock lk(m_gateMutex);
     h.m_closed = true;
-    if (!OnIoThread())
+    if (wait && !OnIoThread())
         m_gateCv.wait(lk, [&] { return m_delivering != &h; });
+}
+
+void Engine::CloseGroup(GateGroup& group)
+{
+    std::unique_lock lk(m_gateMutex);
+    group.closed = true;
+    if (!OnIoThread())
+        m_gateCv.wait(lk, [&] { return m_deliveringGroup != &group; });
+}
+
+void Engine::Post(std::function<void()> fn)
+{
+    {
+        std::lock_guard lk(m_postMutex);
+        if (!m_postClosed) {
+            m_posted.push_back(std::move(fn));
+            m_hasPosted = true;
+            fn = nullptr;
+        }
+    }
+    if (fn)
+        fn(); // no I/O thread any more, so no callback can be running
+    else
+        Wake();
+}
+
+void Engine::RunPosted(bool last)
+{
+    for (;;) {
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard lk(m_postMutex);
+            if (m_posted.empty()) {
+                m_hasPosted = false;
+                if (last)
+                    m_postClosed = true;
+                return;
+            }
+            batch.swap(m_posted);
+        }
+        for (auto& fn : batch)
+            fn();
+    }
 }
 
 void Engine::Run()
@@ -232,6 +282,9 @@ void Engine::Run()
             }
             if (h && !h->m_closed)
                 h->OnIo(events[i].events);
+            h.reset();
+            if (m_hasPosted)
+                RunPosted();
         }
         now = Clock::now();
         due.clear();
@@ -247,7 +300,10 @@ void Engine::Run()
                 h->OnTick(now);
         }
         due.clear();
+        if (m_hasPosted)
+            RunPosted();
     }
+    RunPosted(true);
 }
 
 } // namespace net::detail

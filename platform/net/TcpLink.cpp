@@ -170,11 +170,11 @@ void TcpLink::PeerClosed()
         m_onPeerClosed();
 }
 
-void TcpLink::Close()
+void TcpLink::Close(bool wait)
 {
     m_connected = false;
     if (m_engine) {
-        m_engine->CloseGate(*this);
+        m_engine->CloseGate(*this, wait);
         m_engine->Unregister(m_fd, *this);
     }
     m_closed = true;

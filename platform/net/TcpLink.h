@@ -23,7 +23,9 @@ public:
     // Registers the descriptor with engine; false when that fails (the descriptor is then closed).
     static bool Attach(const std::shared_ptr<TcpLink>& link, const std::shared_ptr<Engine>& engine);
     int Send(const void* data, int length);
-    void Close();
+    // No callback starts after this; with wait, off the I/O thread, a callback in progress has
+    // also returned. The descriptor is shut down at once and closed when the object goes.
+    void Close(bool wait = true);
     int RemainCount() const { return m_remain; }
     bool Connected() const { return m_connected; }
     uint32_t PeerAddress() const { return m_peerAddress; }

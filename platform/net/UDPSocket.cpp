@@ -187,6 +187,11 @@ int CUDPSocket::GetBandWidth()
     return g_classBandwidthKbps;
 }
 
+CUDPCastSocket::~CUDPCastSocket()
+{
+    Close();
+}
+
 void CUDPCastSocket::SetSendSpeed(int level)
 {
     m_sendSpeed = level;

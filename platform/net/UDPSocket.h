@@ -76,6 +76,9 @@ protected:
 class CUDPCastSocket : public CUDPSocket
 {
 public:
+    // Closes before the object starts to come apart, so that a callback still running sees it whole.
+    ~CUDPCastSocket() override;
+
     // Send speed level 0..5 (`NetSendSpeed`): caps the socket's rate at 1, 2, 5, 10, 20 Mbit/s
     // (1 Mbit = 1024 kbit) for levels 0..4; 5 and above is no limit. Applies to the open socket and
     // to later Creates.

@@ -328,3 +328,97 @@ TEST_F(TcpTest, QueuedMessagesAreCountedUntilTheyLeave)
     ::close(peer);
     ::close(lfd);
 }
+
+namespace {
+
+// A listener that sends every message back on the link it came from, copies times.
+struct EchoServer
+{
+    CListenSocket listener;
+    bool Start(int copies = 1)
+    {
+        return listener.Create(
+            [copies](const uint8_t* d, int32_t n, CNetSocket* s) {
+                for (int i = 0; d && i < copies; ++i)
+                    dynamic_cast<CAcceptedLink*>(s)->Send(d, n, 1);
+            },
+            0, nullptr, "127.0.0.1");
+    }
+    uint16_t PortNet() const { return net::HostToNet16(listener.GetLocalPort()); }
+};
+
+} // namespace
+
+TEST_F(TcpTest, CloseOrDeleteInsideItsOwnCallback)
+{
+    struct Case
+    {
+        const char* name;
+        bool destroy;
+    } cases[] = {{"Close", false}, {"delete", true}};
+    EchoServer burst;
+    ASSERT_TRUE(burst.Start(200)); // one message brings 200 back
+    for (auto c : cases) {
+        std::atomic<int> calls{0};
+        std::atomic<int> sendAfterClose{-1};
+        auto* s = new CConnectSocket;
+        ASSERT_TRUE(s->Create(
+            [&](const uint8_t* d, int32_t, CNetSocket* sock) {
+                if (++calls != 5 || !d)
+                    return;
+                auto* self = static_cast<CConnectSocket*>(sock);
+                if (c.destroy) {
+                    delete self;
+                } else {
+                    self->Close();
+                    sendAfterClose = self->Send(d, 1, 1);
+                }
+            },
+            "127.0.0.1", burst.PortNet(), net::kConnectDirect, "", 0, "", ""))
+            << c.name;
+        auto m = Pattern(300, 1);
+        s->Send(m.data(), static_cast<int>(m.size()), 1); // s may be gone from here on
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (calls < 5 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(calls, 5) << c.name; // nothing after the Close
+        if (!c.destroy) {
+            EXPECT_EQ(sendAfterClose, 0);
+            EXPECT_FALSE(s->IsConnected());
+            delete s;
+        }
+    }
+}
+
+TEST_F(TcpTest, DeleteFromAnotherThreadWaitsForTheCallbackInProgress)
+{
+    EchoServer echo;
+    ASSERT_TRUE(echo.Start());
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> deleted{false};
+        std::atomic<int> afterDelete{0};
+        auto* s = new CConnectSocket;
+        ASSERT_TRUE(s->Create(
+            [&](const uint8_t*, int32_t, CNetSocket* sock) {
+                if (deleted)
+                    ++afterDelete;
+                inside = true;
+                std::this_thread::sleep_for(10ms);
+                static_cast<CConnectSocket*>(sock)->GetRemainSize(); // still ours
+            },
+            "127.0.0.1", echo.PortNet(), net::kConnectDirect, "", 0, "", ""));
+        auto m = Pattern(100, 2);
+        for (int i = 0; i < 50; ++i)
+            s->Send(m.data(), static_cast<int>(m.size()), 1);
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (!inside && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(inside);
+        delete s;
+        deleted = true;
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(afterDelete, 0);
+    }
+}

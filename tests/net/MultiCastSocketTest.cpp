@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,11 +93,85 @@ int GroupDeliversWholePackets()
     return rc;
 }
 
+// Close inside the member's own callback, then a delete from another thread while its callback
+// runs: neither may touch the member after it is gone, and no callback follows.
+int CloseInsideACallbackAndFromAnotherThread()
+{
+    if (!net::Startup())
+        return 1;
+    int rc = 0;
+    {
+        CMultiCastSocket sender;
+        sender.SetLoopback(true);
+        Collector unused;
+        if (!sender.Create(unused.Callback(), kGroup, kPort, "127.0.0.1"))
+            return 2;
+        std::atomic<int> calls{0};
+        std::atomic<int> sendAfterClose{-1};
+        CMultiCastSocket member;
+        if (!member.Create(
+                [&](const uint8_t* d, int32_t, CNetSocket* s) {
+                    if (++calls != 3)
+                        return;
+                    auto* self = static_cast<CMultiCastSocket*>(s);
+                    self->Close();
+                    sendAfterClose = self->Send(kPort, d, 1);
+                },
+                kGroup, kPort, "127.0.0.1"))
+            return 3;
+        auto m = Pattern(4000, 1); // fragmented
+        for (int i = 0; i < 20; ++i)
+            sender.Send(kPort, m.data(), static_cast<int>(m.size()), 1, 1);
+        std::this_thread::sleep_for(300ms);
+        if (calls != 3 || sendAfterClose != 0 || member.IsOpen())
+            rc = 4;
+
+        std::atomic<bool> inside{false};
+        std::atomic<bool> deleted{false};
+        std::atomic<int> afterDelete{0};
+        auto* slow = new CMultiCastSocket;
+        if (!slow->Create(
+                [&](const uint8_t*, int32_t, CNetSocket* s) {
+                    if (deleted)
+                        ++afterDelete;
+                    inside = true;
+                    std::this_thread::sleep_for(10ms);
+                    static_cast<CMultiCastSocket*>(s)->IsOpen();
+                },
+                kGroup, kPort, "127.0.0.1"))
+            return 5;
+        for (int i = 0; i < 20 && !inside; ++i) {
+            sender.Send(kPort, m.data(), 100, 1, 1);
+            std::this_thread::sleep_for(5ms);
+        }
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (!inside && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        if (!inside)
+            rc = 6;
+        delete slow;
+        deleted = true;
+        std::this_thread::sleep_for(30ms);
+        if (afterDelete != 0)
+            rc = 7;
+    }
+    net::Cleanup();
+    return rc;
+}
+
 } // namespace
 
 TEST(MultiCastSocketTest, GroupDeliversWholePacketsInsideANamespace)
 {
     int rc = RunInNetNamespace(GroupDeliversWholePackets);
+    if (rc == -1)
+        GTEST_SKIP() << "no network namespace here";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(MultiCastSocketTest, CloseInsideACallbackAndFromAnotherThreadInsideANamespace)
+{
+    int rc = RunInNetNamespace(CloseInsideACallbackAndFromAnotherThread);
     if (rc == -1)
         GTEST_SKIP() << "no network namespace here";
     EXPECT_EQ(rc, 0);

@@ -268,3 +268,80 @@ TEST_F(UdpTest, LargeDatagramsAreSplitAtThePackSize)
     EXPECT_EQ(CUDPSocket::GetPackSize(), 1400);
     ::close(raw);
 }
+
+TEST_F(UdpTest, CloseOrDeleteInsideItsOwnCallback)
+{
+    struct Case
+    {
+        const char* name;
+        bool destroy;
+    } cases[] = {{"Close", false}, {"delete", true}};
+    for (auto c : cases) {
+        std::atomic<int> calls{0};
+        std::atomic<int> sendAfterClose{-1};
+        auto* s = new CUDPCastSocket;
+        ASSERT_TRUE(s->Create(
+            [&](const uint8_t* d, int32_t, CNetSocket* sock) {
+                if (++calls != 5)
+                    return;
+                auto* self = static_cast<CUDPCastSocket*>(sock);
+                if (c.destroy) {
+                    delete self;
+                } else {
+                    uint16_t port = self->GetLocalPort();
+                    self->Close();
+                    sendAfterClose = self->Send(kLoopback, port, d, 1);
+                }
+            },
+            nullptr, 0, nullptr, 0, "", 0, "", "", "127.0.0.1"))
+            << c.name;
+        uint16_t port = s->GetLocalPort();
+        int raw = RawUdp();
+        // Small and fragmented packets, so that the Close comes between fragments too.
+        for (int i = 0; i < 100; ++i)
+            RawSend(raw, Pattern(i % 2 ? 100 : 5000, i), port);
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (calls < 5 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(calls, 5) << c.name;
+        if (!c.destroy) {
+            EXPECT_EQ(sendAfterClose, 0);
+            EXPECT_FALSE(s->IsOpen());
+            delete s;
+        }
+        ::close(raw);
+    }
+}
+
+TEST_F(UdpTest, DeleteFromAnotherThreadWaitsForTheCallbackInProgress)
+{
+    int raw = RawUdp();
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> deleted{false};
+        std::atomic<int> afterDelete{0};
+        auto* s = new CUDPCastSocket;
+        ASSERT_TRUE(s->Create(
+            [&](const uint8_t*, int32_t, CNetSocket* sock) {
+                if (deleted)
+                    ++afterDelete;
+                inside = true;
+                std::this_thread::sleep_for(10ms);
+                static_cast<CUDPCastSocket*>(sock)->GetLocalPort(); // still ours
+            },
+            nullptr, 0, nullptr, 0, "", 0, "", "", "127.0.0.1"));
+        uint16_t port = s->GetLocalPort();
+        for (int i = 0; i < 20; ++i)
+            RawSend(raw, Pattern(50, i), port);
+        auto until = std::chrono::steady_clock::now() + 20s;
+        while (!inside && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(inside);
+        delete s;
+        deleted = true;
+        std::this_thread::sleep_for(30ms);
+        EXPECT_EQ(afterDelete, 0);
+    }
+    ::close(raw);
+}
