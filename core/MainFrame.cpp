@@ -5,6 +5,7 @@
 #include "core/BottomView.h"
 #include "core/ClassCommandDispatcher.h"
 #include "core/ClientEnv.h"
+#include "core/DlgConnecting.h"
 #include "core/DlgSelectClass.h"
 #include "core/DlgStatus.h"
 #include "core/FrameCommands.h"
@@ -244,6 +245,7 @@ CMainFrame::~CMainFrame()
     // Pane views and bars go before the window deletes its children.
     m_dispatcher.reset();
     m_sessionEvents.reset();
+    m_linkWatch.reset();
     m_sessionSeat.reset();
     m_mainView.reset();
     m_forumView.reset();
@@ -266,6 +268,8 @@ bool CMainFrame::Create()
     g_pMainFrame = this;
     m_sessionSeat = std::make_unique<CSessionSeat>(*this);
     m_sessionEvents = std::make_unique<CSessionEventHandler>(*m_sessionSeat, m_env, m_session);
+    m_linkWatch = std::make_unique<CSessionLinkWatch>(*this, m_env, m_session, g_netLink);
+    m_sessionEvents->SetLinkWatch(m_linkWatch.get());
     m_dispatcher = std::make_unique<CClassCommandDispatcher>(static_cast<IClassCommandFrame&>(*this), m_env);
 
     // The frame's client: the splitter with the work area and the discussion pane.
@@ -596,7 +600,26 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePa
 {
     if (msg == WM_NETEVENT && m_sessionEvents)
         m_sessionEvents->OnNetEvent(wParam, lParam, payload);
+    else if (msg == WM_RECONNECT)
+        OnReconnect();
     return 0;
+}
+
+void CMainFrame::OnReconnect()
+{
+    // One dialog at a time, and none once the frame is going.
+    if (m_reconnecting || m_destroyed || !m_created)
+        return;
+    m_reconnecting = true;
+    int result = 0;
+    {
+        CDlgConnecting connecting(m_env, nullptr);
+        result = RunModalDialog(connecting);
+    }
+    m_reconnecting = false;
+    // Accepted: the login reply started timers 1 and 2 again, and timer 2 enters the old classroom.
+    if (result != QDialog::Accepted && !m_destroyed)
+        QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void CMainFrame::OnTimer(UINT id)

@@ -26,6 +26,7 @@ class CMainSplitterWnd;
 class CSeatView;
 class CSessionCommands;
 class CSessionEventHandler;
+class CSessionLinkWatch;
 class CToolBarView;
 class CTopView;
 class CZControlBar;
@@ -180,6 +181,9 @@ private:
     void SaveAndCloseDialogs();
     // The destroy handler's steps; once.
     void OnDestroy();
+    // WM_RECONNECT: the connecting dialog retries until the server answers; given up, the frame is
+    // closed (its close handler asks whether to leave).
+    void OnReconnect();
 
     CClientEnv& m_env;
     CSessionCommands& m_session;
@@ -223,6 +227,7 @@ private:
     std::unique_ptr<IForumView> m_forumView;
 
     std::unique_ptr<CSessionSeat> m_sessionSeat;
+    std::unique_ptr<CSessionLinkWatch> m_linkWatch; // outlives the handler that borrows it
     std::unique_ptr<CSessionEventHandler> m_sessionEvents;
     std::unique_ptr<CClassCommandDispatcher> m_dispatcher;
 
@@ -231,6 +236,7 @@ private:
     bool m_askOnClose = true;
     bool m_destroyed = false;
     bool m_snapping = false;
+    bool m_reconnecting = false;
     int m_destroyWaitMs = 500;
 };
 

@@ -727,7 +727,19 @@ void CSessionCommands::CancelLogin(CNetLinkWnd&)
 
 void CSessionCommands::Logout(CNetLinkWnd& link)
 {
-    const std::vector<uint8_t> bytes = WordAndId(kCmdLogout, m_env.m_self.id);
+    CClientEnv& env = m_env;
+    if (env.m_self.role == UserRoleTeacher) {
+        // The classroom keeps the teacher's last class parameters for the next lesson.
+        std::vector<uint8_t> params(kClassParamsWidth, 0);
+        env.FormatClassParams(params.data());
+        ByteWriter w;
+        w.U32(kCmdLogoutClassParams);
+        w.U32(env.m_classroom.id);
+        w.Bytes(params.data(), params.size());
+        const std::vector<uint8_t> request = w.Take();
+        link.m_sessionLink.Send(request.data(), static_cast<int>(request.size()), 1);
+    }
+    const std::vector<uint8_t> bytes = WordAndId(kCmdLogout, env.m_self.id);
     link.m_sessionLink.Send(bytes.data(), static_cast<int>(bytes.size()), 1);
     // Let the request leave before the link closes, at most one second.
     for (int i = 0; i < 100 && link.m_sessionLink.GetRemainSize() > 0; ++i)

@@ -52,6 +52,8 @@ enum SessionCode : uint8_t {
 constexpr uint32_t kCmdLinkLost = 0x01211300;
 // Request sent on the second link once it is connected: u32 own id.
 constexpr uint32_t kCmdSecondLink = 0x01211E00;
+// A teacher's class parameters at logout: {word, u32 classroom id, char[250] parameters}.
+constexpr uint32_t kCmdLogoutClassParams = 0x01211B00;
 
 // Longest class text the client takes.
 constexpr size_t kMaxClassText = 250;
@@ -235,8 +237,14 @@ public:
     void CancelLogin(CNetLinkWnd& link);
     // Connects the second link on a worker and sends {0x01211E00, own id} on it.
     void OpenSecondLink(CNetLinkWnd& link);
-    // Logout request, then the links are closed and the own flag word cleared.
+    // A teacher's class parameters, then the logout request; once both left (at most a second) the
+    // session, screen, video and second links, the UDP socket and the class multicast socket are closed
+    // and the own flag word cleared. The listener and the cast computer link stay open.
     void Logout(CNetLinkWnd& link);
+    // The lost link's steps, whichever way the loss was noticed: the session, screen and video links,
+    // the UDP socket, the class multicast socket and the listener are closed, the own flag word, the
+    // roster and the classroom list cleared, and event 19 goes to the frame.
+    void OnLinkLost(CNetLinkWnd& link);
     // The classroom entry request; the entry reply applies it (OnEnterReply, the one place it is applied).
     void EnterClassroom(CNetLinkWnd& link, uint32_t classroomId);
 
@@ -255,7 +263,6 @@ private:
     void OnLoginReply(CNetLinkWnd& link, const SessionCommand& cmd);
     bool OfferUpdate(CNetLinkWnd& link, const LoginReply& reply);
     void OnEnterReply(CNetLinkWnd& link, const SessionCommand& cmd);
-    void OnLinkLost(CNetLinkWnd& link);
     void ShowClassText(const std::string& text);
     // Sends the event to the window (posts it when the window belongs to another thread).
     void PostToFrame(CNetLinkWnd& link, uint32_t code, LPARAM lParam, std::shared_ptr<const SessionEventData> data);

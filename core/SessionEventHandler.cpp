@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kVideoBars = 8;
+constexpr UINT kSessionWatchTimer = 1; // the frame's one-second timer
 constexpr uint32_t kCmdCastComputerHello = 0x01212300;
 constexpr uint32_t kCmdWhiteboardModeTo = 0x01241101;
 constexpr uint32_t kCmdMasterModeTo = 0x01241400;
@@ -205,6 +206,14 @@ void CSessionEventHandler::OnSecondTimer()
 {
     if (m_linkWatch)
         m_linkWatch->OnSecondTimer();
+}
+
+void CSessionLinkWatch::OnSecondTimer()
+{
+    if (m_link.m_sessionLink.IsConnected() || m_env.OwnFlags() == 0)
+        return;
+    m_frameTimers.KillTimer(kSessionWatchTimer);
+    m_session.OnLinkLost(m_link);
 }
 
 ITalkWnd* CSessionEventHandler::OwnTalk()

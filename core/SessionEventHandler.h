@@ -146,6 +146,28 @@ protected:
     ~ISessionLinkWatch() = default;
 };
 
+// The frame's one-second check: a session link that dropped while the own flag word is not 0 (no
+// lost-link command came) stops the frame's timer 1 and runs the same lost-link steps as the
+// keep-alive's, so the links, the roster and the class state are cleared alike and the frame posts
+// itself WM_RECONNECT. The login reply starts timer 1 again.
+class CSessionLinkWatch : public ISessionLinkWatch
+{
+public:
+    // frameTimers owns timer 1; all are borrowed.
+    CSessionLinkWatch(CMessageTarget& frameTimers, CClientEnv& env, CSessionCommands& session, CNetLinkWnd& link)
+        : m_frameTimers(frameTimers), m_env(env), m_session(session), m_link(link)
+    {
+    }
+
+    void OnSecondTimer() override;
+
+private:
+    CMessageTarget& m_frameTimers;
+    CClientEnv& m_env;
+    CSessionCommands& m_session;
+    CNetLinkWnd& m_link;
+};
+
 // The main frame's session events: brings the panes, lists, casts and the own state in line with the
 // roster and session changes that the session handler posts (WM_NETEVENT), resets the class state,
 // greets newcomers, and runs the classroom selection dialog.

@@ -176,12 +176,17 @@ public:
 
 class MainFrameTest : public ::testing::Test
 {
+    std::filesystem::path m_oldCwd;
+
 protected:
     void SetUp() override
     {
         if (!HaveWidgets())
             GTEST_SKIP() << "needs a QApplication";
         ASSERT_TRUE(m_dir.isValid());
+        // The environment moves the current directory into the program folder, which the
+        // temporary folder's removal would leave dangling for the suites that run after.
+        m_oldCwd = std::filesystem::current_path();
         ASSERT_TRUE(net::Startup());
         if (!g_netLink.IsCreated()) {
             ASSERT_TRUE(g_netLink.Create());
@@ -204,6 +209,8 @@ protected:
         g_stepEnv = nullptr;
         g_netLink.m_sessionLink.Close();
         net::Cleanup();
+        std::error_code ec;
+        std::filesystem::current_path(m_oldCwd, ec);
     }
 
     // The environment as the login reply leaves it, then the frame built on it.

@@ -1,0 +1,529 @@
+// End to end: a client whose session link drops or whose server falls silent cleans up, reconnects
+// with the connecting dialog and enters its old classroom again by itself; and the logout requests as
+// a peer receives them.
+
+#include "tests/core/FakeSessionFrame.h"
+
+#include "core/ClientEnv.h"
+#include "core/DlgConnecting.h"
+#include "core/DlgSelectClass.h"
+#include "core/NetLinkWnd.h"
+#include "core/SessionCommands.h"
+#include "core/SessionEventHandler.h"
+#include "platform/framework/MessageBox.h"
+#include "platform/net/NetEngine.h"
+#include "testserver/TestServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kTeacher = 101;
+constexpr uint32_t kStudent = 201;
+constexpr int kWaitMs = 30000;
+
+ServerConfig MakeConfig(uint32_t keepAliveMs)
+{
+    ServerConfig c;
+    c.bindAddress = "127.0.0.1";
+    c.port = 0;
+    c.keepAliveMs = keepAliveMs;
+    c.accounts = {
+        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
+        {kStudent, "student", "s-pass", "Student One", 2},
+    };
+    ServerClassroom room;
+    room.id = 1;
+    room.name = "Room One";
+    room.ownerLogin = "teacher";
+    room.ownerId = kTeacher;
+    room.capacity = 30;
+    room.groupAddress = 0x014DFFEF; // 239.255.77.1
+    room.groupPort = 12001;
+    room.bandwidth = 256;
+    room.welcome = "Hello class";
+    room.fileServerUrl = "http://files";
+    ServerClassroom room2 = room;
+    room2.id = 2;
+    room2.name = "Room Two";
+    c.classrooms = {room, room2};
+    return c;
+}
+
+// Runs the UI thread's events until done() holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class LinkEnv : public INetLinkEnv
+{
+public:
+    LinkEnv(const CClientEnv& env, uint32_t pollingMs) : m_env(env), m_pollingMs(pollingMs) {}
+    uint32_t OwnUserId() const override { return m_env.m_self.id; }
+    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
+    bool RelayMultiData() const override { return false; }
+    uint16_t MulticastPort() const override { return 0; }
+    uint32_t PollingLinkMs() const override { return m_pollingMs; }
+
+private:
+    const CClientEnv& m_env;
+    uint32_t m_pollingMs;
+};
+
+// The frame as the session events see it, with the main frame's forwarding of WM_NETEVENT and of
+// its timers 1 and 2.
+class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
+{
+public:
+    void OnClassCommand(WPARAM, const PacketInfo&) override {}
+    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
+
+    CSessionEventHandler* handler = nullptr;
+    int selectTimerRuns = 0;
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
+    {
+        if (msg == WM_NETEVENT && handler)
+            handler->OnNetEvent(wParam, lParam, payload);
+        return 0;
+    }
+    void OnTimer(UINT id) override
+    {
+        if (!handler)
+            return;
+        if (id == 2) {
+            KillTimer(2);
+            ++selectTimerRuns;
+            handler->OnSelectClassroomTimer();
+        } else if (id == 1) {
+            handler->OnSecondTimer();
+        }
+    }
+};
+
+class LoginObserver : public ILoginObserver
+{
+public:
+    void OnLoginProgress(LoginStage) override {}
+    void OnLoginResult(LoginResult r) override
+    {
+        result.store(static_cast<int>(r));
+        done.store(true);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+};
+
+// One client in this process, with the frame's one-second link watch.
+struct Client
+{
+    Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password,
+           uint32_t pollingMs)
+    {
+        fs::create_directories(programDir);
+        env = std::make_unique<CClientEnv>(programDir);
+        env->ServerListenIP = "127.0.0.1";
+        env->ServerListenPort = port;
+        env->Connect = 0;
+        env->ReceiveProtocol = 1; // UDP: no multicast group is joined
+        env->RelayMultiData = 0;
+        env->PollingLink = static_cast<int32_t>(pollingMs);
+        env->m_self.loginName = login;
+        env->m_self.password = password;
+        linkEnv = std::make_unique<LinkEnv>(*env, pollingMs);
+        link.SetEnv(linkEnv.get());
+        session = std::make_unique<CSessionCommands>(*env);
+        session->SetLoginTimeouts(kWaitMs, kWaitMs);
+        link.SetSessionHandler(session.get());
+        link.Create();
+        frame.av.capture.canOpen = true;
+        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
+        watch = std::make_unique<CSessionLinkWatch>(frame, *env, *session, link);
+        handler->SetLinkWatch(watch.get());
+        frame.handler = handler.get();
+        link.RegisterFrame(&frame, handler->SelectWnd());
+    }
+
+    ~Client()
+    {
+        link.UnregisterFrame();
+        if (env->OwnFlags() & UserFlagLoggedIn)
+            session->Logout(link);
+        session->CancelLogin(link);
+        frame.handler = nullptr;
+        handler.reset();
+        watch.reset();
+        link.SetSessionHandler(nullptr);
+        link.m_castComputerLink.Close();
+        link.m_secondLink.Close();
+        link.m_udpCast.Close();
+        link.m_sessionLink.Close();
+        session.reset();
+        env.reset();
+    }
+
+    bool Login()
+    {
+        session->StartLogin(link, &observer);
+        return WaitUntil([&] { return observer.done.load(); }) && observer.result.load() == LoginResultOk;
+    }
+
+    // What the main frame does on WM_RECONNECT: the connecting dialog, here on this client's link.
+    bool Reconnect()
+    {
+        CDlgConnecting connecting(*env);
+        connecting.SetAttemptHandlers([this](ILoginObserver* o) { session->StartLogin(link, o); },
+                                      [this] { session->CancelLogin(link); });
+        bool accepted = false;
+        QObject::connect(&connecting, &QDialog::accepted, [&] { accepted = true; });
+        connecting.BeginAttempt();
+        return WaitUntil([&] { return accepted; });
+    }
+
+    bool InClassroom(uint32_t id) const { return env->m_classroom.id == id && (env->OwnFlags() & UserFlagInClassroom); }
+
+    // Every roster member once.
+    bool RosterUnique() const
+    {
+        std::set<uint32_t> ids;
+        const int n = env->m_userList.GetCount();
+        for (int i = 0; i < n; ++i)
+            if (UserPtr u = env->m_userList.GetUserAt(i); !u || !ids.insert(u->id).second)
+                return false;
+        return true;
+    }
+
+    std::unique_ptr<CClientEnv> env;
+    std::unique_ptr<LinkEnv> linkEnv;
+    CNetLinkWnd link;
+    std::unique_ptr<CSessionCommands> session;
+    E2EFrame frame;
+    std::unique_ptr<CSessionEventHandler> handler;
+    std::unique_ptr<CSessionLinkWatch> watch;
+    LoginObserver observer;
+};
+
+class ReconnectE2ETest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(net::Startup());
+        std::string pattern = (fs::temp_directory_path() / "orv-reconnect-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_oldCwd = fs::current_path(); // the environment moves into its program folder
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+            m_hadXdg = true;
+            m_oldXdg = old;
+        }
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        boxes->SetDefaultAnswer(IDOK);
+    }
+
+    void TearDown() override
+    {
+        clients.clear();
+        if (server) {
+            server->Stop();
+            server.reset();
+        }
+        if (m_hadXdg)
+            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::error_code ec;
+        fs::current_path(m_oldCwd, ec);
+        fs::remove_all(m_root, ec);
+        net::Cleanup();
+    }
+
+    void StartServer(uint32_t keepAliveMs)
+    {
+        server = std::make_unique<CTestServer>(MakeConfig(keepAliveMs));
+        std::string error;
+        ASSERT_TRUE(server->Start(&error)) << error;
+    }
+
+    // A client started with the classroom on its command line: it logs in and enters by itself.
+    Client& EnteredClient(const std::string& login, const std::string& password, uint32_t classroom,
+                          uint32_t pollingMs = 30000)
+    {
+        const std::string dir = m_root + "/" + login + std::to_string(clients.size()) + "/";
+        clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password, pollingMs));
+        Client& c = *clients.back();
+        c.env->m_commandLine = "127.0.0.1;" + login + ";" + password + ";" + std::to_string(classroom);
+        c.env->m_cmdClassroom = static_cast<int32_t>(classroom);
+        EXPECT_TRUE(c.Login());
+        EXPECT_TRUE(WaitUntil([&] { return c.InClassroom(classroom); }));
+        return c;
+    }
+
+    // The server's count of the user's sessions in the classroom.
+    int ServerSeats(uint32_t classroom, uint32_t userId)
+    {
+        return server->Inspect([&](const CClassroomServer& s) { return s.ClassroomOf(userId) == classroom ? 1 : 0; });
+    }
+
+    std::unique_ptr<CTestServer> server;
+    std::vector<std::unique_ptr<Client>> clients;
+    CScopedMessageBoxScript boxes;
+
+private:
+    std::string m_root;
+    fs::path m_oldCwd;
+    bool m_hadXdg = false;
+    std::string m_oldXdg;
+};
+
+int Count(const CallLog& log, const std::string& line)
+{
+    return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
+// After the loss the client is logged out with its links closed and the classroom remembered, and
+// the frame was cleaned up and asked to reconnect once.
+void ExpectLostState(Client& c)
+{
+    EXPECT_EQ(c.env->OwnFlags(), 0u);
+    EXPECT_EQ(c.env->m_autoReconnect.load(), 1);
+    EXPECT_EQ(c.env->m_commandLine, "1");
+    EXPECT_EQ(c.env->m_cmdClassroom, 1);
+    EXPECT_EQ(c.env->m_classroom.id, kNoClassroomId);
+    EXPECT_EQ(c.env->m_userList.GetCount(), 0);
+    EXPECT_FALSE(c.link.m_sessionLink.IsConnected());
+    EXPECT_FALSE(c.link.m_udpCast.IsOpen());
+    EXPECT_TRUE(Has(c.frame.log, "list.removeAll"));
+    EXPECT_EQ(Count(c.frame.log, "reconnect"), 1);
+}
+
+// The reconnect brings the client back into classroom 1 without a click, once, with one roster row
+// per member, and with one run of the classroom dialog timer for the new login.
+void ExpectReentered(Client& c, Client& teacher)
+{
+    ASSERT_TRUE(c.Reconnect());
+    ASSERT_TRUE(WaitUntil([&] { return c.InClassroom(1); }));
+    EXPECT_EQ(c.frame.selectTimerRuns, 2);
+    ASSERT_TRUE(
+        WaitUntil([&] { return c.env->m_userList.FindUser(kTeacher) && c.env->m_userList.FindUser(kStudent); }));
+    EXPECT_TRUE(c.RosterUnique());
+    EXPECT_EQ(c.env->m_userList.GetCount(), 2);
+    // The teacher saw the student leave and come back: listed once again.
+    ASSERT_TRUE(WaitUntil([&] { return teacher.env->m_userList.FindUser(kStudent) != nullptr; }));
+    EXPECT_TRUE(teacher.RosterUnique());
+    EXPECT_EQ(teacher.env->m_userList.GetCount(), 2);
+    EXPECT_TRUE(InOrder(teacher.frame.log, {"list.remove 201", "list.add 201"}));
+    EXPECT_FALSE(c.handler->SelectDialog().IsEntryPending());
+}
+
+TEST_F(ReconnectE2ETest, DroppedLinkIsNoticedByTheSecondTimerAndTheClassroomEnteredAgain)
+{
+    StartServer(30000);
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    Client& student = EnteredClient("student", "s-pass", 1);
+    ASSERT_TRUE(WaitUntil([&] { return teacher.env->m_userList.FindUser(kStudent) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return student.env->m_userList.FindUser(kTeacher) != nullptr; }));
+    EXPECT_EQ(student.frame.selectTimerRuns, 1);
+
+    ASSERT_TRUE(server->DropUser(kStudent));
+    ASSERT_TRUE(WaitUntil([&] { return Has(student.frame.log, "reconnect"); }));
+    ExpectLostState(student);
+    // The loss was handled once although the timer kept running until it was seen.
+    for (int i = 0; i < 3; ++i)
+        student.handler->OnSecondTimer();
+    EXPECT_EQ(Count(student.frame.log, "reconnect"), 1);
+
+    ExpectReentered(student, teacher);
+    EXPECT_EQ(ServerSeats(1, kStudent), 1);
+}
+
+TEST_F(ReconnectE2ETest, SilentServerIsDeclaredLostByTheKeepAliveAndTheClassroomEnteredAgain)
+{
+    // A short keep-alive interval so that four of them pass quickly.
+    StartServer(500);
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    Client& student = EnteredClient("student", "s-pass", 1, 500);
+    ASSERT_TRUE(WaitUntil([&] { return teacher.env->m_userList.FindUser(kStudent) != nullptr; }));
+    ASSERT_EQ(student.env->PollingLink, 500);
+
+    server->SetKeepAliveSilent(true);
+    ASSERT_TRUE(WaitUntil([&] { return Has(student.frame.log, "reconnect"); }));
+    ExpectLostState(student);
+
+    server->SetKeepAliveSilent(false);
+    // The teacher's silence allowance is four of its own 30 s periods; should it have run out, it
+    // comes back too.
+    if (Has(teacher.frame.log, "reconnect")) {
+        ASSERT_TRUE(teacher.Reconnect());
+        ASSERT_TRUE(WaitUntil([&] { return teacher.InClassroom(1); }));
+    }
+    ExpectReentered(student, teacher);
+}
+
+// ---- Logout requests on the wire ----
+
+// A plain listening socket on loopback that takes one link and reads framed packets (u32 length,
+// then the packet) until the other side closes.
+class LoopbackPeer
+{
+public:
+    LoopbackPeer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_listen, 1) != 0)
+            return;
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~LoopbackPeer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    uint16_t Port() const { return m_port; }
+
+    bool Accept()
+    {
+        m_fd = ::accept(m_listen, nullptr, nullptr);
+        if (m_fd < 0)
+            return false;
+        timeval tv{kWaitMs / 1000, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return true;
+    }
+
+    // Everything until the link closes, cut into packets; false when it did not close in time.
+    bool ReadUntilClosed(std::vector<std::vector<uint8_t>>& packets)
+    {
+        std::vector<uint8_t> in;
+        uint8_t buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n == 0)
+                break;
+            if (n < 0)
+                return false;
+            in.insert(in.end(), buf, buf + n);
+        }
+        size_t at = 0;
+        while (in.size() - at >= 4) {
+            ByteReader r(in.data() + at, 4);
+            const uint32_t len = r.U32();
+            if (in.size() - at - 4 < len)
+                return false;
+            packets.emplace_back(in.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                 in.begin() + static_cast<std::ptrdiff_t>(at + 4 + len));
+            at += 4 + len;
+        }
+        return at == in.size();
+    }
+
+private:
+    int m_listen = -1;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+TEST(LogoutE2ETest, TeacherSendsClassParametersThenLogoutStudentOnlyLogout)
+{
+    ASSERT_TRUE(net::Startup());
+    const fs::path oldCwd = fs::current_path(); // the environment moves into its program folder
+    struct Case
+    {
+        const char* name;
+        uint8_t role;
+        bool classParams;
+    };
+    for (const Case& tc : {Case{"teacher", UserRoleTeacher, true}, Case{"student", UserRoleStudent, false}}) {
+        SCOPED_TRACE(tc.name);
+        std::string dir = (fs::temp_directory_path() / "orv-logout-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+        {
+            CClientEnv env(dir + "/");
+            env.m_self.id = 0x01020304;
+            env.m_self.role = tc.role;
+            env.m_classroom.id = 7;
+            env.KickoutTime = 12;
+            env.SetOwnFlags(UserFlagLoggedIn | UserFlagInClassroom);
+            CSessionCommands session(env);
+            CNetLinkWnd link;
+
+            LoopbackPeer peer;
+            ASSERT_NE(peer.Port(), 0);
+            ASSERT_NE(link.m_sessionLink.Create([](const uint8_t*, int32_t, CNetSocket*) {}, "127.0.0.1",
+                                                net::HostToNet16(peer.Port()), 0, "", 0, "", ""),
+                      0);
+            ASSERT_TRUE(peer.Accept());
+
+            session.Logout(link);
+            EXPECT_EQ(env.OwnFlags(), 0u);
+            EXPECT_FALSE(link.m_sessionLink.IsConnected());
+
+            std::vector<std::vector<uint8_t>> packets;
+            ASSERT_TRUE(peer.ReadUntilClosed(packets));
+            ASSERT_EQ(packets.size(), tc.classParams ? 2u : 1u);
+            if (tc.classParams) {
+                const std::vector<uint8_t>& p = packets[0];
+                ASSERT_EQ(p.size(), 258u);
+                ByteReader r(p.data(), p.size());
+                EXPECT_EQ(r.U32(), 0x01211B00u);
+                EXPECT_EQ(r.U32(), 7u);
+                std::vector<uint8_t> expected(kClassParamsWidth, 0);
+                env.FormatClassParams(expected.data());
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p.begin() + 8));
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.data() + 8), 3), "12 "); // kick-out time first
+            }
+            const std::vector<uint8_t>& last = packets.back();
+            ASSERT_EQ(last.size(), 8u);
+            ByteReader r(last.data(), last.size());
+            EXPECT_EQ(r.U32(), 0x01210200u);
+            EXPECT_EQ(r.U32(), 0x01020304u);
+        }
+        std::error_code ec;
+        fs::current_path(oldCwd, ec);
+        fs::remove_all(dir, ec);
+    }
+    net::Cleanup();
+}
+
+} // namespace
