@@ -38,7 +38,8 @@ function(orv_add_test name folder)
     # Every suite shares one QApplication, made only when no test made its own first.
     add_executable(${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/common/QtEnvironment.cpp)
     set_target_properties(${name} PROPERTIES
-        AUTOMOC ON
+        AUTOMOC ON AUTOUIC ON
+        AUTOUIC_SEARCH_PATHS ${CMAKE_SOURCE_DIR}/resources
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_options(${name} PRIVATE ${ORVANTA_WARNINGS})
     target_compile_definitions(${name} PRIVATE

@@ -72,9 +72,15 @@ void CDlgConnecting::BeginAttempt()
     SetTimer(kTimerNoResult, static_cast<UINT>(m_timeoutMs));
 }
 
-QString CDlgConnecting::StatusText() const { return m_ui->statusText->text(); }
+QString CDlgConnecting::StatusText() const
+{
+    return m_ui->statusText->text();
+}
 
-bool CDlgConnecting::IsReconnectEnabled() const { return m_ui->reconnectButton->isEnabled(); }
+bool CDlgConnecting::IsReconnectEnabled() const
+{
+    return m_ui->reconnectButton->isEnabled();
+}
 
 void CDlgConnecting::OnLoginProgress(LoginStage) {}
 

@@ -42,8 +42,14 @@ std::string CutField(const std::string& text)
     return text.substr(0, Utf8PrefixLength(text, kFieldChars));
 }
 
-std::string Text(const QString& s) { return s.toStdString(); }
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string Text(const QString& s)
+{
+    return s.toStdString();
+}
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 } // namespace
 

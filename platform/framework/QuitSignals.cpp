@@ -34,7 +34,9 @@ bool InstallQuitSignals(std::function<void()> onQuit)
         if (onQuit)
             onQuit();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
