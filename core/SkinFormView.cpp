@@ -9,14 +9,10 @@
 #include "platform/framework/Profile.h"
 
 #include <QComboBox>
-#include <QHelpEvent>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
-#include <QToolTip>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -30,35 +26,18 @@ QColor FromColorRef(uint32_t c)
 } // namespace
 
 CSkinFormView::CSkinFormView(CClientEnv& env, QWidget* parent, UINT templateId)
-    : QWidget(parent), m_env(env), m_templateId(templateId)
+    : CSkinButtonPane(env, parent), m_templateId(templateId)
 {
     // "MS Sans Serif" at 12 pixels where it exists, else the closest sans face.
     m_textFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans")});
     m_textFont.setPixelSize(12);
     m_textFont.setWeight(QFont::Normal);
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::ClickFocus);
-    m_surface.Resize(size());
 }
 
 CSkinFormView::~CSkinFormView()
 {
     m_banner.StopAnimation();
     DestroyAddressBox();
-}
-
-CMessageTarget* CSkinFormView::CommandTarget() const
-{
-    if (m_commandTarget)
-        return m_commandTarget;
-    return g_pMainFrame;
-}
-
-void CSkinFormView::PostToTarget(uint32_t command)
-{
-    if (CMessageTarget* target = CommandTarget())
-        target->PostMessage(WM_COMMAND, command, reinterpret_cast<LPARAM>(this));
 }
 
 void CSkinFormView::SetSkin(const QImage* hot, const QImage* cold, const QRect& origin)
@@ -92,25 +71,7 @@ void CSkinFormView::LoadSkin(const std::string& section, const std::string& file
         SetCurrentDir(m_layoutDir);
 
     // 3. Address box.
-    DestroyAddressBox();
-    m_addressRect = ReadSkinRect(file, section, "Browser");
-    if (m_addressRect.IsSet()) {
-        const int editHeight = m_addressRect.Height();
-        m_addressRect.bottom = m_addressRect.top + kAddressDropHeight;
-        m_addressBox = std::make_unique<QComboBox>(this);
-        m_addressBox->setEditable(true);
-        m_addressBox->setInsertPolicy(QComboBox::NoInsert);
-        m_addressBox->setObjectName(QStringLiteral("AddressBox"));
-        m_addressBox->setProperty("controlId", SkinCommand::AddressBox);
-        // The drop-down list is a popup of its own here; the box keeps the edit field's height.
-        m_addressBox->setGeometry(m_addressRect.left, m_addressRect.top, m_addressRect.Width(),
-                                  editHeight > 0 ? editHeight : m_addressBox->sizeHint().height());
-        m_addressBox->installEventFilter(this);
-        m_addressEdit = m_addressBox->lineEdit();
-        if (m_addressEdit)
-            m_addressEdit->installEventFilter(this);
-        m_addressBox->show();
-    }
+    LoadAddressBox(section, file);
 
     // 4. Texts. An unset rectangle stays unset whatever the origin.
     const auto readShifted = [&](const char* key) {
@@ -132,19 +93,8 @@ void CSkinFormView::LoadSkin(const std::string& section, const std::string& file
     CreateSlider(m_speakerSlider, file, section, "WaveRect", kSpeakerSliderId, true);
 
     // 9-10. Buttons and their tooltips.
-    const int count = ProfileGetInt(file, section, "Count", 0);
-    m_tools.clear();
-    bool hasMicrophone = false;
-    for (const SkinButtonLine& line : ReadSkinButtons(file, section, count)) {
-        SkinButton button = line.button;
-        if (button.rect.IsSet())
-            button.rect = button.rect.Shifted(-ox, -oy);
-        if (!line.tooltip.empty())
-            m_tools.push_back({button.rect, QString::fromStdString(line.tooltip)});
-        MergeSkinButton(m_buttons, button);
-        if (button.command == SkinCommand::Microphone)
-            hasMicrophone = true;
-    }
+    const std::vector<uint32_t> commands = LoadButtonLines(section, file);
+    const bool hasMicrophone = std::find(commands.begin(), commands.end(), SkinCommand::Microphone) != commands.end();
 
     // 11. Banner. A running animation is stopped for the reload and goes on with the new picture.
     const bool bannerWasStarted = m_bannerStarted;
@@ -182,9 +132,7 @@ void CSkinFormView::LoadSkin(const std::string& section, const std::string& file
     }
 
     // 15. Buttons the section no longer lists disappear.
-    RemoveUnsetSkinButtons(m_buttons);
-    if (m_hot >= static_cast<int>(m_buttons.size()))
-        m_hot = -1;
+    DropUnsetButtons();
 
     // 16.
     InvalidateAll();
@@ -277,51 +225,6 @@ void CSkinFormView::StartBanner()
     m_banner.StartAnimation(MessageRef(), WM_BANNERFRAME, m_bannerRect.ToQRect());
 }
 
-void CSkinFormView::SetButtonEnabled(uint32_t command, int state)
-{
-    if (SkinButton* b = FindButton(command)) {
-        b->enabled = state;
-        InvalidateRect(b->rect);
-    }
-}
-
-void CSkinFormView::SetButtonCheck(uint32_t command, int checked)
-{
-    if (SkinButton* b = FindButton(command)) {
-        b->checked = checked != 0 ? 1 : 0;
-        InvalidateRect(b->rect);
-    }
-}
-
-void CSkinFormView::SelectModeButton(uint32_t command)
-{
-    if (command == SkinCommand::Whiteboard) {
-        EnableFullScreenButtons(0);
-        EnableBrowserButtons(0);
-    } else if (command == SkinCommand::Courseware) {
-        EnableFullScreenButtons(0);
-        EnableBrowserButtons(1);
-    } else if (command == SkinCommand::ScreenView) {
-        EnableFullScreenButtons(1);
-        EnableBrowserButtons(0);
-    } else {
-        return;
-    }
-    for (auto& b : m_buttons) {
-        if (b->command == command) {
-            b->checked = 1;
-            DrawButton(b->rect, Look::Hot);
-            continue;
-        }
-        const bool inGroup = b->command == SkinCommand::Whiteboard || b->command == SkinCommand::Courseware ||
-                             b->command == SkinCommand::ScreenView;
-        if (inGroup && b->checked) {
-            b->checked = 0;
-            DrawButton(b->rect, Look::Cold);
-        }
-    }
-}
-
 void CSkinFormView::EnableFullScreenButtons(int enable)
 {
     for (uint32_t id : SkinCommand::FullScreenButtons) {
@@ -353,30 +256,12 @@ void CSkinFormView::EnableBrowserButtons(int enable)
 
 // ---- drawing ----
 
-void CSkinFormView::InvalidateRect(const SkinRect& rect)
-{
-    m_surface.Invalidate(this, rect.ToQRect().normalized());
-}
-
 void CSkinFormView::InvalidateAll()
 {
     m_surface.InvalidateAll(this);
 }
 
-void CSkinFormView::DrawButton(const SkinRect& rect, Look look)
-{
-    const QImage* picture = look == Look::Hot ? m_hotPicture : m_coldPicture;
-    if (!picture || picture->isNull() || rect.Width() <= 0 || rect.Height() <= 0)
-        return;
-    const QRect target = rect.ToQRect();
-    {
-        QPainter p(&m_surface.MutableImage());
-        p.drawImage(target.topLeft(), *picture, target.translated(m_origin.left(), m_origin.top()));
-    }
-    m_surface.MarkDirect(this, target);
-}
-
-void CSkinFormView::PaintPane(QPainter& p)
+void CSkinFormView::PaintContent(QPainter& p)
 {
     if (m_hotPicture && m_coldPicture && !m_hotPicture->isNull() && !m_coldPicture->isNull()) {
         p.drawImage(QPoint(0, 0), *m_coldPicture, QRect(m_origin.left(), m_origin.top(), width(), height()));
@@ -431,24 +316,6 @@ void CSkinFormView::DrawClock()
     // The text may run past the rectangle, as the paint draws it.
     m_surface.MarkDirect(this, QRect(r.left(), r.top(), std::max(r.width(), 1), std::max(r.height(), 1)));
     update();
-}
-
-void CSkinFormView::paintEvent(QPaintEvent* event)
-{
-    m_surface.Resize(size());
-    const QRegion render = m_surface.TakeRenderRegion(event);
-    if (!render.isEmpty()) {
-        QPainter p(&m_surface.MutableImage());
-        p.setClipRegion(render);
-        PaintPane(p);
-    }
-    m_surface.Present(this, event);
-}
-
-void CSkinFormView::resizeEvent(QResizeEvent* event)
-{
-    m_surface.Resize(size());
-    QWidget::resizeEvent(event);
 }
 
 // ---- clock ----
@@ -512,20 +379,6 @@ LRESULT CSkinFormView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessag
 
 // ---- mouse and keys ----
 
-void CSkinFormView::TrackHot(int index)
-{
-    if (index == m_hot)
-        return;
-    if (m_hot >= 0 && m_hot < static_cast<int>(m_buttons.size())) {
-        const SkinButton& old = *m_buttons[m_hot];
-        if (!(old.checked && old.kind != 0))
-            DrawButton(old.rect, Look::Cold);
-    }
-    if (index >= 0)
-        DrawButton(m_buttons[index]->rect, Look::Hot);
-    m_hot = index;
-}
-
 void CSkinFormView::UpdateCursor(QPoint point)
 {
     const bool hand = HitTest(point) >= 0 || m_bannerRect.Contains(point.x(), point.y());
@@ -543,101 +396,4 @@ void CSkinFormView::mouseMoveEvent(QMouseEvent* event)
     TrackHot(HitTest(pt));
     UpdateCursor(pt);
     QWidget::mouseMoveEvent(event);
-}
-
-void CSkinFormView::leaveEvent(QEvent* event)
-{
-    // The pointer left the pane: no button stays highlighted.
-    TrackHot(-1);
-    QWidget::leaveEvent(event);
-}
-
-void CSkinFormView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        const int i = HitTest(event->position().toPoint());
-        if (i >= 0)
-            DrawButton(m_buttons[i]->rect, m_buttons[i]->checked ? Look::Cold : Look::Hot);
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void CSkinFormView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        const int i = HitTest(event->position().toPoint());
-        if (i >= 0) {
-            SkinButton& b = *m_buttons[i];
-            const uint32_t command = b.command;
-            PostToTarget(command);
-            if (b.IsToggle())
-                b.checked = b.checked ? 0 : 1;
-            else if (m_hot >= 0 && m_hot < static_cast<int>(m_buttons.size()))
-                DrawButton(m_buttons[m_hot]->rect, Look::Cold);
-            SelectModeButton(command);
-        }
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void CSkinFormView::DestroyAddressBox()
-{
-    if (!m_addressBox)
-        return;
-    // The box's own teardown must not reach the filter.
-    m_addressBox->removeEventFilter(this);
-    if (m_addressEdit)
-        m_addressEdit->removeEventFilter(this);
-    m_addressEdit = nullptr;
-    m_addressBox.reset();
-}
-
-bool CSkinFormView::HandleEnterKey(QEvent* event)
-{
-    if (event->type() != QEvent::KeyRelease)
-        return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat())
-        return false;
-    if (CMessageTarget* target = CommandTarget())
-        target->SendMessage(WM_COMMAND, SkinCommand::BrowserGo, reinterpret_cast<LPARAM>(this));
-    return true;
-}
-
-void CSkinFormView::keyReleaseEvent(QKeyEvent* event)
-{
-    if (!HandleEnterKey(event))
-        QWidget::keyReleaseEvent(event);
-}
-
-bool CSkinFormView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_addressBox && (watched == m_addressBox.get() || watched == m_addressBox->lineEdit()) && HandleEnterKey(event))
-        return true;
-    return QWidget::eventFilter(watched, event);
-}
-
-QString CSkinFormView::ToolTipAt(QPoint point) const
-{
-    for (const Tool& t : m_tools)
-        if (t.rect.Contains(point.x(), point.y()))
-            return t.text;
-    return {};
-}
-
-bool CSkinFormView::event(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        for (const Tool& t : m_tools) {
-            if (t.rect.Contains(help->pos().x(), help->pos().y())) {
-                QToolTip::showText(help->globalPos(), t.text, this, t.rect.ToQRect());
-                return true;
-            }
-        }
-        QToolTip::hideText();
-        event->ignore();
-        return true;
-    }
-    return QWidget::event(event);
 }
