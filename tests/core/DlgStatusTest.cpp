@@ -19,26 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StatusQtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_core";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QApplication>(argc, argv);
-        }
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const s_qtApp = ::testing::AddGlobalTestEnvironment(new StatusQtEnvironment);
-
 // Records every sound it is asked to play.
 class CRecordingMCIWnd : public CNullMCIWnd
 {

@@ -23,26 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SeatQtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_core";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QApplication>(argc, argv);
-        }
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const s_qtApp = ::testing::AddGlobalTestEnvironment(new SeatQtEnvironment);
-
 bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000)
 {
     QElapsedTimer clock;

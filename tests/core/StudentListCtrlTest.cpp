@@ -21,27 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StudentListQtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_core";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QApplication>(argc, argv);
-        }
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const s_qtApp =
-    ::testing::AddGlobalTestEnvironment(new StudentListQtEnvironment);
-
 constexpr uint32_t kTeacherId = 1;
 constexpr uint32_t kOwnId = 5;
 constexpr uint32_t kBobId = 7;
