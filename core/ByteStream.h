@@ -202,3 +202,31 @@ private:
     size_t m_off = 0;
     bool m_ok = true;
 };
+
+// Records of a fixed wire size, read one at offset into a buffer (offset advances on success), or count of
+// them from a reader. A count that the bytes left cannot hold is refused before anything is allocated, so a
+// lying count neither allocates nor yields a partial list.
+template <typename Record, typename ParseOne>
+bool ParseFixedRecordAt(const uint8_t* data, size_t len, size_t& offset, size_t wireSize, ParseOne parse, Record& out)
+{
+    if (!data || offset > len)
+        return false;
+    ByteReader reader(data + offset, len - offset);
+    if (!parse(reader, out))
+        return false;
+    offset += wireSize;
+    return true;
+}
+
+template <typename Record, typename ParseOne>
+bool ParseFixedRecords(ByteReader& reader, uint32_t count, size_t wireSize, ParseOne parse, std::vector<Record>& out)
+{
+    if (!reader.Has(static_cast<size_t>(count) * wireSize))
+        return false;
+    std::vector<Record> records(count);
+    for (auto& rec : records)
+        if (!parse(reader, rec))
+            return false;
+    out = std::move(records);
+    return true;
+}

@@ -32,25 +32,16 @@ bool ParseClassroomRecord(ByteReader& reader, ClassroomRecord& out)
 
 bool ParseClassroomRecord(const uint8_t* data, size_t len, size_t& offset, ClassroomRecord& out)
 {
-    if (!data || offset > len)
-        return false;
-    ByteReader reader(data + offset, len - offset);
-    if (!ParseClassroomRecord(reader, out))
-        return false;
-    offset += kClassroomRecordWireSize;
-    return true;
+    return ParseFixedRecordAt(
+        data, len, offset, kClassroomRecordWireSize,
+        [](ByteReader& r, ClassroomRecord& rec) { return ParseClassroomRecord(r, rec); }, out);
 }
 
 bool ParseClassroomRecords(ByteReader& reader, uint32_t count, std::vector<ClassroomRecord>& out)
 {
-    if (!reader.Has(static_cast<size_t>(count) * kClassroomRecordWireSize))
-        return false;
-    std::vector<ClassroomRecord> records(count);
-    for (auto& rec : records)
-        if (!ParseClassroomRecord(reader, rec))
-            return false;
-    out = std::move(records);
-    return true;
+    return ParseFixedRecords(
+        reader, count, kClassroomRecordWireSize,
+        [](ByteReader& r, ClassroomRecord& rec) { return ParseClassroomRecord(r, rec); }, out);
 }
 
 void PackClassroomRecord(ByteWriter& writer, const ClassroomRecord& rec)

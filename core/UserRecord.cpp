@@ -47,26 +47,16 @@ bool ParseUserRecord(ByteReader& reader, UserRecord& out)
 
 bool ParseUserRecord(const uint8_t* data, size_t len, size_t& offset, UserRecord& out)
 {
-    if (!data || offset > len)
-        return false;
-    ByteReader reader(data + offset, len - offset);
-    if (!ParseUserRecord(reader, out))
-        return false;
-    offset += kUserRecordWireSize;
-    return true;
+    return ParseFixedRecordAt(
+        data, len, offset, kUserRecordWireSize, [](ByteReader& r, UserRecord& rec) { return ParseUserRecord(r, rec); },
+        out);
 }
 
 bool ParseUserRecords(ByteReader& reader, uint32_t count, std::vector<UserRecord>& out)
 {
-    // Check the whole count first so that a lying count neither allocates nor yields a partial list.
-    if (!reader.Has(static_cast<size_t>(count) * kUserRecordWireSize))
-        return false;
-    std::vector<UserRecord> records(count);
-    for (auto& rec : records)
-        if (!ParseUserRecord(reader, rec))
-            return false;
-    out = std::move(records);
-    return true;
+    return ParseFixedRecords(
+        reader, count, kUserRecordWireSize, [](ByteReader& r, UserRecord& rec) { return ParseUserRecord(r, rec); },
+        out);
 }
 
 void PackUserRecord(ByteWriter& writer, const UserRecord& rec)
