@@ -1,4 +1,7 @@
+#include "board/BoardFeature.h"
+#include "classroom/ClassroomFeature.h"
 #include "core/LumivarentaApp.h"
+#include "media/MediaFeature.h"
 #include "platform/framework/QuitSignals.h"
 
 #include <QApplication>
@@ -18,6 +21,11 @@ int main(int argc, char** argv)
         // The argument carries the password: blank it so other users' process listings can't read it.
         std::memset(argv[1], ' ', std::strlen(argv[1]));
     }
+
+    // The feature libraries take over from the core's stand-ins before the environment is built.
+    RegisterBoardFeature();
+    RegisterMediaFeature();
+    RegisterClassroomFeature();
 
     int result = 0;
     {

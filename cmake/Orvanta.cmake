@@ -52,3 +52,32 @@ function(orv_add_test name folder)
             "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;${ARG_ENV}"
             LABELS "${ARG_LABELS}")
 endfunction()
+
+# One decoder of outside input under hostile bytes: SOURCES define LLVMFuzzerTestOneInput.
+# Every build runs it as a CTest smoke test over its seeds (tests/fuzz/corpus/<name>/) and a bounded
+# number of mutations of them; with ORVANTA_FUZZ (clang) it is also the libFuzzer target fuzz_<name>,
+# which `make fuzz` runs for a bounded time.
+function(orv_add_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    add_executable(fuzzsmoke_${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/SmokeMain.cpp)
+    set_target_properties(fuzzsmoke_${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_include_directories(fuzzsmoke_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(fuzzsmoke_${name} PRIVATE ${ORVANTA_WARNINGS})
+    target_link_libraries(fuzzsmoke_${name} PRIVATE ${ARG_LIBS})
+    add_test(NAME fuzz_smoke_${name} COMMAND fuzzsmoke_${name} --iterations 20000 ${corpus})
+    set_tests_properties(fuzz_smoke_${name} PROPERTIES TIMEOUT 900 LABELS fuzz
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    if(ORVANTA_FUZZ)
+        add_executable(fuzz_${name} ${ARG_SOURCES})
+        set_target_properties(fuzz_${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+        target_compile_options(fuzz_${name} PRIVATE ${ORVANTA_WARNINGS})
+        target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
+        target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+        if(NOT TARGET fuzz_all)
+            add_custom_target(fuzz_all)
+        endif()
+        add_dependencies(fuzz_all fuzz_${name})
+    endif()
+endfunction()
