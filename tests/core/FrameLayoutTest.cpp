@@ -1,7 +1,7 @@
 // The main frame's bar layout files, skin switching, full-screen mode, its small window commands,
 // and what it applies after the settings sheet.
 
-#include "FrameFixture.h"
+#include "tests/common/FrameFixture.h"
 
 #include "controls/ZControlBarG.h"
 #include "core/DlgPPClass.h"

@@ -2,7 +2,7 @@
 // shows, what reaches the environment on leaving a page, on OK and on Cancel, what the settings
 // files hold afterwards, and the bytes of the password change.
 
-#include "FrameFixture.h"
+#include "tests/common/FrameFixture.h"
 
 #include "core/ByteStream.h"
 #include "core/DlgPPClass.h"

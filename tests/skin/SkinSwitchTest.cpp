@@ -1,43 +1,21 @@
 // The staged skins in a running frame: switching from Normal to Dark repaints the skinned panes
 // and the button bar, and switching back gives the Normal pictures again.
 
+#include "tests/common/FrameFixture.h"
+
 #include "core/BottomView.h"
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
 #include "core/SeatView.h"
-#include "core/SessionCommands.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
-#include "platform/framework/MessageBox.h"
-#include "platform/net/NetEngine.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QImage>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <memory>
 
 namespace {
 
 namespace fs = std::filesystem;
+using frametest::Pump;
 
 const fs::path kStagedSkins = ORVANTA_BUILD_DIR "/bin/Skin";
-
-void Pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    } while (t.elapsed() < ms);
-}
 
 // The share of pixels that differ clearly between two pictures of one size.
 double ChangedShare(const QImage& a, const QImage& b)
@@ -55,55 +33,23 @@ double ChangedShare(const QImage& a, const QImage& b)
     return double(changed) / (a.width() * a.height());
 }
 
-class SkinSwitchTest : public ::testing::Test
+class SkinSwitchTest : public frametest::FrameFixture
 {
 protected:
     void SetUp() override
     {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            GTEST_SKIP() << "needs a QApplication";
+        FrameFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         std::error_code ec;
         if (!fs::is_directory(kStagedSkins / "Normal", ec) || !fs::is_directory(kStagedSkins / "Dark", ec))
             GTEST_FAIL() << "the build stages Normal and Dark in " << kStagedSkins;
-        ASSERT_TRUE(m_dir.isValid());
-        m_oldCwd = fs::current_path();
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
-        m_programDir = m_dir.path().toStdString() + "/program/";
-        fs::create_directories(m_programDir + "Config");
-        fs::copy(kStagedSkins, m_programDir + "Skin", fs::copy_options::recursive);
-        ASSERT_TRUE(net::Startup());
-        if (!g_netLink.IsCreated()) {
-            ASSERT_TRUE(g_netLink.Create());
-        }
+        fs::copy(kStagedSkins, m_programDir.toStdString() + "/Skin", fs::copy_options::recursive);
     }
 
-    void TearDown() override
+    void Show(uint32_t role)
     {
-        m_frame.reset();
-        m_session.reset();
-        if (g_env == m_env.get())
-            g_env = nullptr;
-        m_env.reset();
-        g_netLink.m_sessionLink.Close();
-        net::Cleanup();
-        std::error_code ec;
-        fs::current_path(m_oldCwd, ec);
-    }
-
-    void MakeFrame(uint32_t role)
-    {
-        m_env = std::make_unique<CClientEnv>(m_programDir);
-        g_env = m_env.get();
-        m_env->m_self.loginName = "teacher";
-        m_env->m_self.role = role;
-        ASSERT_EQ(m_env->CurSkin, "Normal");
-        m_env->LoadSkinLayout(role != UserRoleStudent);
-        ASSERT_EQ(m_env->m_skinLoaded, 1u);
-        m_session = std::make_unique<CSessionCommands>(*m_env);
-        m_frame = std::make_unique<CMainFrame>(*m_env, *m_session);
-        m_frame->SetDestroyWaitMs(0);
-        ASSERT_TRUE(m_frame->Create());
-        m_frame->KillTimer(kFrameTimerSelect);
+        MakeFrame(role, "Normal");
         m_frame->show();
         Pump(150);
     }
@@ -125,19 +71,12 @@ protected:
         return {m_frame->TopView()->grab().toImage(), m_frame->SeatView()->grab().toImage(),
                 m_frame->BottomView()->grab().toImage(), g_pToolBarView->grab().toImage()};
     }
-
-    QTemporaryDir m_dir;
-    fs::path m_oldCwd;
-    std::string m_programDir;
-    std::unique_ptr<CClientEnv> m_env;
-    std::unique_ptr<CSessionCommands> m_session;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(SkinSwitchTest, DarkRepaintsThePanesAndNormalComesBack)
 {
     for (uint32_t role : {UserRoleTeacher, UserRoleStudent}) {
-        MakeFrame(role);
+        Show(role);
         ASSERT_NE(g_pToolBarView, nullptr);
         const Shots normal = Grab();
         CScopedMessageBoxScript boxes;

@@ -172,12 +172,12 @@ protected:
         std::filesystem::current_path(m_oldCwd, ec);
     }
 
-    // The environment after a login reply of that role, in skin "Blue".
-    void MakeEnv(uint32_t role = UserRoleTeacher)
+    // The environment after a login reply of that role, in that skin.
+    void MakeEnv(uint32_t role = UserRoleTeacher, const std::string& skin = "Blue")
     {
         m_env = std::make_unique<CClientEnv>(m_programDir.toStdString());
         g_env = m_env.get();
-        m_env->CurSkin = "Blue";
+        m_env->CurSkin = skin;
         m_env->m_self.id = 7;
         m_env->m_self.loginName = "teacher";
         m_env->m_self.displayName = "Teacher Li";
@@ -188,9 +188,9 @@ protected:
         ASSERT_EQ(m_env->m_skinLoaded, 1u) << m_env->m_skinIniPath;
     }
 
-    void MakeFrame(uint32_t role = UserRoleTeacher)
+    void MakeFrame(uint32_t role = UserRoleTeacher, const std::string& skin = "Blue")
     {
-        MakeEnv(role);
+        MakeEnv(role, skin);
         m_session = std::make_unique<CSessionCommands>(*m_env);
         m_frame = std::make_unique<CMainFrame>(*m_env, *m_session);
         m_frame->SetDestroyWaitMs(0);
