@@ -1076,8 +1076,8 @@ std::unique_ptr<QMenu> CStudentListCtrl::BuildContextMenu()
         if (QAction* tutor = FindCommand(menu.get(), kCmdRemoteTutor))
             tutor->setChecked(static_cast<int32_t>(selected[0]->id) == m_env.m_tutorPartner.load());
     }
-    if (m_menuUpdater)
-        m_menuUpdater(*menu);
+    for (const auto& updater : m_menuUpdaters)
+        updater(*menu);
     return menu;
 }
 
