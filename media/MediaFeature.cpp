@@ -2,6 +2,7 @@
 
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
+#include "media/MCIWnd.h"
 
 #include <memory>
 
@@ -10,6 +11,9 @@ namespace {
 // What this library implements so far; everything else still answers as the core's stand-in.
 class CMediaServices : public CNullMediaServices
 {
+public:
+    // ---- media player window ----
+    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<CMCIWnd>(); }
 };
 
 } // namespace

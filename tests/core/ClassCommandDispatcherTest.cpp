@@ -2,6 +2,7 @@
 #include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/NullServices.h"
+#include "tests/core/FakeMCIWnd.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
 #include "platform/framework/MessageBox.h"
@@ -583,7 +584,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeMCIWnd : public CNullMCIWnd
+class FakeMCIWnd : public CFakeMCIWnd
 {
 public:
     explicit FakeMCIWnd(CallLog& log) : m_log(log) {}
