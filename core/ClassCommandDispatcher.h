@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ClassCommands.h"
+#include "core/CommandRights.h"
 #include "core/PacketInfo.h"
 #include "core/WorkMode.h"
 #include "platform/framework/WindowMessages.h"
@@ -233,7 +234,11 @@ private:
     // The case of the byte; false when the record step must be skipped.
     bool RunCase(const Command& c);
 
-    bool IsTeacherSender(uint32_t sender) const;
+    // The rights table allows the command from its sender by its path.
+    bool IsPermitted(const Command& c) const;
+    // What the rights table reads of a sender: its roster record, the class mode and the exchanges
+    // it is the peer of. Any thread.
+    SenderFacts FactsOf(uint32_t sender) const;
     // A teacher-role sender, a speaker, or a replayed lesson: the display follows it.
     bool IsLeadingSender(uint32_t sender) const;
     uint32_t OwnId() const;

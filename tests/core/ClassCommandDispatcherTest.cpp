@@ -1,6 +1,8 @@
 #include "core/ClassCommandDispatcher.h"
 #include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
+#include "core/CommandRights.h"
+#include "core/ExchangePeers.h"
 #include "core/NullServices.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
@@ -658,6 +660,7 @@ public:
             m_oldXdg = old;
         ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
 
+        ExchangePeers().Clear();
         auto media = std::make_unique<FakeMedia>(log);
         RegisterMediaServices(std::move(media));
         RegisterClassroomServices(std::make_unique<FakeClassroom>(log));
@@ -679,6 +682,7 @@ public:
 
     void TearDown() override
     {
+        ExchangePeers().Clear();
         dispatcher.reset();
         frame.reset();
         env.reset();
@@ -711,10 +715,17 @@ public:
         env->SetOwnFlags(ownFlags);
     }
 
+    // One command from sender by the fixture's path (the session link unless a case says otherwise).
     void Dispatch(uint32_t word, uint32_t sender, const std::vector<uint8_t>& payload = {})
     {
-        const PacketInfo info = PacketInfo::Borrow(payload.data(), static_cast<uint32_t>(payload.size()), sender);
+        PacketInfo info = PacketInfo::Borrow(payload.data(), static_cast<uint32_t>(payload.size()), sender);
+        info.path = path;
         dispatcher->OnClassCommand(ParamOf(word), info);
+    }
+    // A member's roster flags change (as the server's echo would).
+    void SetUserFlags(uint32_t id, uint32_t flags)
+    {
+        env->m_userList.UpdateUser(id, [flags](UserRecord& r) { r.flags = flags; });
     }
 
     std::vector<std::string> Effects() const { return log.Calls(); }
@@ -733,6 +744,7 @@ public:
 
     CallLog log;
     CScopedMessageBoxScript boxes;
+    CommandPath path = CommandPath::Session;
     std::unique_ptr<CClientEnv> env;
     FakeRecorder* recorderFake = nullptr;
     std::unique_ptr<FakeFrame> frame;
@@ -838,7 +850,12 @@ const std::string kWatchFailed = Reply(kTeacher, kCmdWatchVideoFailed);
 const DispatchCase kCases[] = {
     // Media and data.
     {"ChatLine", 0x01140000, kStudent, {'h', 'i', 0, 'x'}, {"Forum.OnChatText(0,2,hi)", "Record(TEXT,68690078)"}},
-    {"PrivateTalkLine", 0x01140002, kStudent, {'y', 'o'}, {"Forum.OnChatText(2,2,yo)"}},
+    {"PrivateTalkLineFromTheTalkPeer", 0x01140002, kStudent, {'y', 'o'}, {"Forum.OnChatText(2,2,yo)"}, {},
+     UserRoleStudent, [](auto& t) { t.path = CommandPath::PeerDatagram; ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
+    {"PrivateTalkLineFromAnotherMemberIgnored", 0x01140002, kSpeaker, {'y'}, {}, {"Forum"},
+     UserRoleStudent, [](auto& t) { t.path = CommandPath::PeerDatagram; ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
+    {"PrivateTalkLineOnTheSessionLinkIgnored", 0x01140002, kStudent, {'y'}, {}, {"Forum"},
+     UserRoleStudent, [](auto&) { ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
     {"WhiteboardFromStudentDrawsWithoutSwitch", 0x01140100, kStudent, {1, 2},
      {"Canvas.OnWhiteboardData(0102,2)", "Record(EWBR,0102)"}, {"SetWorkMode"},
      UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Screen}; }},
@@ -850,20 +867,32 @@ const DispatchCase kCases[] = {
      UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Courseware}; }},
     {"WhiteboardReplayBringsItUp", 0x01140100, kReplay, {7},
      {"SetWorkMode(0x10011)", "Canvas.OnWhiteboardData(07,0)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Courseware}; }},
+     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Courseware}; t.path = CommandPath::Replay; }},
+    {"WhiteboardFromSenderZeroOffReplayIgnored", 0x01140100, kReplay, {7}, {}, {"SetWorkMode", "Canvas"}},
+    {"WhiteboardFromStudentWithDrawingWithdrawnIgnored", 0x01140100, kStudent, {7}, {}, {"Canvas", "Record"},
+     UserRoleStudent, [](auto& t) { t.SetUserFlags(kStudent, UserFlagNoDrawing); }},
+    {"WhiteboardFromStudentInMasterModeIgnored", 0x01140100, kStudent, {7}, {}, {"Canvas"},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; }},
+    {"WhiteboardFromSpeakerInMasterMode", 0x01140100, kSpeaker, {7}, {"Canvas.OnWhiteboardData(07,4)"}, {},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; }},
     {"WhiteboardShownNoSwitch", 0x01140100, kTeacher, {7}, {"Canvas.OnWhiteboardData(07,1)"}, {"SetWorkMode"}},
     {"VideoFrame", 0x01040230, kTeacher, {5, 6}, {"Media.OnVideoPacket(1,48,0506)", "Record(VID1,0506)"}},
     {"VideoFrameOfStudentNotRecorded", 0x01040200, kStudent, {5}, {"Media.OnVideoPacket(2,0,05)"}, {"Record"}},
     {"VideoFrameOfCastComputerRecorded", 0x01040200, kCastComputerId, {5}, {"Record(VID1,05)"}},
     {"Voice", 0x01140300, kStudent, {1}, {"Forum.MarkTalkSpeaking(2)", "Media.OnVoicePacket(2,0)", "Record(VOIC,01)"}},
     {"Message", 0x01340400, kStudent, {1, 0, 0, 0, 'a'}, {"Message.AddReceivedMessage(2,0100000061)"}, {"Record"}},
-    {"ScreenFrameBringsUpScreen", 0x01040500, kStranger, {3},
+    {"ScreenFrameBringsUpScreen", 0x01040500, kAssistant, {3},
      {"SetWorkMode(0x1000a)", "Screen.OnScreenFrame(03)", "Record(SCRN,03)"}},
+    {"ScreenFrameFromStudentIgnored", 0x01040500, kStudent, {3}, {}, {"SetWorkMode", "Screen", "Record"}},
+    {"ScreenFrameFromStrangerIgnored", 0x01040500, kStranger, {3}, {}, {"SetWorkMode", "Screen"}},
+    {"ScreenFrameOfTheTutoredStudentOnTheTeacher", 0x01040500, kStudent, {3}, {"Screen.OnScreenFrame(03)"}, {},
+     UserRoleTeacher, [](auto& t) { t.env->m_tutorPartner = static_cast<int32_t>(kStudent); t.path = CommandPath::PeerLink; }},
     {"ScreenFrameShown", 0x01040500, kTeacher, {3}, {"Screen.OnScreenFrame(03)"}, {"SetWorkMode"},
      UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Screen}; }},
     {"CoursePageFromTeacher", 0x01240600, kTeacher, {4},
      {"SetWorkMode(0x10010)", "Explorer.FollowRemotePage(04)", "Record(WEBR,04)"}},
-    {"CoursePageFromStudentNoSwitch", 0x01240600, kStudent, {4}, {"Explorer.FollowRemotePage(04)"}, {"SetWorkMode"}},
+    {"CoursePageFromSpeaker", 0x01240600, kSpeaker, {4}, {"SetWorkMode(0x10010)", "Explorer.FollowRemotePage(04)"}},
+    {"CoursePageFromStudentIgnored", 0x01240600, kStudent, {4}, {}, {"Explorer", "SetWorkMode"}},
     {"Cursor", 0x01040700, kTeacher, {0, 1}, {"Screen.OnRemoteCursor(0001)", "Record(MKEY,0001)"}},
     {"PointerDrawing", 0x01141c00, kTeacher, {9}, {"Media.OnScreenDrawing(09)", "Record(SEWB,09)"}},
     {"NetMovieOp", 0x01341300, kTeacher, {1}, {"NetMovie.OnNetMovieCommand(01)"}, {"Record"}},
@@ -875,6 +904,12 @@ const DispatchCase kCases[] = {
     {"VoiceCastStopped", 0x01340900, kTeacher, {}, {"ListenTalk.ClearTalking"}},
     {"ScreenBroadcastOn", 0x01340a01, kTeacher, {}, {"SetWorkMode(0x1000a)"}},
     {"ScreenBroadcastOff", 0x01340a00, kTeacher, {}, {"SetWorkMode(0xa)"}},
+    {"ScreenBroadcastFromStudentIgnored", 0x01340a01, kStudent, {}, {}, {"SetWorkMode"}, UserRoleTeacher},
+    {"ScreenBroadcastOfTheTutoredStudent", 0x01340a01, kStudent, {}, {"SetWorkMode(0x1000a)"}, {},
+     UserRoleTeacher, [](auto& t) { t.env->m_tutorPartner = static_cast<int32_t>(kStudent); }},
+    {"WhiteboardModeFromStudentInMasterModeIgnored", 0x01241101, kStudent, {}, {}, {"SetWorkMode"},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; }},
+    {"CoursewareModeFromStudentIgnored", 0x01241001, kStudent, {}, {}, {"SetWorkMode"}, UserRoleTeacher},
     {"CoursewareModeOn", 0x01241001, kSpeaker, {}, {"SetWorkMode(0x10010)"}},
     {"WhiteboardModeOff", 0x01241100, kTeacher, {}, {"SetWorkMode(0x11)"}},
 
@@ -884,9 +919,11 @@ const DispatchCase kCases[] = {
     {"TalkRequestOpensInvite", 0x01340b02, kStudent, {1}, {"ShowChatInvite(2)"}},
     {"TalkRequestShortIgnored", 0x01340b02, kStudent, {}, {}, {"ShowChatInvite"}},
     {"TalkAccepted", 0x01340b03, kStudent, {1}, {"ChatRequest.OnAnswer(1)", "Post(204,2,1)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); }},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
     {"TalkRefused", 0x01340b03, kStudent, {0}, {"ChatRequest.OnAnswer(0)"}, {"Post"},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); }},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
+    {"TalkAnswerOfAMemberNotAskedIgnored", 0x01340b03, kSpeaker, {1}, {}, {"ChatRequest", "Post"},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
 
     // Speaking and video to the class.
     {"AllowSpeaking", 0x01240d01, kTeacher, {},
@@ -906,13 +943,16 @@ const DispatchCase kCases[] = {
      {}, UserRoleStudent, [](auto& t) { t.frame->av.capture.castWorks = false; }},
     {"WatchMyVideoShortIgnored", 0x01340e01, kTeacher, {9, 9, 9, 9, 9, 9, 9, 1, 2, 3, 4, 5}, {},
      {"Capture", "SysMsg", "Button"}},
-    {"StopWatchingWhileCastingNoReport", 0x01340e00, kStudent, {}, {"Capture.RemoveViewer(2)", "Button(Bottom,32811,1)"},
+    {"WatchMyVideoFromStudentIgnored", 0x01340e01, kStudent, WatchRequest(), {}, {"Capture", "SysMsg"}},
+    {"StopWatchingWhileCastingNoReport", 0x01340e00, kTeacher, {}, {"Capture.RemoveViewer(1)", "Button(Bottom,32811,1)"},
      {"SysMsg"}, UserRoleStudent, [](auto& t) { t.frame->av.capture.casting = t.frame->av.capture.sending = true; }},
-    {"StopWatchingReported", 0x01340e00, kStudent, {}, {"Capture.RemoveViewer(2)", "SysMsg(13,2,0)"}},
-    {"WatchFailedFromViewer", 0x01340e02, kStudent, {},
-     {"Media.RemoveMonitoredId(2)", "VideoWindow.StopWatch", "SysMsg(13,2,2)"}},
+    {"StopWatchingReported", 0x01340e00, kTeacher, {}, {"Capture.RemoveViewer(1)", "SysMsg(13,1,0)"}},
+    {"WatchFailedFromTheWatchedMember", 0x01340e02, kStudent, {},
+     {"Media.RemoveMonitoredId(2)", "VideoWindow.StopWatch", "SysMsg(13,2,2)"}, {},
+     UserRoleTeacher, [](auto&) { ExchangePeers().Open(Exchange::VideoWatch, kStudent); }},
+    {"WatchFailedFromAnotherMemberIgnored", 0x01340e02, kStudent, {}, {}, {"Media", "VideoWindow", "SysMsg"}},
     {"WatchPaused", 0x01340e03, kStudent, {}, {"SysMsg(13,2,3)", "Button(Seat,32789,1)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->ownVideoShown = true; }},
+     UserRoleStudent, [](auto& t) { t.frame->ownVideoShown = true; t.SetUserFlags(kStudent, UserFlagVideo); }},
     {"CastVideoToClass", 0x01240f01, kTeacher, {},
      {"Capture.StopCast", "Capture.StartCast(n=6,0)", "Button(Seat,32772,1)", "SysMsg(8,100,1)", "Status(1)",
       "Button(Bottom,32811,0)"},
@@ -921,7 +961,9 @@ const DispatchCase kCases[] = {
      {"Capture.StartCast(n=6,0)", Reply(kTeacher, kCmdVideoCastFailed), "SetUserFlag(100,8,0)", "SysMsg(8,100,1)"},
      {"Button(Seat"}, UserRoleStudent, [](auto& t) { t.frame->av.capture.castWorks = false; }},
     {"StopCastVideo", 0x01240f00, kTeacher, {}, {"Capture.StopCast", "Button(Seat,32772,0)", "SysMsg(8,100,0)"}},
-    {"CastVideoFailedReport", 0x01340f02, kStudent, {}, {"SysMsg(8,2,2)"}, {"Capture", "Status", "Button"}},
+    {"CastVideoFailedReport", 0x01340f02, kStudent, {}, {"SysMsg(8,2,2)"}, {"Capture", "Status", "Button"},
+     UserRoleTeacher, [](auto& t) { t.SetUserFlags(kStudent, UserFlagVideo); }},
+    {"CastVideoFailedReportOfANonCasterIgnored", 0x01340f02, kStudent, {}, {}, {"SysMsg"}, UserRoleTeacher},
     {"CastVideoFromStudentIgnored", 0x01240f01, kStudent, {}, {}, {"Capture", "SysMsg"}},
 
     // Net movie.
@@ -953,18 +995,38 @@ const DispatchCase kCases[] = {
     {"ClassStarted", 0x01342500, kTeacher, {}, {"Sound(StartClass.wav)"}},
 
     // Remote input only from the cast's targets.
-    {"RemoteInputFromTarget", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher}; }},
+    {"RemoteInputFromTheTutor", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
+         t.path = CommandPath::PeerDatagram; }},
+    {"RemoteInputAfterTheTutoringEndedIgnored", 0x01341500, kTeacher, {1, 2}, {}, {"Cast"},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
+    {"RemoteInputOfTheShareStudentOnTheTeacher", 0x01341500, kStudent, {3}, {"Cast.OnRemoteInput(03)"}, {},
+     UserRoleTeacher, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kStudent, kSpeaker};
+         t.env->m_shareTarget = static_cast<int32_t>(kStudent); }},
+    {"RemoteInputOfAnotherViewerOnTheTeacherIgnored", 0x01341500, kSpeaker, {3}, {}, {"Cast"},
+     UserRoleTeacher, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kStudent, kSpeaker};
+         t.env->m_shareTarget = static_cast<int32_t>(kStudent); }},
     {"RemoteInputFromOtherIgnored", 0x01341500, kStudent, {1, 2}, {}, {"Cast"},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher}; }},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
     {"RemoteInputWithoutWindowIgnored", 0x01341500, kTeacher, {1}, {}, {"Cast"},
-     UserRoleStudent, [](auto& t) { t.frame->cast.targets = {kTeacher}; }},
+     UserRoleStudent, [](auto& t) {
+         t.frame->cast.targets = {kTeacher};
+         t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
 
     // Machine control: teacher-role senders only.
     {"KickOut", 0x01341700, kTeacher, U32Payload(20), {"Send(0018210114000000)", "Control.OnKickedOut(20)"}},
     {"KickOutFromStudentIgnored", 0x01341700, kStudent, U32Payload(20), {}, {"Send", "Control"}},
     {"KickOutShortIgnored", 0x01341700, kTeacher, {20, 0}, {}, {"Send", "Control"}},
-    {"KickOutFromReplayIgnored", 0x01341700, kReplay, U32Payload(20), {}, {"Send", "Control"}},
+    {"KickOutFromReplayIgnored", 0x01341700, kReplay, U32Payload(20), {}, {"Send", "Control"},
+     UserRoleStudent, [](auto& t) { t.path = CommandPath::Replay; }},
     {"ComputerCommand", 0x01341b00, kTeacher, {0, 1}, {"Classroom.OnComputerCommand(1,0001)"}},
     {"ComputerCommandFromCastComputer", 0x01341b00, kCastComputerId, {1}, {"Classroom.OnComputerCommand(4294967295,01)"}},
     {"ComputerCommandFromStudentIgnored", 0x01341b00, kStudent, {0, 1}, {}, {"Classroom"}},
@@ -980,6 +1042,7 @@ const DispatchCase kCases[] = {
 
     // Share program.
     {"ShareProgram", 0x01341601, kTeacher, {}, {"Screen.StartRemoteControl(1)", "SysMsg(6,100,1)"}},
+    {"ShareProgramFromStudentOnTheTeacherIgnored", 0x01341601, kStudent, {}, {}, {"Screen", "SysMsg"}, UserRoleTeacher},
     {"ShareEndWhenNotShared", 0x01341600, kTeacher, {}, {}, {"Screen", "SysMsg", "ToolBar"}},
     {"ShareEnd", 0x01341600, kTeacher, {}, {"Screen.StopRemoteControl", "ToolBar(32797,1)", "SysMsg(6,100,0)"}, {},
      UserRoleStudent, [](auto& t) { t.env->m_shareTarget = static_cast<int32_t>(kSelf); }},
@@ -991,8 +1054,13 @@ const DispatchCase kCases[] = {
      UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); t.frame->shown.insert(FrameDialog::Audition); }},
     {"AuditionStartFromStudentIgnored", 0x01342100, kStudent, {}, {}, {"Audition", "Send"}},
     {"AuditionOnTeacher", 0x01342105, kStudent, {'a', 0}, {"Audition.OnNetCommand(5,6100)"}, {},
-     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); }},
-    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"}, UserRoleTeacher},
+     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
+    {"AuditionOnTeacherFromAnotherStudentIgnored", 0x01342105, kSpeaker, {'a', 0}, {}, {"Audition"},
+     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
+    {"AuditionVolumeControlFromTheStudentIgnored", 0x01342102, kStudent, {}, {}, {"Audition"},
+     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
+    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"},
+     UserRoleTeacher, [](auto&) { ExchangePeers().Open(Exchange::Audition, kStudent); }},
 
     // Bytes without a case, and beyond the table: only the recorder sees them (and writes nothing).
     {"NoCase0C", 0x01340c00, kTeacher, {1}, {}, {"Record", "Send", "Control", "SetWorkMode"}},
@@ -1030,6 +1098,7 @@ TEST_F(ClassCommandDispatcherTest, ReplayIsNeverTakenForTheOwnPacket)
 {
     // A client whose own id reads 0 still replays a lesson.
     env->m_self.id = 0;
+    path = CommandPath::Replay;
     Dispatch(0x01140000, kReplay, {'a'});
     EXPECT_TRUE(log.HasPrefix("Forum.OnChatText(0,0,a)"));
 }
