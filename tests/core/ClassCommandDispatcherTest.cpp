@@ -3,10 +3,12 @@
 #include "core/ClientEnv.h"
 #include "core/CommandRights.h"
 #include "core/ExchangePeers.h"
+#include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
 #include "platform/framework/MessageBox.h"
+#include "platform/net/ListenSocket.h"
 
 #include <QCoreApplication>
 
@@ -38,6 +40,16 @@ constexpr uint32_t kSpeaker = 4;     // a student with the speaker flag
 constexpr uint32_t kVoiceCaster = 5; // a student casting voice to the class
 constexpr uint32_t kReplay = 0;      // a replayed lesson
 constexpr uint32_t kStranger = 77;   // not in the roster
+
+// Where the roster has each member: only data, nothing is sent there.
+uint32_t AddressOf(uint32_t id)
+{
+    return 10u | 9u << 8 | (id & 0xFF) << 24;
+}
+uint16_t PortOf(uint32_t id)
+{
+    return static_cast<uint16_t>(4000 + id);
+}
 
 std::string Hex(std::span<const uint8_t> bytes)
 {
@@ -706,6 +718,8 @@ public:
             r.role = role;
             r.flags = flags;
             r.displayName = "user" + std::to_string(id);
+            r.address = r.address2 = AddressOf(id);
+            r.port = r.port2 = PortOf(id);
             return r;
         };
         env->m_userList.ReplaceAll(
@@ -1441,5 +1455,291 @@ TEST_F(ClassCommandDispatcherTest, PostedWorkIsDroppedWithTheDispatcher)
     QCoreApplication::processEvents();
     EXPECT_TRUE(Effects().empty()) << Joined(Effects());
 }
+
+// ---- forged packets: the network window and the dispatcher together ----
+
+// The network object in front of the dispatcher: what reaches a client on each path, from each
+// sender, and what of it is obeyed.
+class ForgedCommandTest : public ClassCommandDispatcherTest
+{
+public:
+    void SetUp() override
+    {
+        ClassCommandDispatcherTest::SetUp();
+        linkEnv = std::make_unique<LinkEnv>(*env);
+        link.SetEnv(linkEnv.get());
+        link.SetSessionHandler(&session);
+        ASSERT_TRUE(link.Create());
+        frameAdapter = std::make_unique<FrameAdapter>(*this);
+        link.RegisterFrame(frameAdapter.get(), nullptr);
+    }
+    void TearDown() override
+    {
+        link.UnregisterFrame();
+        Drain();
+        ClassCommandDispatcherTest::TearDown();
+    }
+
+    // One packet as the socket layer hands it to the callback, on a thread of its own.
+    void Deliver(const std::vector<uint8_t>& bytes, CNetSocket* socket, uint32_t address = 0, uint16_t port = 0)
+    {
+        std::thread io([&] {
+            const net::PacketSourceScope source(address, port);
+            link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), socket);
+        });
+        io.join();
+        Drain();
+    }
+    static void Drain()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    class LinkEnv : public INetLinkEnv
+    {
+    public:
+        explicit LinkEnv(CClientEnv& env) : m_env(env) {}
+        uint32_t OwnUserId() const override { return m_env.m_self.id; }
+        bool IsClosing() const override { return m_env.m_closing.load() != 0; }
+        bool RelayMultiData() const override { return false; }
+        uint16_t MulticastPort() const override { return 5050; }
+        uint32_t PollingLinkMs() const override { return 3600000; }
+        std::shared_ptr<const CUserList::Roster> Roster() const override { return m_env.m_userList.Snapshot(); }
+        uint32_t ServerAddress() const override { return AddressOf(250); }
+        bool IsServerDatagramSource(uint32_t address, uint16_t port) const override
+        {
+            return address == AddressOf(250) && port == PortOf(250);
+        }
+
+    private:
+        CClientEnv& m_env;
+    };
+    class FrameAdapter : public INetFrame
+    {
+    public:
+        explicit FrameAdapter(ForgedCommandTest& t) : m_test(t) {}
+        void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
+        {
+            m_test.dispatcher->OnClassCommand(wParam, info);
+        }
+        void PostNetEvent(WPARAM, LPARAM) override {}
+
+    private:
+        ForgedCommandTest& m_test;
+    };
+    class SessionLog : public INetSessionHandler
+    {
+    public:
+        explicit SessionLog(CallLog& log) : m_log(log) {}
+        void OnSessionCommand(CNetLinkWnd&, CommandWord word, const uint8_t*, uint32_t, CNetSocket*) override
+        {
+            m_log.Add("Session(" + HexWord(word.value) + ")");
+        }
+        void OnKeepAliveTimer(CNetLinkWnd&) override {}
+
+    private:
+        CallLog& m_log;
+    };
+    // A link another machine opened to the own listener.
+    class AcceptedLink : public CAcceptedLink
+    {
+    public:
+        AcceptedLink(CListenSocket* listener, uint32_t peer) : m_listener(listener), m_peer(peer) {}
+        void Close() override {}
+        int Send(const void*, int length, int) override { return length; }
+        int GetRemainSize() const override { return 0; }
+        uint32_t GetPeerAddress() const override { return m_peer; }
+        uint16_t GetPeerPort() const override { return 50000; }
+        CListenSocket* Listener() const override { return m_listener; }
+
+    private:
+        CListenSocket* m_listener;
+        uint32_t m_peer;
+    };
+
+    std::unique_ptr<LinkEnv> linkEnv;
+    SessionLog session{log};
+    CNetLinkWnd link;
+    std::unique_ptr<FrameAdapter> frameAdapter;
+};
+
+enum class Path { Session, Udp, Listener, Multicast };
+
+struct ForgedCase
+{
+    using Setup = std::function<void(ForgedCommandTest&)>;
+
+    ForgedCase(const char* n, Path p, uint32_t from, std::vector<uint8_t> bytes, std::vector<std::string> e,
+               std::vector<std::string> a, uint32_t role = UserRoleStudent, Setup set = nullptr)
+        : name(n), path(p), from(from), packet(std::move(bytes)), expect(std::move(e)), absent(std::move(a)),
+          ownRole(role), setup(std::move(set))
+    {
+    }
+
+    const char* name;
+    Path path;
+    uint32_t from; // the member whose machine the datagram or link comes from
+    std::vector<uint8_t> packet;
+    std::vector<std::string> expect;
+    std::vector<std::string> absent;
+    uint32_t ownRole;
+    Setup setup;
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ForgedTable : public ForgedCommandTest, public ::testing::WithParamInterface<ForgedCase>
+{
+};
+
+TEST_P(ForgedTable, OnlyTheLegitimateIsObeyed)
+{
+    const ForgedCase& c = GetParam();
+    env->m_self.role = c.ownRole;
+    SetRoster(env->OwnFlags());
+    if (c.setup)
+        c.setup(*this);
+    CListenSocket* listener = &link.m_listenSocket;
+    AcceptedLink accepted(listener, AddressOf(c.from));
+    switch (c.path) {
+    case Path::Session:
+        Deliver(c.packet, &link.m_sessionLink);
+        break;
+    case Path::Udp:
+        Deliver(c.packet, &link.m_udpCast, AddressOf(c.from), PortOf(c.from));
+        break;
+    case Path::Listener:
+        Deliver(c.packet, &accepted);
+        break;
+    case Path::Multicast:
+        Deliver(c.packet, &link.m_classMulticast, AddressOf(c.from), 5050);
+        break;
+    }
+    const std::vector<std::string> effects = Effects();
+    size_t next = 0;
+    for (const std::string& call : effects)
+        if (next < c.expect.size() && call == c.expect[next])
+            ++next;
+    EXPECT_EQ(next, c.expect.size()) << "missing " << (next < c.expect.size() ? c.expect[next] : "") << " in\n"
+                                     << Joined(effects);
+    for (const std::string& prefix : c.absent)
+        for (const std::string& call : effects)
+            EXPECT_NE(call.rfind(prefix, 0), 0u) << call << " must not happen in\n" << Joined(effects);
+}
+
+std::vector<uint8_t> Packet(uint32_t routing, uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload)
+{
+    ByteWriter w;
+    if (routing == 0) {
+        ShortCommandHeader{CommandWord(inner), sender}.Write(w);
+    } else {
+        const uint32_t target = routing == kRouteToUser ? kSelf : kGroupWholeClass;
+        w.U32(routing).U32(target).U32(sender).U32(inner).U32(sender);
+    }
+    w.Bytes(payload);
+    return w.Take();
+}
+std::vector<uint8_t> ToMe(uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload = {})
+{
+    return Packet(kRouteToUser, inner, sender, payload);
+}
+std::vector<uint8_t> ToClass(uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload = {})
+{
+    return Packet(kRouteToGroup, inner, sender, payload);
+}
+std::vector<uint8_t> Straight(uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload = {})
+{
+    return Packet(0, inner, sender, payload);
+}
+std::vector<uint8_t> Word(uint32_t word)
+{
+    ByteWriter w;
+    w.U32(word);
+    return w.Take();
+}
+
+const std::vector<uint8_t> kTouch = RemoteRun("/usr/bin/touch", "/tmp/forged", "", 0);
+
+void Tutored(ForgedCommandTest& t)
+{
+    t.frame->windows.insert(FrameDialog::CastScreen);
+    t.frame->cast.targets = {kTeacher};
+    t.env->m_tutorPartner = static_cast<int32_t>(kSelf);
+    ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
+}
+
+// clang-format off
+const ForgedCase kForged[] = {
+    // Remote command: run a program.
+    {"RunByUdpAsCastComputer", Path::Udp, kStudent, ToMe(0x01341900, kCastComputerId, kTouch), {}, {"Runner"}},
+    {"RunByUdpFromTheTeachersMachine", Path::Udp, kTeacher, ToMe(0x01341900, kTeacher, kTouch), {}, {"Runner"}},
+    {"RunByListenerAsCastComputer", Path::Listener, kTeacher, ToMe(0x01341900, kCastComputerId, kTouch), {}, {"Runner"}},
+    {"RunByMulticast", Path::Multicast, kTeacher, ToClass(0x01341900, kTeacher, kTouch), {}, {"Runner"}},
+    {"RunFromAStudent", Path::Session, 0, ToMe(0x01341900, kStudent, kTouch), {}, {"Runner"}},
+    {"RunFromTheTeacher", Path::Session, 0, ToMe(0x01341900, kTeacher, kTouch), {"Runner.Run(/usr/bin/touch|/tmp/forged||0)"}, {}},
+    {"RunFromTheCastComputerAsTheServerDeliversIt", Path::Session, 0, ToMe(0x01341900, kCastComputerId, kTouch),
+     {"Runner.Run(/usr/bin/touch|/tmp/forged||0)"}, {}},
+    // Session notices: the link-lost word only on the session link.
+    {"LinkLostByUdp", Path::Udp, kTeacher, Word(0x01211300), {}, {"Session"}},
+    {"LinkLostByListener", Path::Listener, kTeacher, Word(0x01211300), {}, {"Session"}},
+    {"LinkLostRoutedByUdp", Path::Udp, kTeacher, ToMe(0x01211300, kTeacher), {}, {"Session"}},
+    {"LinkLostOnTheSessionLink", Path::Session, 0, Word(0x01211300), {"Session(0x1211300)"}, {}},
+    // Kick-out.
+    {"KickOutByUdpAsCastComputer", Path::Udp, kStudent, ToMe(0x01341700, kCastComputerId, U32Payload(60)), {}, {"Control", "Send"}},
+    {"KickOutFromAStudent", Path::Session, 0, ToMe(0x01341700, kStudent, U32Payload(60)), {}, {"Control", "Send"}},
+    {"KickOutFromTheTeacher", Path::Session, 0, ToMe(0x01341700, kTeacher, U32Payload(60)), {"Control.OnKickedOut(60)"}, {}},
+    // Computer command and remote settings.
+    {"LockByUdp", Path::Udp, kTeacher, ToMe(0x01341b00, kTeacher, {0, 1}), {}, {"Classroom"}},
+    {"LockFromAStudent", Path::Session, 0, ToMe(0x01341b00, kStudent, {0, 1}), {}, {"Classroom"}},
+    {"LockFromTheAssistant", Path::Session, 0, ToMe(0x01341b00, kAssistant, {0, 1}), {"Classroom.OnComputerCommand(3,0001)"}, {}},
+    {"RemoteSettingsByUdpAsCastComputer", Path::Udp, kStudent, ToMe(0x01342300, kCastComputerId, {1}), {}, {"Record"}},
+    // A student's program share and screen view on the teacher's client.
+    {"ShareFromAStudentOnTheTeacher", Path::Session, 0, ToMe(0x01341601, kStudent), {}, {"Screen", "SysMsg"}, UserRoleTeacher},
+    {"ShareFromTheTeacher", Path::Session, 0, ToMe(0x01341601, kTeacher), {"Screen.StartRemoteControl(1)", "SysMsg(6,100,1)"}, {}},
+    {"ScreenViewFromAStudentOnTheTeacher", Path::Session, 0, ToMe(0x01340a01, kStudent), {}, {"SetWorkMode"}, UserRoleTeacher},
+    {"ScreenViewFromTheAssistant", Path::Session, 0, ToClass(0x01340a01, kAssistant), {"SetWorkMode(0x1000a)"}, {}, UserRoleTeacher},
+    // Work modes while master control is on.
+    {"WhiteboardModeFromAStudentInMasterMode", Path::Session, 0, ToClass(0x01241101, kStudent), {}, {"SetWorkMode"},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; t.frame->visible = {WorkDisplay::Screen}; }},
+    {"WhiteboardModeFromTheSpeakerInMasterMode", Path::Session, 0, ToClass(0x01241101, kSpeaker), {"SetWorkMode(0x10011)"}, {},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; }},
+    {"MasterModeByUdp", Path::Udp, kTeacher, Straight(0x01241400, kTeacher), {}, {"Control"}},
+    {"MasterModeByMulticast", Path::Multicast, kStudent, ToClass(0x01241400, kTeacher), {}, {"Control"}},
+    {"MasterModeFromTheTeacher", Path::Session, 0, ToClass(0x01241401, kTeacher), {"Control.ApplyMasterMode"}, {}},
+    {"AllowSpeakingByUdp", Path::Udp, kTeacher, Straight(0x01240d01, kTeacher), {}, {"OwnTalk", "SysMsg"}},
+    // Screen frames straight from a peer: only from where the roster has their sender.
+    {"ScreenFrameForgedFromAStudentsMachine", Path::Udp, kStudent, Straight(0x01040500, kTeacher, {3}), {}, {"Screen", "SetWorkMode"}},
+    {"ScreenFrameFromTheTeachersMachine", Path::Udp, kTeacher, Straight(0x01040500, kTeacher, {3}), {"Screen.OnScreenFrame(03)"}, {}},
+    {"ScreenFrameOfAStudentOnItsOwnMachine", Path::Udp, kStudent, Straight(0x01040500, kStudent, {3}), {}, {"Screen"}},
+    {"ScreenFrameRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01040500, kTeacher, {3}), {"Screen.OnScreenFrame(03)"}, {}},
+    {"ScreenFrameRelayedFromAStranger", Path::Multicast, kStranger, ToClass(0x01040500, kTeacher, {3}), {}, {"Screen"}},
+    {"ScreenFrameOfTheTutoredStudentByListener", Path::Listener, kStudent, Straight(0x01040500, kStudent, {3}),
+     {"Screen.OnScreenFrame(03)"}, {}, UserRoleTeacher, [](auto& t) { t.env->m_tutorPartner = static_cast<int32_t>(kStudent); }},
+    {"ScreenFrameOfAnotherStudentByListener", Path::Listener, kSpeaker, Straight(0x01040500, kSpeaker, {3}), {}, {"Screen"},
+     UserRoleTeacher, [](auto& t) { t.env->m_tutorPartner = static_cast<int32_t>(kStudent); }},
+    // Whiteboard.
+    {"WhiteboardOfAStudentWhoseDrawingIsWithdrawn", Path::Session, 0, ToClass(0x01140100, kStudent, {1}), {}, {"Canvas"},
+     UserRoleStudent, [](auto& t) { t.SetUserFlags(kStudent, UserFlagNoDrawing); }},
+    {"WhiteboardOfAStudent", Path::Session, 0, ToClass(0x01140100, kStudent, {1}), {"Canvas.OnWhiteboardData(01,2)"}, {}},
+    // Remote input on a tutored student.
+    {"RemoteInputOfTheTutorByUdp", Path::Udp, kTeacher, ToMe(0x01341500, kTeacher, {1, 2}), {"Cast.OnRemoteInput(0102)"}, {},
+     UserRoleStudent, Tutored},
+    {"RemoteInputForgedFromAStudentsMachine", Path::Udp, kStudent, ToMe(0x01341500, kTeacher, {1, 2}), {}, {"Cast"},
+     UserRoleStudent, Tutored},
+    {"RemoteInputOfAnotherMember", Path::Udp, kAssistant, ToMe(0x01341500, kAssistant, {1, 2}), {}, {"Cast"},
+     UserRoleStudent, Tutored},
+    {"RemoteInputByListener", Path::Listener, kTeacher, ToMe(0x01341500, kTeacher, {1, 2}), {}, {"Cast"},
+     UserRoleStudent, Tutored},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForgedTable, ::testing::ValuesIn(kForged),
+                         [](const ::testing::TestParamInfo<ForgedCase>& info) { return info.param.name; });
 
 } // namespace

@@ -415,6 +415,12 @@ enum class Via {
 
 struct TrustCase
 {
+    TrustCase(const char* n, Via v, uint32_t a, uint16_t p, std::vector<uint8_t> bytes, Where w,
+              Handler h = Handler::Frame, CommandPath cp = CommandPath::Session)
+        : name(n), via(v), address(a), port(p), packet(std::move(bytes)), where(w), handler(h), path(cp)
+    {
+    }
+
     const char* name;
     Via via;
     uint32_t address; // datagram source or link peer
@@ -476,8 +482,9 @@ TEST_P(NetLinkTrustTest, EachPathCarriesOnlyItsCommandsFromItsSenders)
     }
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].handler, c.handler);
-    if (c.handler == Handler::Frame)
+    if (c.handler == Handler::Frame) {
         EXPECT_EQ(calls[0].path, c.path);
+    }
 }
 
 std::vector<uint8_t> Short(uint32_t word, uint32_t sender, std::initializer_list<uint8_t> payload = {1})
