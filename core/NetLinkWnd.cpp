@@ -78,10 +78,15 @@ uint32_t INetLinkEnv::ServerAddress() const
 
 bool INetLinkEnv::IsServerDatagramSource(uint32_t address, uint16_t port) const
 {
-    if (!g_env || address == 0 || address != g_env->m_serverAddr.load())
+    return g_env && IsServerDatagramSourceOf(*g_env, address, port);
+}
+
+bool IsServerDatagramSourceOf(const CClientEnv& env, uint32_t address, uint16_t port)
+{
+    if (address == 0 || address != env.m_serverAddr.load())
         return false;
-    const int32_t udp = g_env->m_serverUdpPort.load();
-    const int32_t screen = g_env->m_serverScreenPort.load();
+    const int32_t udp = env.m_serverUdpPort.load();
+    const int32_t screen = env.m_serverScreenPort.load();
     return (udp > 0 && port == udp) || (screen > 0 && port == screen);
 }
 
@@ -278,8 +283,9 @@ bool CNetLinkWnd::IsTrusted(const PacketRoute& route, const uint8_t* data, const
     if (route.target != PacketTarget::Feature || !IsPathAllowed(route.word, origin.path))
         return false;
     const uint32_t sender = LoadU32(data + route.dataOffset);
-    // Sender 0 is the own lesson replay and -1 the cast computer: neither may come off the session link.
-    if (sender == 0 || sender == kCastComputerId)
+    // Sender 0 is the own lesson replay, -1 the cast computer, and the own id never comes back: none
+    // may come off the session link.
+    if (sender == 0 || sender == kCastComputerId || sender == Env().OwnUserId())
         return false;
     if (origin.path == CommandPath::ServerMedia)
         return true;

@@ -87,6 +87,10 @@ protected:
     ~INetLinkEnv() = default;
 };
 
+class CClientEnv;
+// The classroom server's UDP or screen port as the environment has them from the login reply.
+bool IsServerDatagramSourceOf(const CClientEnv& env, uint32_t address, uint16_t port);
+
 // The client's one network object: owns every socket, receives every packet and routes it to the thread
 // and handler that own it, and sends the group and flag requests.
 //
