@@ -7,6 +7,7 @@
 #include "core/NullServices.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
+#include "tests/core/FakeAcceptedLink.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/ListenSocket.h"
 
@@ -805,6 +806,22 @@ std::vector<uint8_t> RemoteEnd(const std::string& file)
 
 // ---- the table: (command, sender, payload, own role, set-up) -> effects ----
 
+// expect must appear in this order (other calls may come between); no effect may begin with one of
+// the absent prefixes.
+void ExpectEffects(const std::vector<std::string>& effects, const std::vector<std::string>& expect,
+                   const std::vector<std::string>& absent)
+{
+    size_t next = 0;
+    for (const std::string& call : effects)
+        if (next < expect.size() && call == expect[next])
+            ++next;
+    EXPECT_EQ(next, expect.size()) << "missing " << (next < expect.size() ? expect[next] : "") << " in\n"
+                                   << Joined(effects);
+    for (const std::string& prefix : absent)
+        for (const std::string& call : effects)
+            EXPECT_NE(call.rfind(prefix, 0), 0u) << call << " must not happen in\n" << Joined(effects);
+}
+
 struct DispatchCase
 {
     using Setup = std::function<void(ClassCommandDispatcherTest&)>;
@@ -846,16 +863,7 @@ TEST_P(DispatchTable, HasItsEffects)
         c.setup(*this);
     Dispatch(c.word, c.sender, c.payload);
 
-    const std::vector<std::string> effects = Effects();
-    size_t next = 0;
-    for (const std::string& call : effects)
-        if (next < c.expect.size() && call == c.expect[next])
-            ++next;
-    EXPECT_EQ(next, c.expect.size()) << "missing " << (next < c.expect.size() ? c.expect[next] : "") << " in\n"
-                                     << Joined(effects);
-    for (const std::string& prefix : c.absent)
-        for (const std::string& call : effects)
-            EXPECT_NE(call.rfind(prefix, 0), 0u) << call << " must not happen in\n" << Joined(effects);
+    ExpectEffects(Effects(), c.expect, c.absent);
 }
 
 const std::string kWatchFailed = Reply(kTeacher, kCmdWatchVideoFailed);
@@ -1543,22 +1551,6 @@ public:
     private:
         CallLog& m_log;
     };
-    // A link another machine opened to the own listener.
-    class AcceptedLink : public CAcceptedLink
-    {
-    public:
-        AcceptedLink(CListenSocket* listener, uint32_t peer) : m_listener(listener), m_peer(peer) {}
-        void Close() override {}
-        int Send(const void*, int length, int) override { return length; }
-        int GetRemainSize() const override { return 0; }
-        uint32_t GetPeerAddress() const override { return m_peer; }
-        uint16_t GetPeerPort() const override { return 50000; }
-        CListenSocket* Listener() const override { return m_listener; }
-
-    private:
-        CListenSocket* m_listener;
-        uint32_t m_peer;
-    };
 
     std::unique_ptr<LinkEnv> linkEnv;
     SessionLog session{log};
@@ -1606,7 +1598,7 @@ TEST_P(ForgedTable, OnlyTheLegitimateIsObeyed)
     if (c.setup)
         c.setup(*this);
     CListenSocket* listener = &link.m_listenSocket;
-    AcceptedLink accepted(listener, AddressOf(c.from));
+    FakeAcceptedLink accepted(listener, AddressOf(c.from));
     switch (c.path) {
     case Path::Session:
         Deliver(c.packet, &link.m_sessionLink);
@@ -1621,16 +1613,7 @@ TEST_P(ForgedTable, OnlyTheLegitimateIsObeyed)
         Deliver(c.packet, &link.m_classMulticast, AddressOf(c.from), 5050);
         break;
     }
-    const std::vector<std::string> effects = Effects();
-    size_t next = 0;
-    for (const std::string& call : effects)
-        if (next < c.expect.size() && call == c.expect[next])
-            ++next;
-    EXPECT_EQ(next, c.expect.size()) << "missing " << (next < c.expect.size() ? c.expect[next] : "") << " in\n"
-                                     << Joined(effects);
-    for (const std::string& prefix : c.absent)
-        for (const std::string& call : effects)
-            EXPECT_NE(call.rfind(prefix, 0), 0u) << call << " must not happen in\n" << Joined(effects);
+    ExpectEffects(Effects(), c.expect, c.absent);
 }
 
 std::vector<uint8_t> Packet(uint32_t routing, uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload)

@@ -1,6 +1,7 @@
 #include "core/ExchangePeers.h"
 #include "core/GroupCommands.h"
 #include "core/NetLinkWnd.h"
+#include "tests/core/FakeAcceptedLink.h"
 #include "platform/net/NetEngine.h"
 
 #include <QApplication>
@@ -384,23 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 // ---- Trust: what each path carries, and from whom ----
-
-// A link another machine opened to the own listener, as the socket layer hands it to the callback.
-class FakeAcceptedLink : public CAcceptedLink
-{
-public:
-    FakeAcceptedLink(CListenSocket* listener, uint32_t peer) : m_listener(listener), m_peer(peer) {}
-    void Close() override {}
-    int Send(const void*, int length, int) override { return length; }
-    int GetRemainSize() const override { return 0; }
-    uint32_t GetPeerAddress() const override { return m_peer; }
-    uint16_t GetPeerPort() const override { return 50000; }
-    CListenSocket* Listener() const override { return m_listener; }
-
-private:
-    CListenSocket* m_listener;
-    uint32_t m_peer;
-};
 
 enum class Via {
     Session,
