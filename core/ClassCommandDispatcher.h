@@ -159,7 +159,8 @@ struct RemoteCommandRequest
 };
 
 // The feature-command dispatcher of the main frame: every feature command a client receives ends
-// here. It drops the own packets and everything once the main window closes, carries out the small
+// here. It drops the own packets, everything once the main window closes, and every command the rights
+// table (core/CommandRights.h) does not take from its sender by its path; it carries out the small
 // reactions itself (pane switches, modes, replies, boxes, system messages), hands media and feature
 // payloads to the subsystem that owns them, and last writes the command into a running lesson
 // recording.
@@ -181,7 +182,8 @@ public:
     CClassCommandDispatcher& operator=(const CClassCommandDispatcher&) = delete;
 
     // One feature command: wParam = command byte | sub-code << 16; info borrows the payload (after the
-    // sender dword) for the call, info.source is the sender (0 for a replayed lesson). Any thread.
+    // sender dword) for the call, info.source is the sender and info.path the path it came by (a
+    // replayed lesson: sender 0 on CommandPath::Replay, PacketInfo::BorrowReplay). Any thread.
     void OnClassCommand(WPARAM wParam, const PacketInfo& info);
 
     // Writes a handled command into the running lesson recording when its byte has a chunk type;
