@@ -74,9 +74,8 @@ public:
     // `PollingLink`: period of the keep-alive timer in ms.
     virtual uint32_t PollingLinkMs() const = 0;
 
-    // What the receive path checks direct packets against. The defaults read the environment object
-    // (an empty roster and no server while there is none).
-    // The roster as it is now.
+    // What the receive path checks direct packets against; the defaults read the environment object
+    // (an empty roster and no server while there is none). The roster as it is now:
     virtual std::shared_ptr<const CUserList::Roster> Roster() const;
     // The classroom server's IPv4 (network order), 0 before the login.
     virtual uint32_t ServerAddress() const;
