@@ -830,8 +830,12 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (m_askOnClose && LangMessageBox(this, "Would you like to exit the system?", "Information",
-                                       MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // A quit while the question is open (CloseWithoutAsking, whose own close is then a no-op)
+    // closes whatever the answer.
+    if (m_askOnClose &&
+        LangMessageBox(this, "Would you like to exit the system?", "Information", MB_YESNO | MB_ICONQUESTION) !=
+            IDYES &&
+        m_askOnClose) {
         event->ignore();
         return;
     }
