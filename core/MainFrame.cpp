@@ -201,6 +201,7 @@ public:
             m_frame.m_bottomView->StartBanner();
     }
     void PostReconnect() override { m_frame.PostMessage(WM_RECONNECT); }
+    void ShowConnectionState(bool online) override { m_frame.ShowConnectionState(online); }
 
 private:
     CStudentListCtrl* List() const { return m_frame.m_seatView ? m_frame.m_seatView->StudentList() : nullptr; }
@@ -622,6 +623,21 @@ void CMainFrame::OnReconnect()
         QTimer::singleShot(0, this, [this] { close(); });
 }
 
+bool CMainFrame::IsOffline() const
+{
+    return m_created && !m_destroyed && !(m_env.OwnFlags() & UserFlagLoggedIn);
+}
+
+void CMainFrame::ShowConnectionState(bool online)
+{
+    setWindowTitle(online ? QStringLiteral("Lumivarenta")
+                          : QStringLiteral("Lumivarenta - ") + LangQString("Not connected to the server"));
+    if (m_topView)
+        m_topView->RefreshTexts();
+    if (m_bottomView)
+        m_bottomView->RefreshTexts();
+}
+
 void CMainFrame::OnTimer(UINT id)
 {
     if (!m_sessionEvents)
@@ -662,7 +678,10 @@ bool CMainFrame::OnCommand(UINT id)
         OnMinimize();
         return true;
     case kCmdSelectClassroom:
-        if (m_sessionEvents)
+        // Offline there is no classroom to choose from: the command connects again.
+        if (IsOffline())
+            OnReconnect();
+        else if (m_sessionEvents)
             m_sessionEvents->OnSelectClassroom();
         return true;
     case ID_APP_EXIT:
