@@ -36,6 +36,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 CMainFrame* g_pMainFrame = nullptr;
@@ -797,7 +798,20 @@ void CMainFrame::OnSortSeats()
 void CMainFrame::OnHelp()
 {
     const std::string page = ResolvePathCaseInsensitive(m_env.m_programDir + "help/Index.htm");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+    // Without a program that opens pages (the desktop's opener, xdg-open) nothing would happen at
+    // all: the user is told why, and where the page is.
+    const char* problem = nullptr;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(page, ec))
+        problem = "The help page is missing:\n%s";
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page))))
+        problem = "No program was found to show the help page (xdg-open, with a web browser):\n%s";
+    if (!problem)
+        return;
+    std::string text = LangString(problem);
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, page);
+    ShowMessageBox(this, text, LangString("Information"), MB_OK | MB_ICONINFORMATION);
 }
 
 void CMainFrame::OnMinimize()
