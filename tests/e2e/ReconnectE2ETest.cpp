@@ -3,6 +3,7 @@
 // a peer receives them.
 
 #include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EServerConfig.h"
 
 #include "core/ClientEnv.h"
 #include "core/DlgConnecting.h"
@@ -49,29 +50,8 @@ constexpr int kWaitMs = 30000;
 
 ServerConfig MakeConfig(uint32_t keepAliveMs)
 {
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
+    ServerConfig c = E2EServerConfig();
     c.keepAliveMs = keepAliveMs;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
-        {kStudent, "student", "s-pass", "Student One", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacher;
-    room.capacity = 30;
-    room.groupAddress = 0x014DFFEF; // 239.255.77.1
-    room.groupPort = 12001;
-    room.bandwidth = 256;
-    room.welcome = "Hello class";
-    room.fileServerUrl = "http://files";
-    ServerClassroom room2 = room;
-    room2.id = 2;
-    room2.name = "Room Two";
-    c.classrooms = {room, room2};
     return c;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"
+#include "tests/e2e/E2EServerConfig.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -51,23 +52,8 @@ constexpr int kQuitBoundMs = 8000;
 
 ServerConfig MakeConfig(uint16_t newestVersion)
 {
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
+    ServerConfig c = E2EServerConfig();
     c.newestVersion = newestVersion;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
-        {kStudent, "student", "s-pass", "Student One", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacher;
-    room.capacity = 30;
-    room.groupAddress = 0x014DFFEF; // 239.255.77.1
-    room.groupPort = 12001;
-    c.classrooms = {room};
     return c;
 }
 

@@ -124,14 +124,23 @@ template <class Pred> std::optional<ServerPeer::Packet> WaitForWhere(ServerPeer&
 class TestServerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(MakeConfig()); }
+    void TearDown() override { m_server->Stop(); }
+
+    // A server with another configuration in place of the running one.
+    void Start(ServerConfig config)
     {
-        m_server = std::make_unique<CTestServer>(MakeConfig());
+        if (m_server)
+            m_server->Stop();
+        m_server = std::make_unique<CTestServer>(std::move(config));
         std::string error;
         ASSERT_TRUE(m_server->Start(&error)) << error;
         ASSERT_NE(m_server->Port(), 0);
     }
-    void TearDown() override { m_server->Stop(); }
+    bool LoggedInAtServer(uint32_t id)
+    {
+        return m_server->Inspect([&](const CClassroomServer& s) { return s.IsLoggedIn(id); });
+    }
 
     std::unique_ptr<ServerPeer> Connected()
     {
@@ -714,42 +723,7 @@ TEST_F(TestServerTest, BrokenFramingClosesOnlyThatLink)
 
 // ---- limits: one member can neither stall the server nor make it large ----
 
-class LimitedServerTest : public ::testing::Test
-{
-protected:
-    void Start(ServerConfig config)
-    {
-        m_server = std::make_unique<CTestServer>(std::move(config));
-        std::string error;
-        ASSERT_TRUE(m_server->Start(&error)) << error;
-    }
-    void TearDown() override
-    {
-        if (m_server)
-            m_server->Stop();
-    }
-    std::unique_ptr<ServerPeer> Peer()
-    {
-        auto peer = std::make_unique<ServerPeer>();
-        EXPECT_TRUE(peer->Connect(m_server->Port()));
-        return peer;
-    }
-    std::unique_ptr<ServerPeer> InClass(const std::string& name, const std::string& password)
-    {
-        auto peer = Peer();
-        EXPECT_EQ(peer->Login(name, password), 0) << name;
-        EXPECT_TRUE(peer->Enter(1)) << name;
-        return peer;
-    }
-    bool LoggedIn(uint32_t id)
-    {
-        return m_server->Inspect([&](const CClassroomServer& s) { return s.IsLoggedIn(id); });
-    }
-
-    std::unique_ptr<CTestServer> m_server;
-};
-
-TEST_F(LimitedServerTest, LinksBeforeTheLoginTakeOneLoginSizedPacketAndHaveADeadline)
+TEST_F(TestServerTest, LinksBeforeTheLoginTakeOneLoginSizedPacketAndHaveADeadline)
 {
     ServerConfig config = MakeConfig();
     config.loginTimeoutMs = 500;
@@ -758,13 +732,13 @@ TEST_F(LimitedServerTest, LinksBeforeTheLoginTakeOneLoginSizedPacketAndHaveADead
     // Each announces an unfinished 15 MiB frame: refused at its length, nothing of it held.
     std::vector<std::unique_ptr<ServerPeer>> hoarders;
     for (int i = 0; i < 20; ++i) {
-        hoarders.push_back(Peer());
+        hoarders.push_back(Connected());
         ASSERT_TRUE(hoarders.back()->SendRaw(Bytes({15u << 20}, {1, 2, 3})));
     }
     for (auto& h : hoarders)
         EXPECT_TRUE(h->WaitClosed());
     // A packet one byte larger than a login request, before the login, closes the link too.
-    auto large = Peer();
+    auto large = Connected();
     ServerPeer::Packet login = LoginRequest("student1", "s1");
     ASSERT_EQ(login.size(), 77u);
     login.push_back(0);
@@ -773,16 +747,16 @@ TEST_F(LimitedServerTest, LinksBeforeTheLoginTakeOneLoginSizedPacketAndHaveADead
 
     // A link that never logs in is closed after the deadline; one that logged in stays, and takes
     // packets of any size.
-    auto idle = Peer();
+    auto idle = Connected();
     auto member = InClass("student1", "s1");
     EXPECT_TRUE(idle->WaitClosed());
     ASSERT_TRUE(member->Send(Routed(0x01230000, kWholeClass, kStudent1, 0x01340D00, std::vector<uint8_t>(70000, 1))));
     auto seen = member->Sync();
     EXPECT_TRUE(seen.empty() || !seen.back().empty()) << "the member's link was closed";
-    EXPECT_TRUE(LoggedIn(kStudent1));
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
 }
 
-TEST_F(LimitedServerTest, SilentLinksAreClosedAndTheOthersToldTheyLeft)
+TEST_F(TestServerTest, SilentLinksAreClosedAndTheOthersToldTheyLeft)
 {
     ServerConfig config = MakeConfig();
     config.idleTimeoutMs = 2000;
@@ -798,22 +772,22 @@ TEST_F(LimitedServerTest, SilentLinksAreClosedAndTheOthersToldTheyLeft)
     ASSERT_TRUE(left) << "the silent teacher was never closed";
     EXPECT_EQ(U32At(*left, 4), kTeacher);
     EXPECT_TRUE(teacher->WaitClosed());
-    EXPECT_FALSE(LoggedIn(kTeacher));
-    EXPECT_TRUE(LoggedIn(kStudent1));
+    EXPECT_FALSE(LoggedInAtServer(kTeacher));
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
 }
 
-TEST_F(LimitedServerTest, LinksBeyondTheCapAreClosedAtOnce)
+TEST_F(TestServerTest, LinksBeyondTheCapAreClosedAtOnce)
 {
     ServerConfig config = MakeConfig();
     config.maxLinks = 3;
     Start(config);
     std::vector<std::unique_ptr<ServerPeer>> peers;
     for (int i = 0; i < 3; ++i) {
-        peers.push_back(Peer());
+        peers.push_back(Connected());
         // Logged in before the next one comes, so that the order of acceptance is known.
         ASSERT_EQ(peers.back()->Login("student" + std::to_string(i + 1), "s" + std::to_string(i + 1)), 0);
     }
-    auto extra = Peer();
+    auto extra = Connected();
     EXPECT_TRUE(extra->WaitClosed());
     for (auto& p : peers) {
         auto seen = p->Sync();
@@ -823,21 +797,21 @@ TEST_F(LimitedServerTest, LinksBeyondTheCapAreClosedAtOnce)
     peers.pop_back();
     std::unique_ptr<ServerPeer> next;
     for (int i = 0; i < 100; ++i) {
-        next = Peer();
+        next = Connected();
         if (next->Login("student3", "s3") == 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(LoggedIn(kStudent3));
+    EXPECT_TRUE(LoggedInAtServer(kStudent3));
 }
 
-TEST_F(LimitedServerTest, SendGroupsHoldOnlyTheClassroomsMembers)
+TEST_F(TestServerTest, SendGroupsHoldOnlyTheClassroomsMembers)
 {
     Start(MakeConfig());
     auto teacher = InClass("teacher", "t-pass");
     auto s1 = InClass("student1", "s1");
     auto s2 = InClass("student2", "s2");
-    auto outside = Peer(); // logged in, in the other classroom
+    auto outside = Connected(); // logged in, in the other classroom
     ASSERT_EQ(outside->Login("student3", "s3"), 0);
     ASSERT_TRUE(outside->Enter(2));
 
