@@ -2,6 +2,7 @@
 // session link, the server routes, and a student's dispatcher and class control obey (or refuse) what
 // arrives. Both members are protocol peers on real links; everything above the socket is the client's.
 
+#include "tests/common/FrameFixture.h"
 #include "tests/e2e/E2EServerConfig.h"
 #include "tests/testserver/ServerPeer.h"
 
@@ -37,23 +38,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using frametest::PumpUntil;
 
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
 constexpr uint32_t kStudent2 = 202;
 constexpr uint32_t kRoom = 1;
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A member's session requests, sent on its link to the server.
 class PeerRequests : public ISessionRequests

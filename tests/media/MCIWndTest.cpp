@@ -1,3 +1,4 @@
+#include "tests/common/FrameFixture.h"
 #include "media/MCIWnd.h"
 #include "platform/mci/MciPlayer.h"
 
@@ -24,18 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using frametest::PumpUntil;
 
 void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes)
 {
