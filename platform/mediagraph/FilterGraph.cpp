@@ -285,7 +285,8 @@ public:
     {
         if (!mode)
             return E_POINTER;
-        *mode = m_graph.DualMode();
+        const uint32_t current = m_graph.DualMode();
+        *mode = current == kDualModeNone ? AM_MPEG_AUDIO_DUAL_MERGE : current;
         return S_OK;
     }
 
@@ -675,8 +676,12 @@ void CFilterGraph::OnPadAdded(GstPad* pad)
         gst_bin_add(GST_BIN(bin), e);
     for (size_t i = 0; i + 1 < chain.size(); ++i)
         gst_element_link(chain[i], chain[i + 1]);
-    for (GstElement* e : chain)
-        gst_element_sync_state_with_parent(e);
+    // The sink goes to PAUSED and prerolls; the pipeline takes it on from there. A sink brought
+    // straight to the pipeline's state while it changes would count as prerolled and go on playing
+    // after a pause.
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        gst_element_sync_state_with_parent(chain[i]);
+    gst_element_set_state(chain.back(), GST_STATE_PAUSED);
     GstPad* sinkPad = gst_element_get_static_pad(chain.front(), "sink");
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
@@ -728,7 +733,7 @@ void CFilterGraph::OnAudioBuffer(GstBuffer* buffer)
             l = r = (l + r) / 2;
         else if (mode == AM_MPEG_AUDIO_DUAL_LEFT)
             r = l;
-        else
+        else if (mode == AM_MPEG_AUDIO_DUAL_RIGHT)
             l = r;
         samples[2 * i] = static_cast<int16_t>(l * left / 65535);
         samples[2 * i + 1] = static_cast<int16_t>(r * right / 65535);

@@ -19,6 +19,8 @@ class CMpegAudioDecoderFilter;
 // our reader element, a decoder bin, video to an appsink that feeds the video window, sound through
 // the dual-channel and volume stage to the sound server or a null sink. One lock guards the pipeline
 // pointers; it is never held while a state change may wait for a blocked read.
+constexpr uint32_t kDualModeNone = 0xFFFFFFFFu;
+
 class CFilterGraph final : public IGraphBuilder,
                            public IMediaControl,
                            public IMediaSeeking,
@@ -99,6 +101,7 @@ private:
     CMpegAudioDecoderFilter* m_audioDecoder = nullptr;
     bool m_byteFormat = false;
     std::shared_ptr<CVideoOutput> m_video;
-    std::atomic<uint32_t> m_dualMode{AM_MPEG_AUDIO_DUAL_MERGE};
+    // Stereo passes as it is until a dual-channel mode is chosen.
+    std::atomic<uint32_t> m_dualMode{kDualModeNone};
     std::atomic<bool> m_hasMpegAudio{false};
 };
