@@ -21,6 +21,9 @@ std::mutex g_seekGuard;
 
 std::atomic<int> g_liveGraphs{0};
 
+// The player whose open thread this is, if any.
+thread_local const CMpgStreamPlayer* t_openThreadOf = nullptr;
+
 struct ExtensionType
 {
     const char* extension;
@@ -231,6 +234,7 @@ int CMpgStreamPlayer::OpenVideo(const QRect& rectangle, QWidget* owner)
     }
     m_opening.store(true);
     m_openThread = std::thread([this] {
+        t_openThreadOf = this;
         QRect rect;
         {
             std::lock_guard lk(m_windowLock);
@@ -530,6 +534,9 @@ void CMpgStreamPlayer::ReleaseGraph()
 
 void CMpgStreamPlayer::CloseVideo()
 {
+    // A close while an open runs on another thread ends that open first, so the close is not lost.
+    if (t_openThreadOf != this)
+        EndOpenThread();
     if (!m_opened.load())
         return;
     m_readWait.store(false);
