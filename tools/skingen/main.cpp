@@ -5,6 +5,7 @@
 //
 // The layout files are copied into the skin folder beside the pictures they name.
 
+#include "tools/skingen/NetMoviePainter.h"
 #include "tools/skingen/SkinPainter.h"
 #include "tools/skingen/SoundWriter.h"
 
@@ -70,6 +71,10 @@ int main(int argc, char** argv)
                         QLatin1Char('-') + QString::fromLatin1(name).section('.', 0, 0));
             painter.Preview().save(path);
         }
+    }
+    if (!NetMoviePainter::Write(skinDir)) {
+        std::fprintf(stderr, "skingen: cannot write the net movie skin\n");
+        return 1;
     }
     return SoundWriter::WriteAll(sounds, soundOut) ? 0 : 1;
 }
