@@ -46,6 +46,15 @@ public:
     CSemaphoreLock& operator=(const CSemaphoreLock&) = delete;
 };
 
+// The program folder's skin folder of that name, ending in '/'.
+std::string ProgramSkinFolder(const std::string& name)
+{
+    std::string dir = ProgramDir();
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir + "Skin/" + name + "/";
+}
+
 bool OnUiThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -243,7 +252,7 @@ std::string CDlgNetMovie::ResolveSkinFolder() const
         return m_skinFolderOverride;
     if (g_env)
         return g_env->SkinFolder();
-    return ProgramDir() + "Skin/" + kDefaultSkin + "/";
+    return ProgramSkinFolder(kDefaultSkin);
 }
 
 bool CDlgNetMovie::LoadSkinFrom(const std::string& folder)
@@ -267,7 +276,7 @@ void CDlgNetMovie::LoadSkin()
 {
     // A skin without its own net movie file or picture falls back to the default skin's.
     const std::string current = ResolveSkinFolder();
-    std::string fallback = ResolvePathCaseInsensitive(ProgramDir() + "Skin/" + kDefaultSkin);
+    const std::string fallback = ResolvePathCaseInsensitive(ProgramSkinFolder(kDefaultSkin));
     if (!LoadSkinFrom(current) && (fallback.empty() || !LoadSkinFrom(fallback))) {
         m_skin = NetMovieSkin();
         m_skinFolder = current;
