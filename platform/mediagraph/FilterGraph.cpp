@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int32_t kSampleCount = 256;
-constexpr int32_t kSampleSize = 4096;
+constexpr int32_t kSampleCount = 128;
+constexpr int32_t kSampleSize = 16384;
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kUnitsPerByte = 10000000;
 
