@@ -52,11 +52,10 @@ double ProcessCpu()
 
 double GstLaunchCpu(const std::string& file)
 {
-    const std::string pipeline =
-        "filesrc location=" + file +
-        " ! video/mpeg,systemstream=true,mpegversion=1 ! decodebin name=d d. ! videoconvert ! "
-        "video/x-raw,format=BGRx ! fakesink sync=true d. ! audioconvert ! audioresample ! "
-        "audio/x-raw,format=S16LE,channels=2 ! fakesink sync=true";
+    const std::string pipeline = "filesrc location=" + file +
+                                 " ! video/mpeg,systemstream=true,mpegversion=1 ! decodebin name=d d. ! videoconvert ! "
+                                 "video/x-raw,format=BGRx ! fakesink sync=true d. ! audioconvert ! audioresample ! "
+                                 "audio/x-raw,format=S16LE,channels=2 ! fakesink sync=true";
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string cmd = "exec gst-launch-1.0 -q " + pipeline + " >/dev/null 2>&1";
@@ -108,9 +107,9 @@ double PlayerCpu(const std::string& file, double* firstFrameMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         if (firstAt.load())
-            *firstFrameMs = std::chrono::duration<double, std::milli>(
-                                Clock::time_point(Clock::duration(firstAt.load())) - opened)
-                                .count();
+            *firstFrameMs =
+                std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(firstAt.load())) - opened)
+                    .count();
     }
     mediagraph::SetVideoFrameObserver({});
     return ProcessCpu() - before;

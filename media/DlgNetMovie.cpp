@@ -340,9 +340,8 @@ void CDlgNetMovie::CreateSliders()
         auto* slider = new CAdjustButton_NetVideo(m_window.get());
         const std::string thumb =
             record.thumbImage.empty() ? std::string() : ResolvePathCaseInsensitive(m_skinFolder + record.thumbImage);
-        if (!slider->Create(m_window.get(), &m_background, record.rect.left(), record.rect.top(),
-                            record.rect.width(), position, id, thumb, true,
-                            QString::fromStdString(LangString(record.tooltip)), 0, 0)) {
+        if (!slider->Create(m_window.get(), &m_background, record.rect.left(), record.rect.top(), record.rect.width(),
+                            position, id, thumb, true, QString::fromStdString(LangString(record.tooltip)), 0, 0)) {
             delete slider;
             return nullptr;
         }

@@ -37,11 +37,11 @@ constexpr size_t kNetMovieExtensionSize = 5;
 struct NetMoviePacket
 {
     uint8_t op = 0;
-    uint32_t value = 0;    // control: the seek position
-    uint32_t offset = 0;   // head piece: offset inside the head
-    uint8_t kind = 0;      // head piece
-    uint32_t total = 0;    // head piece: total data length
-    uint32_t position = 0; // head piece: the sender's position; data piece: the piece's position
+    uint32_t value = 0;             // control: the seek position
+    uint32_t offset = 0;            // head piece: offset inside the head
+    uint8_t kind = 0;               // head piece
+    uint32_t total = 0;             // head piece: total data length
+    uint32_t position = 0;          // head piece: the sender's position; data piece: the piece's position
     std::span<const uint8_t> bytes; // the piece, inside the packet
 
     // One command; none when its op is unknown or the packet is shorter than its own counts say.
@@ -95,7 +95,12 @@ struct NetMoviePacket
                                           std::span<const uint8_t> piece)
     {
         ByteWriter w(kNetMovieHeadPieceHeader + piece.size());
-        w.U8(NetMovieOpHeadPiece).U32(offset).U8(kind).U32(static_cast<uint32_t>(piece.size())).U32(total).U32(position);
+        w.U8(NetMovieOpHeadPiece)
+            .U32(offset)
+            .U8(kind)
+            .U32(static_cast<uint32_t>(piece.size()))
+            .U32(total)
+            .U32(position);
         w.Bytes(extension, kNetMovieExtensionSize);
         w.Bytes(piece.data(), piece.size());
         return w.Buffer();

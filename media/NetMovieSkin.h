@@ -11,7 +11,7 @@
 
 struct NetMovieSkinSlider
 {
-    QRect rect; // left, top, right, bottom as written, kept in the file's sense (see RectFromLtrb)
+    QRect rect;             // left, top, right, bottom as written, kept in the file's sense (see RectFromLtrb)
     std::string thumbImage; // at most 259 bytes
     std::string tooltip;    // at most 255 bytes
 };

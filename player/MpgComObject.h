@@ -35,16 +35,16 @@ private:
     static std::atomic<long> s_live;
 };
 
-#define MPG_DECLARE_IUNKNOWN                                                                                          \
-    HRESULT QueryInterface(const IID& iid, void** out) override                                                       \
-    {                                                                                                                 \
-        return OuterQueryInterface(iid, out);                                                                         \
-    }                                                                                                                 \
-    uint32_t AddRef() override                                                                                        \
-    {                                                                                                                 \
-        return OuterAddRef();                                                                                         \
-    }                                                                                                                 \
-    uint32_t Release() override                                                                                       \
-    {                                                                                                                 \
-        return OuterRelease();                                                                                        \
+#define MPG_DECLARE_IUNKNOWN                                                                                           \
+    HRESULT QueryInterface(const IID& iid, void** out) override                                                        \
+    {                                                                                                                  \
+        return OuterQueryInterface(iid, out);                                                                          \
+    }                                                                                                                  \
+    uint32_t AddRef() override                                                                                         \
+    {                                                                                                                  \
+        return OuterAddRef();                                                                                          \
+    }                                                                                                                  \
+    uint32_t Release() override                                                                                        \
+    {                                                                                                                  \
+        return OuterRelease();                                                                                         \
     }

@@ -36,14 +36,14 @@ HRESULT CMpgMemStream::Read(uint8_t* buffer, int32_t length, int, int32_t* bytes
     if (n < 0)
         n = 0;
     if (m_pacingRate != 0 && m_pacingRate != kUnpaced) {
-        const uint64_t due = (static_cast<uint64_t>(static_cast<uint32_t>(m_position)) + static_cast<uint64_t>(n)) /
-                             m_pacingRate;
+        const uint64_t due =
+            (static_cast<uint64_t>(static_cast<uint32_t>(m_position)) + static_cast<uint64_t>(n)) / m_pacingRate;
         const uint64_t now = ElapsedMs();
         if (due > now)
             std::this_thread::sleep_for(std::chrono::milliseconds(due - now));
     }
-    const uint32_t delivered = PlayerStreamReadCallback(buffer, static_cast<uint32_t>(n),
-                                                        static_cast<uint32_t>(m_position), m_player);
+    const uint32_t delivered =
+        PlayerStreamReadCallback(buffer, static_cast<uint32_t>(n), static_cast<uint32_t>(m_position), m_player);
     // Only what was delivered counts: a read that found no data is not reported as complete.
     m_position += delivered;
     if (bytesRead)

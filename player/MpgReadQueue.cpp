@@ -56,8 +56,8 @@ bool CMpgReadQueue::IsAligned(int64_t value) const
     return alignment <= 1 || value % alignment == 0;
 }
 
-HRESULT CMpgReadQueue::Request(int64_t position, int32_t length, bool aligned, uint8_t* buffer,
-                               IMediaSample* context, uintptr_t user)
+HRESULT CMpgReadQueue::Request(int64_t position, int32_t length, bool aligned, uint8_t* buffer, IMediaSample* context,
+                               uintptr_t user)
 {
     if (aligned && (!IsAligned(position) || !IsAligned(length) || !IsAligned(reinterpret_cast<intptr_t>(buffer))))
         return VFW_E_BADALIGN;
@@ -166,8 +166,7 @@ HRESULT CMpgReadQueue::SyncReadAligned(int64_t position, int32_t length, uint8_t
 
 HRESULT CMpgReadQueue::SyncRead(int64_t position, int32_t length, uint8_t* buffer)
 {
-    const bool aligned =
-        IsAligned(position) && IsAligned(length) && IsAligned(reinterpret_cast<intptr_t>(buffer));
+    const bool aligned = IsAligned(position) && IsAligned(length) && IsAligned(reinterpret_cast<intptr_t>(buffer));
     std::lock_guard lk(m_readerLock);
     CMpgReadRequest request{this, m_stream, position, aligned, length, buffer, nullptr, 0};
     return request.Complete();

@@ -41,8 +41,7 @@ public:
     HRESULT Request(int64_t position, int32_t length, bool aligned, uint8_t* buffer, IMediaSample* context,
                     uintptr_t user);
     HRESULT WaitForNext(uint32_t timeoutMs, IMediaSample** context, uintptr_t* user, int32_t* bytes);
-    HRESULT SyncReadAligned(int64_t position, int32_t length, uint8_t* buffer, int32_t* bytes,
-                            IMediaSample* context);
+    HRESULT SyncReadAligned(int64_t position, int32_t length, uint8_t* buffer, int32_t* bytes, IMediaSample* context);
     HRESULT SyncRead(int64_t position, int32_t length, uint8_t* buffer);
     HRESULT Length(int64_t* total, int64_t* available);
     long Alignment() const { return m_stream->Alignment(); }

@@ -93,8 +93,7 @@ HRESULT CMpgReaderPin::InitAllocator(IMemAllocator** out)
     return FAILED(hr) ? E_NOINTERFACE : S_OK;
 }
 
-HRESULT CMpgReaderPin::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
-                                        IMemAllocator** actual)
+HRESULT CMpgReaderPin::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props, IMemAllocator** actual)
 {
     if (!props || !actual)
         return E_POINTER;

@@ -222,8 +222,8 @@ HRESULT CMpgSample::SetProperties(uint32_t size, const uint8_t* properties)
         m_stop = p.tStop;
     if (covers(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId), sizeof p.dwStreamId))
         m_streamId = p.dwStreamId;
-    if (covers(offsetof(AM_SAMPLE2_PROPERTIES, pMediaType), sizeof p.pMediaType) &&
-        (m_flags & AM_SAMPLE_TYPECHANGED) && p.pMediaType != m_type) {
+    if (covers(offsetof(AM_SAMPLE2_PROPERTIES, pMediaType), sizeof p.pMediaType) && (m_flags & AM_SAMPLE_TYPECHANGED) &&
+        p.pMediaType != m_type) {
         const AM_MEDIA_TYPE* type = p.pMediaType;
         AM_MEDIA_TYPE* copy = nullptr;
         if (type) {

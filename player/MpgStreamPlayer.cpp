@@ -31,8 +31,8 @@ struct ExtensionType
 };
 
 constexpr ExtensionType kExtensions[] = {
-    {"mpg", &MEDIASUBTYPE_MPEG1System}, {"mpa", &MEDIASUBTYPE_MPEG1Audio}, {"mpv", &MEDIASUBTYPE_MPEG1Video},
-    {"dat", &MEDIASUBTYPE_MPEG1VideoCD}, {"avi", &MEDIASUBTYPE_Avi},       {"mov", &MEDIASUBTYPE_QTMovie},
+    {"mpg", &MEDIASUBTYPE_MPEG1System},  {"mpa", &MEDIASUBTYPE_MPEG1Audio}, {"mpv", &MEDIASUBTYPE_MPEG1Video},
+    {"dat", &MEDIASUBTYPE_MPEG1VideoCD}, {"avi", &MEDIASUBTYPE_Avi},        {"mov", &MEDIASUBTYPE_QTMovie},
     {"wav", &MEDIASUBTYPE_WAVE},         {"mp3", &MEDIASUBTYPE_MPEG1Audio},
 };
 
@@ -307,8 +307,8 @@ long CMpgStreamPlayer::SelectAndRender(void* sourceFilter, void** graphOut)
     if (!filter || !graphOut)
         return E_POINTER;
     IFilterGraph* graph = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IFilterGraph,
-                                  reinterpret_cast<void**>(&graph));
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IFilterGraph, reinterpret_cast<void**>(&graph));
     if (FAILED(hr))
         return hr;
     ++g_liveGraphs;
@@ -640,8 +640,7 @@ int CMpgStreamPlayer::IsEnd()
     if (SUCCEEDED(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)))) {
         long code = 0;
         intptr_t p1 = 0, p2 = 0;
-        if (SUCCEEDED(events->GetEvent(&code, &p1, &p2, kEventWaitMs)) &&
-            (code == EC_COMPLETE || code == EC_USERABORT))
+        if (SUCCEEDED(events->GetEvent(&code, &p1, &p2, kEventWaitMs)) && (code == EC_COMPLETE || code == EC_USERABORT))
             end = 1;
         events->Release();
     }

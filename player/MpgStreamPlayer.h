@@ -138,7 +138,7 @@ private:
     std::atomic<bool> m_shortHead{false}; // the head limit is 1,024 bytes (not an MPEG-1 system stream)
     char m_extension[kExtensionSize] = ".mpg";
 
-    std::mutex m_windowLock; // owner and rectangle
+    std::mutex m_windowLock;    // owner and rectangle
     QWidget* m_owner = nullptr; // borrowed: the caller closes the player before the window goes
     QRect m_videoRect;
     std::atomic<uint32_t> m_openPos{kDefaultOpenPos};

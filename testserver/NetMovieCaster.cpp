@@ -150,8 +150,7 @@ bool CNetMovieCaster::Connect(std::string* error)
     login.U32(kLoginWord).FixedText(m_options.login, 32).FixedText(m_options.password, 32).U8(0xFF).U8(0x01);
     login.U32(0x0100007F).U16(0).U8(4);
     std::vector<uint8_t> reply;
-    if (!SendPacket(login.Buffer()) || !WaitFor(kLoginReply, 0xFFFFFF00, &reply) || reply[0] != 0 ||
-        reply.size() < 11)
+    if (!SendPacket(login.Buffer()) || !WaitFor(kLoginReply, 0xFFFFFF00, &reply) || reply[0] != 0 || reply.size() < 11)
         return fail("the server refused the caster's login " + m_options.login);
     ByteReader r(reply.data() + 7, 4);
     m_ownId = r.U32();

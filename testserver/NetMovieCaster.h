@@ -21,8 +21,8 @@ public:
         uint16_t port = 0;
         std::string login = "assistant";
         std::string password = "assistant";
-        uint32_t pieceSize = 2048;    // the class's NetMoviePackSize
-        uint32_t bytesPerSecond = 0;  // 0: taken from the stream's header
+        uint32_t pieceSize = 2048;   // the class's NetMoviePackSize
+        uint32_t bytesPerSecond = 0; // 0: taken from the stream's header
         uint32_t headRepeatMs = 3000;
     };
 

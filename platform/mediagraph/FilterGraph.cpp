@@ -896,9 +896,8 @@ HRESULT CFilterGraph::SetPositions(int64_t* current, uint32_t currentFlags, int6
         const bool setStop = stop && stopFlags == AM_SEEKING_AbsolutePositioning && *stop > 0 &&
                              *stop < static_cast<int64_t>(0xFFFFFFFFu);
         GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH,
-                                            setStart ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
-                                            setStart ? *current : 0, setStop ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
-                                            setStop ? *stop : -1);
+                                            setStart ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, setStart ? *current : 0,
+                                            setStop ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, setStop ? *stop : -1);
         if (!gst_element_send_event(source, seek))
             hr = E_FAIL;
     } else if (current && currentFlags == AM_SEEKING_AbsolutePositioning) {
@@ -959,9 +958,8 @@ HRESULT CFilterGraph::GetEvent(long* code, intptr_t* param1, intptr_t* param2, u
     }
     if (!bus)
         return E_FAIL;
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
-                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     gst_object_unref(bus);
     if (!message)
         return E_FAIL;
@@ -983,8 +981,8 @@ HRESULT CFilterGraph::put_WindowStyle(long)
 
 HRESULT CFilterGraph::SetWindowPosition(long left, long top, long width, long height)
 {
-    m_video->SetPosition(QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
-                               static_cast<int>(height)));
+    m_video->SetPosition(
+        QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height)));
     return S_OK;
 }
 

@@ -102,8 +102,8 @@ GstFlowReturn Create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
         }
         if (FAILED(hr) || !sample)
             return GST_FLOW_FLUSHING;
-        const int32_t length = std::min<int32_t>(static_cast<int32_t>(std::min<guint>(size, 1u << 30)),
-                                                 sample->GetSize());
+        const int32_t length =
+            std::min<int32_t>(static_cast<int32_t>(std::min<guint>(size, 1u << 30)), sample->GetSize());
         REFERENCE_TIME start = static_cast<REFERENCE_TIME>(offset) * kUnitsPerByte;
         REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(length) * kUnitsPerByte;
         sample->SetTime(&start, &stop);
@@ -123,9 +123,9 @@ GstFlowReturn Create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
         if (SUCCEEDED(hr) && got > 0) {
             uint8_t* data = nullptr;
             done->GetPointer(&data);
-            GstBuffer* buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, data,
-                                                            static_cast<gsize>(done->GetSize()), 0,
-                                                            static_cast<gsize>(got), done, ReleaseSample);
+            GstBuffer* buffer =
+                gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, data, static_cast<gsize>(done->GetSize()), 0,
+                                            static_cast<gsize>(got), done, ReleaseSample);
             GST_BUFFER_OFFSET(buffer) = offset;
             GST_BUFFER_OFFSET_END(buffer) = offset + static_cast<guint64>(got);
             if (done->IsDiscontinuity() == S_OK)

@@ -138,15 +138,13 @@ struct IMemAllocator : IUnknown
     virtual HRESULT GetProperties(ALLOCATOR_PROPERTIES* props) = 0;
     virtual HRESULT Commit() = 0;
     virtual HRESULT Decommit() = 0;
-    virtual HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                              uint32_t flags) = 0;
+    virtual HRESULT GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, uint32_t flags) = 0;
     virtual HRESULT ReleaseBuffer(IMediaSample* sample) = 0;
 };
 
 struct IAsyncReader : IUnknown
 {
-    virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props,
-                                     IMemAllocator** actual) = 0;
+    virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* props, IMemAllocator** actual) = 0;
     virtual HRESULT Request(IMediaSample* sample, uintptr_t user) = 0;
     virtual HRESULT WaitForNext(uint32_t timeoutMs, IMediaSample** sample, uintptr_t* user) = 0;
     virtual HRESULT SyncReadAligned(IMediaSample* sample) = 0;

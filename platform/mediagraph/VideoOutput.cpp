@@ -23,7 +23,8 @@ void CVideoOutput::OnUi(std::function<void(CVideoOutput&)> fn)
         return;
     }
     std::shared_ptr<CVideoOutput> self = shared_from_this();
-    QMetaObject::invokeMethod(app, [self, fn = std::move(fn)] { fn(*self); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [self, fn = std::move(fn)] { fn(*self); }, Qt::QueuedConnection);
 }
 
 void CVideoOutput::EnsureWidget()

@@ -47,7 +47,7 @@ private:
     void Apply();
 
     mutable std::mutex m_frameMutex;
-    QImage m_frame;                       // guarded by m_frameMutex
+    QImage m_frame; // guarded by m_frameMutex
     std::atomic<bool> m_updatePending{false};
     std::atomic<bool> m_fullScreen{false};
     // User-interface thread only.

@@ -28,7 +28,8 @@ ServerConfig MovieConfig()
     ServerConfig c;
     c.port = 0;
     c.keepAliveMs = 30000;
-    c.accounts = {{101, "teacher", "t", "Teacher", 1}, {102, "assistant", "a", "Assistant", 3},
+    c.accounts = {{101, "teacher", "t", "Teacher", 1},
+                  {102, "assistant", "a", "Assistant", 3},
                   {kStudent, "student", "s", "Student", 2}};
     ServerClassroom room;
     room.id = 1;

@@ -41,9 +41,8 @@ TEST_P(HeadAssembly, CompleteOnceEveryPieceOfTheHeadCame)
 }
 
 INSTANTIATE_TEST_SUITE_P(PieceSizes, HeadAssembly,
-                         ::testing::Values(AssemblyCase{2048, 48}, AssemblyCase{1536, 64},
-                                           AssemblyCase{1000, 98}, AssemblyCase{384, 256},
-                                           AssemblyCase{4096, 24}));
+                         ::testing::Values(AssemblyCase{2048, 48}, AssemblyCase{1536, 64}, AssemblyCase{1000, 98},
+                                           AssemblyCase{384, 256}, AssemblyCase{4096, 24}));
 
 TEST(HeadAssemblyRules, PiecesOutsideTheMapOrTheBufferAreDropped)
 {

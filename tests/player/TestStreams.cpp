@@ -33,10 +33,9 @@ std::string MakeMpegSystem(const std::string& name, int frames, int fps, int vid
     const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt gray -s " + std::to_string(kWidth) + "x" +
                                 std::to_string(kHeight) + " -r " + std::to_string(fps) +
                                 " -i - -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
-                                std::to_string(static_cast<double>(frames) / fps) +
-                                " -c:v mpeg1video -b:v " + std::to_string(videoKbps) + "k -maxrate " +
-                                std::to_string(videoKbps) + "k -bufsize 327k -g 12 -c:a mp2 -b:a 192k -ac 2 -f mpeg " +
-                                path + " >/dev/null 2>&1";
+                                std::to_string(static_cast<double>(frames) / fps) + " -c:v mpeg1video -b:v " +
+                                std::to_string(videoKbps) + "k -maxrate " + std::to_string(videoKbps) +
+                                "k -bufsize 327k -g 12 -c:a mp2 -b:a 192k -ac 2 -f mpeg " + path + " >/dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "w");
     if (!pipe)
         return {};

@@ -124,9 +124,14 @@ bool WriteIni(const QString& path)
     out << "Balance=" << Ltrb(kBalance) << " NMThumb.bmp Balance\n\n";
     out << "[Button]\nCount=1\nButton1=" << Ltrb(kFullScreen) << " 4004 Full_screen\n\n";
     // The outline is moved by (3, 3) when the window takes it.
-    const QPoint points[] = {{kCorner, 0},           {kWidth - kCorner, 0}, {kWidth, kCorner},
-                             {kWidth, kHeight - kCorner}, {kWidth - kCorner, kHeight}, {kCorner, kHeight},
-                             {0, kHeight - kCorner}, {0, kCorner}};
+    const QPoint points[] = {{kCorner, 0},
+                             {kWidth - kCorner, 0},
+                             {kWidth, kCorner},
+                             {kWidth, kHeight - kCorner},
+                             {kWidth - kCorner, kHeight},
+                             {kCorner, kHeight},
+                             {0, kHeight - kCorner},
+                             {0, kCorner}};
     out << "[PolyPoint]\ncount=" << std::size(points) << "\n";
     int i = 1;
     for (const QPoint& pt : points)
