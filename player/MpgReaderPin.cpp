@@ -143,7 +143,7 @@ void CMpgReaderPin::ClipToLength(int64_t position, int32_t& length, IMediaSample
     }
 }
 
-HRESULT CMpgReaderPin::Request(IMediaSample* sample, uintptr_t user)
+HRESULT CMpgReaderPin::SampleRange(IMediaSample* sample, int64_t* position, int32_t* length, uint8_t** buffer)
 {
     if (!sample)
         return E_POINTER;
@@ -151,11 +151,18 @@ HRESULT CMpgReaderPin::Request(IMediaSample* sample, uintptr_t user)
     HRESULT hr = sample->GetTime(&start, &stop);
     if (FAILED(hr))
         return hr;
-    const int64_t position = start / kUnitsPerByte;
-    int32_t length = static_cast<int32_t>((stop - start) / kUnitsPerByte);
-    ClipToLength(position, length, sample);
+    *position = start / kUnitsPerByte;
+    *length = static_cast<int32_t>((stop - start) / kUnitsPerByte);
+    ClipToLength(*position, *length, sample);
+    return sample->GetPointer(buffer);
+}
+
+HRESULT CMpgReaderPin::Request(IMediaSample* sample, uintptr_t user)
+{
+    int64_t position = 0;
+    int32_t length = 0;
     uint8_t* buffer = nullptr;
-    hr = sample->GetPointer(&buffer);
+    const HRESULT hr = SampleRange(sample, &position, &length, &buffer);
     if (FAILED(hr))
         return hr;
     return m_queue->Request(position, length, true, buffer, sample, user);
@@ -176,17 +183,10 @@ HRESULT CMpgReaderPin::WaitForNext(uint32_t timeoutMs, IMediaSample** sample, ui
 
 HRESULT CMpgReaderPin::SyncReadAligned(IMediaSample* sample)
 {
-    if (!sample)
-        return E_POINTER;
-    REFERENCE_TIME start = 0, stop = 0;
-    HRESULT hr = sample->GetTime(&start, &stop);
-    if (FAILED(hr))
-        return hr;
-    const int64_t position = start / kUnitsPerByte;
-    int32_t length = static_cast<int32_t>((stop - start) / kUnitsPerByte);
-    ClipToLength(position, length, sample);
+    int64_t position = 0;
+    int32_t length = 0;
     uint8_t* buffer = nullptr;
-    hr = sample->GetPointer(&buffer);
+    HRESULT hr = SampleRange(sample, &position, &length, &buffer);
     if (FAILED(hr))
         return hr;
     int32_t bytes = 0;

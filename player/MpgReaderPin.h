@@ -40,6 +40,8 @@ public:
 
 private:
     HRESULT InitAllocator(IMemAllocator** out);
+    // The byte range a sample's times name, clipped at the end of the stream, and its buffer.
+    HRESULT SampleRange(IMediaSample* sample, int64_t* position, int32_t* length, uint8_t** buffer);
     // Shortens a read that reaches past the end of the stream; false when nothing is left to read.
     void ClipToLength(int64_t position, int32_t& length, IMediaSample* sample);
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,9 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The window reads the default skin from the staged program folder.
+const bool g_programDirSet = [] { return setenv("ORVANTA_PROGRAM_DIR", ORVANTA_BUILD_DIR "/bin", 1) == 0; }();
 
 constexpr uint32_t kStudent = 201;
 
