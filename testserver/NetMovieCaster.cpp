@@ -78,14 +78,38 @@ uint32_t CNetMovieCaster::StreamRate(const std::vector<uint8_t>& data, uint8_t k
         }
         return 16000;
     }
-    for (size_t i = 0; i + 12 <= data.size() && i < 65536; ++i) {
-        // An MPEG-1 pack header: 00 00 01 BA, '0010' SCR bits, then the mux rate in units of 50 B/s.
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xBA &&
-            (data[i + 4] & 0xF0) == 0x20) {
-            const uint32_t mux = ((data[i + 9] & 0x7F) << 15) | (data[i + 10] << 7) | (data[i + 11] >> 1);
-            if (mux)
-                return mux * 50;
+    // MPEG-1 pack headers: 00 00 01 BA, '0010' and the system clock reference, then the mux rate
+    // in units of 50 B/s. The clock of the first and the last pack gives the stream's own rate; the
+    // mux rate is only its peak.
+    auto isPack = [&](size_t i) {
+        return data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xBA &&
+               (data[i + 4] & 0xF0) == 0x20;
+    };
+    auto scr = [&](size_t i) {
+        return (uint64_t((data[i + 4] >> 1) & 7) << 30) | (uint64_t(data[i + 5]) << 22) |
+               (uint64_t(data[i + 6] >> 1) << 15) | (uint64_t(data[i + 7]) << 7) | (data[i + 8] >> 1);
+    };
+    size_t first = data.size(), last = data.size();
+    for (size_t i = 0; i + 12 <= data.size() && i < 65536; ++i)
+        if (isPack(i)) {
+            first = i;
+            break;
         }
+    for (size_t i = data.size() >= 12 ? data.size() - 12 : 0; i > 0 && data.size() - i < 262144; --i)
+        if (isPack(i)) {
+            last = i;
+            break;
+        }
+    if (first < data.size() && last < data.size() && last > first) {
+        const uint64_t ticks = scr(last) - scr(first);
+        if (ticks > 45000)
+            return static_cast<uint32_t>(static_cast<double>(last - first) * 90000.0 / static_cast<double>(ticks));
+    }
+    if (first < data.size()) {
+        const size_t i = first;
+        const uint32_t mux = ((data[i + 9] & 0x7F) << 15) | (data[i + 10] << 7) | (data[i + 11] >> 1);
+        if (mux)
+            return mux * 50;
     }
     return kDefaultRate;
 }

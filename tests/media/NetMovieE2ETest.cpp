@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -245,6 +246,29 @@ TEST(NetMovieWindow, WithoutAWindowNothingIsDoneAndEscapeDoesNotClose)
     EXPECT_FALSE(dialog.Skin().buttons.empty()) << "the default skin's buttons";
     dialog.StopAndClose();
     EXPECT_FALSE(dialog.HasWindow());
+}
+
+} // namespace
+
+namespace {
+
+TEST(NetMovieCasterStream, RateKindAndVideoCdData)
+{
+    const std::string movie = teststreams::MakeMpegSystem("rate.mpg", 250, 25);
+    ASSERT_FALSE(movie.empty());
+    const auto bytes = teststreams::ReadFile(movie);
+    const double expected = static_cast<double>(bytes.size()) / 10.0;
+    const uint32_t rate = CNetMovieCaster::StreamRate(bytes, NetMovieKindProgramStream);
+    EXPECT_NEAR(rate, expected, expected * 0.15) << "the stream's own rate, not its peak";
+    EXPECT_EQ(CNetMovieCaster::KindOf("/a/b.MP3"), NetMovieKindMp3);
+    EXPECT_EQ(CNetMovieCaster::KindOf("x.dat"), NetMovieKindVideoCd);
+    EXPECT_EQ(CNetMovieCaster::KindOf("x.mpg"), NetMovieKindProgramStream);
+    std::vector<uint8_t> sectors(2352 * 3 + 100);
+    for (size_t i = 0; i < sectors.size(); ++i)
+        sectors[i] = static_cast<uint8_t>(i % 2352 < 2324 ? 1 : 2);
+    const auto data = CNetMovieCaster::DataStream(sectors, NetMovieKindVideoCd);
+    EXPECT_EQ(data.size(), 3u * 2324u);
+    EXPECT_EQ(std::count(data.begin(), data.end(), 2), 0);
 }
 
 } // namespace
