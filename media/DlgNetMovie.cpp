@@ -217,6 +217,9 @@ void CDlgNetMovie::DestroyWindow()
     if (!m_window)
         return;
     m_hasWindow.store(false);
+    // The player's video window lives in this one: the player lets go of it (and ends an open that
+    // is still running) before it goes.
+    m_player.CloseVideo();
     m_window->hide();
     m_progress = m_volume = m_balance = nullptr;
     m_slidersMade = false;

@@ -53,8 +53,8 @@ void CVideoOutput::Apply()
         m_widget->showNormal();
         m_shownFull = false;
     }
-    if (m_widget->parentWidget() != m_owner)
-        m_widget->setParent(m_owner, m_owner ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint);
+    if (m_widget->parentWidget() != m_owner.data())
+        m_widget->setParent(m_owner.data(), m_owner ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint);
     m_widget->setGeometry(m_rect);
     // A window without an owner would float on its own; it only shows inside its owner.
     const bool show = m_visible && m_owner && m_gotFrame;
@@ -65,22 +65,24 @@ void CVideoOutput::Apply()
 
 void CVideoOutput::SetOwner(QWidget* owner)
 {
-    // The owner is only looked at on the user-interface thread and only before the window is taken
-    // down, which its user does before the owner goes.
-    OnUi([owner](CVideoOutput& o) {
+    // Guarded here, while the caller knows the owner lives: a change still queued when the owner goes
+    // finds it gone.
+    QPointer<QWidget> guarded(owner);
+    OnUi([guarded](CVideoOutput& o) {
         if (o.m_destroyed)
             return;
         o.EnsureWidget();
-        o.m_owner = owner;
+        o.m_owner = guarded;
         o.Apply();
     });
 }
 
 void CVideoOutput::SetDrain(QWidget* drain)
 {
-    OnUi([drain](CVideoOutput& o) {
+    QPointer<QWidget> guarded(drain);
+    OnUi([guarded](CVideoOutput& o) {
         if (!o.m_destroyed)
-            o.m_drain = drain;
+            o.m_drain = guarded;
     });
 }
 

@@ -36,7 +36,7 @@ public:
 
     // User-interface thread.
     QImage CurrentFrame() const;
-    QWidget* Drain() const { return m_destroyed ? nullptr : m_drain; }
+    QWidget* Drain() const { return m_destroyed ? nullptr : m_drain.data(); }
     CVideoWidget* Widget() const { return m_widget.data(); }
 
 private:
@@ -51,8 +51,8 @@ private:
     std::atomic<bool> m_updatePending{false};
     std::atomic<bool> m_fullScreen{false};
     // User-interface thread only.
-    QWidget* m_owner = nullptr; // borrowed, see SetOwner
-    QWidget* m_drain = nullptr;
+    QPointer<QWidget> m_owner;
+    QPointer<QWidget> m_drain;
     QPointer<CVideoWidget> m_widget;
     QRect m_rect;
     bool m_visible = true;
