@@ -165,8 +165,8 @@ public:
     int32_t NetworkSpeed = 0;
     int32_t ReceiveProtocol = 0;
     int32_t Connect = 0;
-    int32_t m_serverUdpPort = 0;
-    int32_t m_serverScreenPort = 0;
+    std::atomic<int32_t> m_serverUdpPort{0}; // read by the receive path
+    std::atomic<int32_t> m_serverScreenPort{0};
     int32_t PollingLink = 0;
     std::atomic<uint32_t> m_lastServerTick{0};
     int32_t ListenPort = 0;
