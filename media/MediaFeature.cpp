@@ -2,6 +2,7 @@
 
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
+#include "media/DlgNetMovie.h"
 #include "media/MCIWnd.h"
 
 #include <memory>
@@ -12,6 +13,9 @@ namespace {
 class CMediaServices : public CNullMediaServices
 {
 public:
+    // ---- net movie ----
+    std::unique_ptr<IDlgNetMovie> CreateDlgNetMovie() override { return std::make_unique<CDlgNetMovie>(); }
+
     // ---- media player window ----
     std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<CMCIWnd>(); }
 };
