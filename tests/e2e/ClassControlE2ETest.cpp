@@ -102,6 +102,18 @@ private:
     CStudentListCtrl& m_list;
 };
 
+class QuietNetMovie : public IDlgNetMovie
+{
+public:
+    bool HasWindow() const override { return false; }
+    void OnNetMovieCommand(const uint8_t*, size_t) override {}
+    void SetPacketSize(int) override {}
+    void StopAndClose() override {}
+    bool Create(QWidget*) override { return false; }
+    void ShowWindow(bool) override {}
+    void DestroyWindow() override {}
+};
+
 // The rest of a member's main frame as the dispatcher sees it: nothing but the session link and the
 // class control.
 class QuietCommandFrame : public IClassCommandFrame
@@ -142,7 +154,7 @@ private:
     ISessionRequests& m_requests;
     IClassControl& m_control;
     CNullDlgCastScreen m_cast;
-    CNullDlgNetMovie m_movie;
+    QuietNetMovie m_movie;
     CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chat;
 };
