@@ -29,6 +29,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -322,6 +323,20 @@ bool CMainFrame::Create()
     for (int i = 3; i < kVideoBarCount; ++i)
         m_videoBarWnds[size_t(i)]->hide();
     m_seatView->ShowList(1);
+    if (CStudentListCtrl* list = m_seatView->StudentList()) {
+        // The media subsystem greys and checks its own commands in the list's menu.
+        list->SetMenuUpdater([](QMenu& menu) {
+            for (QAction* action : menu.actions()) {
+                bool enabled = true;
+                bool checked = false;
+                if (MediaServices().UpdateVideoCommand(action->data().toUInt(), enabled, checked)) {
+                    action->setEnabled(enabled);
+                    action->setCheckable(true);
+                    action->setChecked(checked);
+                }
+            }
+        });
+    }
 
     m_created = true;
     return true;
@@ -602,7 +617,24 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePa
         m_sessionEvents->OnNetEvent(wParam, lParam, payload);
     else if (msg == WM_RECONNECT)
         OnReconnect();
+    else if (msg == WM_FLOATBAR)
+        OnFloatBar(static_cast<UINT>(wParam));
     return 0;
+}
+
+void CMainFrame::OnFloatBar(UINT barId)
+{
+    // A hidden video bar that gets a video floats near the top right of the screen and shows.
+    for (CZControlBar* bar : m_videoBarWnds) {
+        if (!bar || bar->GetBarId() != barId || bar->isVisible())
+            continue;
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const int screenWidth = screen ? screen->geometry().width() : 1024;
+        bar->setFloating(true);
+        bar->move(screenWidth - 250, 50);
+        bar->show();
+        return;
+    }
 }
 
 void CMainFrame::OnReconnect()
@@ -660,6 +692,21 @@ bool CMainFrame::OnCommand(UINT id)
         return true;
     case ID_MINIMIZE:
         OnMinimize();
+        return true;
+    case ID_VIDEO_CAST:
+        MediaServices().OnVideoCast();
+        return true;
+    case ID_OWN_CAMERA:
+        MediaServices().OnOwnVideoWindow();
+        return true;
+    case ID_MONITOR_VIDEO:
+        MediaServices().OnMonitorVideo();
+        return true;
+    case ID_ALLOW_CAST_VIDEO:
+        MediaServices().OnAllowCastVideo();
+        return true;
+    case ID_PAUSE_VIDEO:
+        MediaServices().OnPauseVideoSend();
         return true;
     case kCmdSelectClassroom:
         if (m_sessionEvents)

@@ -184,6 +184,8 @@ private:
     // WM_RECONNECT: the connecting dialog retries until the server answers; given up, the frame is
     // closed (its close handler asks whether to leave).
     void OnReconnect();
+    // WM_FLOATBAR: wParam the video bar's id.
+    void OnFloatBar(UINT barId);
 
     CClientEnv& m_env;
     CSessionCommands& m_session;

@@ -1,15 +1,66 @@
 #include "media/MediaFeature.h"
 
 #include "core/NullServices.h"
+#include "core/PacketInfo.h"
 #include "core/ServiceRegistry.h"
+#include "media/AVView.h"
+#include "media/DlgVideoSetting.h"
+#include "media/RVideoBar.h"
+#include "media/VideoPlayWnd.h"
+#include "media/VideoWindows.h"
+#include "platform/video/VideoDrivers.h"
 
 #include <memory>
 
 namespace {
 
+// ---- video ----
+
+// The H.263 coder lives in the capture window (the encoder) and in each play window (its own
+// decoder), so the environment's codec object holds nothing.
+class CVidCodec : public IVidCodec
+{
+};
+
 // What this library implements so far; everything else still answers as the core's stand-in.
 class CMediaServices : public CNullMediaServices
 {
+public:
+    // ---- video ----
+    std::unique_ptr<IVidCodec> CreateVidCodec() override { return std::make_unique<CVidCodec>(); }
+    std::unique_ptr<IAVView> CreateAVView(QWidget* parent) override { return std::make_unique<CAVView>(parent); }
+    std::unique_ptr<IRVideoBar> CreateRVideoBar(QWidget*, int barId) override
+    {
+        return std::make_unique<CRVideoBar>(barId);
+    }
+    std::unique_ptr<IDlgVideoSetting> CreateDlgVideoSetting(QWidget* parent) override
+    {
+        return std::make_unique<CDlgVideoSetting>(parent);
+    }
+    void OnVideoCast() override { VideoWindows().OnVideoCast(); }
+    void OnVideoPacket(const PacketInfo& info, uint8_t subCode) override
+    {
+        VideoWindows().OnVideoPacket(info, subCode);
+    }
+    IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t userId, int stream) override
+    {
+        return VideoWindows().FindOrAllocVideoWindow(userId, static_cast<uint32_t>(stream));
+    }
+    void RemoveMonitoredId(uint32_t userId) override { VideoWindows().RemoveMonitoredId(userId); }
+    void ClearMonitoredIds() override { VideoWindows().ClearMonitoredIds(); }
+    void OnOwnVideoWindow() override { VideoWindows().OnOwnVideoWindow(); }
+    void OnMonitorVideo() override { VideoWindows().OnMonitorVideo(); }
+    void OnAllowCastVideo() override { VideoWindows().OnAllowCastVideo(); }
+    void OnPauseVideoSend() override { VideoWindows().OnPauseVideoSend(); }
+    bool UpdateVideoCommand(uint32_t id, bool& enabled, bool& checked) override
+    {
+        return VideoWindows().UpdateCommand(id, enabled, checked);
+    }
+    bool IsWatchingUser(uint32_t userId) const override { return VideoWindows().IsWatchingUser(userId); }
+    bool GetVideoDriverDescription(int index, std::string& name, std::string& version) override
+    {
+        return ::GetVideoDriverDescription(index, &name, &version);
+    }
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
 #include "platform/framework/MessageBox.h"
+#include "tests/core/VideoFakes.h"
 
 #include <QCoreApplication>
 
@@ -215,7 +216,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeCapture : public CNullVideoCaptureWnd
+class FakeCapture : public CFakeCaptureWnd
 {
 public:
     explicit FakeCapture(CallLog& log) : m_log(log) {}
@@ -263,7 +264,7 @@ private:
     std::string m_name;
 };
 
-class FakeAV : public CNullAVView
+class FakeAV : public CFakeAVView
 {
 public:
     explicit FakeAV(CallLog& log) : capture(log), ownTalk(log, "OwnTalk"), listenTalk(log, "ListenTalk") {}
@@ -528,7 +529,7 @@ public:
 
 // ---- fakes of the subsystems' services ----
 
-class FakeVideoWindow : public CNullVideoPlayWnd
+class FakeVideoWindow : public CFakeVideoPlayWnd
 {
 public:
     explicit FakeVideoWindow(CallLog& log) : m_log(log) {}
