@@ -1,5 +1,7 @@
 #include "platform/net/UdpEndpoint.h"
 
+#include "platform/net/UDPSocket.h"
+
 #include "core/ByteStream.h"
 
 #include <ifaddrs.h>
@@ -321,21 +323,62 @@ uint32_t UdpEndpoint::LocalIPAddress()
     return htonl(INADDR_LOOPBACK);
 }
 
+namespace {
+
+// The datagram whose receive callback runs on this thread.
+thread_local bool t_inDatagram = false;
+thread_local uint32_t t_sourceAddress = 0;
+thread_local uint16_t t_sourcePort = 0;
+
+class CDatagramSource
+{
+public:
+    CDatagramSource(uint32_t address, uint16_t port)
+    {
+        t_inDatagram = true;
+        t_sourceAddress = address;
+        t_sourcePort = port;
+    }
+    ~CDatagramSource() { t_inDatagram = false; }
+};
+
+} // namespace
+
+} // namespace net::detail
+
+bool CurrentDatagramSource(uint32_t* address, uint16_t* port)
+{
+    using namespace net::detail;
+    if (!t_inDatagram)
+        return false;
+    if (address)
+        *address = t_sourceAddress;
+    if (port)
+        *port = t_sourcePort;
+    return true;
+}
+
+namespace net::detail {
+
 void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port,
                                  Clock::time_point now)
 {
     switch (DatagramKind(data, len)) {
-    case 0:
+    case 0: {
+        CDatagramSource source(address, port);
         m_engine->Deliver(*this, [&] { m_callback(data, static_cast<int32_t>(len), m_owner); });
         return;
+    }
     case kKindFragment: {
         FragmentHeader h;
         std::span<const uint8_t> payload;
         if (!ParseFragment(data, len, &h, &payload))
             return;
         auto whole = m_reassembler.Feed(SourceKey(address, port), h, payload, now);
-        if (whole)
+        if (whole) {
+            CDatagramSource source(address, port);
             m_engine->Deliver(*this, [&] { m_callback(whole->data(), static_cast<int32_t>(whole->size()), m_owner); });
+        }
         if (auto t = m_reassembler.NextExpiry())
             RequestTick(*t);
         return;

@@ -25,6 +25,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Keeps the picture the size of its window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     mutable std::mutex m_mutex;
