@@ -61,6 +61,8 @@ bool CVideoPlayWnd::Create()
     m_decompressor.SetSendHeader(env.SendMpg4Head != 0);
     m_decompressor.SetProgramDir(env.m_programDir);
     m_decompressor.Open(kFourCCMP42, 320, 240);
+    m_clientWidth.store(width());
+    m_clientHeight.store(height());
     m_run.store(true);
     m_created.store(true);
     m_decodeThread.Start([this] { DecodeThread(); });

@@ -239,7 +239,7 @@ void CVideoWindows::OnVideoCast()
     IVideoHost& host = VideoHost();
     CClientEnv& env = host.Env();
     IVideoCaptureWnd* capture = OwnCapture();
-    auto refuse = [&] { host.SetPaneButtonCheck(CommandPane::Seat, kCmdOwnVideoCast, false); };
+    auto refuse = [&] { host.SetPaneButtonCheck(CommandPane::Seat, kIdOwnVideoCast, false); };
     if (env.m_masterMode.load() == 0) {
         Information("You can't use this function on the no adminmode!");
         return refuse();
@@ -267,9 +267,9 @@ void CVideoWindows::OnVideoCast()
     }
     const bool casting = capture->IsCasting();
     host.SetUserFlag(env.m_self.id, UserFlagVideo, casting);
-    host.SetPaneButtonCheck(CommandPane::Seat, kCmdOwnVideoCast, casting);
+    host.SetPaneButtonCheck(CommandPane::Seat, kIdOwnVideoCast, casting);
     QApplication::restoreOverrideCursor();
-    host.SetPaneButtonCheck(CommandPane::Bottom, kCmdVideoSending, capture->IsSending());
+    host.SetPaneButtonCheck(CommandPane::Bottom, kIdVideoSending, capture->IsSending());
 }
 
 void CVideoWindows::OnOwnVideoWindow()
@@ -283,12 +283,12 @@ void CVideoWindows::OnOwnVideoWindow()
         capture->CloseCapture();
         if (env.OwnFlags() & UserFlagVideo) {
             host.SetUserFlag(env.m_self.id, UserFlagVideo, false);
-            host.SetPaneButtonCheck(CommandPane::Seat, kCmdOwnVideoCast, false);
+            host.SetPaneButtonCheck(CommandPane::Seat, kIdOwnVideoCast, false);
         }
     } else if (!capture->OpenCapture()) {
         LangMessageBox(host.MainWindow(), "Failed to initialize the video device!", "Error", MB_OK | MB_ICONERROR);
     }
-    host.SetPaneButtonCheck(CommandPane::Seat, kCmdOwnVideoWindow, capture->IsCaptureOpen());
+    host.SetPaneButtonCheck(CommandPane::Seat, kIdOwnVideoWindow, capture->IsCaptureOpen());
 }
 
 void CVideoWindows::OnPauseVideoSend()
@@ -301,9 +301,9 @@ void CVideoWindows::OnPauseVideoSend()
     capture->TogglePause();
     if (env.OwnFlags() & UserFlagVideo) {
         host.SetUserFlag(env.m_self.id, UserFlagVideo, false);
-        host.SetPaneButtonCheck(CommandPane::Seat, kCmdOwnVideoCast, false);
+        host.SetPaneButtonCheck(CommandPane::Seat, kIdOwnVideoCast, false);
     }
-    host.SetPaneButtonCheck(CommandPane::Seat, kCmdPauseVideo, capture->IsPaused());
+    host.SetPaneButtonCheck(CommandPane::Seat, kIdPauseVideo, capture->IsPaused());
 }
 
 bool CVideoWindows::UpdateCommand(uint32_t id, bool& enabled, bool& checked) const
@@ -316,7 +316,7 @@ bool CVideoWindows::UpdateCommand(uint32_t id, bool& enabled, bool& checked) con
     enabled = true;
     checked = false;
     switch (id) {
-    case kCmdMonitorVideo: {
+    case kIdMonitorVideo: {
         enabled = !lesson && !master;
         if (enabled) {
             const uint32_t member = SelectedMember();
@@ -325,7 +325,7 @@ bool CVideoWindows::UpdateCommand(uint32_t id, bool& enabled, bool& checked) con
         }
         return true;
     }
-    case kCmdAllowCastVideo: {
+    case kIdAllowCastVideo: {
         const uint32_t member = SelectedMember();
         UserPtr user = member ? env.m_userList.FindUser(member) : nullptr;
         const uint32_t powers = env.m_assistantPowers.load();
@@ -340,13 +340,13 @@ bool CVideoWindows::UpdateCommand(uint32_t id, bool& enabled, bool& checked) con
         checked = enabled && user && user->HasFlag(UserFlagVideo);
         return true;
     }
-    case kCmdOwnVideoCast:
+    case kIdOwnVideoCast:
         checked = capture && capture->IsCasting();
         return true;
-    case kCmdOwnVideoWindow:
+    case kIdOwnVideoWindow:
         checked = capture && capture->IsCaptureOpen();
         return true;
-    case kCmdPauseVideo:
+    case kIdPauseVideo:
         checked = capture && capture->IsPaused();
         return true;
     default:

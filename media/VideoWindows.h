@@ -20,12 +20,12 @@ struct PacketInfo;
 class CVideoWindows
 {
 public:
-    static constexpr uint32_t kCmdOwnVideoCast = 32772;
-    static constexpr uint32_t kCmdOwnVideoWindow = 32789;
-    static constexpr uint32_t kCmdMonitorVideo = 32804;
-    static constexpr uint32_t kCmdAllowCastVideo = 32805;
-    static constexpr uint32_t kCmdPauseVideo = 32813;
-    static constexpr uint32_t kCmdVideoSending = 32811;
+    static constexpr uint32_t kIdOwnVideoCast = 32772;
+    static constexpr uint32_t kIdOwnVideoWindow = 32789;
+    static constexpr uint32_t kIdMonitorVideo = 32804;
+    static constexpr uint32_t kIdAllowCastVideo = 32805;
+    static constexpr uint32_t kIdPauseVideo = 32813;
+    static constexpr uint32_t kIdVideoSending = 32811;
 
     // The bars register as they are made and leave when they go.
     void AddBar(CRVideoBar* bar);
