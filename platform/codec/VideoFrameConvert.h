@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -27,8 +28,14 @@ public:
     bool Yuv420ToBgrBottomUp(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, uint8_t* out);
 
 private:
+    // The scaler reads and writes whole machine words past a row's end; it works on these padded
+    // top-down copies, never on the caller's exact-size bottom-up frames.
+    uint8_t* PaddedRows(int width, int height, int* stride);
+    void CopyOut(uint8_t* out, int width, int height, int stride) const;
+
     SwsContext* m_toYuv = nullptr;
     SwsContext* m_toBgr = nullptr;
+    std::vector<uint8_t> m_rows;
 };
 
 // Frame sizes the baseline H.263 encoder takes; other sizes need H.263+.
