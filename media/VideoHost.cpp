@@ -109,10 +109,20 @@ public:
         if (g_pMainFrame)
             g_pMainFrame->SetPaneButtonCheck(pane, id, checked);
     }
-    void PostFloatBar(uint32_t barId) override
+    void PostFloatBar(QWidget* bar) override
     {
         if (CMainFrame* frame = g_pMainFrame)
-            frame->PostMessage(WM_FLOATBAR, barId);
+            frame->PostMessage(WM_FLOATBAR, reinterpret_cast<WPARAM>(bar));
+    }
+    void FloatVideoBars() override
+    {
+        if (g_pMainFrame)
+            g_pMainFrame->FloatVideoBars();
+    }
+    void RedockVideoBars() override
+    {
+        if (g_pMainFrame)
+            g_pMainFrame->RedockVideoBars();
     }
     void RequestAssistantPower(uint32_t bit) override
     {

@@ -51,8 +51,12 @@ public:
     // Redraws the members' rows of the student list.
     virtual void RefreshUsers(std::span<const uint32_t> ids) = 0;
     virtual void SetPaneButtonCheck(CommandPane pane, uint32_t id, bool checked) = 0;
-    // WM_FLOATBAR: the frame floats and shows the video bar with that id when it is hidden. Any thread.
-    virtual void PostFloatBar(uint32_t barId) = 0;
+    // WM_FLOATBAR: the frame floats and shows the video bar when it is hidden. Any thread.
+    virtual void PostFloatBar(QWidget* bar) = 0;
+    // The frame's video bars float over the screen while a video is full screen on the primary
+    // monitor, and dock again afterwards.
+    virtual void FloatVideoBars() = 0;
+    virtual void RedockVideoBars() = 0;
     virtual void RequestAssistantPower(uint32_t bit) = 0;
     // The screen-broadcast window of the frame.
     virtual bool HasCastScreenWindow() = 0;

@@ -2,6 +2,7 @@
 
 #include "controls/ZControlBarG.h"
 #include "core/ClientEnv.h"
+#include "core/ExchangePeers.h"
 #include "core/Language.h"
 #include "core/ServiceRegistry.h"
 #include "media/VideoFramePacket.h"
@@ -143,6 +144,8 @@ void CVideoPlayWnd::RequestWatch(uint32_t userId, bool send)
         packet.insert(packet.end(), w.Buffer().begin(), w.Buffer().end());
         host.SendSession(packet);
         MarkWatched(userId, true);
+        // The member's answers of the watch exchange are taken from it from now on.
+        ExchangePeers().Open(Exchange::VideoWatch, userId);
     }
     m_started.store(false);
     m_framesSinceStart.store(0);
@@ -161,6 +164,7 @@ void CVideoPlayWnd::StopWatch()
         host.SendSession(packet);
         host.DeleteUdpUser(user);
         MarkWatched(user, false);
+        ExchangePeers().Close(Exchange::VideoWatch, user);
     }
     Reset();
     if (m_bar)
@@ -501,6 +505,8 @@ void CVideoPlayWnd::ToggleFullScreen()
                     m_backdrop.activateWindow();
                     m_backdrop.setFocus();
                     update();
+                    if (env.MonitorIndex == 1)
+                        VideoHost().FloatVideoBars();
                 }
             }
         } else {
@@ -510,6 +516,8 @@ void CVideoPlayWnd::ToggleFullScreen()
             g_fullScreenWnd.compare_exchange_strong(self, nullptr);
             if (QWidget* main = VideoHost().MainWindow())
                 main->activateWindow();
+            if (env.MonitorIndex == 1)
+                VideoHost().RedockVideoBars();
             update();
             m_fullScreen.store(false);
         }

@@ -89,7 +89,7 @@ CVideoPlayWnd* CVideoWindows::FindOrAllocVideoWindow(uint32_t userId, uint32_t)
     std::lock_guard lk(m_barsMutex);
     if (CRVideoBar* bar = FindBarLocked(userId)) {
         if (!bar->SeenVisible() && env.m_masterMode.load() != 0)
-            host.PostFloatBar(uint32_t(bar->BarId()));
+            host.PostFloatBar(bar);
         return &bar->Play();
     }
     // A free bar: the highest docked visible one, else the highest visible one, else the first,
@@ -115,7 +115,7 @@ CVideoPlayWnd* CVideoWindows::FindOrAllocVideoWindow(uint32_t userId, uint32_t)
         for (CRVideoBar* b : m_bars) {
             if (isFree(b)) {
                 chosen = b;
-                host.PostFloatBar(uint32_t(b->BarId()));
+                host.PostFloatBar(b);
                 break;
             }
         }

@@ -72,11 +72,6 @@ protected:
     std::atomic<int> m_sendSpeed{5}; // kept across Creates; set through CUDPCastSocket
 };
 
-// Inside a UDP socket's receive callback: the address (network order) and port (host order) the
-// datagram came from; false anywhere else. A message put together from fragments reports the
-// sender of its last fragment (fragments are only joined from one source).
-bool CurrentDatagramSource(uint32_t* address, uint16_t* port);
-
 // The UDP socket as the senders use it: sends to an address and port, paced.
 class CUDPCastSocket : public CUDPSocket
 {

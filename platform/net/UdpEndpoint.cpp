@@ -1,7 +1,5 @@
 #include "platform/net/UdpEndpoint.h"
 
-#include "platform/net/UDPSocket.h"
-
 #include "core/ByteStream.h"
 
 #include <ifaddrs.h>
@@ -24,6 +22,8 @@ uint64_t SourceKey(uint32_t address, uint16_t port)
 {
     return uint64_t(address) << 16 | port;
 }
+
+thread_local PacketSource t_source;
 
 double BurstFor(double rate)
 {
@@ -323,49 +323,12 @@ uint32_t UdpEndpoint::LocalIPAddress()
     return htonl(INADDR_LOOPBACK);
 }
 
-namespace {
-
-// The datagram whose receive callback runs on this thread.
-thread_local bool t_inDatagram = false;
-thread_local uint32_t t_sourceAddress = 0;
-thread_local uint16_t t_sourcePort = 0;
-
-class CDatagramSource
-{
-public:
-    CDatagramSource(uint32_t address, uint16_t port)
-    {
-        t_inDatagram = true;
-        t_sourceAddress = address;
-        t_sourcePort = port;
-    }
-    ~CDatagramSource() { t_inDatagram = false; }
-};
-
-} // namespace
-
-} // namespace net::detail
-
-bool CurrentDatagramSource(uint32_t* address, uint16_t* port)
-{
-    using namespace net::detail;
-    if (!t_inDatagram)
-        return false;
-    if (address)
-        *address = t_sourceAddress;
-    if (port)
-        *port = t_sourcePort;
-    return true;
-}
-
-namespace net::detail {
-
 void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port,
                                  Clock::time_point now)
 {
     switch (DatagramKind(data, len)) {
     case 0: {
-        CDatagramSource source(address, port);
+        const PacketSourceScope source(address, port);
         m_engine->Deliver(*this, [&] { m_callback(data, static_cast<int32_t>(len), m_owner); });
         return;
     }
@@ -376,7 +339,7 @@ void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t addre
             return;
         auto whole = m_reassembler.Feed(SourceKey(address, port), h, payload, now);
         if (whole) {
-            CDatagramSource source(address, port);
+            const PacketSourceScope source(address, port);
             m_engine->Deliver(*this, [&] { m_callback(whole->data(), static_cast<int32_t>(whole->size()), m_owner); });
         }
         if (auto t = m_reassembler.NextExpiry())
@@ -487,3 +450,18 @@ void UdpEndpoint::OnTick(Clock::time_point now)
 }
 
 } // namespace net::detail
+
+net::PacketSource net::CurrentPacketSource()
+{
+    return net::detail::t_source;
+}
+
+net::PacketSourceScope::PacketSourceScope(uint32_t address, uint16_t port) : m_previous(net::detail::t_source)
+{
+    net::detail::t_source = {address, port};
+}
+
+net::PacketSourceScope::~PacketSourceScope()
+{
+    net::detail::t_source = m_previous;
+}

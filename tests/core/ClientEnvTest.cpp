@@ -97,7 +97,7 @@ public:
     }
     std::unique_ptr<IVidCodec> CreateVidCodec() override
     {
-        return std::make_unique<Logged<CFakeVidCodec>>(m_log, "VidCodec");
+        return std::make_unique<Logged<CStubVidCodec>>(m_log, "VidCodec");
     }
 
 private:

@@ -119,7 +119,7 @@ public:
     FakeTalk listenTalk;
 };
 
-class FakeVideoBar : public CFakeRVideoBar
+class FakeVideoBar : public CStubRVideoBar
 {
 public:
     FakeVideoBar(CallLog& log, int index) : m_log(log), m_index(index) {}

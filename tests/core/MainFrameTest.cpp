@@ -129,17 +129,17 @@ void RecordStep(const char* step)
     g_steps->push_back(s);
 }
 
-class CRecordingCapture : public CFakeCaptureWnd
+class CRecordingCapture : public CStubCaptureWnd
 {
 public:
     void CloseCapture() override
     {
         RecordStep("CloseCapture");
-        CFakeCaptureWnd::CloseCapture();
+        CStubCaptureWnd::CloseCapture();
     }
 };
 
-class CRecordingAVView : public CFakeAVView
+class CRecordingAVView : public CStubAVView
 {
 public:
     IVideoCaptureWnd& CaptureWnd() override { return m_capture; }
@@ -551,8 +551,10 @@ TEST_F(MainFrameTest, BarLayoutRoundTripsThroughTheUserFile)
     MakeFrame();
     m_frame->show();
     Pump(50);
-    // No file yet: neither the user's nor the default one.
-    EXPECT_FALSE(m_frame->LoadBarLayout());
+    // No file of the user's yet: the default one, written from the frame's own docking, applies.
+    EXPECT_FALSE(std::filesystem::exists(m_frame->UserLayoutPath()));
+    EXPECT_TRUE(std::filesystem::exists(m_frame->DefaultLayoutPath()));
+    EXPECT_TRUE(m_frame->LoadBarLayout());
     m_frame->VideoBarWnd(1)->hide();
     m_frame->SaveBarLayout();
     m_frame->VideoBarWnd(1)->show();

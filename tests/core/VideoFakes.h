@@ -9,12 +9,12 @@
 // Do-nothing video objects for the core's suites to derive from: the core sees the video
 // subsystem only through these interfaces.
 
-class CFakeVidCodec : public IVidCodec
+class CStubVidCodec : public IVidCodec
 {
 };
 
 // A capture that opens and closes a device that is always there and casts nowhere.
-class CFakeCaptureWnd : public IVideoCaptureWnd
+class CStubCaptureWnd : public IVideoCaptureWnd
 {
 public:
     bool OpenCapture() override
@@ -46,7 +46,7 @@ private:
     bool m_paused = false;
 };
 
-class CFakeAVView : public IAVView
+class CStubAVView : public IAVView
 {
 public:
     QWidget* Widget() override { return nullptr; }
@@ -55,19 +55,19 @@ public:
     ITalkWnd& ListenTalkWnd() override { return m_listenTalk; }
 
 private:
-    CFakeCaptureWnd m_capture;
+    CStubCaptureWnd m_capture;
     CNullTalkWnd m_ownTalk;
     CNullTalkWnd m_listenTalk;
 };
 
-class CFakeVideoPlayWnd : public IVideoPlayWnd
+class CStubVideoPlayWnd : public IVideoPlayWnd
 {
 public:
     int IsEnlarged() const override { return 0; }
     void StopWatch() override {}
 };
 
-class CFakeRVideoBar : public IRVideoBar
+class CStubRVideoBar : public IRVideoBar
 {
 public:
     QWidget* Widget() override { return nullptr; }
@@ -77,5 +77,5 @@ public:
     IVideoPlayWnd& PlayWnd() override { return m_play; }
 
 private:
-    CFakeVideoPlayWnd m_play;
+    CStubVideoPlayWnd m_play;
 };

@@ -116,7 +116,9 @@ public:
     {
         Add({"Check " + std::to_string(int(pane)) + ":" + std::to_string(id) + (checked ? " on" : " off"), 0, {}});
     }
-    void PostFloatBar(uint32_t barId) override { Add({"FloatBar", 0, {barId}}); }
+    void PostFloatBar(QWidget*) override { Add({"FloatBar", 0, {}}); }
+    void FloatVideoBars() override { Add({"FloatVideoBars", 0, {}}); }
+    void RedockVideoBars() override { Add({"RedockVideoBars", 0, {}}); }
     void RequestAssistantPower(uint32_t bit) override { Add({"RequestPower", 0, {bit}}); }
     bool HasCastScreenWindow() override { return castScreen; }
     void DestroyCastScreenWindow() override

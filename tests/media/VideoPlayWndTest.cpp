@@ -1,6 +1,7 @@
 #include "tests/media/FakeVideoHost.h"
 
 #include "controls/ZControlBarG.h"
+#include "core/ExchangePeers.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoPlayWnd.h"
 #include "platform/codec/H263Coder.h"
@@ -159,6 +160,8 @@ TEST_F(VideoPlayWndTest, StopWatchTellsTheMemberAndResets)
     m_window->RequestWatch(kMember, true);
     ASSERT_EQ(m_host->SessionWords(), (std::vector<uint32_t>{kCmdWatchVideoRequest}));
     EXPECT_EQ(m_host->Env().m_userList.FindUser(kMember)->watching, 1u);
+    // The watch exchange runs: the member's answers are taken from it.
+    EXPECT_TRUE(ExchangePeers().IsPeer(Exchange::VideoWatch, kMember));
     m_window->SetPlaying(true, kMember);
     const std::vector<uint8_t> p = JpegPacket(176, 144, 2);
     ASSERT_TRUE(m_window->PutFrame(p.data(), int(p.size()), kMember));
@@ -168,6 +171,7 @@ TEST_F(VideoPlayWndTest, StopWatchTellsTheMemberAndResets)
     EXPECT_EQ(m_window->WatchedUser(), 0u);
     EXPECT_EQ(m_host->SessionWords().back(), kCmdWatchVideoStop);
     EXPECT_EQ(m_host->Env().m_userList.FindUser(kMember)->watching, 0u);
+    EXPECT_FALSE(ExchangePeers().IsPeer(Exchange::VideoWatch, kMember));
     EXPECT_EQ(m_window->FrameSize(), QSize(0, 0));
     // The bar's caption goes back to "Video".
     m_bar->SetCaption(QStringLiteral("Student One"));
