@@ -42,9 +42,15 @@ public:
     {
         VideoWindows().OnVideoPacket(info, subCode);
     }
-    IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t userId, int stream) override
+    // The core only looks up the window that shows a member in order to stop it: with allocate 0
+    // no free bar is taken (and floated) just to be stopped again.
+    IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t userId, int allocate) override
     {
-        return VideoWindows().FindOrAllocVideoWindow(userId, static_cast<uint32_t>(stream));
+        if (allocate == 0) {
+            CRVideoBar* bar = VideoWindows().FindVideoBarOfUser(userId);
+            return bar && bar->IsPlaying() ? &bar->Play() : nullptr;
+        }
+        return VideoWindows().FindOrAllocVideoWindow(userId, 0);
     }
     void RemoveMonitoredId(uint32_t userId) override { VideoWindows().RemoveMonitoredId(userId); }
     void ClearMonitoredIds() override { VideoWindows().ClearMonitoredIds(); }

@@ -22,6 +22,17 @@ void QuietLibraryLog()
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// Opens the codec and gives it the picture and packet it works with; false (nothing kept open by
+// the caller's Close) when any step fails.
+bool OpenWithBuffers(AVCodecContext* context, const AVCodec* codec, AVFrame** picture, AVPacket** packet)
+{
+    if (avcodec_open2(context, codec, nullptr) < 0)
+        return false;
+    *picture = av_frame_alloc();
+    *packet = av_packet_alloc();
+    return *picture && *packet;
+}
+
 } // namespace
 
 int QScaleOfQuality(int quality)
@@ -63,13 +74,7 @@ bool CVideoEncoderCore::Open(const char* codecName, int width, int height, int f
     m_context->flags |= AV_CODEC_FLAG_QSCALE;
     m_qscale = std::clamp(qscale, 2, 31);
     m_context->global_quality = FF_QP2LAMBDA * m_qscale;
-    if (avcodec_open2(m_context, codec, nullptr) < 0) {
-        Close();
-        return false;
-    }
-    m_picture = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_picture || !m_packet) {
+    if (!OpenWithBuffers(m_context, codec, &m_picture, &m_packet)) {
         Close();
         return false;
     }
@@ -142,13 +147,7 @@ bool CVideoDecoderCore::Open(const char* codecName, int width, int height)
     m_context->coded_height = height;
     m_context->thread_count = 1;
     m_context->max_pixels = kMaxPixels;
-    if (avcodec_open2(m_context, codec, nullptr) < 0) {
-        Close();
-        return false;
-    }
-    m_picture = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_picture || !m_packet) {
+    if (!OpenWithBuffers(m_context, codec, &m_picture, &m_packet)) {
         Close();
         return false;
     }

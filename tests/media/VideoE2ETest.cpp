@@ -71,6 +71,18 @@ private:
     uint16_t m_serverUdpPort;
 };
 
+// The teacher and the student logged in and in the classroom; the teacher's UDP port is named at
+// login, so that the server knows where its datagrams come from.
+void EnterBoth(ServerPeer& teacher, ServerPeer& student, uint16_t port, uint16_t teacherUdpPort)
+{
+    ASSERT_TRUE(teacher.Connect(port));
+    ASSERT_EQ(teacher.Login("teacher", "t-pass", 4, teacherUdpPort), 0);
+    ASSERT_TRUE(teacher.Enter(1));
+    ASSERT_TRUE(student.Connect(port));
+    ASSERT_EQ(student.Login("student", "s-pass"), 0);
+    ASSERT_TRUE(student.Enter(1));
+}
+
 std::vector<uint8_t> BottomUp(const QImage& image)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
@@ -115,12 +127,7 @@ TEST(VideoE2E, ThePatternTravelsThroughTheServerAndShows)
     ASSERT_TRUE(udp.Create([](const uint8_t*, int32_t, CNetSocket*) {}, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
                            nullptr, "127.0.0.1"));
     ServerPeer teacher, student;
-    ASSERT_TRUE(teacher.Connect(server.Port()));
-    ASSERT_EQ(teacher.Login("teacher", "t-pass", 4, udp.GetLocalPort()), 0);
-    ASSERT_TRUE(teacher.Enter(1));
-    ASSERT_TRUE(student.Connect(server.Port()));
-    ASSERT_EQ(student.Login("student", "s-pass"), 0);
-    ASSERT_TRUE(student.Enter(1));
+    ASSERT_NO_FATAL_FAILURE(EnterBoth(teacher, student, server.Port(), udp.GetLocalPort()));
 
     TeacherHost host(teacher, udp, server.UdpPort());
     host.Env().VideoCompressionStyle = VideoCodecMp42;
@@ -179,12 +186,7 @@ TEST(VideoE2E, TheServerDropsFramesFromAnotherAddress)
     ASSERT_TRUE(teacherUdp.Create(none, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, "127.0.0.1"));
     ASSERT_TRUE(intruderUdp.Create(none, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, "127.0.0.1"));
     ServerPeer teacher, student;
-    ASSERT_TRUE(teacher.Connect(server.Port()));
-    ASSERT_EQ(teacher.Login("teacher", "t-pass", 4, teacherUdp.GetLocalPort()), 0);
-    ASSERT_TRUE(teacher.Enter(1));
-    ASSERT_TRUE(student.Connect(server.Port()));
-    ASSERT_EQ(student.Login("student", "s-pass"), 0);
-    ASSERT_TRUE(student.Enter(1));
+    ASSERT_NO_FATAL_FAILURE(EnterBoth(teacher, student, server.Port(), teacherUdp.GetLocalPort()));
     ServerPeer::Packet frame = Routed(0x01230000, 0xFFFFFFFD, kTeacher, kCmdVideoFrame, {1, 0xA0, 0, 0x78, 0, 9});
     intruderUdp.Send(0x0100007F, server.UdpPort(), frame.data(), int(frame.size()));
     teacherUdp.Send(0x0100007F, server.UdpPort(), frame.data(), int(frame.size()));
