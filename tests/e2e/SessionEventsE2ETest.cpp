@@ -2,6 +2,7 @@
 // the frame's session events over a fake frame) and raw protocol peers.
 
 #include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EServerConfig.h"
 
 #include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
@@ -43,31 +44,7 @@ constexpr int kWaitMs = 20000;
 
 ServerConfig MakeConfig()
 {
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
-        {kStudent, "student", "s-pass", "Student One", 2},
-        {kStudent2, "student2", "s2-pass", "Student Two", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacher;
-    room.capacity = 30;
-    room.groupAddress = 0x014DFFEF; // 239.255.77.1
-    room.groupPort = 12001;
-    room.bandwidth = 256;
-    room.welcome = "Hello class";
-    room.fileServerUrl = "http://files";
-    room.params = "";
-    ServerClassroom room2 = room;
-    room2.id = 2;
-    room2.name = "Room Two";
-    c.classrooms = {room, room2};
-    return c;
+    return E2EServerConfig();
 }
 
 // Runs the UI thread's events until done() holds or the time is up.
