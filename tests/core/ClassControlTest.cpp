@@ -4,6 +4,7 @@
 #include "core/DlgClassInfo.h"
 #include "core/DlgFind.h"
 #include "core/NullServices.h"
+#include "tests/core/VideoFakes.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionRequests.h"
 #include "core/StudentListCtrl.h"
@@ -128,7 +129,7 @@ private:
     const uint32_t& m_clock;
 };
 
-class FakeCapture : public CNullVideoCaptureWnd
+class FakeCapture : public CStubCaptureWnd
 {
 public:
     explicit FakeCapture(Log& log) : m_log(log) {}
@@ -154,7 +155,7 @@ private:
     Log& m_log;
 };
 
-class FakeAV : public CNullAVView
+class FakeAV : public CStubAVView
 {
 public:
     explicit FakeAV(Log& log) : capture(log), talk(log) {}

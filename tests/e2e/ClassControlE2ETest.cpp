@@ -14,6 +14,7 @@
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
+#include "tests/core/VideoFakes.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionRequests.h"
 #include "core/StudentListCtrl.h"
@@ -97,7 +98,7 @@ private:
     {
         log.push_back(std::string(what) + " " + std::to_string(id) + " " + std::to_string(on));
     }
-    CNullAVView m_av;
+    CStubAVView m_av;
     CNullForumView m_forum;
     CStudentListCtrl& m_list;
 };
