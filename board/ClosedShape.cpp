@@ -78,8 +78,8 @@ uint32_t CDrawClosedShape::Pack(ByteWriter& out)
     return uint32_t(out.Size() - start);
 }
 
-void CDrawClosedShape::Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2,
-                              const uint8_t* body, size_t length)
+void CDrawClosedShape::Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
+                              size_t length)
 {
     UnpackClosedBody(boardId, owner, key1, key2, body, length);
 }

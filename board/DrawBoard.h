@@ -99,6 +99,8 @@ public:
     bool IsBandCurrent() const { return m_current == &m_band; }
     uint32_t Serial() const { return m_serial; }
     uint32_t OwnId() const { return m_ownId; }
+    // The own id may be known only after the window was made (the login).
+    void SetOwnId(uint32_t id) { m_ownId = id; }
     const QImage& BackBitmap() const { return m_back; }
     DrawStyle Style() const { return m_style; }
     IDrawOwner* Canvas() const { return m_canvas; }

@@ -233,8 +233,7 @@ void CDrawObj::ReadPoints(ByteReader& r)
         m_points.push_back(r.U32());
 }
 
-void CDrawObj::SetupReceived(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2,
-                             const DrawStyle& style)
+void CDrawObj::SetupReceived(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const DrawStyle& style)
 {
     DrawStyleBlock block;
     block.owner = owner;
@@ -259,8 +258,8 @@ void CDrawObj::UnpackLineBody(uint32_t boardId, IDrawOwner* owner, uint32_t key1
     ReadPoints(r);
 }
 
-void CDrawObj::UnpackClosedBody(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2,
-                                const uint8_t* body, size_t length)
+void CDrawObj::UnpackClosedBody(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
+                                size_t length)
 {
     ByteReader r(body, length);
     DrawStyle style = Style();

@@ -26,8 +26,8 @@ public:
     // Makes the image from a bitmap placed at (x, y). With the limit flag the bitmap is held within
     // the maximum size: scale mode 0 keeps its top-left part, any other mode scales it down keeping
     // its aspect (the first limit that is exceeded decides). Quality is the JPEG quality 1-100.
-    bool CreateFromBitmap(const QImage& bitmap, int x, int y, int scaleMode, int maxWidth, int maxHeight,
-                          int limit, int quality);
+    bool CreateFromBitmap(const QImage& bitmap, int x, int y, int scaleMode, int maxWidth, int maxHeight, int limit,
+                          int quality);
     // The size a bitmap of size takes under the paste limits.
     static QSize LimitedSize(QSize size, int scaleMode, int maxWidth, int maxHeight, int limit);
     // A block is whole and sane: the JPEG length fits it and the size is within the bounds.

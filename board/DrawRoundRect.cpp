@@ -4,8 +4,7 @@
 
 bool CDrawRoundRect::HitTest(int x, int y) const
 {
-    return HitTestBoxOutline(GetBoundRect(), m_width, (m_flags & kDrawSelected) || m_fillStyle != kFillHollow, x,
-                             y);
+    return HitTestBoxOutline(GetBoundRect(), m_width, (m_flags & kDrawSelected) || m_fillStyle != kFillHollow, x, y);
 }
 
 void CDrawRoundRect::DrawFigure(QPainter& dc, const QRect& box)

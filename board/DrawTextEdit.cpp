@@ -158,9 +158,8 @@ void CDrawTextEdit::FitToText()
     if (Utf8Length(text) >= kNoFitLength)
         return;
     const QFontMetricsF metrics(m_font);
-    const QSize size = FitTextSize(text, m_lineHeight, [&metrics](unsigned char c) {
-        return metrics.horizontalAdvance(QChar(c));
-    });
+    const QSize size =
+        FitTextSize(text, m_lineHeight, [&metrics](unsigned char c) { return metrics.horizontalAdvance(QChar(c)); });
     m_rect.setSize(size);
     if (m_window)
         m_window->setGeometry(m_rect);

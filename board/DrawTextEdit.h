@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-
 class QWidget;
 
 // The size a text needs in its box, measured as the text edit fits itself: each line's width from

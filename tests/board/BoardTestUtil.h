@@ -65,7 +65,8 @@ struct BoardFixture
 {
     explicit BoardFixture(uint32_t ownId = 7)
     {
-        board.Init(&owner, ownId, [this](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); }, &env);
+        board.Init(
+            &owner, ownId, [this](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); }, &env);
     }
     void Down(int x, int y) { board.OnLButtonDown(&dc, 1, QPoint(x, y)); }
     void Move(int x, int y) { board.OnMouseMove(&dc, 1, QPoint(x, y)); }
@@ -77,10 +78,7 @@ struct BoardFixture
         Move(to.x(), to.y());
         Up(to.x(), to.y());
     }
-    void Apply(const std::vector<uint8_t>& m, uint32_t sender)
-    {
-        board.ApplyMessage(&dc, m.data(), m.size(), sender);
-    }
+    void Apply(const std::vector<uint8_t>& m, uint32_t sender) { board.ApplyMessage(&dc, m.data(), m.size(), sender); }
 
     FakeOwner owner;
     FakeBoardEnv env;

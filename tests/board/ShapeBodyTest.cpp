@@ -266,7 +266,8 @@ TEST(ShapeBody, PictureBodiesThatCannotHoldTheirImageKeepTheOldOne)
         {"m past the end", [](std::vector<uint8_t>& b) { StoreU32(b.data() + 12, uint32_t(b.size())); }},
         {"m below the block head", [](std::vector<uint8_t>& b) { StoreU32(b.data() + 12, 4); }},
         {"jpeg longer than m", [](std::vector<uint8_t>& b) { StoreU32(b.data() + 20, 0x7FFFFFFF); }},
-        {"huge size", [](std::vector<uint8_t>& b) {
+        {"huge size",
+         [](std::vector<uint8_t>& b) {
              b[16] = 0xFF;
              b[17] = 0xFF;
              b[18] = 0xFF;

@@ -4,6 +4,7 @@
 #include "core/NullServices.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
+#include "tests/core/FakeWorkArea.h"
 #include "platform/framework/MessageBox.h"
 
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ std::string Joined(const std::vector<std::string>& calls)
 
 // ---- fakes of the subsystems' windows ----
 
-class FakeCanvas : public CNullDrawCanvasWnd
+class FakeCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit FakeCanvas(CallLog& log) : m_log(log) {}
@@ -170,7 +171,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeMainView : public CNullLumivarentaView
+class FakeMainView : public CFakeLumivarentaView
 {
 public:
     explicit FakeMainView(CallLog& log) : m_canvas(log), m_explorer(log), m_screen(log) {}

@@ -5,6 +5,7 @@
 
 #include "core/NullServices.h"
 #include "core/SessionEventHandler.h"
+#include "tests/core/FakeWorkArea.h"
 
 #include <QWidget>
 
@@ -214,7 +215,7 @@ private:
     std::string m_name;
 };
 
-class FakeCanvas : public CNullDrawCanvasWnd
+class FakeCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit FakeCanvas(CallLog& log) : m_log(log) {}
