@@ -287,7 +287,7 @@ void CDrawCanvasWnd::OnPaste()
         m_board->AddPicture(image, m_pastePos.x(), m_pastePos.y(), m_env.PasteBmpScale, m_env.SizePasteBmp.width(),
                             m_env.SizePasteBmp.height(), m_env.PasteBmpLimit);
         m_board->SendCurrentObject(m_dc.get());
-    } else if (mime->hasText()) {
+    } else if (mime->hasText() && !mime->text().isEmpty()) {
         m_board->AddText(m_dc.get(), mime->text().toStdString(), m_pastePos.x(), m_pastePos.y());
         m_board->SendCurrentObject(m_dc.get());
     }
@@ -302,9 +302,10 @@ std::unique_ptr<QMenu> CDrawCanvasWnd::BuildContextMenu()
     paste->setData(int(ID_EDIT_PASTE));
     QAction* open = menu->addAction(QStringLiteral("Open"));
     open->setData(int(ID_FILE_OPEN));
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    paste->setEnabled(mime && (mime->hasImage() || mime->hasText()));
+    // Translating enables every item, so the paste state comes after it.
     LangTranslateMenu(menu.get());
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    paste->setEnabled(mime && (mime->hasImage() || (mime->hasText() && !mime->text().isEmpty())));
     return menu;
 }
 

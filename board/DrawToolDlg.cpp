@@ -18,6 +18,7 @@
 #include <QFontDialog>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolBar>
 #include <QToolTip>
 
@@ -147,8 +148,18 @@ void CDrawToolDlg::InitDialog()
                            uint16_t(ID_EDIT_PASTE), uint16_t(ID_FILE_OPEN)};
     const QPoint at = m_ui->toolBarPlace->geometry().topLeft();
     m_ui->toolBarPlace->hide();
-    CreateToolBarCtrl(this, m_toolBar, resource, at.x(), at.y(), QPixmap::fromImage(ToolBarImages()));
-    m_toolBar->setGeometry(at.x(), 0, m_toolBar->width(), height());
+    CImageList buttons;
+    buttons.Create(ToolBarImages(), kToolButtonWidth, kToolImageMask);
+    QImage strip(kToolButtonWidth * buttons.GetImageCount(), kToolButtonHeight, QImage::Format_ARGB32);
+    strip.fill(Qt::transparent);
+    {
+        QPainter p(&strip);
+        for (int i = 0; i < buttons.GetImageCount(); ++i)
+            buttons.Draw(p, i, QPoint(i * kToolButtonWidth, 0), false);
+    }
+    CreateToolBarCtrl(this, m_toolBar, resource, at.x(), at.y(), QPixmap::fromImage(strip));
+    m_toolBar->setStyleSheet(QStringLiteral("QToolBar { border: 0px; spacing: 1px; }"));
+    m_toolBar->setGeometry(at.x(), 0, m_toolBar->sizeHint().width(), height());
     if (QAction* object = ToolAction(ID_DRAW_OBJECT)) {
         object->setCheckable(true);
         object->setChecked(m_board->m_tool == ID_DRAW_OBJECT);
