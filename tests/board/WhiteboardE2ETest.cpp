@@ -1,0 +1,414 @@
+// End to end: the test classroom server in process and three clients (network object, session
+// handler, feature-command dispatcher and a real whiteboard canvas each). The teacher draws; the
+// students' boards hold the same shapes on the same page.
+
+#include "tests/board/BoardTestUtil.h"
+#include "tests/core/FakeSessionFrame.h"
+
+#include "board/DrawCanvasWnd.h"
+#include "board/DrawText.h"
+#include "core/ClassCommandDispatcher.h"
+#include "core/ClientEnv.h"
+#include "core/NetLinkWnd.h"
+#include "core/SessionCommands.h"
+#include "core/SessionEventHandler.h"
+#include "platform/framework/MessageBox.h"
+#include "platform/net/NetEngine.h"
+#include "testserver/TestServer.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kTeacher = 101;
+constexpr uint32_t kStudent = 201;
+constexpr uint32_t kStudent2 = 202;
+constexpr int kWaitMs = 20000;
+
+ServerConfig MakeConfig()
+{
+    ServerConfig c;
+    c.bindAddress = "127.0.0.1";
+    c.port = 0;
+    c.accounts = {
+        {kTeacher, "teacher", "t-pass", "Teacher", 1},
+        {kStudent, "student", "s-pass", "Student One", 2},
+        {kStudent2, "student2", "s2-pass", "Student Two", 2},
+    };
+    ServerClassroom room;
+    room.id = 1;
+    room.name = "Room One";
+    room.ownerLogin = "teacher";
+    room.ownerId = kTeacher;
+    room.capacity = 30;
+    room.groupAddress = 0x014DFFEF;
+    room.groupPort = 12001;
+    c.classrooms = {room};
+    return c;
+}
+
+class LinkEnv : public INetLinkEnv
+{
+public:
+    explicit LinkEnv(const CClientEnv& env) : m_env(env) {}
+    uint32_t OwnUserId() const override { return m_env.m_self.id; }
+    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
+    bool RelayMultiData() const override { return false; }
+    uint16_t MulticastPort() const override { return 0; }
+    uint32_t PollingLinkMs() const override { return 30000; }
+
+private:
+    const CClientEnv& m_env;
+};
+
+// The work area as the dispatcher reaches it: the client's canvas.
+class CanvasView : public CFakeLumivarentaView
+{
+public:
+    IDrawCanvasWnd* Canvas() override { return canvas; }
+    CDrawCanvasWnd* canvas = nullptr;
+};
+
+// What the dispatcher needs of a main frame: the work pane and the session link.
+class DispatchFrame : public IClassCommandFrame
+{
+public:
+    DispatchFrame(CNetLinkWnd& link) : m_link(link) {}
+    void SetWorkMode(WorkMode mode) override { modes.push_back(mode); }
+    bool IsDisplayVisible(WorkDisplay display) const override { return display == WorkDisplay::Whiteboard; }
+    IForumView* ForumView() override { return nullptr; }
+    ILumivarentaView* MainView() override { return &view; }
+    IAVView* AVView() override { return nullptr; }
+    IDlgMessage* MessageDialog() override { return nullptr; }
+    void SetPaneButtonCheck(CommandPane, UINT, bool) override {}
+    void SetToolBarButtonState(UINT, uint32_t) override {}
+    bool IsOwnVideoShown() const override { return false; }
+    void SlideStatusPanel(int) override {}
+    IDlgCastScreen& CastScreen() override { return m_cast; }
+    IDlgNetMovie& NetMovie() override { return m_movie; }
+    IDlgAudition& Audition() override { return m_audition; }
+    IDlgChatRequest& ChatRequest() override { return m_chatRequest; }
+    bool HasWindow(FrameDialog) const override { return false; }
+    bool IsWindowVisible(FrameDialog) const override { return false; }
+    void ShowDialogWindow(FrameDialog, bool) override {}
+    void DestroyDialogWindow(FrameDialog) override {}
+    bool CreateNetMovieWindow() override { return false; }
+    bool ShowChatInvite(IDlgChatInvite&) override { return false; }
+    QWidget* MainWindow() override { return nullptr; }
+    QWidget* FullScreenDisplay() override { return nullptr; }
+    void PostFrameMessage(UINT, WPARAM, LPARAM) override {}
+    void StartHook() override {}
+    void StopHook() override {}
+    void RunAsTeacher(int) override {}
+    void SendSession(std::span<const uint8_t> bytes) override
+    {
+        m_link.m_sessionLink.Send(bytes.data(), int(bytes.size()), 1);
+    }
+    void SetUserFlag(uint32_t userId, uint32_t mask, uint8_t set) override { m_link.SetUserFlag(userId, mask, set); }
+    IClassControl& ClassControl() override { return m_control; }
+
+    CanvasView view;
+    std::vector<WorkMode> modes;
+
+private:
+    CNetLinkWnd& m_link;
+    CNullDlgCastScreen m_cast;
+    CNullDlgNetMovie m_movie;
+    CNullDlgAudition m_audition;
+    CNullDlgChatRequest m_chatRequest;
+    CNullClassControl m_control;
+};
+
+// The session side of the frame, as the session-event suite has it, and the feature commands on to
+// the dispatcher (any thread).
+class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
+{
+public:
+    void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
+    {
+        if (dispatcher)
+            dispatcher->OnClassCommand(wParam, info);
+    }
+    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
+
+    CSessionEventHandler* handler = nullptr;
+    CClassCommandDispatcher* dispatcher = nullptr;
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
+    {
+        if (msg == WM_NETEVENT && handler)
+            handler->OnNetEvent(wParam, lParam, payload);
+        return 0;
+    }
+    void OnTimer(UINT id) override
+    {
+        if (!handler)
+            return;
+        if (id == 2) {
+            KillTimer(2);
+            handler->OnSelectClassroomTimer();
+        } else if (id == 1) {
+            handler->OnSecondTimer();
+        }
+    }
+};
+
+class LoginObserver : public ILoginObserver
+{
+public:
+    void OnLoginProgress(LoginStage) override {}
+    void OnLoginResult(LoginResult r) override
+    {
+        result.store(static_cast<int>(r));
+        done.store(true);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+};
+
+struct Client
+{
+    Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password)
+    {
+        fs::create_directories(programDir);
+        env = std::make_unique<CClientEnv>(programDir);
+        env->ServerListenIP = "127.0.0.1";
+        env->ServerListenPort = port;
+        env->Connect = 0;
+        env->ReceiveProtocol = 1;
+        env->RelayMultiData = 0;
+        env->WBColor = 0xFFFFFF;
+        env->m_self.loginName = login;
+        env->m_self.password = password;
+        env->m_commandLine = "127.0.0.1;" + login + ";" + password + ";1";
+        env->m_cmdClassroom = 1;
+        linkEnv = std::make_unique<LinkEnv>(*env);
+        link.SetEnv(linkEnv.get());
+        session = std::make_unique<CSessionCommands>(*env);
+        session->SetLoginTimeouts(kWaitMs, kWaitMs);
+        link.SetSessionHandler(session.get());
+        link.Create();
+        frame.av.capture.canOpen = true;
+        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
+        frame.handler = handler.get();
+        canvas = std::make_unique<CDrawCanvasWnd>(*env, link);
+        canvas->resize(700, 500);
+        canvas->show();
+        dispatchFrame = std::make_unique<DispatchFrame>(link);
+        dispatchFrame->view.canvas = canvas.get();
+        dispatcher = std::make_unique<CClassCommandDispatcher>(*dispatchFrame, *env);
+        frame.dispatcher = dispatcher.get();
+        link.RegisterFrame(&frame, handler->SelectWnd());
+    }
+
+    ~Client()
+    {
+        link.UnregisterFrame();
+        frame.dispatcher = nullptr;
+        if (env->OwnFlags() & UserFlagLoggedIn)
+            session->Logout(link);
+        session->CancelLogin(link);
+        frame.handler = nullptr;
+        dispatcher.reset();
+        handler.reset();
+        link.SetSessionHandler(nullptr);
+        link.m_castComputerLink.Close();
+        link.m_secondLink.Close();
+        link.m_udpCast.Close();
+        link.m_sessionLink.Close();
+        canvas.reset();
+        session.reset();
+        env.reset();
+    }
+
+    bool Enter()
+    {
+        session->StartLogin(link, &observer);
+        return WaitFor([&] { return observer.done.load(); }, kWaitMs) && observer.result.load() == LoginResultOk &&
+               WaitFor([&] { return env->m_classroom.id == 1 && (env->OwnFlags() & UserFlagInClassroom); }, kWaitMs);
+    }
+
+    CDrawBoard& Board() { return canvas->Board(); }
+
+    std::unique_ptr<CClientEnv> env;
+    std::unique_ptr<LinkEnv> linkEnv;
+    CNetLinkWnd link;
+    std::unique_ptr<CSessionCommands> session;
+    E2EFrame frame;
+    std::unique_ptr<CSessionEventHandler> handler;
+    std::unique_ptr<CDrawCanvasWnd> canvas;
+    std::unique_ptr<DispatchFrame> dispatchFrame;
+    std::unique_ptr<CClassCommandDispatcher> dispatcher;
+    LoginObserver observer;
+};
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void Drag(QWidget* w, QPoint from, QPoint to)
+{
+    Mouse(w, QEvent::MouseButtonPress, from);
+    Mouse(w, QEvent::MouseMove, (from + to) / 2);
+    Mouse(w, QEvent::MouseMove, to);
+    Mouse(w, QEvent::MouseButtonRelease, to);
+}
+
+// The shape of a board with these keys, or none.
+CDrawObj* Find(CDrawBoard& board, uint32_t key1, uint32_t key2)
+{
+    const int i = board.FindObject(key1, key2);
+    return i < 0 ? nullptr : &board.Shape(size_t(i));
+}
+
+class WhiteboardE2ETest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            GTEST_SKIP() << "needs a QApplication";
+        ASSERT_TRUE(net::Startup());
+        std::string pattern = (fs::temp_directory_path() / "orv-wb-e2e-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_oldCwd = fs::current_path();
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+            m_hadXdg = true;
+            m_oldXdg = old;
+        }
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        server = std::make_unique<CTestServer>(MakeConfig());
+        std::string error;
+        ASSERT_TRUE(server->Start(&error)) << error;
+        boxes->SetDefaultAnswer(IDOK);
+    }
+
+    void TearDown() override
+    {
+        clients.clear();
+        if (server)
+            server->Stop();
+        server.reset();
+        std::error_code ec;
+        if (!m_oldCwd.empty())
+            fs::current_path(m_oldCwd, ec);
+        if (m_hadXdg)
+            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        if (!m_root.empty())
+            fs::remove_all(m_root, ec);
+        net::Cleanup();
+    }
+
+    Client& Entered(const std::string& login, const std::string& password)
+    {
+        const std::string dir = m_root + "/" + login + "/";
+        clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password));
+        Client& c = *clients.back();
+        EXPECT_TRUE(c.Enter()) << login;
+        return c;
+    }
+
+    std::unique_ptr<CTestServer> server;
+    std::vector<std::unique_ptr<Client>> clients;
+    CScopedMessageBoxScript boxes;
+
+private:
+    std::string m_root;
+    fs::path m_oldCwd;
+    bool m_hadXdg = false;
+    std::string m_oldXdg;
+};
+
+TEST_F(WhiteboardE2ETest, StudentBoardHoldsTheTeachersLineAndTextOnTheSamePage)
+{
+    Client& teacher = Entered("teacher", "t-pass");
+    Client& student = Entered("student", "s-pass");
+    ASSERT_TRUE(WaitFor([&] { return student.env->m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
+
+    // A line on page 0.
+    teacher.Board().m_tool = ID_DRAW_LINE;
+    Drag(teacher.canvas.get(), {40, 50}, {240, 150});
+    ASSERT_TRUE(WaitFor([&] { return Find(student.Board(), kTeacher, 0) != nullptr; }, kWaitMs));
+    CDrawObj* line = Find(student.Board(), kTeacher, 0);
+    EXPECT_EQ(line->Type(), kShapeLine);
+    EXPECT_EQ(line->m_boardId, 0u);
+    EXPECT_EQ(line->Point(0), QPoint(40, 50));
+    EXPECT_EQ(line->Point(1), QPoint(240, 150));
+
+    // A text on page 2: typed in place, sent when a press lands elsewhere.
+    teacher.canvas->SelectBoard(2);
+    teacher.Board().m_tool = ID_DRAW_TEXT;
+    Mouse(teacher.canvas.get(), QEvent::MouseButtonPress, {300, 200});
+    Mouse(teacher.canvas.get(), QEvent::MouseButtonRelease, {300, 200});
+    auto* edit = teacher.canvas->findChild<QPlainTextEdit*>(QStringLiteral("DrawTextEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->insertPlainText(QStringLiteral("Good morning"));
+    teacher.Board().m_tool = ID_DRAW_OBJECT;
+    Mouse(teacher.canvas.get(), QEvent::MouseButtonPress, {600, 450});
+    Mouse(teacher.canvas.get(), QEvent::MouseButtonRelease, {600, 450});
+
+    ASSERT_TRUE(WaitFor([&] { return Find(student.Board(), kTeacher, 1) != nullptr; }, kWaitMs));
+    auto* text = static_cast<CDrawText*>(Find(student.Board(), kTeacher, 1));
+    EXPECT_EQ(text->Type(), kShapeText);
+    EXPECT_EQ(text->Text(), "Good morning");
+    EXPECT_EQ(text->m_boardId, 2u);
+    EXPECT_EQ(text->Point(0), QPoint(300, 200));
+    // The student followed the drawer to page 2, where the text shows.
+    ASSERT_TRUE(WaitFor([&] { return student.canvas->GetPage() == 2; }, kWaitMs));
+    // Both boards hold the same shapes.
+    EXPECT_EQ(student.Board().ShapeCount(), teacher.Board().ShapeCount());
+    EXPECT_EQ(Find(student.Board(), kTeacher, 1)->m_points, Find(teacher.Board(), kTeacher, 1)->m_points);
+}
+
+TEST_F(WhiteboardE2ETest, MemberWithoutTheWhiteboardRightChangesNoBoard)
+{
+    Client& teacher = Entered("teacher", "t-pass");
+    Client& student = Entered("student", "s-pass");
+    Client& student2 = Entered("student2", "s2-pass");
+    ASSERT_TRUE(WaitFor([&] { return student.env->m_userList.FindUser(kStudent2) != nullptr; }, kWaitMs));
+
+    teacher.Board().m_tool = ID_DRAW_RECT;
+    Drag(teacher.canvas.get(), {40, 50}, {140, 150});
+    ASSERT_TRUE(WaitFor([&] { return student.Board().ShapeCount() == 1 && student2.Board().ShapeCount() == 1; },
+                        kWaitMs));
+
+    // The teacher takes student 2's whiteboard right; every roster learns it from the server.
+    teacher.link.SetUserFlag(kStudent2, UserFlagNoDrawing, 1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const UserPtr s2 = student.env->m_userList.FindUser(kStudent2);
+            const UserPtr t2 = teacher.env->m_userList.FindUser(kStudent2);
+            return s2 && t2 && (s2->flags & UserFlagNoDrawing) && (t2->flags & UserFlagNoDrawing) &&
+                   (student2.env->OwnFlags() & UserFlagNoDrawing);
+        },
+        kWaitMs));
+    EXPECT_FALSE(student2.canvas->CanDraw());
+
+    // A clear of every page sent anyway (as a modified client would) is dropped by the others.
+    const std::vector<uint8_t> clear = Concat(Header(0, 0, 0, kOpClear), {1});
+    student2.canvas->SendWhiteboardBytes(clear.data(), clear.size());
+    // Then a line of the teacher's, which arrives after the clear.
+    teacher.Board().m_tool = ID_DRAW_LINE;
+    Drag(teacher.canvas.get(), {10, 10}, {20, 20});
+    ASSERT_TRUE(WaitFor([&] { return student.Board().ShapeCount() == 2; }, kWaitMs));
+    EXPECT_EQ(teacher.Board().ShapeCount(), 2u);
+    EXPECT_EQ(Find(student.Board(), kTeacher, 0)->Type(), kShapeRect);
+}
+
+} // namespace
