@@ -88,10 +88,38 @@ void CDrawPencil::Draw(QPainter& dc)
 {
     if (m_points.empty())
         return;
-    QPolygon line(int(m_points.size()));
-    for (size_t i = 0; i < m_points.size(); ++i)
-        line[int(i)] = Point(i);
     dc.setPen(MakePen());
     dc.setBrush(Qt::NoBrush);
-    dc.drawPolyline(line);
+    if (!dc.hasClipping()) {
+        QPolygon line(int(m_points.size()));
+        for (size_t i = 0; i < m_points.size(); ++i)
+            line[int(i)] = Point(i);
+        dc.drawPolyline(line);
+        return;
+    }
+    // A long stroke drawn into a small area (each mouse step of its drawing) draws only the runs of
+    // segments that reach that area.
+    const int grow = int(std::min<uint32_t>(m_width, 0xFFFF)) + 2;
+    const QRect clip = dc.clipBoundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow);
+    QPolygon run;
+    const auto flush = [&] {
+        if (run.size() > 0)
+            dc.drawPolyline(run);
+        run.clear();
+    };
+    QPoint prev = Point(0);
+    if (m_points.size() == 1)
+        run << prev;
+    for (size_t i = 1; i < m_points.size(); ++i) {
+        const QPoint next = Point(i);
+        if (QRect(prev, next).normalized().intersects(clip) || clip.contains(next)) {
+            if (run.isEmpty())
+                run << prev;
+            run << next;
+        } else {
+            flush();
+        }
+        prev = next;
+    }
+    flush();
 }
