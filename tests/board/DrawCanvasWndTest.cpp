@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -67,6 +68,7 @@ protected:
         if (!HaveWidgets())
             GTEST_SKIP() << "needs a QApplication";
         ASSERT_TRUE(m_dir.isValid());
+        m_oldCwd = std::filesystem::current_path();
         m_env = std::make_unique<CClientEnv>(m_dir.path().toStdString());
         m_env->m_self.id = kOwnId;
         m_env->m_self.role = UserRoleTeacher;
@@ -79,10 +81,21 @@ protected:
         m_canvas->show();
     }
 
+    void TearDown() override
+    {
+        m_canvas.reset();
+        m_env.reset();
+        // The environment moved into its program folder, which goes with the test.
+        std::error_code ec;
+        if (!m_oldCwd.empty())
+            std::filesystem::current_path(m_oldCwd, ec);
+    }
+
     // The whiteboard message of a sent packet (behind its 20-byte header).
     std::vector<uint8_t> Message(size_t i) const { return {packets[i].begin() + 20, packets[i].end()}; }
 
     QTemporaryDir m_dir;
+    std::filesystem::path m_oldCwd;
     std::unique_ptr<CClientEnv> m_env;
     CNetLinkWnd m_link;
     std::unique_ptr<CDrawCanvasWnd> m_canvas;
@@ -330,6 +343,7 @@ protected:
     {
         m_canvas.reset();
         m_parent.reset();
+        CanvasTest::TearDown();
     }
 
     // The panel's parent: hears the commands sent on.
@@ -483,6 +497,7 @@ protected:
     {
         if (!HaveWidgets())
             GTEST_SKIP() << "needs a QApplication";
+        m_oldCwd = std::filesystem::current_path();
         m_env = std::make_unique<CClientEnv>(m_dir.path().toStdString());
         m_env->m_self.id = kOwnId;
         m_env->m_self.role = UserRoleTeacher;
@@ -495,7 +510,17 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    void TearDown() override
+    {
+        view.reset();
+        m_env.reset();
+        std::error_code ec;
+        if (!m_oldCwd.empty())
+            std::filesystem::current_path(m_oldCwd, ec);
+    }
+
     QTemporaryDir m_dir;
+    std::filesystem::path m_oldCwd;
     std::unique_ptr<CClientEnv> m_env;
     CNetLinkWnd m_link;
     std::unique_ptr<CLumivarentaView> view;
