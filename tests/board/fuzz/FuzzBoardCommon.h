@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+// Font look-ups of the texts' face names fill fontconfig's caches, which live until the process
+// ends; the leak checker is told so here, where the sanitizer asks for its defaults.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 inline void MakeFuzzApplication()
 {
     static int argc = 1;
