@@ -3,17 +3,12 @@
 // students' boards hold the same shapes on the same page.
 
 #include "tests/board/BoardTestUtil.h"
-#include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EClient.h"
 
 #include "board/DrawCanvasWnd.h"
 #include "board/DrawText.h"
 #include "core/ClassCommandDispatcher.h"
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
-#include "core/SessionCommands.h"
-#include "core/SessionEventHandler.h"
 #include "platform/framework/MessageBox.h"
-#include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"
 
 #include <QApplication>
@@ -22,17 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
 constexpr uint32_t kStudent2 = 202;
-constexpr int kWaitMs = 20000;
+using e2e::kWaitMs;
 
 ServerConfig MakeConfig()
 {
@@ -55,20 +47,6 @@ ServerConfig MakeConfig()
     c.classrooms = {room};
     return c;
 }
-
-class LinkEnv : public INetLinkEnv
-{
-public:
-    explicit LinkEnv(const CClientEnv& env) : m_env(env) {}
-    uint32_t OwnUserId() const override { return m_env.m_self.id; }
-    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
-    bool RelayMultiData() const override { return false; }
-    uint16_t MulticastPort() const override { return 0; }
-    uint32_t PollingLinkMs() const override { return 30000; }
-
-private:
-    const CClientEnv& m_env;
-};
 
 // The work area as the dispatcher reaches it: the client's canvas.
 class CanvasView : public CFakeLumivarentaView
@@ -128,128 +106,43 @@ private:
     CNullClassControl m_control;
 };
 
-// The session side of the frame, as the session-event suite has it, and the feature commands on to
-// the dispatcher (any thread).
-class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
-{
-public:
-    void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
-    {
-        if (dispatcher)
-            dispatcher->OnClassCommand(wParam, info);
-    }
-    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
-
-    CSessionEventHandler* handler = nullptr;
-    CClassCommandDispatcher* dispatcher = nullptr;
-
-protected:
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
-    {
-        if (msg == WM_NETEVENT && handler)
-            handler->OnNetEvent(wParam, lParam, payload);
-        return 0;
-    }
-    void OnTimer(UINT id) override
-    {
-        if (!handler)
-            return;
-        if (id == 2) {
-            KillTimer(2);
-            handler->OnSelectClassroomTimer();
-        } else if (id == 1) {
-            handler->OnSecondTimer();
-        }
-    }
-};
-
-class LoginObserver : public ILoginObserver
-{
-public:
-    void OnLoginProgress(LoginStage) override {}
-    void OnLoginResult(LoginResult r) override
-    {
-        result.store(static_cast<int>(r));
-        done.store(true);
-    }
-    std::atomic<bool> done{false};
-    std::atomic<int> result{-1};
-};
-
+// A client of the session suites with a real whiteboard canvas, and the feature commands going
+// through the real dispatcher to it.
 struct Client
 {
     Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password)
+        : base(std::make_unique<e2e::Client>(programDir, port, login, password))
     {
-        fs::create_directories(programDir);
-        env = std::make_unique<CClientEnv>(programDir);
-        env->ServerListenIP = "127.0.0.1";
-        env->ServerListenPort = port;
-        env->Connect = 0;
-        env->ReceiveProtocol = 1;
-        env->RelayMultiData = 0;
-        env->WBColor = 0xFFFFFF;
-        env->m_self.loginName = login;
-        env->m_self.password = password;
-        env->m_commandLine = "127.0.0.1;" + login + ";" + password + ";1";
-        env->m_cmdClassroom = 1;
-        linkEnv = std::make_unique<LinkEnv>(*env);
-        link.SetEnv(linkEnv.get());
-        session = std::make_unique<CSessionCommands>(*env);
-        session->SetLoginTimeouts(kWaitMs, kWaitMs);
-        link.SetSessionHandler(session.get());
-        link.Create();
-        frame.av.capture.canOpen = true;
-        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
-        frame.handler = handler.get();
-        canvas = std::make_unique<CDrawCanvasWnd>(*env, link);
+        base->env->WBColor = 0xFFFFFF;
+        canvas = std::make_unique<CDrawCanvasWnd>(*base->env, base->link);
         canvas->resize(700, 500);
         canvas->show();
-        dispatchFrame = std::make_unique<DispatchFrame>(link);
+        dispatchFrame = std::make_unique<DispatchFrame>(base->link);
         dispatchFrame->view.canvas = canvas.get();
-        dispatcher = std::make_unique<CClassCommandDispatcher>(*dispatchFrame, *env);
-        frame.dispatcher = dispatcher.get();
-        link.RegisterFrame(&frame, handler->SelectWnd());
+        dispatcher = std::make_unique<CClassCommandDispatcher>(*dispatchFrame, *base->env);
+        base->frame.onClassCommand = [this](WPARAM wParam, const PacketInfo& info) {
+            dispatcher->OnClassCommand(wParam, info);
+        };
     }
 
     ~Client()
     {
-        link.UnregisterFrame();
-        frame.dispatcher = nullptr;
-        if (env->OwnFlags() & UserFlagLoggedIn)
-            session->Logout(link);
-        session->CancelLogin(link);
-        frame.handler = nullptr;
+        // No packet reaches the dispatcher once it starts to go.
+        base->link.UnregisterFrame();
         dispatcher.reset();
-        handler.reset();
-        link.SetSessionHandler(nullptr);
-        link.m_castComputerLink.Close();
-        link.m_secondLink.Close();
-        link.m_udpCast.Close();
-        link.m_sessionLink.Close();
+        dispatchFrame.reset();
         canvas.reset();
-        session.reset();
-        env.reset();
+        base.reset();
     }
 
-    bool Enter()
-    {
-        session->StartLogin(link, &observer);
-        return WaitFor([&] { return observer.done.load(); }, kWaitMs) && observer.result.load() == LoginResultOk &&
-               WaitFor([&] { return env->m_classroom.id == 1 && (env->OwnFlags() & UserFlagInClassroom); }, kWaitMs);
-    }
-
+    bool Enter() { return base->Enter(1); }
     CDrawBoard& Board() { return canvas->Board(); }
+    CClientEnv& Env() { return *base->env; }
 
-    std::unique_ptr<CClientEnv> env;
-    std::unique_ptr<LinkEnv> linkEnv;
-    CNetLinkWnd link;
-    std::unique_ptr<CSessionCommands> session;
-    E2EFrame frame;
-    std::unique_ptr<CSessionEventHandler> handler;
+    std::unique_ptr<e2e::Client> base;
     std::unique_ptr<CDrawCanvasWnd> canvas;
     std::unique_ptr<DispatchFrame> dispatchFrame;
     std::unique_ptr<CClassCommandDispatcher> dispatcher;
-    LoginObserver observer;
 };
 
 void Mouse(QWidget* w, QEvent::Type type, QPoint at)
@@ -281,16 +174,8 @@ protected:
     {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             GTEST_SKIP() << "needs a QApplication";
-        ASSERT_TRUE(net::Startup());
-        std::string pattern = (fs::temp_directory_path() / "orv-wb-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_oldCwd = fs::current_path();
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            m_hadXdg = true;
-            m_oldXdg = old;
-        }
-        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        m_scratch = std::make_unique<e2e::ScratchRoot>("orv-wb-e2e");
+        ASSERT_TRUE(m_scratch->IsValid());
         server = std::make_unique<CTestServer>(MakeConfig());
         std::string error;
         ASSERT_TRUE(server->Start(&error)) << error;
@@ -303,21 +188,12 @@ protected:
         if (server)
             server->Stop();
         server.reset();
-        std::error_code ec;
-        if (!m_oldCwd.empty())
-            fs::current_path(m_oldCwd, ec);
-        if (m_hadXdg)
-            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        if (!m_root.empty())
-            fs::remove_all(m_root, ec);
-        net::Cleanup();
+        m_scratch.reset();
     }
 
     Client& Entered(const std::string& login, const std::string& password)
     {
-        const std::string dir = m_root + "/" + login + "/";
+        const std::string dir = m_scratch->path + "/" + login + "/";
         clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password));
         Client& c = *clients.back();
         EXPECT_TRUE(c.Enter()) << login;
@@ -329,17 +205,14 @@ protected:
     CScopedMessageBoxScript boxes;
 
 private:
-    std::string m_root;
-    fs::path m_oldCwd;
-    bool m_hadXdg = false;
-    std::string m_oldXdg;
+    std::unique_ptr<e2e::ScratchRoot> m_scratch;
 };
 
 TEST_F(WhiteboardE2ETest, StudentBoardHoldsTheTeachersLineAndTextOnTheSamePage)
 {
     Client& teacher = Entered("teacher", "t-pass");
     Client& student = Entered("student", "s-pass");
-    ASSERT_TRUE(WaitFor([&] { return student.env->m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
 
     // A line on page 0.
     teacher.Board().m_tool = ID_DRAW_LINE;
@@ -381,21 +254,21 @@ TEST_F(WhiteboardE2ETest, MemberWithoutTheWhiteboardRightChangesNoBoard)
     Client& teacher = Entered("teacher", "t-pass");
     Client& student = Entered("student", "s-pass");
     Client& student2 = Entered("student2", "s2-pass");
-    ASSERT_TRUE(WaitFor([&] { return student.env->m_userList.FindUser(kStudent2) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return student.Env().m_userList.FindUser(kStudent2) != nullptr; }, kWaitMs));
 
     teacher.Board().m_tool = ID_DRAW_RECT;
     Drag(teacher.canvas.get(), {40, 50}, {140, 150});
-    ASSERT_TRUE(WaitFor([&] { return student.Board().ShapeCount() == 1 && student2.Board().ShapeCount() == 1; },
-                        kWaitMs));
+    ASSERT_TRUE(
+        WaitFor([&] { return student.Board().ShapeCount() == 1 && student2.Board().ShapeCount() == 1; }, kWaitMs));
 
     // The teacher takes student 2's whiteboard right; every roster learns it from the server.
-    teacher.link.SetUserFlag(kStudent2, UserFlagNoDrawing, 1);
+    teacher.base->link.SetUserFlag(kStudent2, UserFlagNoDrawing, 1);
     ASSERT_TRUE(WaitFor(
         [&] {
-            const UserPtr s2 = student.env->m_userList.FindUser(kStudent2);
-            const UserPtr t2 = teacher.env->m_userList.FindUser(kStudent2);
+            const UserPtr s2 = student.Env().m_userList.FindUser(kStudent2);
+            const UserPtr t2 = teacher.Env().m_userList.FindUser(kStudent2);
             return s2 && t2 && (s2->flags & UserFlagNoDrawing) && (t2->flags & UserFlagNoDrawing) &&
-                   (student2.env->OwnFlags() & UserFlagNoDrawing);
+                   (student2.Env().OwnFlags() & UserFlagNoDrawing);
         },
         kWaitMs));
     EXPECT_FALSE(student2.canvas->CanDraw());

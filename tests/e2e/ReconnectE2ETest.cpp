@@ -2,7 +2,7 @@
 // with the connecting dialog and enters its old classroom again by itself; and the logout requests as
 // a peer receives them.
 
-#include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EClient.h"
 
 #include "core/ClientEnv.h"
 #include "core/DlgConnecting.h"
@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
-constexpr int kWaitMs = 30000;
+using e2e::kWaitMs;
 
 ServerConfig MakeConfig(uint32_t keepAliveMs)
 {
@@ -72,131 +72,15 @@ ServerConfig MakeConfig(uint32_t keepAliveMs)
     return c;
 }
 
-// Runs the UI thread's events until done() holds or the time is up.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-class LinkEnv : public INetLinkEnv
-{
-public:
-    LinkEnv(const CClientEnv& env, uint32_t pollingMs) : m_env(env), m_pollingMs(pollingMs) {}
-    uint32_t OwnUserId() const override { return m_env.m_self.id; }
-    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
-    bool RelayMultiData() const override { return false; }
-    uint16_t MulticastPort() const override { return 0; }
-    uint32_t PollingLinkMs() const override { return m_pollingMs; }
-
-private:
-    const CClientEnv& m_env;
-    uint32_t m_pollingMs;
-};
-
-// The frame as the session events see it, with the main frame's forwarding of WM_NETEVENT and of
-// its timers 1 and 2.
-class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
-{
-public:
-    void OnClassCommand(WPARAM, const PacketInfo&) override {}
-    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
-
-    CSessionEventHandler* handler = nullptr;
-    int selectTimerRuns = 0;
-
-protected:
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
-    {
-        if (msg == WM_NETEVENT && handler)
-            handler->OnNetEvent(wParam, lParam, payload);
-        return 0;
-    }
-    void OnTimer(UINT id) override
-    {
-        if (!handler)
-            return;
-        if (id == 2) {
-            KillTimer(2);
-            ++selectTimerRuns;
-            handler->OnSelectClassroomTimer();
-        } else if (id == 1) {
-            handler->OnSecondTimer();
-        }
-    }
-};
-
-class LoginObserver : public ILoginObserver
-{
-public:
-    void OnLoginProgress(LoginStage) override {}
-    void OnLoginResult(LoginResult r) override
-    {
-        result.store(static_cast<int>(r));
-        done.store(true);
-    }
-    std::atomic<bool> done{false};
-    std::atomic<int> result{-1};
-};
+using e2e::WaitUntil;
 
 // One client in this process, with the frame's one-second link watch.
-struct Client
+struct Client : e2e::Client
 {
     Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password,
            uint32_t pollingMs)
+        : e2e::Client(programDir, port, login, password, pollingMs, true)
     {
-        fs::create_directories(programDir);
-        env = std::make_unique<CClientEnv>(programDir);
-        env->ServerListenIP = "127.0.0.1";
-        env->ServerListenPort = port;
-        env->Connect = 0;
-        env->ReceiveProtocol = 1; // UDP: no multicast group is joined
-        env->RelayMultiData = 0;
-        env->PollingLink = static_cast<int32_t>(pollingMs);
-        env->m_self.loginName = login;
-        env->m_self.password = password;
-        linkEnv = std::make_unique<LinkEnv>(*env, pollingMs);
-        link.SetEnv(linkEnv.get());
-        session = std::make_unique<CSessionCommands>(*env);
-        session->SetLoginTimeouts(kWaitMs, kWaitMs);
-        link.SetSessionHandler(session.get());
-        link.Create();
-        frame.av.capture.canOpen = true;
-        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
-        watch = std::make_unique<CSessionLinkWatch>(frame, *env, *session, link);
-        handler->SetLinkWatch(watch.get());
-        frame.handler = handler.get();
-        link.RegisterFrame(&frame, handler->SelectWnd());
-    }
-
-    ~Client()
-    {
-        link.UnregisterFrame();
-        if (env->OwnFlags() & UserFlagLoggedIn)
-            session->Logout(link);
-        session->CancelLogin(link);
-        frame.handler = nullptr;
-        handler.reset();
-        watch.reset();
-        link.SetSessionHandler(nullptr);
-        link.m_castComputerLink.Close();
-        link.m_secondLink.Close();
-        link.m_udpCast.Close();
-        link.m_sessionLink.Close();
-        session.reset();
-        env.reset();
-    }
-
-    bool Login()
-    {
-        session->StartLogin(link, &observer);
-        return WaitUntil([&] { return observer.done.load(); }) && observer.result.load() == LoginResultOk;
     }
 
     // What the main frame does on WM_RECONNECT: the connecting dialog, here on this client's link.
@@ -211,8 +95,6 @@ struct Client
         return WaitUntil([&] { return accepted; });
     }
 
-    bool InClassroom(uint32_t id) const { return env->m_classroom.id == id && (env->OwnFlags() & UserFlagInClassroom); }
-
     // Every roster member once.
     bool RosterUnique() const
     {
@@ -223,15 +105,6 @@ struct Client
                 return false;
         return true;
     }
-
-    std::unique_ptr<CClientEnv> env;
-    std::unique_ptr<LinkEnv> linkEnv;
-    CNetLinkWnd link;
-    std::unique_ptr<CSessionCommands> session;
-    E2EFrame frame;
-    std::unique_ptr<CSessionEventHandler> handler;
-    std::unique_ptr<CSessionLinkWatch> watch;
-    LoginObserver observer;
 };
 
 class ReconnectE2ETest : public ::testing::Test
@@ -239,16 +112,8 @@ class ReconnectE2ETest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(net::Startup());
-        std::string pattern = (fs::temp_directory_path() / "orv-reconnect-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_oldCwd = fs::current_path(); // the environment moves into its program folder
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            m_hadXdg = true;
-            m_oldXdg = old;
-        }
-        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        m_scratch = std::make_unique<e2e::ScratchRoot>("orv-reconnect");
+        ASSERT_TRUE(m_scratch->IsValid());
         boxes->SetDefaultAnswer(IDOK);
     }
 
@@ -259,14 +124,7 @@ protected:
             server->Stop();
             server.reset();
         }
-        if (m_hadXdg)
-            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        fs::current_path(m_oldCwd, ec);
-        fs::remove_all(m_root, ec);
-        net::Cleanup();
+        m_scratch.reset();
     }
 
     void StartServer(uint32_t keepAliveMs)
@@ -280,7 +138,7 @@ protected:
     Client& EnteredClient(const std::string& login, const std::string& password, uint32_t classroom,
                           uint32_t pollingMs = 30000)
     {
-        const std::string dir = m_root + "/" + login + std::to_string(clients.size()) + "/";
+        const std::string dir = m_scratch->path + "/" + login + std::to_string(clients.size()) + "/";
         clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password, pollingMs));
         Client& c = *clients.back();
         c.env->m_commandLine = "127.0.0.1;" + login + ";" + password + ";" + std::to_string(classroom);
@@ -301,10 +159,7 @@ protected:
     CScopedMessageBoxScript boxes;
 
 private:
-    std::string m_root;
-    fs::path m_oldCwd;
-    bool m_hadXdg = false;
-    std::string m_oldXdg;
+    std::unique_ptr<e2e::ScratchRoot> m_scratch;
 };
 
 int Count(const CallLog& log, const std::string& line)

@@ -1,0 +1,234 @@
+#pragma once
+
+// What the end-to-end suites share: a real client in this process (network object, session handler
+// and the frame's session events over a fake frame) that logs in to the test classroom server, and
+// a scratch folder with its own user configuration for the duration of a test.
+
+#include "tests/core/FakeSessionFrame.h"
+
+#include "core/ClientEnv.h"
+#include "core/NetLinkWnd.h"
+#include "core/SessionCommands.h"
+#include "core/SessionEventHandler.h"
+#include "platform/net/NetEngine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace e2e {
+
+constexpr int kWaitMs = 30000;
+
+// Runs the UI thread's events until done() holds or the time is up.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class LinkEnv : public INetLinkEnv
+{
+public:
+    LinkEnv(const CClientEnv& env, uint32_t pollingMs) : m_env(env), m_pollingMs(pollingMs) {}
+    uint32_t OwnUserId() const override { return m_env.m_self.id; }
+    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
+    bool RelayMultiData() const override { return false; }
+    uint16_t MulticastPort() const override { return 0; }
+    uint32_t PollingLinkMs() const override { return m_pollingMs; }
+
+private:
+    const CClientEnv& m_env;
+    uint32_t m_pollingMs;
+};
+
+// The frame as the session events see it, registered with the client's own network object: its
+// WM_NETEVENT and its timers 1 and 2 go to the handler as the main frame forwards them. Feature
+// commands go to onClassCommand when it is set (on the thread they arrive on); otherwise those of
+// modes 2 and 3, which arrive on the UI thread, are logged as "class 0x14 1".
+class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
+{
+public:
+    void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
+    {
+        if (onClassCommand)
+            onClassCommand(wParam, info);
+        else if (IsOwnerThread())
+            log.push_back("class " + Hex(uint32_t(wParam & 0xFFFF)) + " " + std::to_string(wParam >> 16));
+    }
+    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
+
+    CSessionEventHandler* handler = nullptr;
+    int selectTimerRuns = 0;
+    std::function<void(WPARAM, const PacketInfo&)> onClassCommand;
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
+    {
+        if (msg == WM_NETEVENT && handler)
+            handler->OnNetEvent(wParam, lParam, payload);
+        return 0;
+    }
+    void OnTimer(UINT id) override
+    {
+        if (!handler)
+            return;
+        if (id == 2) {
+            KillTimer(2);
+            ++selectTimerRuns;
+            handler->OnSelectClassroomTimer();
+        } else if (id == 1) {
+            handler->OnSecondTimer();
+        }
+    }
+};
+
+class LoginObserver : public ILoginObserver
+{
+public:
+    void OnLoginProgress(LoginStage) override {}
+    void OnLoginResult(LoginResult r) override
+    {
+        result.store(static_cast<int>(r));
+        done.store(true);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+};
+
+// One client in this process. With a link watch it also has the frame's one-second link check.
+struct Client
+{
+    Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password,
+           uint32_t pollingMs = 30000, bool linkWatch = false)
+    {
+        std::filesystem::create_directories(programDir);
+        env = std::make_unique<CClientEnv>(programDir);
+        env->ServerListenIP = "127.0.0.1";
+        env->ServerListenPort = port;
+        env->Connect = 0;
+        env->ReceiveProtocol = 1; // UDP: no multicast group is joined
+        env->RelayMultiData = 0;
+        if (linkWatch)
+            env->PollingLink = static_cast<int32_t>(pollingMs);
+        env->m_self.loginName = login;
+        env->m_self.password = password;
+        linkEnv = std::make_unique<LinkEnv>(*env, pollingMs);
+        link.SetEnv(linkEnv.get());
+        session = std::make_unique<CSessionCommands>(*env);
+        session->SetLoginTimeouts(kWaitMs, kWaitMs);
+        link.SetSessionHandler(session.get());
+        link.Create();
+        frame.av.capture.canOpen = true;
+        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
+        if (linkWatch) {
+            watch = std::make_unique<CSessionLinkWatch>(frame, *env, *session, link);
+            handler->SetLinkWatch(watch.get());
+        }
+        frame.handler = handler.get();
+        link.RegisterFrame(&frame, handler->SelectWnd());
+    }
+
+    ~Client()
+    {
+        link.UnregisterFrame();
+        if (env->OwnFlags() & UserFlagLoggedIn)
+            session->Logout(link);
+        session->CancelLogin(link);
+        frame.handler = nullptr;
+        handler.reset();
+        watch.reset();
+        link.SetSessionHandler(nullptr);
+        link.m_castComputerLink.Close();
+        link.m_secondLink.Close();
+        link.m_udpCast.Close();
+        link.m_sessionLink.Close();
+        session.reset();
+        env.reset();
+    }
+
+    bool Login()
+    {
+        session->StartLogin(link, &observer);
+        return WaitUntil([&] { return observer.done.load(); }) && observer.result.load() == LoginResultOk;
+    }
+
+    // Logs in with the classroom on the command line, so that the client enters it by itself.
+    bool Enter(uint32_t classroom)
+    {
+        env->m_commandLine =
+            "127.0.0.1;" + env->m_self.loginName + ";" + env->m_self.password + ";" + std::to_string(classroom);
+        env->m_cmdClassroom = static_cast<int32_t>(classroom);
+        return Login() && WaitUntil([&] { return InClassroom(classroom); });
+    }
+
+    bool InClassroom(uint32_t id) const { return env->m_classroom.id == id && (env->OwnFlags() & UserFlagInClassroom); }
+
+    std::unique_ptr<CClientEnv> env;
+    std::unique_ptr<LinkEnv> linkEnv;
+    CNetLinkWnd link;
+    std::unique_ptr<CSessionCommands> session;
+    E2EFrame frame;
+    std::unique_ptr<CSessionEventHandler> handler;
+    std::unique_ptr<CSessionLinkWatch> watch;
+    LoginObserver observer;
+};
+
+// A scratch folder for one test, with the user configuration below it; the network layer started.
+// The environment moves into its program folder, so the working directory is restored at the end.
+class ScratchRoot
+{
+public:
+    explicit ScratchRoot(const char* prefix)
+    {
+        started = net::Startup();
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()))
+            path = pattern;
+        m_oldCwd = std::filesystem::current_path();
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+            m_hadXdg = true;
+            m_oldXdg = old;
+        }
+        ::setenv("XDG_CONFIG_HOME", (path + "/config").c_str(), 1);
+    }
+    ~ScratchRoot()
+    {
+        if (m_hadXdg)
+            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::error_code ec;
+        std::filesystem::current_path(m_oldCwd, ec);
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+        if (started)
+            net::Cleanup();
+    }
+    ScratchRoot(const ScratchRoot&) = delete;
+    ScratchRoot& operator=(const ScratchRoot&) = delete;
+
+    bool IsValid() const { return started && !path.empty(); }
+
+    bool started = false;
+    std::string path;
+
+private:
+    std::filesystem::path m_oldCwd;
+    bool m_hadXdg = false;
+    std::string m_oldXdg;
+};
+
+} // namespace e2e
