@@ -91,7 +91,6 @@ void CDrawClosedShape::Draw(QPainter& dc)
     dc.setPen(MakePen());
     dc.setBrush(MakeBrush());
     dc.setBackgroundMode(Qt::TransparentMode);
-    const BoardRect r = BoardRect{Point(0).x(), Point(0).y(), Point(1).x(), Point(1).y()}.Normalized();
-    DrawFigure(dc, QRect(r.left, r.top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1)));
+    DrawFigure(dc, FigureBox());
     DrawEndHandles(dc);
 }

@@ -136,11 +136,7 @@ void CDrawGroup::Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint
 {
     ByteReader r(body, length);
     DrawStyle style = Style();
-    style.penColour = r.U32();
-    style.penStyle = r.U8();
-    style.width = r.U8();
-    style.fillColour = r.U32();
-    style.fillStyle = r.U8();
+    ReadClosedHead(r, style);
     SetupReceived(boardId, owner, key1, key2, style);
     ReadPoints(r);
     const uint32_t count = r.U32();

@@ -246,14 +246,26 @@ void CDrawObj::SetupReceived(uint32_t boardId, IDrawOwner* owner, uint32_t key1,
     Setup(block);
 }
 
+void CDrawObj::ReadLineHead(ByteReader& r, DrawStyle& style)
+{
+    style.penColour = r.U32();
+    style.penStyle = r.U8();
+    style.width = r.U8();
+}
+
+void CDrawObj::ReadClosedHead(ByteReader& r, DrawStyle& style)
+{
+    ReadLineHead(r, style);
+    style.fillColour = r.U32();
+    style.fillStyle = r.U8();
+}
+
 void CDrawObj::UnpackLineBody(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                               size_t length)
 {
     ByteReader r(body, length);
     DrawStyle style = Style();
-    style.penColour = r.U32();
-    style.penStyle = r.U8();
-    style.width = r.U8();
+    ReadLineHead(r, style);
     SetupReceived(boardId, owner, key1, key2, style);
     ReadPoints(r);
 }
@@ -263,13 +275,19 @@ void CDrawObj::UnpackClosedBody(uint32_t boardId, IDrawOwner* owner, uint32_t ke
 {
     ByteReader r(body, length);
     DrawStyle style = Style();
-    style.penColour = r.U32();
-    style.penStyle = r.U8();
-    style.width = r.U8();
-    style.fillColour = r.U32();
-    style.fillStyle = r.U8();
+    ReadClosedHead(r, style);
     SetupReceived(boardId, owner, key1, key2, style);
     ReadPoints(r);
+}
+
+QRect CDrawObj::FigureBox() const
+{
+    if (m_points.size() < 2)
+        return QRect();
+    const QPoint a = Point(0);
+    const QPoint b = Point(1);
+    const BoardRect r = BoardRect{a.x(), a.y(), b.x(), b.y()}.Normalized();
+    return QRect(r.left, r.top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1));
 }
 
 std::unique_ptr<CDrawObj> CreateDrawObj(uint32_t type)

@@ -86,12 +86,16 @@ protected:
     // Creating: point 1 follows; dragging: the grabbed point, or all of them.
     int TwoPointMouseMove(QPoint point);
     int TwoPointButtonUp();
+    // The box of points 0 and 1 as GDI fills it: normalised, right and bottom edges outside.
+    QRect FigureBox() const;
     // Draws the handles at the first and the last point when selected.
     void DrawEndHandles(QPainter& dc) const;
 
     // The body parts: line head (colour, style, width), closed head (and fill), counted points.
     void WriteLineHead(ByteWriter& w) const;
     void WriteClosedHead(ByteWriter& w) const;
+    static void ReadLineHead(ByteReader& r, DrawStyle& style);
+    static void ReadClosedHead(ByteReader& r, DrawStyle& style);
     void WritePoints(ByteWriter& w) const;
     // Reads n and as many whole points as the rest holds.
     void ReadPoints(ByteReader& r);

@@ -34,6 +34,5 @@ void CDrawSelect::Draw(QPainter& dc)
     dc.setPen(MakePen());
     dc.setBrush(MakeBrush());
     dc.setBackgroundMode(Qt::TransparentMode);
-    const BoardRect r = BoardRect{Point(0).x(), Point(0).y(), Point(1).x(), Point(1).y()}.Normalized();
-    dc.drawRect(QRect(r.left, r.top, std::max(0, r.Width() - 1), std::max(0, r.Height() - 1)));
+    dc.drawRect(FigureBox());
 }

@@ -183,11 +183,7 @@ void CDrawText::Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint3
     block.key1 = key1;
     block.key2 = key2;
     block.style = Style();
-    block.style.penColour = r.U32();
-    block.style.penStyle = r.U8();
-    block.style.width = r.U8();
-    block.style.fillColour = r.U32();
-    block.style.fillStyle = r.U8();
+    ReadClosedHead(r, block.style);
     LogFont font;
     font.Read(r);
     block.style.font = font;

@@ -4,9 +4,8 @@
 #include "board/DrawOwner.h"
 #include "core/ByteStream.h"
 #include "core/Protocol.h"
+#include "tests/common/WaitUntil.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <cstdint>
@@ -118,17 +117,4 @@ inline std::vector<uint8_t> ClosedBody(COLORREF pen, uint8_t style, uint8_t widt
     for (QPoint p : points)
         w.U32(PackPoint(p.x(), p.y()));
     return w.Take();
-}
-
-// Runs the UI thread's events until done() holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }

@@ -196,7 +196,7 @@ TEST_F(CanvasTest, ReceivedMessagesApplyOnTheUiThreadInOrderAndFollowThePage)
     });
     receiver.join();
     EXPECT_EQ(m_canvas->Board().ShapeCount(), 0u); // nothing before the UI thread runs
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] { return m_canvas->Board().ShapeCount() == 1 && m_canvas->Board().Shape(0).Point(0) == QPoint(4, 4); }));
     EXPECT_EQ(m_canvas->Board().Shape(0).Point(0), QPoint(4, 4));
     // A replay moves the view to its page once; the second message is then on the shown page.
@@ -227,7 +227,7 @@ TEST_F(CanvasTest, ReceivedMessagesOnlyFromMembersWhoMayDraw)
     m_env->m_userList.RemoveUser(kStudentId);
     m_env->m_userList.AddUser(student);
     m_canvas->OnWhiteboardData(clear.data(), clear.size(), kStudentId);
-    ASSERT_TRUE(WaitFor([&] { return m_canvas->Board().ShapeCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_canvas->Board().ShapeCount() == 0; }));
 }
 
 TEST_F(CanvasTest, RefreshAndClearSendOnlyForTheSpeaker)

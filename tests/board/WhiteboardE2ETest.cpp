@@ -167,57 +167,44 @@ CDrawObj* Find(CDrawBoard& board, uint32_t key1, uint32_t key2)
     return i < 0 ? nullptr : &board.Shape(size_t(i));
 }
 
-class WhiteboardE2ETest : public ::testing::Test
+class WhiteboardE2ETest : public e2e::ServerTest
 {
 protected:
     void SetUp() override
     {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             GTEST_SKIP() << "needs a QApplication";
-        m_scratch = std::make_unique<e2e::ScratchRoot>("orv-wb-e2e");
-        ASSERT_TRUE(m_scratch->IsValid());
-        server = std::make_unique<CTestServer>(MakeConfig());
-        std::string error;
-        ASSERT_TRUE(server->Start(&error)) << error;
-        boxes->SetDefaultAnswer(IDOK);
+        StartServer("orv-wb-e2e", MakeConfig());
     }
 
     void TearDown() override
     {
         clients.clear();
-        if (server)
-            server->Stop();
-        server.reset();
-        m_scratch.reset();
+        StopServer();
     }
 
     Client& Entered(const std::string& login, const std::string& password)
     {
-        const std::string dir = m_scratch->path + "/" + login + "/";
+        const std::string dir = scratch->path + "/" + login + "/";
         clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password));
         Client& c = *clients.back();
         EXPECT_TRUE(c.Enter()) << login;
         return c;
     }
 
-    std::unique_ptr<CTestServer> server;
     std::vector<std::unique_ptr<Client>> clients;
-    CScopedMessageBoxScript boxes;
-
-private:
-    std::unique_ptr<e2e::ScratchRoot> m_scratch;
 };
 
 TEST_F(WhiteboardE2ETest, StudentBoardHoldsTheTeachersLineAndTextOnTheSamePage)
 {
     Client& teacher = Entered("teacher", "t-pass");
     Client& student = Entered("student", "s-pass");
-    ASSERT_TRUE(WaitFor([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
 
     // A line on page 0.
     teacher.Board().m_tool = ID_DRAW_LINE;
     Drag(teacher.canvas.get(), {40, 50}, {240, 150});
-    ASSERT_TRUE(WaitFor([&] { return Find(student.Board(), kTeacher, 0) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return Find(student.Board(), kTeacher, 0) != nullptr; }, kWaitMs));
     CDrawObj* line = Find(student.Board(), kTeacher, 0);
     EXPECT_EQ(line->Type(), kShapeLine);
     EXPECT_EQ(line->m_boardId, 0u);
@@ -236,14 +223,14 @@ TEST_F(WhiteboardE2ETest, StudentBoardHoldsTheTeachersLineAndTextOnTheSamePage)
     Mouse(teacher.canvas.get(), QEvent::MouseButtonPress, {600, 450});
     Mouse(teacher.canvas.get(), QEvent::MouseButtonRelease, {600, 450});
 
-    ASSERT_TRUE(WaitFor([&] { return Find(student.Board(), kTeacher, 1) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return Find(student.Board(), kTeacher, 1) != nullptr; }, kWaitMs));
     auto* text = static_cast<CDrawText*>(Find(student.Board(), kTeacher, 1));
     EXPECT_EQ(text->Type(), kShapeText);
     EXPECT_EQ(text->Text(), "Good morning");
     EXPECT_EQ(text->m_boardId, 2u);
     EXPECT_EQ(text->Point(0), QPoint(300, 200));
     // The student followed the drawer to page 2, where the text shows.
-    ASSERT_TRUE(WaitFor([&] { return student.canvas->GetPage() == 2; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return student.canvas->GetPage() == 2; }, kWaitMs));
     // Both boards hold the same shapes.
     EXPECT_EQ(student.Board().ShapeCount(), teacher.Board().ShapeCount());
     EXPECT_EQ(Find(student.Board(), kTeacher, 1)->m_points, Find(teacher.Board(), kTeacher, 1)->m_points);
@@ -254,16 +241,16 @@ TEST_F(WhiteboardE2ETest, MemberWithoutTheWhiteboardRightChangesNoBoard)
     Client& teacher = Entered("teacher", "t-pass");
     Client& student = Entered("student", "s-pass");
     Client& student2 = Entered("student2", "s2-pass");
-    ASSERT_TRUE(WaitFor([&] { return student.Env().m_userList.FindUser(kStudent2) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kStudent2) != nullptr; }, kWaitMs));
 
     teacher.Board().m_tool = ID_DRAW_RECT;
     Drag(teacher.canvas.get(), {40, 50}, {140, 150});
     ASSERT_TRUE(
-        WaitFor([&] { return student.Board().ShapeCount() == 1 && student2.Board().ShapeCount() == 1; }, kWaitMs));
+        WaitUntil([&] { return student.Board().ShapeCount() == 1 && student2.Board().ShapeCount() == 1; }, kWaitMs));
 
     // The teacher takes student 2's whiteboard right; every roster learns it from the server.
     teacher.base->link.SetUserFlag(kStudent2, UserFlagNoDrawing, 1);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             const UserPtr s2 = student.Env().m_userList.FindUser(kStudent2);
             const UserPtr t2 = teacher.Env().m_userList.FindUser(kStudent2);
@@ -279,7 +266,7 @@ TEST_F(WhiteboardE2ETest, MemberWithoutTheWhiteboardRightChangesNoBoard)
     // Then a line of the teacher's, which arrives after the clear.
     teacher.Board().m_tool = ID_DRAW_LINE;
     Drag(teacher.canvas.get(), {10, 10}, {20, 20});
-    ASSERT_TRUE(WaitFor([&] { return student.Board().ShapeCount() == 2; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return student.Board().ShapeCount() == 2; }, kWaitMs));
     EXPECT_EQ(teacher.Board().ShapeCount(), 2u);
     EXPECT_EQ(Find(student.Board(), kTeacher, 0)->Type(), kShapeRect);
 }

@@ -4,16 +4,18 @@
 // and the frame's session events over a fake frame) that logs in to the test classroom server, and
 // a scratch folder with its own user configuration for the duration of a test.
 
+#include "tests/common/WaitUntil.h"
 #include "tests/core/FakeSessionFrame.h"
 
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
+#include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
+#include "testserver/TestServer.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -25,19 +27,6 @@
 namespace e2e {
 
 constexpr int kWaitMs = 30000;
-
-// Runs the UI thread's events until done() holds or the time is up.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class LinkEnv : public INetLinkEnv
 {
@@ -229,6 +218,34 @@ private:
     std::filesystem::path m_oldCwd;
     bool m_hadXdg = false;
     std::string m_oldXdg;
+};
+
+// A test with the classroom server running in this process over a scratch folder.
+class ServerTest : public ::testing::Test
+{
+protected:
+    // From SetUp; the test fails when the folder or the server cannot be had.
+    void StartServer(const char* prefix, const ServerConfig& config)
+    {
+        scratch = std::make_unique<ScratchRoot>(prefix);
+        ASSERT_TRUE(scratch->IsValid());
+        server = std::make_unique<CTestServer>(config);
+        std::string error;
+        ASSERT_TRUE(server->Start(&error)) << error;
+        boxes->SetDefaultAnswer(IDOK);
+    }
+    // From TearDown, once the clients are gone.
+    void StopServer()
+    {
+        if (server)
+            server->Stop();
+        server.reset();
+        scratch.reset();
+    }
+
+    std::unique_ptr<ScratchRoot> scratch;
+    std::unique_ptr<CTestServer> server;
+    CScopedMessageBoxScript boxes;
 };
 
 } // namespace e2e

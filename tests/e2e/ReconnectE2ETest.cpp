@@ -72,8 +72,6 @@ ServerConfig MakeConfig(uint32_t keepAliveMs)
     return c;
 }
 
-using e2e::WaitUntil;
-
 // One client in this process, with the frame's one-second link watch.
 struct Client : e2e::Client
 {

@@ -64,33 +64,21 @@ ServerConfig MakeConfig()
 }
 
 using e2e::Client;
-using e2e::WaitUntil;
 
-class SessionEventsE2ETest : public ::testing::Test
+class SessionEventsE2ETest : public e2e::ServerTest
 {
 protected:
-    void SetUp() override
-    {
-        m_scratch = std::make_unique<e2e::ScratchRoot>("orv-e2e");
-        ASSERT_TRUE(m_scratch->IsValid());
-        server = std::make_unique<CTestServer>(MakeConfig());
-        std::string error;
-        ASSERT_TRUE(server->Start(&error)) << error;
-        boxes->SetDefaultAnswer(IDOK);
-    }
+    void SetUp() override { StartServer("orv-e2e", MakeConfig()); }
 
     void TearDown() override
     {
         clients.clear();
-        if (server)
-            server->Stop();
-        server.reset();
-        m_scratch.reset();
+        StopServer();
     }
 
     Client& NewClient(const std::string& login, const std::string& password)
     {
-        const std::string dir = m_scratch->path + "/" + login + std::to_string(clients.size()) + "/";
+        const std::string dir = scratch->path + "/" + login + std::to_string(clients.size()) + "/";
         clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password));
         return *clients.back();
     }
@@ -106,12 +94,7 @@ protected:
         return c;
     }
 
-    std::unique_ptr<CTestServer> server;
     std::vector<std::unique_ptr<Client>> clients;
-    CScopedMessageBoxScript boxes;
-
-private:
-    std::unique_ptr<e2e::ScratchRoot> m_scratch;
 };
 
 int Count(const CallLog& log, const std::string& line)
