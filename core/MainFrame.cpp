@@ -50,29 +50,10 @@ CToolBarView* g_pToolBarView = nullptr;
 namespace {
 
 constexpr DWORD kVideoBarStyle = CBRS_ALIGN_LEFT | CBRS_BORDER_RIGHT | CBRS_FLYBY | CBRS_TOOLTIPS | CBRS_SIZE_DYNAMIC;
-constexpr int kLayoutVersion = 1;
 constexpr size_t kTrayTipChars = 63;
 constexpr int kMciWndId = 0xFFFE;
 
 // ---- helpers ----
-
-// A login name as a file name in the Config folder: separators and control characters cannot
-// climb out of it, and a name of dots only is no folder reference.
-std::string LayoutFileName(const std::string& loginName)
-{
-    std::string name = loginName;
-    bool onlyDots = true;
-    for (char& ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ch == '/' || ch == '\\' || c < 0x20)
-            ch = '_';
-        if (ch != '.')
-            onlyDots = false;
-    }
-    if (onlyDots)
-        name.insert(name.begin(), '_');
-    return name;
-}
 
 QIcon ProgramIcon(uint32_t colorRef)
 {
@@ -316,12 +297,18 @@ bool CMainFrame::Create()
     m_statusPanel->hide();
 
     ClassroomServices().LoadInputHook();
+    // The shared default is the creation's docking with the own video and three video bars.
+    for (int i = 3; i < kVideoBarCount; ++i)
+        m_videoBarWnds[size_t(i)]->hide();
+    SaveDefaultLayoutOnce();
     LoadBarLayout();
     AddTrayIcon();
     for (int i = 3; i < kVideoBarCount; ++i)
         m_videoBarWnds[size_t(i)]->hide();
     m_seatView->ShowList(1);
 
+    // F2 and Esc of every window of the program pass the frame first.
+    qApp->installEventFilter(this);
     m_created = true;
     return true;
 }
@@ -470,80 +457,12 @@ void CMainFrame::AddTrayIcon()
         tip.truncate(cut);
     }
     m_trayIcon->setToolTip(tip);
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            PostMessage(WM_TRAYNOTIFY, 0, WM_LBUTTONDBLCLK);
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_trayIcon->show();
-}
-
-// ---- the skinned bars ----
-
-bool CMainFrame::LayoutSkinBars()
-{
-    const bool teacher = m_env.IsTeacher();
-    const std::string& file = m_env.m_skinIniPath;
-    const QRect top(0, 0, m_env.m_topRect.width(), m_env.m_topRect.height());
-    const QRect bottom(0, 0, m_env.m_bottomRect.width(), m_env.m_bottomRect.height());
-    const QRect list(0, 0, m_env.m_listRect.width(), m_env.m_listRect.height());
-    m_topView->SetSkin(&m_env.m_topHot, &m_env.m_topCold, top);
-    m_topView->LoadSkin(teacher ? "TeacherTop" : "StudentTop", file);
-    m_bottomView->SetSkin(&m_env.m_bottomHot, &m_env.m_bottomCold, bottom);
-    m_bottomView->LoadSkin(teacher ? "TeacherBottom" : "StudentBottom", file);
-    m_seatView->SetSkin(&m_env.m_listHot, &m_env.m_listCold, list);
-    m_seatView->LoadSkin(teacher ? "TeacherList" : "StudentList", file);
-    const auto fit = [](CZControlBar* bar, const QRect& r) {
-        // A skin that gave no picture leaves the bar at its own sizes.
-        if (bar && !r.isEmpty())
-            bar->SetBarSizes(r.width(), r.height(), r.width(), r.height(), r.width(), r.height(), r.width(),
-                             r.height());
-    };
-    fit(m_topBar.get(), top);
-    fit(m_bottomBar.get(), bottom);
-    fit(m_classBar.get(), list);
-    return true;
-}
-
-// ---- bar layout files ----
-
-std::string CMainFrame::UserLayoutPath() const
-{
-    return m_env.m_programDir + "Config/" + LayoutFileName(m_env.m_self.loginName) + ".vmn";
-}
-
-std::string CMainFrame::DefaultLayoutPath() const
-{
-    return m_env.m_programDir + "Config/default.vmn";
-}
-
-bool CMainFrame::LoadDockState(const std::string& path)
-{
-    QFile file(QString::fromStdString(ResolvePathCaseInsensitive(path)));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray state = file.readAll();
-    if (state.isEmpty() || !restoreState(state, kLayoutVersion))
-        return false;
-    return true;
-}
-
-bool CMainFrame::SaveDockState(const std::string& path) const
-{
-    // The Config folder is not made here: without it nothing is saved.
-    QFile file(QString::fromStdString(ResolvePathCaseInsensitive(path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray state = saveState(kLayoutVersion);
-    return file.write(state) == state.size();
-}
-
-bool CMainFrame::LoadBarLayout()
-{
-    if (LoadDockState(UserLayoutPath()))
-        return true;
-    return LoadDockState(DefaultLayoutPath());
-}
-
-void CMainFrame::SaveBarLayout() const
-{
-    SaveDockState(UserLayoutPath());
 }
 
 // ---- accessors ----
@@ -599,6 +518,10 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePa
         m_sessionEvents->OnNetEvent(wParam, lParam, payload);
     else if (msg == WM_RECONNECT)
         OnReconnect();
+    else if (msg == WM_FLOATBAR)
+        OnFloatBar(wParam);
+    else if (msg == WM_TRAYNOTIFY)
+        OnTrayNotify(lParam);
     return 0;
 }
 
@@ -666,6 +589,8 @@ bool CMainFrame::OnCommand(UINT id)
         close();
         return true;
     default:
+        if (OnLayoutCommand(id))
+            return true;
         // As the framework routes commands: the work-area view handles what the frame does not.
         return m_mainView && m_mainView->RouteCommand(id);
     }
@@ -789,8 +714,9 @@ void CMainFrame::OnMinimize()
 void CMainFrame::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    // The frame keeps the skin's width: a size change that alters it snaps back.
-    if (!m_created || m_snapping || isMinimized() || isMaximized())
+    // The frame keeps the skin's width: a size change that alters it snaps back. Full-screen mode
+    // covers the screen instead.
+    if (!m_created || m_snapping || m_fullScreen || isMinimized() || isMaximized())
         return;
     const QSize frame = SkinFrameSize();
     if (width() != frame.width()) {
@@ -828,6 +754,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    if (m_closeForUpdate) {
+        OnDestroy();
+        event->accept();
+        return;
+    }
     if (m_askOnClose && LangMessageBox(this, "Would you like to exit the system?", "Information",
                                        MB_YESNO | MB_ICONQUESTION) != IDYES) {
         event->ignore();
@@ -859,6 +790,7 @@ void CMainFrame::OnDestroy()
     if (m_destroyed || !m_created)
         return;
     m_destroyed = true;
+    qApp->removeEventFilter(this);
     KillTimer(kFrameTimerSecond);
     KillTimer(kFrameTimerSelect);
     if (m_dispatcher)

@@ -1,6 +1,7 @@
 #include "core/SessionEventHandler.h"
 
 #include "core/ClientEnv.h"
+#include "core/ExchangePeers.h"
 #include "core/DlgSelectClass.h"
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
@@ -533,6 +534,8 @@ void CSessionEventHandler::ResetClassState(bool full)
 {
     CClientEnv& env = m_env;
     if (full) {
+        // No exchange with a member outlives the class it ran in.
+        ExchangePeers().Clear();
         IVideoCaptureWnd* capture = Capture();
         if (capture && capture->IsCaptureOpen()) {
             capture->CloseCapture();

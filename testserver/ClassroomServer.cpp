@@ -1,5 +1,7 @@
 #include "testserver/ClassroomServer.h"
 
+#include "core/PasswordChange.h"
+
 #include "core/ByteStream.h"
 #include "core/ClassroomRecord.h"
 #include "core/Protocol.h"
@@ -18,36 +20,6 @@ namespace {
 constexpr size_t kMaxGroupsPerCreator = 1024;
 // Longest ban kept; a longer acknowledgement is held to it.
 constexpr uint64_t kMaxBanSeconds = 366ull * 24 * 3600;
-
-// A password field as the client fills it: the text up to its first NUL, zero-filled to the width.
-std::array<uint8_t, kNameWidth> PasswordField(const uint8_t* data)
-{
-    std::array<uint8_t, kNameWidth> field{};
-    for (size_t i = 0; i < kNameWidth && data[i] != 0; ++i)
-        field[i] = data[i];
-    return field;
-}
-
-std::array<uint8_t, kNameWidth> PasswordField(const std::string& text)
-{
-    std::array<uint8_t, kNameWidth> field{};
-    // A stored password longer than the field holds can never match: the client cuts at 31 bytes.
-    if (text.size() >= kNameWidth) {
-        field.fill(0xFF);
-        return field;
-    }
-    std::copy(text.begin(), text.end(), field.begin());
-    return field;
-}
-
-// Compares every byte whatever the first difference, so the time taken tells nothing.
-bool EqualConstantTime(const std::array<uint8_t, kNameWidth>& a, const std::array<uint8_t, kNameWidth>& b)
-{
-    volatile uint8_t diff = 0;
-    for (size_t i = 0; i < kNameWidth; ++i)
-        diff = diff | (a[i] ^ b[i]);
-    return diff == 0;
-}
 
 // Reads a u32 count followed by that many u32 ids; false when the packet is shorter than its count.
 bool ReadIds(ByteReader& r, std::vector<uint32_t>& ids)
@@ -195,7 +167,7 @@ void CClassroomServer::HandleLogin(uint32_t linkId, Link& link, const uint8_t* d
     ByteReader r(data, length);
     std::string name = r.FixedText(kNameWidth);
     name.resize(Utf8PrefixLength(name, kNameWidth - 1));
-    const std::array<uint8_t, kNameWidth> password = PasswordField(r.Current());
+    const CPasswordStore::Field password = CPasswordStore::FieldOf(r.Current());
     r.Skip(kNameWidth);
     const uint8_t speed = r.U8();
     const uint8_t connection = r.U8();
@@ -215,12 +187,7 @@ void CClassroomServer::HandleLogin(uint32_t linkId, Link& link, const uint8_t* d
 
     const ServerAccount* account = m_config.FindAccount(name);
     // An unknown name costs the same comparison as a known one.
-    static const std::array<uint8_t, kNameWidth> kNoAccount = [] {
-        std::array<uint8_t, kNameWidth> f{};
-        f.fill(0xFF);
-        return f;
-    }();
-    const bool match = EqualConstantTime(password, account ? PasswordField(account->password) : kNoAccount);
+    const bool match = m_passwords.Matches(account, password);
     if (!account || !match)
         return reply(kLoginBadCredentials);
     if (FindUser(account->id))
@@ -396,8 +363,10 @@ void CClassroomServer::HandleUserUpdate(Link& link, const uint8_t* data, size_t 
 {
     ByteReader r(data, length);
     const uint8_t kind = r.U8();
+    if (r.Ok() && kind == kUpdatePassword)
+        return HandlePasswordChange(link, data, length);
     if (!r.Ok() || kind != kUpdateScore)
-        return Drop(); // a password change is not offered here
+        return Drop();
     const uint32_t classroom = r.U32();
     const int32_t delta = r.I32();
     std::vector<uint32_t> ids;
@@ -423,6 +392,17 @@ void CClassroomServer::HandleUserUpdate(Link& link, const uint8_t* data, size_t 
     w.U32(kNoticeScores).U32(classroom).I32(delta);
     WriteIds(w, applied);
     SendToClassroom(classroom, w.Buffer(), 0);
+}
+
+void CClassroomServer::HandlePasswordChange(Link& link, const uint8_t* data, size_t length)
+{
+    // The request carries no old password: it is the session that logged in with it that may
+    // change it, and only for its own account, whatever ids the payload names.
+    const std::optional<PasswordChangeRequest> request = PasswordChangeRequest::ReadPayload(data, length);
+    if (!request || !link.loggedIn || link.secondLink || !link.account || request->userId != link.account->id ||
+        request->loginName != link.account->login)
+        return Drop();
+    m_passwords.Change(link.account->id, CPasswordStore::FieldOf(request->newPassword));
 }
 
 void CClassroomServer::HandleKickOutAck(Link& link, const uint8_t* data, size_t length)

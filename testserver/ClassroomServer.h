@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testserver/PasswordStore.h"
 #include "testserver/ServerConfig.h"
 
 #include <chrono>
@@ -99,6 +100,7 @@ private:
     void HandleFlags(Link& link, uint32_t word, const uint8_t* data, size_t length);
     void HandleGroup(Link& link, uint8_t command, const uint8_t* data, size_t length);
     void HandleUserUpdate(Link& link, const uint8_t* data, size_t length);
+    void HandlePasswordChange(Link& link, const uint8_t* data, size_t length);
     void HandleKickOutAck(Link& link, const uint8_t* data, size_t length);
     void HandleClassParams(Link& link, const uint8_t* data, size_t length);
     void HandleClassText(Link& link, const uint8_t* data, size_t length);
@@ -128,6 +130,7 @@ private:
     std::map<uint32_t, Room> m_rooms;
     std::map<GroupKey, std::set<uint32_t>> m_groups;
     std::map<uint32_t, uint32_t> m_scores; // user id -> score, kept across logins
+    CPasswordStore m_passwords;            // changed passwords, kept across logins
     uint64_t m_nextJoinOrder = 1;
     uint64_t m_dropped = 0;
     uint16_t m_udpPort = 0;

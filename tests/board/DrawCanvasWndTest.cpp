@@ -6,6 +6,7 @@
 #include "board/DrawText.h"
 #include "board/DrawToolDlg.h"
 #include "board/LumivarentaView.h"
+#include "board/WhiteboardRights.h"
 #include "controls/ColourPicker.h"
 #include "controls/HScrollHideWnd.h"
 #include "controls/ImageComboBox.h"
@@ -613,6 +614,50 @@ TEST_F(ViewTest, DisplaysShowAndHide)
     EXPECT_EQ(g_pToolBarView, view->ButtonBar());
     view.reset();
     EXPECT_EQ(g_pToolBarView, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Who a received whiteboard message may come from, by the receiver's roster.
+TEST(WhiteboardRights, SendersByRoleFlagsAndMode)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    {
+        CClientEnv env(dir.path().toStdString());
+        struct Case
+        {
+            const char* what;
+            uint32_t role;
+            uint32_t flags;
+            uint32_t master;
+            bool allowed;
+        } cases[] = {
+            {"teacher", UserRoleTeacher, 0, 1, true},
+            {"assistant, drawing withdrawn", UserRoleAssistant, UserFlagNoDrawing, 1, true},
+            {"student", UserRoleStudent, 0, 0, true},
+            {"student, drawing withdrawn", UserRoleStudent, UserFlagNoDrawing, 0, false},
+            {"student in master mode", UserRoleStudent, 0, 1, false},
+            {"speaker in master mode, drawing withdrawn", UserRoleStudent, UserFlagSpeaker | UserFlagNoDrawing, 1,
+             true},
+        };
+        uint32_t id = 300;
+        for (const Case& c : cases) {
+            UserRecord u;
+            u.id = ++id;
+            u.role = c.role;
+            u.flags = c.flags;
+            env.m_userList.AddUser(u);
+            env.m_masterMode = c.master;
+            EXPECT_EQ(SenderMayDrawOnWhiteboard(env, id), c.allowed) << c.what;
+        }
+        EXPECT_FALSE(SenderMayDrawOnWhiteboard(env, 9999)); // not in the roster
+        EXPECT_TRUE(SenderMayDrawOnWhiteboard(env, 0));     // a replayed lesson
+    }
+    std::error_code ec;
+    std::filesystem::current_path(cwd, ec);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "core/NullServices.h"
 #include "core/SessionEventHandler.h"
-#include "tests/core/FakeWorkArea.h"
+#include "tests/common/FakeWorkArea.h"
 
 #include <QWidget>
 

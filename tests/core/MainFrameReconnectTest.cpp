@@ -8,7 +8,7 @@
 #include "core/SessionCommands.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
-#include "tests/core/FakeWorkArea.h"
+#include "tests/common/FakeWorkArea.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
 #include "core/ToolBarView.h"
-#include "tests/core/FakeWorkArea.h"
+#include "tests/common/FakeWorkArea.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
 
@@ -552,8 +552,10 @@ TEST_F(MainFrameTest, BarLayoutRoundTripsThroughTheUserFile)
     MakeFrame();
     m_frame->show();
     Pump(50);
-    // No file yet: neither the user's nor the default one.
-    EXPECT_FALSE(m_frame->LoadBarLayout());
+    // No file of the user's yet: the default one, written from the frame's own docking, applies.
+    EXPECT_FALSE(std::filesystem::exists(m_frame->UserLayoutPath()));
+    EXPECT_TRUE(std::filesystem::exists(m_frame->DefaultLayoutPath()));
+    EXPECT_TRUE(m_frame->LoadBarLayout());
     m_frame->VideoBarWnd(1)->hide();
     m_frame->SaveBarLayout();
     m_frame->VideoBarWnd(1)->show();

@@ -7,6 +7,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/core/FakeSessionFrame.h"
 
+#include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"
@@ -22,7 +23,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -37,6 +40,13 @@ public:
     bool RelayMultiData() const override { return false; }
     uint16_t MulticastPort() const override { return 0; }
     uint32_t PollingLinkMs() const override { return m_pollingMs; }
+    // This client's own roster and server, not those of the process's environment.
+    std::shared_ptr<const CUserList::Roster> Roster() const override { return m_env.m_userList.Snapshot(); }
+    uint32_t ServerAddress() const override { return m_env.m_serverAddr.load(); }
+    bool IsServerDatagramSource(uint32_t address, uint16_t port) const override
+    {
+        return IsServerDatagramSourceOf(m_env, address, port);
+    }
 
 private:
     const CClientEnv& m_env;
@@ -44,23 +54,42 @@ private:
 };
 
 // The frame as the session events see it, registered with the client's own network object: its
-// WM_NETEVENT and its timers 1 and 2 go to the handler as the main frame forwards them. Feature
-// commands go to onClassCommand when it is set (on the thread they arrive on); otherwise those of
-// modes 2 and 3, which arrive on the UI thread, are logged as "class 0x14 1".
+// WM_NETEVENT and its timers 1 and 2 go to the handler as the main frame forwards them. Every
+// feature command is kept (any thread); those of modes 2 and 3, which arrive on the UI thread, are
+// also logged as "class 0x14 1". Set, onClassCommand takes each command on on its thread.
 class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
 {
 public:
     void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
     {
+        if (IsOwnerThread())
+            log.push_back("class " + Hex(uint32_t(wParam & 0xFFFF)) + " " + std::to_string(wParam >> 16));
+        {
+            std::lock_guard lock(commandsMutex);
+            commands.push_back({static_cast<uint32_t>(wParam), info.source, info.path});
+        }
         if (onClassCommand)
             onClassCommand(wParam, info);
-        else if (IsOwnerThread())
-            log.push_back("class " + Hex(uint32_t(wParam & 0xFFFF)) + " " + std::to_string(wParam >> 16));
+    }
+
+    // Every feature command that reached the frame, on any thread.
+    struct Command
+    {
+        uint32_t wParam;
+        uint32_t sender;
+        CommandPath path;
+    };
+    std::vector<Command> Commands()
+    {
+        std::lock_guard lock(commandsMutex);
+        return commands;
     }
     void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
 
     CSessionEventHandler* handler = nullptr;
     int selectTimerRuns = 0;
+    std::mutex commandsMutex;
+    std::vector<Command> commands;
     std::function<void(WPARAM, const PacketInfo&)> onClassCommand;
 
 protected:
@@ -110,6 +139,7 @@ struct Client
         env->Connect = 0;
         env->ReceiveProtocol = 1; // UDP: no multicast group is joined
         env->RelayMultiData = 0;
+        env->ListenPort = 0; // a teacher's listener on a port the system picks
         if (linkWatch)
             env->PollingLink = static_cast<int32_t>(pollingMs);
         env->m_self.loginName = login;

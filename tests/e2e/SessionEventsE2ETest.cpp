@@ -3,6 +3,7 @@
 
 #include "tests/e2e/E2EClient.h"
 
+#include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/DlgSelectClass.h"
 #include "core/NetLinkWnd.h"
@@ -18,12 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -64,6 +70,7 @@ ServerConfig MakeConfig()
 }
 
 using e2e::Client;
+using e2e::E2EFrame;
 
 class SessionEventsE2ETest : public e2e::ServerTest
 {
@@ -213,6 +220,110 @@ TEST_F(SessionEventsE2ETest, TwoClientsSeeEachOther)
     ASSERT_TRUE(WaitUntil([&] { return Has(student.frame.log, "sys 1 101"); }));
     EXPECT_TRUE(InOrder(student.frame.log, {"list.remove 101", "seat.enable 32773 1", "applyMaster"}));
     EXPECT_EQ(student.env->m_teacher.id, 0u);
+}
+
+// ---- packets straight to a client ----
+
+std::vector<uint8_t> Packet(std::initializer_list<uint32_t> dwords, std::vector<uint8_t> payload = {})
+{
+    ByteWriter w;
+    for (uint32_t d : dwords)
+        w.U32(d);
+    w.Bytes(payload);
+    return w.Take();
+}
+
+bool HasCommand(E2EFrame& frame, uint32_t wParam, uint32_t sender, CommandPath path)
+{
+    for (const E2EFrame::Command& c : frame.Commands())
+        if (c.wParam == wParam && c.sender == sender && c.path == path)
+            return true;
+    return false;
+}
+
+// What the issue saw a forger do to the teacher, by the UDP port every member finds in the roster and
+// by the teacher's listen port: none of it reaches the teacher's frame or session, and the genuine
+// packets sent after the forged ones do.
+TEST_F(SessionEventsE2ETest, ForgedPacketsStraightToTheTeacherAreDropped)
+{
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    Client& student = EnteredClient("student", "s-pass", 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        const UserPtr t = student.env->m_userList.FindUser(kTeacher);
+        return t && t->port != 0 && teacher.env->m_userList.FindUser(kStudent) != nullptr;
+    }));
+    const UserPtr published = student.env->m_userList.FindUser(kTeacher);
+    ASSERT_TRUE(teacher.link.m_listenSocket.IsListening());
+
+    std::vector<uint8_t> run(1 + 3 * 256 + 1, 0);
+    run[0] = 1;
+    const char program[] = "/usr/bin/touch";
+    std::copy(program, program + sizeof program - 1, run.begin() + 1);
+    const std::vector<std::vector<uint8_t>> forged = {
+        Packet({kRouteToUser, kTeacher, 0xFFFFFFFF, 0x01341900, 0xFFFFFFFF},
+               run),          // remote command as the cast computer
+        Packet({0x01211300}), // the link-lost word
+        Packet({kRouteToUser, kTeacher, 0xFFFFFFFF, 0x01341700, 0xFFFFFFFF}, {60, 0, 0, 0}), // kick-out
+        Packet({0x01241401, kStudent}),      // master mode, short header
+        Packet({0x01040500, kTeacher}, {1}), // a screen frame in the teacher's own name
+    };
+    // A genuine direct packet: the student's screen frame from its own machine and port.
+    const std::vector<uint8_t> genuine = Packet({0x01040500, kStudent}, {2});
+    const uint32_t screenFrame = ClassCommandScreenFrame;
+
+    // By UDP, from a socket of its own on the same host.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = published->address;
+    to.sin_port = htons(static_cast<uint16_t>(published->port));
+    for (const auto& p : forged)
+        ASSERT_EQ(::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(p.size()));
+    ::close(fd);
+    ASSERT_GT(student.link.m_udpCast.Send(published->address, published->port, genuine.data(),
+                                          static_cast<int>(genuine.size())),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return HasCommand(teacher.frame, screenFrame, kStudent, CommandPath::PeerDatagram); }));
+
+    // Over a link to the teacher's listen port.
+    CConnectSocket forger;
+    ASSERT_NE(forger.Create([](const uint8_t*, int32_t, CNetSocket*) {}, "127.0.0.1",
+                            net::HostToNet16(teacher.link.m_listenSocket.GetLocalPort()), net::kConnectDirect, "", 0,
+                            "", ""),
+              0);
+    for (const auto& p : forged)
+        ASSERT_GT(forger.Send(p.data(), static_cast<int>(p.size())), 0);
+    ASSERT_GT(forger.Send(genuine.data(), static_cast<int>(genuine.size())), 0);
+    ASSERT_TRUE(WaitUntil([&] { return HasCommand(teacher.frame, screenFrame, kStudent, CommandPath::PeerLink); }));
+    forger.Close();
+
+    // The teacher's frame saw only the two genuine frames, and its session stands.
+    const auto commands = teacher.frame.Commands();
+    EXPECT_EQ(commands.size(), 2u);
+    for (const E2EFrame::Command& c : commands) {
+        EXPECT_EQ(c.wParam, screenFrame);
+        EXPECT_EQ(c.sender, kStudent);
+    }
+    EXPECT_TRUE(teacher.env->OwnFlags() & UserFlagLoggedIn);
+    EXPECT_TRUE(teacher.link.m_sessionLink.IsConnected());
+    EXPECT_TRUE(teacher.InClassroom(1));
+}
+
+// Through the server a member cannot pose as another: the server stamps its own id over the sender
+// dwords, and the receiver takes the packet as the session link's.
+TEST_F(SessionEventsE2ETest, RoutedPacketsCarryTheSenderTheServerStamped)
+{
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    Client& student = EnteredClient("student", "s-pass", 1);
+    ASSERT_TRUE(WaitUntil([&] { return teacher.env->m_userList.FindUser(kStudent) != nullptr; }));
+    const auto forged = Packet({kRouteToUser, kTeacher, 0xFFFFFFFF, 0x01340400, 0xFFFFFFFF}, {'h', 'i'});
+    ASSERT_GT(student.link.m_sessionLink.Send(forged.data(), static_cast<int>(forged.size()), 1), 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return HasCommand(teacher.frame, ClassCommandMessage, kStudent, CommandPath::Session); }));
+    for (const E2EFrame::Command& c : teacher.frame.Commands())
+        EXPECT_NE(c.sender, 0xFFFFFFFFu);
 }
 
 } // namespace
