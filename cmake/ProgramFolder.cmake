@@ -58,7 +58,7 @@ add_custom_target(orv_program_folder ALL DEPENDS ${ORV_PROGRAM_FOLDER_STAMP})
 # Whatever reads the staged folder is built after it; those targets may be defined after this
 # file is included, so the link is made at the end of the configuration.
 function(orv_program_folder_users)
-    foreach(user test_skin orvanta)
+    foreach(user test_skin test_e2e orvanta)
         if(TARGET ${user})
             add_dependencies(${user} orv_program_folder)
         endif()

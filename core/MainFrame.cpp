@@ -35,6 +35,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 CMainFrame* g_pMainFrame = nullptr;
@@ -181,6 +182,7 @@ public:
             m_frame.m_bottomView->StartBanner();
     }
     void PostReconnect() override { m_frame.PostMessage(WM_RECONNECT); }
+    void ShowConnectionState(bool online) override { m_frame.ShowConnectionState(online); }
 
 private:
     CStudentListCtrl* List() const { return m_frame.m_seatView ? m_frame.m_seatView->StudentList() : nullptr; }
@@ -542,6 +544,21 @@ void CMainFrame::OnReconnect()
         QTimer::singleShot(0, this, [this] { close(); });
 }
 
+bool CMainFrame::IsOffline() const
+{
+    return m_created && !m_destroyed && !(m_env.OwnFlags() & UserFlagLoggedIn);
+}
+
+void CMainFrame::ShowConnectionState(bool online)
+{
+    setWindowTitle(online ? QStringLiteral("Lumivarenta")
+                          : QStringLiteral("Lumivarenta - ") + LangQString("Not connected to the server"));
+    if (m_topView)
+        m_topView->RefreshTexts();
+    if (m_bottomView)
+        m_bottomView->RefreshTexts();
+}
+
 void CMainFrame::OnTimer(UINT id)
 {
     if (!m_sessionEvents)
@@ -582,7 +599,10 @@ bool CMainFrame::OnCommand(UINT id)
         OnMinimize();
         return true;
     case kCmdSelectClassroom:
-        if (m_sessionEvents)
+        // Offline there is no classroom to choose from: the command connects again.
+        if (IsOffline())
+            OnReconnect();
+        else if (m_sessionEvents)
             m_sessionEvents->OnSelectClassroom();
         return true;
     case ID_APP_EXIT:
@@ -701,7 +721,20 @@ void CMainFrame::OnSortSeats()
 void CMainFrame::OnHelp()
 {
     const std::string page = ResolvePathCaseInsensitive(m_env.m_programDir + "help/Index.htm");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+    // Without a program that opens pages (the desktop's opener, xdg-open) nothing would happen at
+    // all: the user is told why, and where the page is.
+    const char* problem = nullptr;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(page, ec))
+        problem = "The help page is missing:\n%s";
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page))))
+        problem = "No program was found to show the help page (xdg-open, with a web browser):\n%s";
+    if (!problem)
+        return;
+    std::string text = LangString(problem);
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, page);
+    ShowMessageBox(this, text, LangString("Information"), MB_OK | MB_ICONINFORMATION);
 }
 
 void CMainFrame::OnMinimize()
@@ -759,8 +792,12 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (m_askOnClose && LangMessageBox(this, "Would you like to exit the system?", "Information",
-                                       MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // A quit while the question is open (CloseWithoutAsking, whose own close is then a no-op)
+    // closes whatever the answer.
+    if (m_askOnClose &&
+        LangMessageBox(this, "Would you like to exit the system?", "Information", MB_YESNO | MB_ICONQUESTION) !=
+            IDYES &&
+        m_askOnClose) {
         event->ignore();
         return;
     }

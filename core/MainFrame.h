@@ -56,6 +56,11 @@ public:
     bool Create();
     // Closes the frame as the exit command does but without the question (termination signals).
     void CloseWithoutAsking();
+    // The session is down and no reconnect dialog runs: the link was lost and the reconnect given
+    // up. Command 32817 then reconnects instead of offering an empty classroom list.
+    bool IsOffline() const;
+    // The panes' texts and the title show whether the session is up.
+    void ShowConnectionState(bool online);
 
     // INetFrame: forwarded to the dispatcher (any thread) and posted as WM_NETEVENT.
     void OnClassCommand(WPARAM wParam, const PacketInfo& info) override;

@@ -4,6 +4,7 @@
 
 #include "tests/board/BoardTestUtil.h"
 #include "tests/e2e/E2EClient.h"
+#include "tests/e2e/E2EServerConfig.h"
 
 #include "board/DrawCanvasWnd.h"
 #include "board/DrawText.h"
@@ -25,28 +26,6 @@ constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
 constexpr uint32_t kStudent2 = 202;
 using e2e::kWaitMs;
-
-ServerConfig MakeConfig()
-{
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher", 1},
-        {kStudent, "student", "s-pass", "Student One", 2},
-        {kStudent2, "student2", "s2-pass", "Student Two", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacher;
-    room.capacity = 30;
-    room.groupAddress = 0x014DFFEF;
-    room.groupPort = 12001;
-    c.classrooms = {room};
-    return c;
-}
 
 // The work area as the dispatcher reaches it: the client's canvas.
 class CanvasView : public CFakeLumivarentaView
@@ -174,7 +153,7 @@ protected:
     {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             GTEST_SKIP() << "needs a QApplication";
-        StartServer("orv-wb-e2e", MakeConfig());
+        StartServer("orv-wb-e2e", E2EServerConfig());
     }
 
     void TearDown() override

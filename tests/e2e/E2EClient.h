@@ -1,8 +1,8 @@
 #pragma once
 
-// What the end-to-end suites share: a real client in this process (network object, session handler
-// and the frame's session events over a fake frame) that logs in to the test classroom server, and
-// a scratch folder with its own user configuration for the duration of a test.
+// An end-to-end client for suites that build on it: a real client in this process (network object,
+// session handler and the frame's session events over a fake frame) that logs in to the test
+// classroom server, and a scratch folder with its own user configuration for the duration of a test.
 
 #include "tests/common/WaitUntil.h"
 #include "tests/core/FakeSessionFrame.h"

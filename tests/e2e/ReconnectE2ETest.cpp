@@ -2,7 +2,8 @@
 // with the connecting dialog and enters its old classroom again by itself; and the logout requests as
 // a peer receives them.
 
-#include "tests/e2e/E2EClient.h"
+#include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EServerConfig.h"
 
 #include "core/ClientEnv.h"
 #include "core/DlgConnecting.h"
@@ -10,12 +11,14 @@
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
+#include "core/StudentListCtrl.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,43 +46,175 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
-using e2e::kWaitMs;
+constexpr int kWaitMs = 30000;
 
 ServerConfig MakeConfig(uint32_t keepAliveMs)
 {
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
+    ServerConfig c = E2EServerConfig();
     c.keepAliveMs = keepAliveMs;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
-        {kStudent, "student", "s-pass", "Student One", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacher;
-    room.capacity = 30;
-    room.groupAddress = 0x014DFFEF; // 239.255.77.1
-    room.groupPort = 12001;
-    room.bandwidth = 256;
-    room.welcome = "Hello class";
-    room.fileServerUrl = "http://files";
-    ServerClassroom room2 = room;
-    room2.id = 2;
-    room2.name = "Room Two";
-    c.classrooms = {room, room2};
     return c;
 }
 
+// Runs the UI thread's events until done() holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class LinkEnv : public INetLinkEnv
+{
+public:
+    LinkEnv(const CClientEnv& env, uint32_t pollingMs) : m_env(env), m_pollingMs(pollingMs) {}
+    uint32_t OwnUserId() const override { return m_env.m_self.id; }
+    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
+    bool RelayMultiData() const override { return false; }
+    uint16_t MulticastPort() const override { return 0; }
+    uint32_t PollingLinkMs() const override { return m_pollingMs; }
+
+private:
+    const CClientEnv& m_env;
+    uint32_t m_pollingMs;
+};
+
+// The frame as the session events see it, with the main frame's forwarding of WM_NETEVENT and of
+// its timers 1 and 2, and a real student list beside the log.
+class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
+{
+public:
+    void OnClassCommand(WPARAM, const PacketInfo&) override {}
+    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
+
+    void FillUsers() override
+    {
+        FakeSessionFrame::FillUsers();
+        if (list)
+            list->FillUsers();
+    }
+    void AddOrUpdateUser(const UserRecord& u) override
+    {
+        FakeSessionFrame::AddOrUpdateUser(u);
+        if (list)
+            list->AddOrUpdateUser(u);
+    }
+    void RemoveUser(uint32_t id) override
+    {
+        FakeSessionFrame::RemoveUser(id);
+        if (list)
+            list->RemoveUser(id);
+    }
+    void RemoveAllUsers() override
+    {
+        FakeSessionFrame::RemoveAllUsers();
+        if (list)
+            list->RemoveAllUsers();
+    }
+    void RefreshUsers(const std::vector<uint32_t>& ids) override
+    {
+        FakeSessionFrame::RefreshUsers(ids);
+        if (list)
+            list->RefreshUserIds(ids);
+    }
+
+    std::unique_ptr<CStudentListCtrl> list;
+
+    CSessionEventHandler* handler = nullptr;
+    int selectTimerRuns = 0;
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
+    {
+        if (msg == WM_NETEVENT && handler)
+            handler->OnNetEvent(wParam, lParam, payload);
+        return 0;
+    }
+    void OnTimer(UINT id) override
+    {
+        if (!handler)
+            return;
+        if (id == 2) {
+            KillTimer(2);
+            ++selectTimerRuns;
+            handler->OnSelectClassroomTimer();
+        } else if (id == 1) {
+            handler->OnSecondTimer();
+        }
+    }
+};
+
+class LoginObserver : public ILoginObserver
+{
+public:
+    void OnLoginProgress(LoginStage) override {}
+    void OnLoginResult(LoginResult r) override
+    {
+        result.store(static_cast<int>(r));
+        done.store(true);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+};
+
 // One client in this process, with the frame's one-second link watch.
-struct Client : e2e::Client
+struct Client
 {
     Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password,
            uint32_t pollingMs)
-        : e2e::Client(programDir, port, login, password, pollingMs, true)
     {
+        fs::create_directories(programDir);
+        env = std::make_unique<CClientEnv>(programDir);
+        env->ServerListenIP = "127.0.0.1";
+        env->ServerListenPort = port;
+        env->Connect = 0;
+        env->ReceiveProtocol = 1; // UDP: no multicast group is joined
+        env->RelayMultiData = 0;
+        env->PollingLink = static_cast<int32_t>(pollingMs);
+        env->m_self.loginName = login;
+        env->m_self.password = password;
+        linkEnv = std::make_unique<LinkEnv>(*env, pollingMs);
+        link.SetEnv(linkEnv.get());
+        session = std::make_unique<CSessionCommands>(*env);
+        session->SetLoginTimeouts(kWaitMs, kWaitMs);
+        link.SetSessionHandler(session.get());
+        link.Create();
+        frame.av.capture.canOpen = true;
+        frame.list = std::make_unique<CStudentListCtrl>(*env);
+        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
+        watch = std::make_unique<CSessionLinkWatch>(frame, *env, *session, link);
+        handler->SetLinkWatch(watch.get());
+        frame.handler = handler.get();
+        link.RegisterFrame(&frame, handler->SelectWnd());
+    }
+
+    ~Client()
+    {
+        link.UnregisterFrame();
+        if (env->OwnFlags() & UserFlagLoggedIn)
+            session->Logout(link);
+        session->CancelLogin(link);
+        frame.handler = nullptr;
+        handler.reset();
+        frame.list.reset();
+        watch.reset();
+        link.SetSessionHandler(nullptr);
+        link.m_castComputerLink.Close();
+        link.m_secondLink.Close();
+        link.m_udpCast.Close();
+        link.m_sessionLink.Close();
+        session.reset();
+        env.reset();
+    }
+
+    bool Login()
+    {
+        session->StartLogin(link, &observer);
+        return WaitUntil([&] { return observer.done.load(); }) && observer.result.load() == LoginResultOk;
     }
 
     // What the main frame does on WM_RECONNECT: the connecting dialog, here on this client's link.
@@ -93,6 +229,8 @@ struct Client : e2e::Client
         return WaitUntil([&] { return accepted; });
     }
 
+    bool InClassroom(uint32_t id) const { return env->m_classroom.id == id && (env->OwnFlags() & UserFlagInClassroom); }
+
     // Every roster member once.
     bool RosterUnique() const
     {
@@ -103,6 +241,15 @@ struct Client : e2e::Client
                 return false;
         return true;
     }
+
+    std::unique_ptr<CClientEnv> env;
+    std::unique_ptr<LinkEnv> linkEnv;
+    CNetLinkWnd link;
+    std::unique_ptr<CSessionCommands> session;
+    E2EFrame frame;
+    std::unique_ptr<CSessionEventHandler> handler;
+    std::unique_ptr<CSessionLinkWatch> watch;
+    LoginObserver observer;
 };
 
 class ReconnectE2ETest : public ::testing::Test
@@ -110,8 +257,16 @@ class ReconnectE2ETest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_scratch = std::make_unique<e2e::ScratchRoot>("orv-reconnect");
-        ASSERT_TRUE(m_scratch->IsValid());
+        ASSERT_TRUE(net::Startup());
+        std::string pattern = (fs::temp_directory_path() / "orv-reconnect-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_oldCwd = fs::current_path(); // the environment moves into its program folder
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
+            m_hadXdg = true;
+            m_oldXdg = old;
+        }
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
         boxes->SetDefaultAnswer(IDOK);
     }
 
@@ -122,7 +277,14 @@ protected:
             server->Stop();
             server.reset();
         }
-        m_scratch.reset();
+        if (m_hadXdg)
+            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::error_code ec;
+        fs::current_path(m_oldCwd, ec);
+        fs::remove_all(m_root, ec);
+        net::Cleanup();
     }
 
     void StartServer(uint32_t keepAliveMs)
@@ -136,7 +298,7 @@ protected:
     Client& EnteredClient(const std::string& login, const std::string& password, uint32_t classroom,
                           uint32_t pollingMs = 30000)
     {
-        const std::string dir = m_scratch->path + "/" + login + std::to_string(clients.size()) + "/";
+        const std::string dir = m_root + "/" + login + std::to_string(clients.size()) + "/";
         clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password, pollingMs));
         Client& c = *clients.back();
         c.env->m_commandLine = "127.0.0.1;" + login + ";" + password + ";" + std::to_string(classroom);
@@ -157,7 +319,10 @@ protected:
     CScopedMessageBoxScript boxes;
 
 private:
-    std::unique_ptr<e2e::ScratchRoot> m_scratch;
+    std::string m_root;
+    fs::path m_oldCwd;
+    bool m_hadXdg = false;
+    std::string m_oldXdg;
 };
 
 int Count(const CallLog& log, const std::string& line)
@@ -242,6 +407,79 @@ TEST_F(ReconnectE2ETest, SilentServerIsDeclaredLostByTheKeepAliveAndTheClassroom
         ASSERT_TRUE(WaitUntil([&] { return teacher.InClassroom(1); }));
     }
     ExpectReentered(student, teacher);
+}
+
+// One row of a student list as the user sees it.
+struct ListRow
+{
+    std::optional<uint32_t> id; // none for "All member"
+    std::string name;
+    int picture = -1;
+    uint32_t status = 0;
+    bool operator==(const ListRow&) const = default;
+};
+
+std::vector<ListRow> Rows(const Client& c)
+{
+    std::vector<ListRow> rows;
+    CStudentListCtrl& list = *c.frame.list;
+    for (int r = 0; r < list.Model()->rowCount(); ++r) {
+        const QModelIndex i = list.Model()->index(r, 0);
+        rows.push_back({list.UserIdOfRow(r), i.data().toString().toStdString(),
+                        i.data(CStudentListCtrl::kImageRole).toInt(), i.data(CStudentListCtrl::kStatusRole).toUInt()});
+    }
+    return rows;
+}
+
+std::string Describe(const std::vector<ListRow>& rows)
+{
+    std::string s;
+    for (const ListRow& r : rows)
+        s += "[" + (r.id ? std::to_string(*r.id) : std::string("all")) + " " + r.name + " picture " +
+             std::to_string(r.picture) + " status " + std::to_string(r.status) + "] ";
+    return s;
+}
+
+TEST_F(ReconnectE2ETest, AfterBothReconnectTheListsAreThoseOfTheFirstEntry)
+{
+    StartServer(30000);
+    // The student comes first, so the teacher joins a classroom the student is already in.
+    Client& student = EnteredClient("student", "s-pass", 1);
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    // Settled: the teacher has made itself the speaker and both see it.
+    auto settled = [&] {
+        UserPtr t = student.env->m_userList.FindUser(kTeacher);
+        UserPtr own = teacher.env->m_userList.FindUser(kTeacher);
+        return t && own && (t->flags & UserFlagSpeaker) && (own->flags & UserFlagSpeaker) &&
+               teacher.env->m_userList.FindUser(kStudent) && Rows(student).size() == 3 && Rows(teacher).size() == 3;
+    };
+    ASSERT_TRUE(WaitUntil(settled));
+    const std::vector<ListRow> studentFirst = Rows(student);
+    const std::vector<ListRow> teacherFirst = Rows(teacher);
+    // The teacher is row 1 with the teacher's picture, above the student.
+    ASSERT_EQ(studentFirst[1].id, std::optional<uint32_t>(kTeacher)) << Describe(studentFirst);
+    EXPECT_EQ(studentFirst[1].picture, CStudentListCtrl::PictureTeacher);
+    EXPECT_EQ(studentFirst[2].id, std::optional<uint32_t>(kStudent));
+
+    // Both sessions drop; the student is back first again.
+    ASSERT_TRUE(server->DropUser(kStudent));
+    ASSERT_TRUE(server->DropUser(kTeacher));
+    ASSERT_TRUE(WaitUntil([&] { return Has(student.frame.log, "reconnect") && Has(teacher.frame.log, "reconnect"); }));
+    ExpectLostState(student);
+    EXPECT_EQ(student.env->m_teacher.id, 0u) << "the teacher's copy went with the roster";
+    EXPECT_TRUE(Rows(student).size() == 1 && !Rows(student)[0].id) << "only \"All member\" is left";
+    ASSERT_TRUE(student.Reconnect());
+    ASSERT_TRUE(WaitUntil([&] { return student.InClassroom(1); }));
+    ASSERT_TRUE(teacher.Reconnect());
+    ASSERT_TRUE(WaitUntil([&] { return teacher.InClassroom(1); }));
+
+    EXPECT_TRUE(WaitUntil([&] { return Rows(student) == studentFirst && Rows(teacher) == teacherFirst; }))
+        << "student's list " << Describe(Rows(student)) << "first " << Describe(studentFirst) << "\nteacher's list "
+        << Describe(Rows(teacher)) << "first " << Describe(teacherFirst);
+    UserPtr t = student.env->m_userList.FindUser(kTeacher);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->role, UserRoleTeacher);
+    EXPECT_EQ(student.env->m_teacher.id, kTeacher);
 }
 
 // ---- Logout requests on the wire ----
