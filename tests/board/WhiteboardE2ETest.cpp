@@ -35,6 +35,19 @@ public:
     CDrawCanvasWnd* canvas = nullptr;
 };
 
+// A net movie window that has none.
+class NoNetMovie : public IDlgNetMovie
+{
+public:
+    bool HasWindow() const override { return false; }
+    void OnNetMovieCommand(const uint8_t*, size_t) override {}
+    void SetPacketSize(int) override {}
+    void StopAndClose() override {}
+    bool Create(QWidget*) override { return false; }
+    void ShowWindow(bool) override {}
+    void DestroyWindow() override {}
+};
+
 // What the dispatcher needs of a main frame: the work pane and the session link.
 class DispatchFrame : public IClassCommandFrame
 {
@@ -79,7 +92,7 @@ public:
 private:
     CNetLinkWnd& m_link;
     CNullDlgCastScreen m_cast;
-    CNullDlgNetMovie m_movie;
+    NoNetMovie m_movie;
     CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chatRequest;
     CNullClassControl m_control;
