@@ -4,6 +4,7 @@
 #include "core/DlgClassInfo.h"
 #include "core/DlgFind.h"
 #include "core/NullServices.h"
+#include "tests/common/FakeWorkArea.h"
 #include "tests/core/VideoFakes.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionRequests.h"
@@ -165,7 +166,7 @@ public:
     FakeTalk talk;
 };
 
-class FakeCanvas : public CNullDrawCanvasWnd
+class FakeCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit FakeCanvas(Log& log) : m_log(log) {}
