@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QPainter>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -173,7 +174,11 @@ public:
     bool IsWhiteboardVisible() const override { return m_frame.m_display == WorkDisplay::Whiteboard; }
     IDlgCastScreen* CastScreen() override { return m_frame.m_dlgCastScreen.get(); }
     bool HasCastScreenWindow() const override { return m_frame.HasWindow(FrameDialog::CastScreen); }
-    void DestroyCastScreenWindow() override {}
+    void DestroyCastScreenWindow() override
+    {
+        if (m_frame.m_dlgCastScreen)
+            m_frame.m_dlgCastScreen->Destroy();
+    }
     IClassroomDialog* Dialog(ClassroomDialog which) override { return m_frame.Dialog(which); }
     int32_t AuditionHost() const override
     {
@@ -208,6 +213,38 @@ private:
     CMainFrame& m_frame;
 };
 
+namespace {
+
+// The class-control operations the frame has so far: the end of the own screen cast is the media
+// subsystem's.
+class CFrameClassControl : public CNullClassControl
+{
+public:
+    void StopStudentScreenCast(int withdrawOthers) override { MediaServices().StopStudentScreenCast(withdrawOthers); }
+};
+
+// Gives every command of a menu the state the media subsystem reports for it.
+void UpdateMediaCommands(QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (QMenu* sub = action->menu()) {
+            UpdateMediaCommands(*sub);
+            continue;
+        }
+        bool enabled = true;
+        bool checked = false;
+        if (action->isSeparator() || !MediaServices().UpdateFrameCommand(action->data().toUInt(), enabled, checked))
+            continue;
+        action->setEnabled(enabled);
+        if (checked)
+            action->setCheckable(true);
+        if (action->isCheckable())
+            action->setChecked(checked);
+    }
+}
+
+} // namespace
+
 // ---- construction ----
 
 CMainFrame::CMainFrame(CClientEnv& env, CSessionCommands& session) : m_env(env), m_session(session)
@@ -236,7 +273,7 @@ CMainFrame::CMainFrame(CClientEnv& env, CSessionCommands& session) : m_env(env),
     m_dlgHandUp = ClassroomServices().CreateDialog(ClassroomDialog::HandUp);
     m_dlgAudition = MediaServices().CreateDlgAudition();
     m_dlgCastScreen = MediaServices().CreateDlgCastScreen();
-    m_classControl = std::make_unique<CNullClassControl>();
+    m_classControl = std::make_unique<CFrameClassControl>();
 }
 
 CMainFrame::~CMainFrame()
@@ -322,6 +359,8 @@ bool CMainFrame::Create()
     for (int i = 3; i < kVideoBarCount; ++i)
         m_videoBarWnds[size_t(i)]->hide();
     m_seatView->ShowList(1);
+    if (CStudentListCtrl* list = m_seatView->StudentList())
+        list->SetMenuUpdater(UpdateMediaCommands);
 
     m_created = true;
     return true;
@@ -669,7 +708,7 @@ bool CMainFrame::OnCommand(UINT id)
         close();
         return true;
     default:
-        return false;
+        return MediaServices().OnFrameCommand(id);
     }
 }
 
@@ -683,7 +722,7 @@ void CMainFrame::SetWorkMode(WorkMode mode)
     IScreenWnd* screen = view->ScreenWnd();
     if (mode < kWorkModeEnded) {
         // The end of a screen broadcast leaves the screen view at natural size for the next one.
-        if ((mode & 0xFFFF) == kWorkModeCommandScreen && screen && screen->IsNaturalSize() == 0)
+        if ((mode & 0xFFFF) == kWorkModeCommandScreen && screen && screen->IsWindowed() == 0)
             screen->SetFullScreen(0);
         mode = kWorkModeCommandWhiteboard;
     }
@@ -948,6 +987,8 @@ void CMainFrame::ShowDialogWindow(FrameDialog, bool) {}
 
 void CMainFrame::DestroyDialogWindow(FrameDialog dialog)
 {
+    if (dialog == FrameDialog::CastScreen && m_dlgCastScreen)
+        m_dlgCastScreen->Destroy();
     if (dialog == FrameDialog::NetMovie && m_dlgNetMovie && m_dlgNetMovie->HasWindow())
         m_dlgNetMovie->StopAndClose();
 }

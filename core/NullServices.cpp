@@ -44,9 +44,10 @@ std::unique_ptr<IVoiceSender> CNullMediaServices::CreateVoiceSender()
     return std::make_unique<CNullVoiceSender>();
 }
 
+// The screen engines, views and the broadcast window belong to the media subsystem alone.
 std::unique_ptr<IScreenSender> CNullMediaServices::CreateScreenSender()
 {
-    return std::make_unique<CNullScreenSender>();
+    return nullptr;
 }
 
 std::unique_ptr<IVidCodec> CNullMediaServices::CreateVidCodec()
@@ -66,7 +67,7 @@ std::unique_ptr<IRVideoBar> CNullMediaServices::CreateRVideoBar(QWidget*, int)
 
 std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
 {
-    return std::make_unique<CNullDlgCastScreen>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
@@ -86,7 +87,7 @@ std::unique_ptr<IDlgVideoSetting> CNullMediaServices::CreateDlgVideoSetting(QWid
 
 std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
 {
-    return std::make_unique<CNullScreenWnd>();
+    return nullptr;
 }
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)

@@ -64,12 +64,6 @@ class CNullVoiceSender : public IVoiceSender
 {
 };
 
-class CNullScreenSender : public IScreenSender
-{
-public:
-    bool HasBlockCodec() const override { return false; }
-};
-
 class CNullVidCodec : public IVidCodec
 {
 };
@@ -151,36 +145,6 @@ public:
 
 private:
     CNullVideoPlayWnd m_play;
-};
-
-class CNullDlgCastScreen : public IDlgCastScreen
-{
-public:
-    int StartedOnRequest() const override { return 0; }
-    bool IsRunning() const override { return false; }
-    std::vector<uint32_t> Targets() const override { return {}; }
-    void SetTutorPeer(uint32_t, uint16_t) override {}
-    int StartCast(QWidget*, const std::vector<uint32_t>&, int, int, int) override { return 0; }
-    void AddViewer(uint32_t) override {}
-    void OnRemoteInput(const uint8_t*, size_t) override {}
-};
-
-// Keeps the natural-size flag and the controlled id.
-class CNullScreenWnd : public IScreenWnd
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    int IsNaturalSize() const override { return m_naturalSize; }
-    void SetFullScreen(int fit) override { m_naturalSize = fit ? 0 : 1; }
-    void OnScreenFrame(const uint8_t*, size_t) override {}
-    void OnRemoteCursor(const uint8_t*, size_t) override {}
-    void StartRemoteControl(uint32_t userId) override { m_controlled = static_cast<int32_t>(userId); }
-    void StopRemoteControl() override { m_controlled = -1; }
-    int32_t ControlledId() const { return m_controlled; }
-
-private:
-    int m_naturalSize = 1;
-    int32_t m_controlled = -1;
 };
 
 class CNullDlgAudition : public IDlgAudition
@@ -268,6 +232,9 @@ public:
     IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t, int) override { return nullptr; }
     void RemoveMonitoredId(uint32_t) override {}
     void ClearMonitoredIds() override {}
+    bool OnFrameCommand(uint32_t) override { return false; }
+    bool UpdateFrameCommand(uint32_t, bool&, bool&) override { return false; }
+    void StopStudentScreenCast(int) override {}
 };
 
 // ---- whiteboard and courseware ----
@@ -310,7 +277,8 @@ public:
     void ApplySettings() override {}
     IDrawCanvasWnd* Canvas() override { return &m_canvas; }
     IVExplorer* Explorer() override { return &m_explorer; }
-    IScreenWnd* ScreenWnd() override { return &m_screen; }
+    // No screen view without the media subsystem.
+    IScreenWnd* ScreenWnd() override { return nullptr; }
     void ShowPageView(bool show) override { m_pageShown = show; }
     void ShowPageTabs(bool show) override { m_tabsShown = show; }
     void ShowScreenView(bool show) override { m_screenShown = show; }
@@ -321,7 +289,6 @@ public:
 private:
     CNullDrawCanvasWnd m_canvas;
     CNullVExplorer m_explorer;
-    CNullScreenWnd m_screen;
     bool m_pageShown = false;
     bool m_tabsShown = true;
     bool m_screenShown = false;
@@ -381,6 +348,7 @@ public:
     std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override;
     std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override;
     std::unique_ptr<IDlgRecording> CreateDlgRecording() override;
+    std::unique_ptr<IBoardWnd> CreateBoardWnd() override { return nullptr; }
     // Nothing records, so nothing is written.
     void RecordCommand(uint8_t, const PacketInfo&) override {}
     void OnRecordCourse() override {}

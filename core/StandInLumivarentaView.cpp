@@ -2,6 +2,7 @@
 
 #include "core/ClientEnv.h"
 #include "core/MainFrame.h"
+#include "core/ServiceRegistry.h"
 #include "core/ToolBarView.h"
 
 #include <QPainter>
@@ -45,17 +46,6 @@ private:
     QWidget* m_window;
 };
 
-// The screen view: black until a broadcast would arrive; keeps its natural-size flag.
-class CStandInLumivarentaView::CScreen : public CNullScreenWnd
-{
-public:
-    explicit CScreen(QWidget* window) : m_window(window) {}
-    QWidget* Widget() override { return m_window; }
-
-private:
-    QWidget* m_window;
-};
-
 CStandInLumivarentaView::CStandInLumivarentaView(CClientEnv& env, QWidget* parent)
 {
     auto* window = new QWidget(parent);
@@ -80,7 +70,12 @@ CStandInLumivarentaView::CStandInLumivarentaView(CClientEnv& env, QWidget* paren
     m_pageTabs->setShape(QTabBar::RoundedSouth);
     m_pageTabs->setDrawBase(false);
     m_pageTabs->addTab(QStringLiteral("1"));
-    m_screenView = MakeDisplay(window, "ScreenView", QColor(Qt::black));
+    // The media subsystem's screen view when it has one, else a black window.
+    m_screen = MediaServices().CreateScreenWnd(window);
+    if (m_screen && m_screen->Widget())
+        m_screenView = m_screen->Widget();
+    else
+        m_screenView = MakeDisplay(window, "ScreenView", QColor(Qt::black));
 
     layout->addWidget(m_buttonBar);
     layout->addWidget(m_pageView, 1);
@@ -89,7 +84,6 @@ CStandInLumivarentaView::CStandInLumivarentaView(CClientEnv& env, QWidget* paren
     layout->addWidget(m_screenView, 1);
 
     m_canvas = std::make_unique<CCanvas>(m_canvasWindow);
-    m_screen = std::make_unique<CScreen>(m_screenView);
     // As the view starts: the whiteboard with its tabs.
     m_pageView->hide();
     m_screenView->hide();
@@ -100,6 +94,8 @@ CStandInLumivarentaView::~CStandInLumivarentaView()
 {
     if (m_buttonBar && g_pToolBarView == m_buttonBar)
         g_pToolBarView = nullptr;
+    // The screen view is a child window: it goes before the window that holds it.
+    m_screen.reset();
     delete m_window.data();
 }
 

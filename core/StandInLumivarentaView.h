@@ -40,7 +40,6 @@ public:
 
 private:
     class CCanvas;
-    class CScreen;
 
     QPointer<QWidget> m_window;
     CToolBarView* m_buttonBar = nullptr;
@@ -49,6 +48,6 @@ private:
     QTabBar* m_pageTabs = nullptr;
     QWidget* m_screenView = nullptr;
     std::unique_ptr<CCanvas> m_canvas;
-    std::unique_ptr<CScreen> m_screen;
+    std::unique_ptr<IScreenWnd> m_screen;
     CNullVExplorer m_explorer;
 };
