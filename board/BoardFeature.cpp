@@ -1,5 +1,6 @@
 #include "board/BoardFeature.h"
 
+#include "board/BoardWnd.h"
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
 
@@ -10,6 +11,9 @@ namespace {
 // What this library implements so far; everything else still answers as the core's stand-in.
 class CBoardServices : public CNullBoardServices
 {
+public:
+    // ---- annotation board ----
+    std::unique_ptr<IBoardWnd> CreateBoardWnd() override { return std::make_unique<CBoardWnd>(); }
 };
 
 } // namespace
