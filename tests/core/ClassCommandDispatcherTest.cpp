@@ -2,6 +2,7 @@
 #include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/NullServices.h"
+#include "tests/core/ScreenFakes.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
 #include "platform/framework/MessageBox.h"
@@ -148,7 +149,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeScreen : public CNullScreenWnd
+class FakeScreen : public CTestScreenWnd
 {
 public:
     explicit FakeScreen(CallLog& log) : m_log(log) {}
@@ -276,16 +277,17 @@ public:
     FakeTalk listenTalk;
 };
 
-class FakeCastScreen : public CNullDlgCastScreen
+class FakeCastScreen : public CTestDlgCastScreen
 {
 public:
     explicit FakeCastScreen(CallLog& log) : m_log(log) {}
     std::vector<uint32_t> Targets() const override { return targets; }
+    uint32_t ControllerId() const override { return controller; }
     void SetTutorPeer(uint32_t address, uint16_t port) override
     {
         m_log.Add("Cast.SetTutorPeer(" + HexWord(address) + "," + HexWord(port) + ")");
     }
-    int StartCast(QWidget*, const std::vector<uint32_t>& ids, int wholeClass, int mode, int tutor) override
+    int StartCast(QWidget*, const std::vector<uint32_t>& ids, int wholeClass, uintptr_t mode, int tutor) override
     {
         std::string list;
         for (uint32_t id : ids)
@@ -300,6 +302,7 @@ public:
     }
 
     std::vector<uint32_t> targets;
+    uint32_t controller = kNoController;
     bool castWorks = true;
 
 private:
@@ -459,7 +462,7 @@ public:
     }
     bool IsOwnVideoShown() const override { return ownVideoShown; }
     void SlideStatusPanel(int show) override { m_log.Add("Status(" + std::to_string(show) + ")"); }
-    IDlgCastScreen& CastScreen() override { return cast; }
+    IDlgCastScreen* CastScreen() override { return &cast; }
     IDlgNetMovie& NetMovie() override { return netMovie; }
     IDlgAudition& Audition() override { return audition; }
     IDlgChatRequest& ChatRequest() override { return chatRequest; }
@@ -952,13 +955,19 @@ const DispatchCase kCases[] = {
     {"SpeakerFromStudentIgnored", 0x01242600, kStudent, {}, {}, {"Control"}},
     {"ClassStarted", 0x01342500, kTeacher, {}, {"Sound(StartClass.wav)"}},
 
-    // Remote input only from the cast's targets.
-    {"RemoteInputFromTarget", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher}; }},
-    {"RemoteInputFromOtherIgnored", 0x01341500, kStudent, {1, 2}, {}, {"Cast"},
+    // Remote input only from the member who holds control of this machine.
+    {"RemoteInputFromController", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.controller = kTeacher; }},
+    {"RemoteInputFromViewerNotInControlIgnored", 0x01341500, kStudent, {1, 2}, {}, {"Cast"},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen);
+         t.frame->cast.targets = {kTeacher, kStudent};
+         t.frame->cast.controller = kTeacher;
+     }},
+    {"RemoteInputWithoutControllerIgnored", 0x01341500, kTeacher, {1, 2}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher}; }},
     {"RemoteInputWithoutWindowIgnored", 0x01341500, kTeacher, {1}, {}, {"Cast"},
-     UserRoleStudent, [](auto& t) { t.frame->cast.targets = {kTeacher}; }},
+     UserRoleStudent, [](auto& t) { t.frame->cast.controller = kTeacher; }},
 
     // Machine control: teacher-role senders only.
     {"KickOut", 0x01341700, kTeacher, U32Payload(20), {"Send(0018210114000000)", "Control.OnKickedOut(20)"}},
