@@ -112,6 +112,14 @@ void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t
         break;
     case kClassToUser:
     case kClassToGroup:
+        if (!link->loggedIn && link->boundUser != 0) {
+            uint32_t ownerLink = 0;
+            Link* owner = FindUser(link->boundUser, &ownerLink);
+            if (!owner)
+                return Drop();
+            HandleRouted(ownerLink, *owner, data, length);
+            break;
+        }
         HandleRouted(linkId, *link, data, length);
         break;
     default:
@@ -128,8 +136,14 @@ void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word,
         if (command == CommandWord(kReqLogin).Command())
             return HandleLogin(linkId, link, data, length);
         if (command == CommandWord(kReqSecondLink).Command() && length >= 4) {
-            // The second link carries nothing the test server sends; it is only kept open.
+            // The second link and the screen links greet with the user's id. A link is taken for
+            // that user only when the user is logged in from the same address; it then routes
+            // packets as the user's session link does (the screen sender's frames).
             link.secondLink = true;
+            const uint32_t claimed = LoadU32(data);
+            const Link* owner = FindUser(claimed);
+            if (owner && owner->peerAddress == link.peerAddress)
+                link.boundUser = claimed;
             return;
         }
         return Drop();

@@ -72,6 +72,7 @@ private:
         uint16_t peerPort = 0;
         bool loggedIn = false;
         bool secondLink = false;
+        uint32_t boundUser = 0; // a greeted second or screen link: the user it routes for
         const ServerAccount* account = nullptr;
         uint32_t flags = 0;
         uint8_t speed = 0;
