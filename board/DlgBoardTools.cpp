@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QPainter>
@@ -159,10 +160,7 @@ CDlgBoardTools::CDlgBoardTools(CBoardWnd* board, QWidget* host, CBoardCanvas* ca
     CheckInGroup(ID_PENCIL, ID_PENCIL, ID_FILLEDELLIPSE);
     CheckInGroup(ID_WIDTH2, ID_WIDTH1, ID_WIDTH3);
     adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->geometry();
-        move(g.width() - frameGeometry().width(), g.height() - frameGeometry().height() - 25);
-    }
+    PlaceInCorner();
     if (!interactive)
         hide();
     LangTranslateWindow(this, false);
@@ -267,6 +265,24 @@ void CDlgBoardTools::OnCommand(int id)
     }
     default:
         break;
+    }
+}
+
+void CDlgBoardTools::PlaceInCorner()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect g = screen->geometry();
+        move(g.width() - frameGeometry().width(), g.height() - frameGeometry().height() - 25);
+    }
+}
+
+void CDlgBoardTools::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The frame's size is known once the window is shown.
+    if (!m_placed) {
+        m_placed = true;
+        PlaceInCorner();
     }
 }
 

@@ -28,9 +28,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CheckInGroup(int id, int first, int last);
+    void PlaceInCorner();
 
     CBoardCanvas* m_canvas = nullptr;
     int m_interactive = 0;
@@ -38,6 +40,7 @@ private:
     CBoardWnd* m_board = nullptr;
     QWidget* m_host = nullptr;
     int m_allowStudents = 0;
+    bool m_placed = false;
     QToolBar* m_tools = nullptr;
     QToolBar* m_colours = nullptr;
     std::map<int, QAction*> m_actions;
