@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -283,6 +284,8 @@ void CDlgBoardTools::showEvent(QShowEvent* event)
     if (!m_placed) {
         m_placed = true;
         PlaceInCorner();
+        // A window manager adds its frame a moment later.
+        QTimer::singleShot(200, this, [this] { PlaceInCorner(); });
     }
 }
 
