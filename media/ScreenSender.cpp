@@ -303,6 +303,7 @@ bool CScreenSender::StartScreenCast(int targetMode, uint32_t target, int style, 
     int depth = 0, percentage = 0;
     QualityFormat(quality, style, depth, percentage);
     SetFormat(depth, percentage);
+    SetHeadersOnly(style == kScreenStyleJpeg);
     // The screen first: without it nothing else is worth opening.
     if (!StartGetScreen())
         return false;
@@ -623,8 +624,12 @@ uint32_t CScreenSender::CaptureFrame(uint8_t* out, size_t capacity, int fullRefr
             const size_t room = capacity - at - kBlockHeadSize;
             uint32_t length = 0;
             if (m_style == kScreenStyleJpeg) {
-                length = uint32_t(CJpeg::RGB2Jpeg(data, b.bits.data(), unsigned(b.header.biWidth),
-                                                  unsigned(b.header.biHeight), 1, m_quality, room));
+                // Straight from the captured picture: no conversion to a bitmap first.
+                const ScreenFrame& frame = CurrentFrame();
+                const uint8_t* pixels =
+                    frame.pixels.data() + size_t(rects[i].top()) * size_t(frame.Stride()) + size_t(rects[i].left()) * 4;
+                length = uint32_t(CJpeg::BGRX2Jpeg(data, pixels, unsigned(rects[i].width()), unsigned(rects[i].height()),
+                                                   size_t(frame.Stride()), m_quality, room));
             } else {
                 length = EncodeBlock(b.bits.data(), uint32_t(b.bits.size()), data, room);
             }

@@ -7,7 +7,7 @@ namespace {
 
 constexpr int kMaxDimension = 32768;
 // A block-by-block block is at most this many tile rows high.
-constexpr int kBlockByBlockRows = 4;
+constexpr int kBlockByBlockRows = 8;
 
 std::vector<uint32_t> BuildDefaultPalette()
 {
@@ -86,13 +86,14 @@ int CGetMotionScreen::GetScreen(QRect rects[kMaxBlocks], DibBlock* blocks[kMaxBl
     if (!m_device->Grab(area, m_current))
         return 0;
     const int tile = fast ? kFastTile : kTile;
+    const int tileHeight = fast ? kFastTileHeight : kTileHeight;
     // A new area or a new size has nothing to compare with.
     const bool all = fullRefresh || area != m_lastArea || tile != m_lastTile ||
                      m_previous.width != m_current.width || m_previous.height != m_current.height;
     m_lastArea = area;
     m_lastTile = tile;
-    FindChangedTiles(tile, all);
-    const std::vector<QRect> found = BuildRects(tile, blockByBlock != 0);
+    FindChangedTiles(tile, tileHeight, all);
+    const std::vector<QRect> found = BuildRects(tile, tileHeight, blockByBlock != 0);
     for (const QRect& r : found) {
         rects[count] = r;
         blocks[count] = MakeBlock(m_current, r);
@@ -101,35 +102,37 @@ int CGetMotionScreen::GetScreen(QRect rects[kMaxBlocks], DibBlock* blocks[kMaxBl
     return count;
 }
 
-void CGetMotionScreen::FindChangedTiles(int tile, bool all)
+void CGetMotionScreen::FindChangedTiles(int tile, int tileHeight, bool all)
 {
     const int w = m_current.width;
     const int h = m_current.height;
     m_tilesX = (w + tile - 1) / tile;
-    m_tilesY = (h + tile - 1) / tile;
+    m_tilesY = (h + tileHeight - 1) / tileHeight;
     m_changed.assign(size_t(m_tilesX) * size_t(m_tilesY), all ? 1 : 0);
     if (all)
         return;
     const size_t stride = size_t(m_current.Stride());
-    for (int ty = 0; ty < m_tilesY; ++ty) {
-        const int y0 = ty * tile;
-        const int y1 = std::min(h, y0 + tile);
+    const size_t tileBytes = size_t(tile) * 4;
+    // Row by row in memory order: an unchanged row (most of a screen) costs one comparison, and only
+    // a row that differs is looked at tile by tile.
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = m_current.pixels.data() + size_t(y) * stride;
+        const uint8_t* b = m_previous.pixels.data() + size_t(y) * stride;
+        if (std::memcmp(a, b, stride) == 0)
+            continue;
+        uint8_t* flags = m_changed.data() + size_t(y / tileHeight) * size_t(m_tilesX);
         for (int tx = 0; tx < m_tilesX; ++tx) {
-            const int x0 = tx * tile;
-            const size_t bytes = size_t(std::min(w, x0 + tile) - x0) * 4;
-            const uint8_t* a = m_current.pixels.data() + size_t(y0) * stride + size_t(x0) * 4;
-            const uint8_t* b = m_previous.pixels.data() + size_t(y0) * stride + size_t(x0) * 4;
-            for (int y = y0; y < y1; ++y, a += stride, b += stride) {
-                if (std::memcmp(a, b, bytes) != 0) {
-                    m_changed[size_t(ty) * size_t(m_tilesX) + size_t(tx)] = 1;
-                    break;
-                }
-            }
+            if (flags[tx])
+                continue;
+            const size_t x0 = size_t(tx) * tileBytes;
+            const size_t bytes = std::min(tileBytes, stride - x0);
+            if (std::memcmp(a + x0, b + x0, bytes) != 0)
+                flags[tx] = 1;
         }
     }
 }
 
-std::vector<QRect> CGetMotionScreen::BuildRects(int tile, bool blockByBlock) const
+std::vector<QRect> CGetMotionScreen::BuildRects(int tile, int tileHeight, bool blockByBlock) const
 {
     struct Run
     {
@@ -175,8 +178,9 @@ std::vector<QRect> CGetMotionScreen::BuildRects(int tile, bool blockByBlock) con
     const int h = m_current.height;
     auto toPixels = [&](int c0, int c1, int r0, int r1) {
         const int x0 = c0 * tile;
-        const int y0 = r0 * tile;
-        return QRect(QPoint(x0, y0), QPoint(std::min(w, (c1 + 1) * tile) - 1, std::min(h, (r1 + 1) * tile) - 1));
+        const int y0 = r0 * tileHeight;
+        return QRect(QPoint(x0, y0),
+                     QPoint(std::min(w, (c1 + 1) * tile) - 1, std::min(h, (r1 + 1) * tileHeight) - 1));
     };
     std::vector<QRect> out;
     if (closed.size() <= size_t(kMaxBlocks)) {
@@ -217,6 +221,8 @@ DibBlock* CGetMotionScreen::MakeBlock(const ScreenFrame& frame, const QRect& rec
         h.biClrUsed = 256;
         block->palette = DefaultPalette();
     }
+    if (m_headersOnly)
+        return block;
     block->bits.assign(h.biSizeImage, 0);
     const int stride = DibStride(rect.width(), m_bitCount);
     const size_t source = size_t(frame.Stride());

@@ -34,8 +34,12 @@ class CGetMotionScreen
 {
 public:
     static constexpr int kMaxBlocks = 32;
+    // Tiles are wider than high: a change is rarely wider than it needs, but a band of text lines
+    // would otherwise carry up to a tile height of unchanged rows.
     static constexpr int kTile = 32;
+    static constexpr int kTileHeight = 16;
     static constexpr int kFastTile = 64;
+    static constexpr int kFastTileHeight = 32;
 
     // Uses the display's screen device unless given one (tests pass their own).
     explicit CGetMotionScreen(std::shared_ptr<IScreenDevice> device = {});
@@ -54,7 +58,7 @@ public:
     // rects[0] holds the area to capture (screen coordinates; empty = the whole screen). Returns with
     // count (0..kMaxBlocks) blocks, their rectangles relative to the area's top-left in rects and
     // their images in blocks; each block is the caller's until Free. fullRefresh counts every tile
-    // as changed; fast compares coarser tiles; blockByBlock keeps blocks at most four tile rows
+    // as changed; fast compares coarser tiles; blockByBlock keeps blocks at most eight tile rows
     // high, since each will travel in a packet of its own.
     int GetScreen(QRect rects[kMaxBlocks], DibBlock* blocks[kMaxBlocks], int& count, int fullRefresh, int fast,
                   int blockByBlock);
@@ -71,6 +75,11 @@ public:
     static const std::vector<uint32_t>& DefaultPalette();
 
     int BitCount() const { return m_bitCount; }
+    // With headers only set, blocks carry their header but no bits: a caller that encodes straight
+    // from the captured picture (CurrentFrame) spares the conversion.
+    void SetHeadersOnly(bool on) { m_headersOnly = on; }
+    // The picture of the last capture, 32 bits per pixel, top row first (area coordinates).
+    const ScreenFrame& CurrentFrame() const { return m_current; }
     IScreenDevice& Device() { return *m_device; }
     // The size of the last captured area.
     QSize AreaSize() const { return QSize(m_current.width, m_current.height); }
@@ -80,13 +89,14 @@ protected:
     DibBlock* MakeBlock(const ScreenFrame& frame, const QRect& rect) const;
 
 private:
-    void FindChangedTiles(int tile, bool all);
-    std::vector<QRect> BuildRects(int tile, bool blockByBlock) const;
+    void FindChangedTiles(int tile, int tileHeight, bool all);
+    std::vector<QRect> BuildRects(int tile, int tileHeight, bool blockByBlock) const;
 
     std::shared_ptr<IScreenDevice> m_device;
     std::string m_error;
     bool m_started = false;
     int m_bitCount = 16;
+    bool m_headersOnly = false;
     int m_gapTiles = 2;
     ScreenFrame m_current;
     ScreenFrame m_previous;

@@ -55,13 +55,14 @@ TEST_F(GetMotionScreenTest, FirstCaptureSendsTheWholeScreenThenOnlyChangedTiles)
         EXPECT_TRUE(none.rects.empty());
     }
     // A change inside one tile gives that tile; one spanning two tile rows gives their column run.
+    // Tiles are 32 wide and 16 high.
     m_device->Fill(QRect(40, 40, 5, 5), Qt::red);
     m_device->Fill(QRect(200, 60, 10, 10), Qt::green);
     Capture changed;
     Grab(m_screen, changed);
     ASSERT_EQ(changed.rects.size(), 2u);
-    EXPECT_EQ(changed.rects[0], QRect(32, 32, 32, 32));
-    EXPECT_EQ(changed.rects[1], QRect(192, 32, 32, 64));
+    EXPECT_EQ(changed.rects[0], QRect(32, 32, 32, 16));
+    EXPECT_EQ(changed.rects[1], QRect(192, 48, 32, 32));
 }
 
 TEST_F(GetMotionScreenTest, ScatteredChangesStayWithinThirtyTwoBlocksAndCoverEveryChange)
@@ -147,7 +148,7 @@ TEST_F(GetMotionScreenTest, AreaIsCapturedRelativeToItsCorner)
     EXPECT_EQ(m_screen.AreaSize(), QSize(100, 50));
 }
 
-TEST_F(GetMotionScreenTest, BlockByBlockKeepsBlocksFourTileRowsHigh)
+TEST_F(GetMotionScreenTest, BlockByBlockKeepsBlocksEightTileRowsHigh)
 {
     m_screen.SetFormat(4, 50);
     ASSERT_EQ(m_screen.StartGetScreen(), 1);
@@ -155,7 +156,7 @@ TEST_F(GetMotionScreenTest, BlockByBlockKeepsBlocksFourTileRowsHigh)
     Grab(m_screen, cap, 1, 0, 1);
     ASSERT_FALSE(cap.rects.empty());
     for (const QRect& r : cap.rects)
-        EXPECT_LE(r.height(), 4 * CGetMotionScreen::kTile);
+        EXPECT_LE(r.height(), 8 * CGetMotionScreen::kTileHeight);
 }
 
 TEST(GetMotionScreenHelpers, ImageSizeAndPaletteCounts)
