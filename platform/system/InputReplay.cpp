@@ -66,7 +66,7 @@ public:
             const int px = int((int64_t(x) * (m_width - 1) + 32767) / 65535);
             const int py = int((int64_t(y) * (m_height - 1) + 32767) / 65535);
             XTestFakeMotionEvent(m_display, -1, px, py, CurrentTime);
-            if (own && (flags & MOUSEEVENTF_MOVE))
+            if (own)
                 NoteOwnEvent(SyntheticKind::Motion, 0);
         }
         struct Button
