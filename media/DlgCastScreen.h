@@ -46,6 +46,7 @@ public:
     void Destroy() override;
     void AddViewer(uint32_t userId) override;
     void OnRemoteInput(const uint8_t* data, size_t len) override;
+    void ShowOnTop() override;
 
     // The capture interval of an ImageFPS setting: (1000 / fps) * 3 ms, 100 ms for 0.
     static int IntervalForFps(int fps);

@@ -2,6 +2,7 @@
 
 #include "core/ClientEnv.h"
 #include "core/Language.h"
+#include "core/PPFormat.h"
 #include "core/PathHelpers.h"
 
 #include <QComboBox>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kBandwidths[] = {64, 128, 256, 384, 512, 768, 1024, 2048};
 constexpr int kWidths[] = {160, 176, 320, 352, 640};
 constexpr int kHeights[] = {120, 144, 240, 288, 480};
 
@@ -68,19 +68,6 @@ SettingsBlock RemoteSettingValues::ToBlock() const
     b.ImageFPS = uint8_t(screenFps);
     b.ScrBandWidth = uint16_t(screenBandwidth);
     return b;
-}
-
-int BandwidthToComboIndex(int kbps)
-{
-    for (int i = 0; i < 8; ++i)
-        if (kBandwidths[i] == kbps)
-            return i + 1;
-    return 0;
-}
-
-int ComboIndexToBandwidth(int index)
-{
-    return index >= 1 && index <= 8 ? kBandwidths[index - 1] : 0;
 }
 
 int VideoSizeIndex(int width)

@@ -29,9 +29,6 @@ struct RemoteSettingValues
     SettingsBlock ToBlock() const;
 };
 
-// The bandwidth combo items 1..8 stand for these kbit/s; anything else is item 0, "No limited".
-int BandwidthToComboIndex(int kbps);
-int ComboIndexToBandwidth(int index);
 // The video size item of a width (160, 176, 320, 352, 640; any other gives item 1), and back.
 int VideoSizeIndex(int width);
 void VideoSizeOfIndex(int index, int& width, int& height);

@@ -20,7 +20,7 @@ namespace {
 class CMediaServices : public CNullMediaServices
 {
 public:
-    // ---- screen broadcast ----
+    // ---- screen broadcast (full screen, 32798, is the main frame's own full-screen mode) ----
     std::unique_ptr<IScreenSender> CreateScreenSender() override { return std::make_unique<CScreenSender>(); }
     std::unique_ptr<IDlgCastScreen> CreateDlgCastScreen() override { return std::make_unique<CDlgCastScreen>(); }
     std::unique_ptr<IScreenWnd> CreateScreenWnd(QWidget* parent) override
@@ -61,13 +61,6 @@ bool CMediaServices::OnFrameCommand(uint32_t id)
             screen->ToggleFit();
             if (g_pMainFrame)
                 g_pMainFrame->update();
-        }
-        return true;
-    case ID_SCREEN_FULLSCREEN:
-        if (IScreenWnd* screen = Screen(); screen && ScreenShown()) {
-            screen->SetFullScreen(screen->IsWindowed());
-            if (screen->Widget())
-                screen->Widget()->setFocus();
         }
         return true;
     case ID_ALLOW_SCREENCAST:

@@ -329,9 +329,8 @@ void CScreenWnd::mouseMoveEvent(QMouseEvent* event)
 void CScreenWnd::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (!m_windowed && !m_remoteControl &&
-        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
-         key == Qt::Key_F2))
+    // Esc and F2 are the main frame's own, in every window.
+    if (!m_windowed && !m_remoteControl && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter))
         PostFrameCommand(ID_SCREEN_FULLSCREEN);
     ForwardKey(event, true);
 }

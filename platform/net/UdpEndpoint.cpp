@@ -23,6 +23,8 @@ uint64_t SourceKey(uint32_t address, uint16_t port)
     return uint64_t(address) << 16 | port;
 }
 
+thread_local PacketSource t_source;
+
 double BurstFor(double rate)
 {
     return std::max(rate / 50.0, 4096.0);
@@ -325,17 +327,21 @@ void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t addre
                                  Clock::time_point now)
 {
     switch (DatagramKind(data, len)) {
-    case 0:
+    case 0: {
+        const PacketSourceScope source(address, port);
         m_engine->Deliver(*this, [&] { m_callback(data, static_cast<int32_t>(len), m_owner); });
         return;
+    }
     case kKindFragment: {
         FragmentHeader h;
         std::span<const uint8_t> payload;
         if (!ParseFragment(data, len, &h, &payload))
             return;
         auto whole = m_reassembler.Feed(SourceKey(address, port), h, payload, now);
-        if (whole)
+        if (whole) {
+            const PacketSourceScope source(address, port);
             m_engine->Deliver(*this, [&] { m_callback(whole->data(), static_cast<int32_t>(whole->size()), m_owner); });
+        }
         if (auto t = m_reassembler.NextExpiry())
             RequestTick(*t);
         return;
@@ -444,3 +450,18 @@ void UdpEndpoint::OnTick(Clock::time_point now)
 }
 
 } // namespace net::detail
+
+net::PacketSource net::CurrentPacketSource()
+{
+    return net::detail::t_source;
+}
+
+net::PacketSourceScope::PacketSourceScope(uint32_t address, uint16_t port) : m_previous(net::detail::t_source)
+{
+    net::detail::t_source = {address, port};
+}
+
+net::PacketSourceScope::~PacketSourceScope()
+{
+    net::detail::t_source = m_previous;
+}
