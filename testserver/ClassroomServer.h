@@ -52,7 +52,8 @@ public:
     void OnLinkClosed(uint32_t link);
     // A packet that came by UDP (the socket layer answers path-opening calls by itself).
     void OnUdpPacket(const uint8_t* data, size_t length);
-    // The largest packet the link may send now: a login request until it has logged in.
+    // The largest packet the link may send now: a login request until it has logged in, or until a
+    // second link has named a logged-in user.
     uint32_t MaxPacketSize(uint32_t link) const;
     // Links to close at now: not logged in past the login deadline, silent past the idle limit,
     // or a second link whose user has gone. The transport closes them and reports OnLinkClosed.

@@ -1668,6 +1668,7 @@ void Tutored(ForgedCommandTest& t)
 {
     t.frame->windows.insert(FrameDialog::CastScreen);
     t.frame->cast.targets = {kTeacher};
+    t.frame->cast.controller = kTeacher;
     t.env->m_tutorPartner = static_cast<int32_t>(kSelf);
     ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
 }
