@@ -68,6 +68,11 @@ public:
             for (int x = r.left(); x <= r.right(); ++x)
                 m_image.setPixel(x, y, c.rgb());
     }
+    void SetImage(const QImage& image)
+    {
+        std::lock_guard lock(m_mutex);
+        m_image = image.convertToFormat(QImage::Format_RGB32);
+    }
     void SetCursor(QPoint p)
     {
         std::lock_guard lock(m_mutex);
