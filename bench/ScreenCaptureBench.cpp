@@ -48,8 +48,8 @@ public:
             return;
         XSetWindowAttributes a{};
         a.override_redirect = True;
-        m_window = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, kWidth, kHeight, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+        m_window = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), 0, 0, kWidth, kHeight, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &a);
         XMapRaised(m_dpy, m_window);
         m_gc = XCreateGC(m_dpy, m_window, 0, nullptr);
         for (int i = 0; i < 2; ++i)

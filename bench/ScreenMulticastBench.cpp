@@ -144,8 +144,9 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("ORVANTA_IN_NETNS")) {
         // Again inside a private network namespace with multicast routed on loopback.
-        std::string cmd = "ORVANTA_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && ip route add 224.0.0.0/4 dev lo && exec \"" +
-                          std::filesystem::read_symlink("/proc/self/exe").string() + "\"";
+        std::string cmd =
+            "ORVANTA_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && ip route add 224.0.0.0/4 dev lo && exec \"" +
+            std::filesystem::read_symlink("/proc/self/exe").string() + "\"";
         for (int i = 1; i < argc; ++i)
             cmd += std::string(" \"") + argv[i] + "\"";
         cmd += "'";

@@ -17,8 +17,8 @@ constexpr int kShapeMargin = 10;
 
 QPen MakePen(const CBoardCanvas::State& s)
 {
-    QPen pen(ColourOf(s.penColour), std::max(1, s.width), s.penStyle == 1 ? Qt::DashLine : Qt::SolidLine,
-             Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(ColourOf(s.penColour), std::max(1, s.width), s.penStyle == 1 ? Qt::DashLine : Qt::SolidLine, Qt::RoundCap,
+             Qt::RoundJoin);
     return pen;
 }
 
@@ -248,8 +248,8 @@ QRect CBoardCanvas::ShapeRect(int tool, int width, const QPoint* pts, int count)
     if (tool == BoardToolCallout && count >= 3)
         r |= QRect(pts[0], pts[2]).normalized();
     else if (tool == BoardToolEraser)
-        r = QRect(pts[1], QSize(1, 1)).adjusted(-kEraserReach * width, -kEraserReach * width, kEraserReach * width,
-                                                kEraserReach * width);
+        r = QRect(pts[1], QSize(1, 1))
+                .adjusted(-kEraserReach * width, -kEraserReach * width, kEraserReach * width, kEraserReach * width);
     else if (tool == BoardToolFiller)
         r = QRect(QPoint(0, 0), m_size);
     const int m = width + kShapeMargin;

@@ -5,8 +5,14 @@
 void BoardLogFont::Write(ByteWriter& w) const
 {
     w.I32(height).I32(width).I32(escapement).I32(orientation).I32(weight);
-    w.U8(italic).U8(underline).U8(strikeOut).U8(charSet).U8(outPrecision).U8(clipPrecision).U8(quality).U8(
-        pitchAndFamily);
+    w.U8(italic)
+        .U8(underline)
+        .U8(strikeOut)
+        .U8(charSet)
+        .U8(outPrecision)
+        .U8(clipPrecision)
+        .U8(quality)
+        .U8(pitchAndFamily);
     w.FixedText(faceName, kFaceSize);
 }
 

@@ -55,8 +55,8 @@ bool CBoardWnd::Create(QWidget* host, int interactive, int childMode, RecordSink
     m_childMode = childMode;
     m_sink = std::move(sink);
     m_mouseDown = 0;
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 1024, 768);
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
     // The broadcaster's board starts as a snapshot of the screen, any other board white (a snapshot
     // is taken before the window covers the screen).
     const QImage snapshot = m_interactive ? ScreenSnapshot(screen.size()) : QImage();

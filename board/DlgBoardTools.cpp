@@ -63,19 +63,32 @@ constexpr uint32_t kColours[] = {0x000000, 0xFFFFFF, 0x808080, 0xC0C0C0, 0x00008
 int ToolOfCommand(int id)
 {
     switch (id) {
-    case ID_PENCIL: return BoardToolPencil;
-    case ID_LINE: return BoardToolLine;
-    case ID_ERASER: return BoardToolEraser;
-    case ID_FILLER: return BoardToolFiller;
-    case ID_TEXT: return BoardToolText;
-    case ID_ARROW: return BoardToolArrow;
-    case ID_RECTANGLE: return BoardToolRectangle;
-    case ID_ROUNDRECT: return BoardToolRoundRect;
-    case ID_ELLIPSE: return BoardToolEllipse;
-    case ID_FILLEDRECT: return BoardToolFilledRect;
-    case ID_FILLEDROUNDRECT: return BoardToolFilledRoundRect;
-    case ID_FILLEDELLIPSE: return BoardToolFilledEllipse;
-    default: return 0;
+    case ID_PENCIL:
+        return BoardToolPencil;
+    case ID_LINE:
+        return BoardToolLine;
+    case ID_ERASER:
+        return BoardToolEraser;
+    case ID_FILLER:
+        return BoardToolFiller;
+    case ID_TEXT:
+        return BoardToolText;
+    case ID_ARROW:
+        return BoardToolArrow;
+    case ID_RECTANGLE:
+        return BoardToolRectangle;
+    case ID_ROUNDRECT:
+        return BoardToolRoundRect;
+    case ID_ELLIPSE:
+        return BoardToolEllipse;
+    case ID_FILLEDRECT:
+        return BoardToolFilledRect;
+    case ID_FILLEDROUNDRECT:
+        return BoardToolFilledRoundRect;
+    case ID_FILLEDELLIPSE:
+        return BoardToolFilledEllipse;
+    default:
+        return 0;
     }
 }
 

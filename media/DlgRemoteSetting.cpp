@@ -134,7 +134,8 @@ CDlgRemoteSetting::CDlgRemoteSetting(const CClientEnv& env, QWidget* parent) : Q
         int slider, text;
         const char* format;
     };
-    static const Pair kPairs[] = {{1036, 1062, "%1%"}, {1030, 1063, "%1fps"}, {1035, 1064, "%1%"}, {1029, 1065, "%1fps"}};
+    static const Pair kPairs[] = {
+        {1036, 1062, "%1%"}, {1030, 1063, "%1fps"}, {1035, 1064, "%1%"}, {1029, 1065, "%1fps"}};
     for (const Pair& pair : kPairs) {
         QSlider* slider = Slider(pair.slider);
         QLabel* text = Text(pair.text);

@@ -45,8 +45,8 @@ QIcon DrawnIcon(bool stop)
 
 CDlgScreenToolBar::CDlgScreenToolBar(QWidget* parent, const std::string& loginName, int mode,
                                      std::function<void(uint32_t)> commands)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_commands(std::move(commands)), m_mode(mode)
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_commands(std::move(commands)),
+      m_mode(mode)
 {
     setObjectName(QStringLiteral("DlgScreenToolBar"));
     setMouseTracking(true);

@@ -8,12 +8,12 @@
 #include <optional>
 
 // Command words of the screen broadcast and their payload records.
-constexpr uint32_t kCmdScreenFrame = 0x01040500;    // ScreenFramePayload
-constexpr uint32_t kCmdScreenCursor = 0x01040700;   // RemoteInputEvent, a mouse move
-constexpr uint32_t kCmdRemoteInput = 0x01341500;    // RemoteInputEvent to the controlled machine
-constexpr uint32_t kCmdScreenViewOn = 0x01340A01;   // viewers show their screen view
-constexpr uint32_t kCmdScreenViewOff = 0x01340A00;  // viewers return to the whiteboard
-constexpr uint32_t kCmdAnnotation = 0x01141C00;     // + one annotation record
+constexpr uint32_t kCmdScreenFrame = 0x01040500;     // ScreenFramePayload
+constexpr uint32_t kCmdScreenCursor = 0x01040700;    // RemoteInputEvent, a mouse move
+constexpr uint32_t kCmdRemoteInput = 0x01341500;     // RemoteInputEvent to the controlled machine
+constexpr uint32_t kCmdScreenViewOn = 0x01340A01;    // viewers show their screen view
+constexpr uint32_t kCmdScreenViewOff = 0x01340A00;   // viewers return to the whiteboard
+constexpr uint32_t kCmdAnnotation = 0x01141C00;      // + one annotation record
 constexpr uint32_t kCmdScreenCastGrant = 0x01242201; // + ScreenCastRightGrant
 constexpr uint32_t kCmdScreenCastWithdraw = 0x01242200;
 constexpr uint32_t kCmdRemotePreset = 0x01342300; // + u8 preset

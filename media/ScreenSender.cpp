@@ -32,9 +32,9 @@ CBlockCodec& SharedCodec()
 
 uint32_t TickMs()
 {
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void StoreU16(uint8_t* p, uint16_t v)
@@ -64,10 +64,10 @@ public:
         const CClientEnv* env = g_env;
         if (!env || index < 0 || index > 1)
             return false;
-        return g_netLink.m_screenLinks[index].Create(NetReceiveCallback, host.c_str(), htons16(port), env->Connect,
-                                                     env->ProxyServerIP.c_str(), htons16(uint16_t(env->ProxyServerPort)),
-                                                     env->ProxyServerUSERNAME.c_str(),
-                                                     env->ProxyServerPASSWORD.c_str()) != 0;
+        return g_netLink.m_screenLinks[index].Create(
+                   NetReceiveCallback, host.c_str(), htons16(port), env->Connect, env->ProxyServerIP.c_str(),
+                   htons16(uint16_t(env->ProxyServerPort)), env->ProxyServerUSERNAME.c_str(),
+                   env->ProxyServerPASSWORD.c_str()) != 0;
     }
     bool IsLinkConnected(int index) override
     {
@@ -628,8 +628,9 @@ uint32_t CScreenSender::CaptureFrame(uint8_t* out, size_t capacity, int fullRefr
                 const ScreenFrame& frame = CurrentFrame();
                 const uint8_t* pixels =
                     frame.pixels.data() + size_t(rects[i].top()) * size_t(frame.Stride()) + size_t(rects[i].left()) * 4;
-                length = uint32_t(CJpeg::BGRX2Jpeg(data, pixels, unsigned(rects[i].width()), unsigned(rects[i].height()),
-                                                   size_t(frame.Stride()), m_quality, room));
+                length =
+                    uint32_t(CJpeg::BGRX2Jpeg(data, pixels, unsigned(rects[i].width()), unsigned(rects[i].height()),
+                                              size_t(frame.Stride()), m_quality, room));
             } else {
                 length = EncodeBlock(b.bits.data(), uint32_t(b.bits.size()), data, room);
             }

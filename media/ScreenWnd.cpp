@@ -421,7 +421,7 @@ void CScreenWnd::StartRemoteControl(uint32_t userId)
     viewport()->update(ToViewport(m_lastPointer));
     if (!m_toolBar) {
         m_toolBar = std::make_unique<CDlgScreenToolBar>(this, user->loginName, g_env->IsTeacher() ? 1 : 0,
-                                                         [this](uint32_t id) { PostFrameCommand(id); });
+                                                        [this](uint32_t id) { PostFrameCommand(id); });
     }
     m_toolBar->show();
 }

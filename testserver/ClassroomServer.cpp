@@ -79,7 +79,8 @@ uint32_t CClassroomServer::MaxPacketSize(uint32_t linkId) const
     auto it = m_linkStates.find(linkId);
     // A logged-in link, and a greeted second link of a logged-in user (the screen sender's links
     // carry whole frames).
-    if (it != m_linkStates.end() && (it->second.loggedIn || (it->second.secondLink && FindUser(it->second.secondLinkOf))))
+    if (it != m_linkStates.end() &&
+        (it->second.loggedIn || (it->second.secondLink && FindUser(it->second.secondLinkOf))))
         return net::kMaxFrameSize;
     return static_cast<uint32_t>(kLoginRequestSize);
 }

@@ -88,8 +88,8 @@ int CGetMotionScreen::GetScreen(QRect rects[kMaxBlocks], DibBlock* blocks[kMaxBl
     const int tile = fast ? kFastTile : kTile;
     const int tileHeight = fast ? kFastTileHeight : kTileHeight;
     // A new area or a new size has nothing to compare with.
-    const bool all = fullRefresh || area != m_lastArea || tile != m_lastTile ||
-                     m_previous.width != m_current.width || m_previous.height != m_current.height;
+    const bool all = fullRefresh || area != m_lastArea || tile != m_lastTile || m_previous.width != m_current.width ||
+                     m_previous.height != m_current.height;
     m_lastArea = area;
     m_lastTile = tile;
     FindChangedTiles(tile, tileHeight, all);
@@ -179,8 +179,7 @@ std::vector<QRect> CGetMotionScreen::BuildRects(int tile, int tileHeight, bool b
     auto toPixels = [&](int c0, int c1, int r0, int r1) {
         const int x0 = c0 * tile;
         const int y0 = r0 * tileHeight;
-        return QRect(QPoint(x0, y0),
-                     QPoint(std::min(w, (c1 + 1) * tile) - 1, std::min(h, (r1 + 1) * tileHeight) - 1));
+        return QRect(QPoint(x0, y0), QPoint(std::min(w, (c1 + 1) * tile) - 1, std::min(h, (r1 + 1) * tileHeight) - 1));
     };
     std::vector<QRect> out;
     if (closed.size() <= size_t(kMaxBlocks)) {
@@ -269,8 +268,7 @@ int CGetMotionScreen::PaletteColorCount(const BitmapInfoHeader& header)
 
 int64_t CGetMotionScreen::ImageSize(int width, int height, int bitCount)
 {
-    if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension || bitCount <= 0 ||
-        bitCount > 32)
+    if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension || bitCount <= 0 || bitCount > 32)
         return 0;
     return int64_t(((int64_t(width) * bitCount + 31) / 32) * 4) * height;
 }

@@ -130,8 +130,8 @@ public:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         ScreenWindow active = 0;
-        if (XGetWindowProperty(m_display, m_root, m_activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(m_display, m_root, m_activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success &&
             data && count == 1 && format == 32)
             active = *reinterpret_cast<unsigned long*>(data);
         if (data)
@@ -180,8 +180,7 @@ public:
         XWindowAttributes attributes{};
         const int errors = s_xErrors.load();
         XSync(m_display, False);
-        if (!XGetWindowAttributes(m_display, static_cast<Window>(window), &attributes) ||
-            s_xErrors.load() != errors)
+        if (!XGetWindowAttributes(m_display, static_cast<Window>(window), &attributes) || s_xErrors.load() != errors)
             return false;
         int x = 0, y = 0;
         Window child = 0;
@@ -201,8 +200,8 @@ private:
         FreeImage();
         Visual* visual = DefaultVisual(m_display, m_screen);
         const int depth = DefaultDepth(m_display, m_screen);
-        m_shmImage = XShmCreateImage(m_display, visual, unsigned(depth), ZPixmap, nullptr, &m_shm, unsigned(size.width()),
-                                     unsigned(size.height()));
+        m_shmImage = XShmCreateImage(m_display, visual, unsigned(depth), ZPixmap, nullptr, &m_shm,
+                                     unsigned(size.width()), unsigned(size.height()));
         if (!m_shmImage)
             return false;
         m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_shmImage->bytes_per_line) * size_t(size.height()), IPC_CREAT | 0600);

@@ -160,8 +160,8 @@ int CJpeg::BGRX2Jpeg(uint8_t* output, const uint8_t* pixels, unsigned width, uns
     tjhandle tj = Compressor();
     if (!tj)
         return 0;
-    return CompressPixels(tj, output, pixels, static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride),
-                          TJPF_BGRX, 0, quality, outputCapacity, MaxJpegSize(width, height));
+    return CompressPixels(tj, output, pixels, static_cast<int>(width), static_cast<int>(height),
+                          static_cast<int>(stride), TJPF_BGRX, 0, quality, outputCapacity, MaxJpegSize(width, height));
 }
 
 int CJpeg::Jpeg2RGB(const uint8_t* data, int length, const BitmapInfoHeader* header, uint8_t* pixels)

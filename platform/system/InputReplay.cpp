@@ -18,9 +18,9 @@ constexpr size_t kOwnEventLimit = 256;
 
 uint64_t NowMs()
 {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 class CXTestInputReplay : public IInputReplay
@@ -76,8 +76,8 @@ public:
             bool press;
         };
         static const Button kButtons[] = {
-            {MOUSEEVENTF_LEFTDOWN, 1, true},   {MOUSEEVENTF_LEFTUP, 1, false},  {MOUSEEVENTF_RIGHTDOWN, 3, true},
-            {MOUSEEVENTF_RIGHTUP, 3, false},   {MOUSEEVENTF_MIDDLEDOWN, 2, true}, {MOUSEEVENTF_MIDDLEUP, 2, false},
+            {MOUSEEVENTF_LEFTDOWN, 1, true}, {MOUSEEVENTF_LEFTUP, 1, false},    {MOUSEEVENTF_RIGHTDOWN, 3, true},
+            {MOUSEEVENTF_RIGHTUP, 3, false}, {MOUSEEVENTF_MIDDLEDOWN, 2, true}, {MOUSEEVENTF_MIDDLEUP, 2, false},
         };
         for (const Button& b : kButtons) {
             if (!(flags & b.flag))
@@ -173,54 +173,106 @@ uint32_t VirtualKeyToKeysym(uint8_t k)
     if (k >= vk::F1 && k <= vk::F24)
         return XK_F1 + (k - vk::F1);
     switch (k) {
-    case vk::Back: return XK_BackSpace;
-    case vk::Tab: return XK_Tab;
-    case vk::Clear: return XK_Clear;
-    case vk::Return: return XK_Return;
-    case vk::Shift: case vk::LShift: return XK_Shift_L;
-    case vk::RShift: return XK_Shift_R;
-    case vk::Control: case vk::LControl: return XK_Control_L;
-    case vk::RControl: return XK_Control_R;
-    case vk::Menu: case vk::LMenu: return XK_Alt_L;
-    case vk::RMenu: return XK_Alt_R;
-    case vk::Pause: return XK_Pause;
-    case vk::Capital: return XK_Caps_Lock;
-    case vk::Escape: return XK_Escape;
-    case vk::Space: return XK_space;
-    case vk::Prior: return XK_Prior;
-    case vk::Next: return XK_Next;
-    case vk::End: return XK_End;
-    case vk::Home: return XK_Home;
-    case vk::Left: return XK_Left;
-    case vk::Up: return XK_Up;
-    case vk::Right: return XK_Right;
-    case vk::Down: return XK_Down;
-    case vk::Snapshot: return XK_Print;
-    case vk::Insert: return XK_Insert;
-    case vk::Delete: return XK_Delete;
-    case vk::Help: return XK_Help;
-    case vk::LWin: return XK_Super_L;
-    case vk::RWin: return XK_Super_R;
-    case vk::Apps: return XK_Menu;
-    case vk::Multiply: return XK_KP_Multiply;
-    case vk::Add: return XK_KP_Add;
-    case vk::Separator: return XK_KP_Separator;
-    case vk::Subtract: return XK_KP_Subtract;
-    case vk::Decimal: return XK_KP_Decimal;
-    case vk::Divide: return XK_KP_Divide;
-    case vk::NumLock: return XK_Num_Lock;
-    case vk::Scroll: return XK_Scroll_Lock;
-    case vk::Oem1: return XK_semicolon;
-    case vk::OemPlus: return XK_equal;
-    case vk::OemComma: return XK_comma;
-    case vk::OemMinus: return XK_minus;
-    case vk::OemPeriod: return XK_period;
-    case vk::Oem2: return XK_slash;
-    case vk::Oem3: return XK_grave;
-    case vk::Oem4: return XK_bracketleft;
-    case vk::Oem5: return XK_backslash;
-    case vk::Oem6: return XK_bracketright;
-    case vk::Oem7: return XK_apostrophe;
-    default: return 0;
+    case vk::Back:
+        return XK_BackSpace;
+    case vk::Tab:
+        return XK_Tab;
+    case vk::Clear:
+        return XK_Clear;
+    case vk::Return:
+        return XK_Return;
+    case vk::Shift:
+    case vk::LShift:
+        return XK_Shift_L;
+    case vk::RShift:
+        return XK_Shift_R;
+    case vk::Control:
+    case vk::LControl:
+        return XK_Control_L;
+    case vk::RControl:
+        return XK_Control_R;
+    case vk::Menu:
+    case vk::LMenu:
+        return XK_Alt_L;
+    case vk::RMenu:
+        return XK_Alt_R;
+    case vk::Pause:
+        return XK_Pause;
+    case vk::Capital:
+        return XK_Caps_Lock;
+    case vk::Escape:
+        return XK_Escape;
+    case vk::Space:
+        return XK_space;
+    case vk::Prior:
+        return XK_Prior;
+    case vk::Next:
+        return XK_Next;
+    case vk::End:
+        return XK_End;
+    case vk::Home:
+        return XK_Home;
+    case vk::Left:
+        return XK_Left;
+    case vk::Up:
+        return XK_Up;
+    case vk::Right:
+        return XK_Right;
+    case vk::Down:
+        return XK_Down;
+    case vk::Snapshot:
+        return XK_Print;
+    case vk::Insert:
+        return XK_Insert;
+    case vk::Delete:
+        return XK_Delete;
+    case vk::Help:
+        return XK_Help;
+    case vk::LWin:
+        return XK_Super_L;
+    case vk::RWin:
+        return XK_Super_R;
+    case vk::Apps:
+        return XK_Menu;
+    case vk::Multiply:
+        return XK_KP_Multiply;
+    case vk::Add:
+        return XK_KP_Add;
+    case vk::Separator:
+        return XK_KP_Separator;
+    case vk::Subtract:
+        return XK_KP_Subtract;
+    case vk::Decimal:
+        return XK_KP_Decimal;
+    case vk::Divide:
+        return XK_KP_Divide;
+    case vk::NumLock:
+        return XK_Num_Lock;
+    case vk::Scroll:
+        return XK_Scroll_Lock;
+    case vk::Oem1:
+        return XK_semicolon;
+    case vk::OemPlus:
+        return XK_equal;
+    case vk::OemComma:
+        return XK_comma;
+    case vk::OemMinus:
+        return XK_minus;
+    case vk::OemPeriod:
+        return XK_period;
+    case vk::Oem2:
+        return XK_slash;
+    case vk::Oem3:
+        return XK_grave;
+    case vk::Oem4:
+        return XK_bracketleft;
+    case vk::Oem5:
+        return XK_backslash;
+    case vk::Oem6:
+        return XK_bracketright;
+    case vk::Oem7:
+        return XK_apostrophe;
+    default:
+        return 0;
     }
 }

@@ -31,7 +31,8 @@ protected:
             for (int x = 0; x < size.width(); ++x)
                 m_screen.setPixel(x, y, qRgb(x % 256, y % 256, 128));
         CBoardWnd::SetScreenSnapshotForTests(&m_screen);
-        ASSERT_TRUE(m_board.Create(nullptr, 1, 0, [this](const uint8_t* r, size_t n) { m_records.emplace_back(r, r + n); }));
+        ASSERT_TRUE(
+            m_board.Create(nullptr, 1, 0, [this](const uint8_t* r, size_t n) { m_records.emplace_back(r, r + n); }));
         // A viewer starts from the same picture.
         m_viewer.SetBackground(m_screen, m_screen.width(), m_screen.height());
     }

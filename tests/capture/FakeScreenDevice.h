@@ -37,8 +37,8 @@ public:
         out.height = r.height();
         out.pixels.resize(size_t(r.width()) * r.height() * 4);
         for (int y = 0; y < r.height(); ++y)
-            std::memcpy(out.pixels.data() + size_t(y) * r.width() * 4, m_image.constScanLine(r.top() + y) + r.left() * 4,
-                        size_t(r.width()) * 4);
+            std::memcpy(out.pixels.data() + size_t(y) * r.width() * 4,
+                        m_image.constScanLine(r.top() + y) + r.left() * 4, size_t(r.width()) * 4);
         ++grabs;
         return true;
     }

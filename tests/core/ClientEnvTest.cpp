@@ -314,10 +314,10 @@ TEST_F(ClientEnvTest, SettingsBlockOutOfRangeIsRefusedWhole)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"video compressor 2", 0, {2}},     {"width 159", 1, {159, 0}},   {"width 641", 1, {0x81, 0x02}},
-        {"height 119", 3, {119, 0}},        {"height 481", 3, {0xE1, 1}}, {"video quality 0", 5, {0}},
-        {"video quality 101", 5, {101}},    {"video fps 0", 6, {0}},      {"video fps 31", 6, {31}},
-        {"voice compressor 5", 9, {5}},     {"screen style 2", 10, {2}},  {"screen quality 0", 11, {0}},
+        {"video compressor 2", 0, {2}},    {"width 159", 1, {159, 0}},   {"width 641", 1, {0x81, 0x02}},
+        {"height 119", 3, {119, 0}},       {"height 481", 3, {0xE1, 1}}, {"video quality 0", 5, {0}},
+        {"video quality 101", 5, {101}},   {"video fps 0", 6, {0}},      {"video fps 31", 6, {31}},
+        {"voice compressor 5", 9, {5}},    {"screen style 2", 10, {2}},  {"screen quality 0", 11, {0}},
         {"screen quality 101", 11, {101}}, {"screen fps 0", 12, {0}},    {"screen fps 26", 12, {26}},
     };
     for (const Case& c : cases) {

@@ -106,14 +106,14 @@ TEST_F(ScreenSenderTest, RawTwoByTwoBlockByteForByte)
     Bytes out(4096);
     const uint32_t n = sender.CaptureFrame(out.data(), out.size(), 1);
     const Bytes expected = {
-        0,                                          // style: block codec
-        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,        // header size, width, height
-        1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0,       // planes, bits, compression, image size
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // resolution, colours
-        1,                                          // one block
-        0, 0, 0, 0, 2, 0, 2, 0, 16, 0, 0, 0,        // x, y, w, h, len (raw: the image size)
-        0, 0, 0, 0, 0, 0, 0, 0,                     // bottom row, padded
-        30, 20, 10, 0, 0, 0, 0, 0,                  // top row
+        0,                                                  // style: block codec
+        40, 0,  0,  0, 2, 0, 0, 0, 2,  0, 0, 0,             // header size, width, height
+        1,  0,  24, 0, 0, 0, 0, 0, 16, 0, 0, 0,             // planes, bits, compression, image size
+        0,  0,  0,  0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, // resolution, colours
+        1,                                                  // one block
+        0,  0,  0,  0, 2, 0, 2, 0, 16, 0, 0, 0,             // x, y, w, h, len (raw: the image size)
+        0,  0,  0,  0, 0, 0, 0, 0,                          // bottom row, padded
+        30, 20, 10, 0, 0, 0, 0, 0,                          // top row
     };
     ASSERT_EQ(n, 70u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + n), expected);

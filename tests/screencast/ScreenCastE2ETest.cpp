@@ -57,8 +57,8 @@ double OffShare(const QImage& view, const QImage& screen, int tolerance)
     for (int y = 0; y < screen.height(); ++y)
         for (int x = 0; x < screen.width(); ++x) {
             const QRgb a = view.pixel(x, y), b = screen.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
+            const int d =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             off += d > tolerance ? 1 : 0;
         }
     return double(off) / (screen.width() * screen.height());
@@ -85,8 +85,7 @@ protected:
         ServerConfig config;
         std::string error;
         const auto ini = std::filesystem::path(__FILE__).parent_path() / "../../testserver/classroom.ini";
-        ASSERT_TRUE(config.Load(ini.lexically_normal().string(), &error))
-            << error;
+        ASSERT_TRUE(config.Load(ini.lexically_normal().string(), &error)) << error;
         config.port = 0;
         m_server = std::make_unique<CTestServer>(config);
         ASSERT_TRUE(m_server->Start(&error)) << error;
@@ -180,7 +179,8 @@ TEST_F(ScreenCastE2ETest, StudentsViewsConvergeToTheTeachersScreen)
         s.serverPort = m_server->Port();
         s.blockByBlock = 1;
         sender.SetSettings(s);
-        ASSERT_TRUE(sender.StartScreenCast(ScreenTargetGroup, kGroupWholeClass, run.style, run.quality, 100, 0, {}, 0, 0));
+        ASSERT_TRUE(
+            sender.StartScreenCast(ScreenTargetGroup, kGroupWholeClass, run.style, run.quality, 100, 0, {}, 0, 0));
         EXPECT_TRUE(Converge(*device, run.tolerance)) << "style " << run.style;
         // Something new on the screen reaches them too.
         Paint(100, 300, 80, 60, 0xF0F0F0);
@@ -198,8 +198,10 @@ TEST(ScreenMulticast, OneStreamReachesEveryReceiverOfTheGroup)
     if (!std::getenv("ORVANTA_IN_NETNS")) {
         // Run this test again inside a private network namespace with multicast routed on loopback.
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string cmd = "ORVANTA_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && ip route add 224.0.0.0/4 dev lo "
-                                "&& exec \"" + self + "\" --gtest_filter=ScreenMulticast.*' > /dev/null 2>&1";
+        const std::string cmd =
+            "ORVANTA_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && ip route add 224.0.0.0/4 dev lo "
+            "&& exec \"" +
+            self + "\" --gtest_filter=ScreenMulticast.*' > /dev/null 2>&1";
         const int probe = std::system("unshare -n true > /dev/null 2>&1");
         if (probe != 0)
             GTEST_SKIP() << "no network namespace can be made here";
@@ -262,7 +264,8 @@ TEST(ScreenMulticast, OneStreamReachesEveryReceiverOfTheGroup)
     s.multicast = true;
     s.blockByBlock = 1;
     sender.SetSettings(s);
-    ASSERT_TRUE(sender.StartScreenCast(ScreenTargetGroup, kGroupWholeClass, kScreenStyleBlockCodec, 80, 100, 0, {}, 0, 0));
+    ASSERT_TRUE(
+        sender.StartScreenCast(ScreenTargetGroup, kGroupWholeClass, kScreenStyleBlockCodec, 80, 100, 0, {}, 0, 0));
     const QImage want = device->Image();
     const auto end = std::chrono::steady_clock::now() + 20s;
     bool all = false;
