@@ -2,6 +2,7 @@
 
 #include "core/Language.h"
 #include "media/ScreenCommands.h"
+#include "media/ScreenIcons.h"
 
 #include <QAction>
 #include <QCursor>
@@ -19,28 +20,6 @@ namespace {
 constexpr int kSlideTimerMs = 1000;
 constexpr int kVisibleStrip = 4;
 
-QIcon DrawnIcon(bool stop)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (stop) {
-        p.setBrush(QColor(200, 30, 30));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(6, 6, 20, 20), 3, 3);
-    } else {
-        p.setPen(QPen(QColor(30, 30, 30), 2));
-        p.setBrush(QColor(120, 170, 230));
-        p.drawRect(QRectF(4, 7, 24, 18));
-        p.drawLine(QPointF(8, 11), QPointF(12, 11));
-        p.drawLine(QPointF(8, 11), QPointF(8, 14));
-        p.drawLine(QPointF(24, 21), QPointF(20, 21));
-        p.drawLine(QPointF(24, 21), QPointF(24, 18));
-    }
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 CDlgScreenToolBar::CDlgScreenToolBar(QWidget* parent, const std::string& loginName, int mode,
@@ -54,9 +33,9 @@ CDlgScreenToolBar::CDlgScreenToolBar(QWidget* parent, const std::string& loginNa
     layout->setContentsMargins(5, 5, 5, 5);
     m_bar = new QToolBar(this);
     m_bar->setIconSize(QSize(32, 32));
-    m_fullScreen = m_bar->addAction(DrawnIcon(false), LangQString("Window/Full screen"));
+    m_fullScreen = m_bar->addAction(FullScreenIcon(), LangQString("Window/Full screen"));
     m_fullScreen->setCheckable(true);
-    m_stop = m_bar->addAction(DrawnIcon(true), LangQString("Stop"));
+    m_stop = m_bar->addAction(StopIcon(), LangQString("Stop"));
     m_stop->setEnabled(mode != 0);
     m_name = new QLabel(QString::fromStdString(loginName), this);
     m_name->setObjectName(QStringLiteral("ControlledUser"));
