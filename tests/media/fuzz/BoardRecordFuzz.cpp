@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <memory>
 
+// Text records load fonts: the font system keeps its caches for the life of the process, which the
+// leak checker would take for leaks of the input that first needed them.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\nleak:libQt6Gui\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
