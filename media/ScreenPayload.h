@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ByteStream.h"
+#include "platform/framework/WindowMessages.h"
 #include "platform/jpeg/BitmapInfo.h"
 
 #include <cstddef>
@@ -20,14 +21,6 @@ constexpr uint32_t kCmdRemotePreset = 0x01342300; // + u8 preset
 constexpr uint32_t kCmdRemoteBlock = 0x01342301;  // + RemoteSettingsBlock
 // Greeting on a screen link to the server, naming the link's user (as on the second link).
 constexpr uint32_t kCmdScreenLinkGreeting = 0x01211E00;
-
-// Window messages as remote input carries them (the numbers of the messages on the wire).
-constexpr uint32_t WM_KEYDOWN = 0x100, WM_KEYUP = 0x101, WM_CHAR = 0x102, WM_DEADCHAR = 0x103;
-constexpr uint32_t WM_SYSKEYDOWN = 0x104, WM_SYSKEYUP = 0x105;
-constexpr uint32_t WM_MOUSEMOVE = 0x200, WM_LBUTTONDOWN = 0x201, WM_LBUTTONUP = 0x202;
-constexpr uint32_t WM_LBUTTONDBLCLK = 0x203, WM_RBUTTONDOWN = 0x204, WM_RBUTTONUP = 0x205;
-constexpr uint32_t WM_RBUTTONDBLCLK = 0x206, WM_MBUTTONDOWN = 0x207, WM_MBUTTONUP = 0x208;
-constexpr uint32_t WM_MBUTTONDBLCLK = 0x209;
 
 // Where a screen cast goes.
 enum ScreenTargetMode : int {

@@ -6,6 +6,7 @@
 #include "core/NullServices.h"
 #include "tests/core/ScreenFakes.h"
 #include "core/SessionEventHandler.h"
+#include "tests/core/VideoFakes.h"
 
 #include <QWidget>
 
@@ -72,6 +73,9 @@ public:
     bool IsCastRunning() const override { return casting; }
     bool IsCasting() const override { return casting; }
     bool IsSending() const override { return casting; }
+    bool IsViewer(uint32_t) const override { return false; }
+    void TogglePause() override {}
+    bool IsPaused() const override { return false; }
 
     bool canOpen = false;
     bool open = false;
@@ -116,7 +120,7 @@ public:
     FakeTalk listenTalk;
 };
 
-class FakeVideoBar : public CNullRVideoBar
+class FakeVideoBar : public CStubRVideoBar
 {
 public:
     FakeVideoBar(CallLog& log, int index) : m_log(log), m_index(index) {}

@@ -16,6 +16,7 @@
 #include "core/TopView.h"
 #include "platform/framework/FilePath.h"
 #include "platform/framework/Profile.h"
+#include "tests/core/VideoFakes.h"
 #include "ui_DlgPPClass.h"
 
 #include <QColorDialog>
@@ -96,7 +97,7 @@ struct VideoState
     bool castRunning = false;
 };
 
-class CFakePlayWnd : public CNullVideoPlayWnd
+class CFakePlayWnd : public CStubVideoPlayWnd
 {
 public:
     explicit CFakePlayWnd(const bool& enlarged) : m_enlarged(enlarged) {}
@@ -106,7 +107,7 @@ private:
     const bool& m_enlarged;
 };
 
-class CFakeVideoBar : public CNullRVideoBar
+class CFakeVideoBar : public CStubRVideoBar
 {
 public:
     CFakeVideoBar(const VideoState& state, int index)
@@ -122,7 +123,7 @@ private:
     CFakePlayWnd m_play;
 };
 
-class CFakeCapture : public CNullVideoCaptureWnd
+class CFakeCapture : public CStubCaptureWnd
 {
 public:
     explicit CFakeCapture(const VideoState& state) : m_state(state) {}
@@ -132,7 +133,7 @@ private:
     const VideoState& m_state;
 };
 
-class CFakeAVView : public CNullAVView
+class CFakeAVView : public CStubAVView
 {
 public:
     explicit CFakeAVView(const VideoState& state) : m_capture(state) {}
