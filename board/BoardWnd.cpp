@@ -81,7 +81,7 @@ bool CBoardWnd::Create(QWidget* host, int interactive, int childMode, RecordSink
         m_tools->raise();
     }
     if (childMode)
-        OnCommand(ID_BOARD_WHITEBOARD);
+        OnCommand(ID_ANNOTATION_WHITEBOARD);
     SetToolCursor(m_canvas.GetState().tool);
     return true;
 }
@@ -256,23 +256,23 @@ void CBoardWnd::OnEditClosed(const std::string& text)
 void CBoardWnd::OnCommand(int id)
 {
     switch (id) {
-    case ID_BOARD_BLACKBOARD:
+    case ID_ANNOTATION_BLACKBOARD:
         m_canvas.Fill(0x000000);
         EmitByte(BoardRecordBlackboard);
         break;
-    case ID_BOARD_WHITEBOARD:
+    case ID_ANNOTATION_WHITEBOARD:
         m_canvas.Fill(0xFFFFFF);
         EmitByte(BoardRecordWhiteboard);
         break;
-    case ID_BOARD_UNDO:
+    case ID_ANNOTATION_UNDO:
         m_canvas.Undo();
         EmitByte(BoardRecordUndo);
         break;
-    case ID_BOARD_REFRESH:
+    case ID_ANNOTATION_REFRESH:
         m_canvas.Refresh();
         EmitByte(BoardRecordRefresh);
         break;
-    case ID_BOARD_EXIT:
+    case ID_ANNOTATION_EXIT:
         if (m_interactive && !m_childMode)
             CloseBoard();
         break;

@@ -12,11 +12,11 @@
 class CDlgBoardTools;
 
 // Board window commands.
-constexpr int ID_BOARD_BLACKBOARD = 33183;
-constexpr int ID_BOARD_WHITEBOARD = 33184;
-constexpr int ID_BOARD_UNDO = 33244;
-constexpr int ID_BOARD_REFRESH = 33245;
-constexpr int ID_BOARD_EXIT = 33247;
+constexpr int ID_ANNOTATION_BLACKBOARD = 33183;
+constexpr int ID_ANNOTATION_WHITEBOARD = 33184;
+constexpr int ID_ANNOTATION_UNDO = 33244;
+constexpr int ID_ANNOTATION_REFRESH = 33245;
+constexpr int ID_ANNOTATION_EXIT = 33247;
 
 // The full-screen annotation board ("Zerizad-evavev"). The broadcaster's board freezes a copy of
 // the screen, lets the user draw on it with the tool panel and reports every step to its host as a

@@ -42,7 +42,7 @@ constexpr ToolButton kToolButtons[] = {
     {ID_RECTANGLE, "Rectangle", "▭"},
     {ID_ROUNDRECT, "Round rectangle", "▢"},
     {ID_ELLIPSE, "Ellipse", "◯"},
-    {ID_BOARD_REFRESH, "Refresh", "↺"},
+    {ID_ANNOTATION_REFRESH, "Refresh", "↺"},
     {ID_FILLEDRECT, "Filled rectangle", "▬"},
     {ID_FILLEDROUNDRECT, "Filled round rectangle", "▣"},
     {ID_FILLEDELLIPSE, "Filled ellipse", "●"},
@@ -51,8 +51,8 @@ constexpr ToolButton kToolButtons[] = {
     {ID_WIDTH2, "2line width", "2"},
     {ID_WIDTH3, "3line width", "3"},
     {ID_DASH, "Dash", "┄"},
-    {ID_BOARD_BLACKBOARD, "Blackboard", "■"},
-    {ID_BOARD_WHITEBOARD, "Whiteboard", "□"},
+    {ID_ANNOTATION_BLACKBOARD, "Blackboard", "■"},
+    {ID_ANNOTATION_WHITEBOARD, "Whiteboard", "□"},
     {ID_TEXT, "Text", "A"},
     {ID_FONT, "Font", "F"},
 };
@@ -242,9 +242,9 @@ void CDlgBoardTools::OnCommand(int id)
         }
         Action(ID_DASH)->setChecked(m_dashOn != 0);
         break;
-    case ID_BOARD_BLACKBOARD:
-    case ID_BOARD_WHITEBOARD: {
-        const bool black = id == ID_BOARD_BLACKBOARD;
+    case ID_ANNOTATION_BLACKBOARD:
+    case ID_ANNOTATION_WHITEBOARD: {
+        const bool black = id == ID_ANNOTATION_BLACKBOARD;
         s.tool = BoardToolPencil;
         s.penColour = black ? 0xFFFFFF : 0x000000;
         s.brushColour = black ? 0x000000 : 0xFFFFFF;
@@ -262,9 +262,9 @@ void CDlgBoardTools::OnCommand(int id)
             m_canvas->SetFont(BoardLogFont::FromFont(chosen));
         break;
     }
-    case ID_BOARD_REFRESH:
-    case ID_BOARD_UNDO:
-    case ID_BOARD_EXIT:
+    case ID_ANNOTATION_REFRESH:
+    case ID_ANNOTATION_UNDO:
+    case ID_ANNOTATION_EXIT:
         if (QAction* a = Action(id))
             a->setChecked(false);
         m_board->OnCommand(id);
@@ -305,5 +305,5 @@ void CDlgBoardTools::showEvent(QShowEvent* event)
 void CDlgBoardTools::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    m_board->OnCommand(ID_BOARD_EXIT);
+    m_board->OnCommand(ID_ANNOTATION_EXIT);
 }

@@ -115,7 +115,7 @@ TEST_F(AnnotationBoardTest, ViewersPixelsEqualTheCastersAfterEveryTool)
     Tool(33204); // text
     Drag({300, 200}, {300, 200}, 0);
     TypeAndCommit(QStringLiteral("Hello, class"));
-    m_board.OnCommand(ID_BOARD_UNDO);
+    m_board.OnCommand(ID_ANNOTATION_UNDO);
     Replay();
     EXPECT_EQ(Differences(m_viewer.CanvasImage(), m_board.Canvas().CanvasImage()), 0);
     EXPECT_GT(Differences(m_viewer.CanvasImage(), m_screen), 1000);
@@ -181,7 +181,7 @@ TEST_F(AnnotationBoardTest, UndoAfterEachKindOfStep)
     const QImage start = m_board.Canvas().CanvasImage();
     Tool(33206);
     Drag({40, 40}, {120, 100});
-    m_board.OnCommand(ID_BOARD_UNDO);
+    m_board.OnCommand(ID_ANNOTATION_UNDO);
     EXPECT_EQ(Differences(m_board.Canvas().CanvasImage(), start), 0) << "undo removes the rectangle";
 
     Tool(33200);
@@ -190,7 +190,7 @@ TEST_F(AnnotationBoardTest, UndoAfterEachKindOfStep)
         Mouse(QEvent::MouseMove, {x, 300});
     Mouse(QEvent::MouseButtonRelease, {200, 300});
     const QImage stroke = m_board.Canvas().CanvasImage();
-    m_board.OnCommand(ID_BOARD_UNDO);
+    m_board.OnCommand(ID_ANNOTATION_UNDO);
     const int removed = Differences(m_board.Canvas().CanvasImage(), stroke);
     EXPECT_GT(removed, 0);
     EXPECT_LT(removed, Differences(stroke, start)) << "only the final segment goes";
@@ -201,7 +201,7 @@ TEST_F(AnnotationBoardTest, UndoAfterEachKindOfStep)
     const QImage callout = m_board.Canvas().CanvasImage();
     TypeAndCommit(QStringLiteral("Note"));
     EXPECT_GT(Differences(m_board.Canvas().CanvasImage(), callout), 0);
-    m_board.OnCommand(ID_BOARD_UNDO);
+    m_board.OnCommand(ID_ANNOTATION_UNDO);
     EXPECT_EQ(Differences(m_board.Canvas().CanvasImage(), callout), 0);
 }
 

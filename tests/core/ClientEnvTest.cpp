@@ -491,8 +491,10 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_TRUE(env->m_voiceWnd->Create(nullptr));
     env->m_voiceWnd->SetHardwareMixing(env->MixByHardwave);
 
-    auto view = BoardServices().CreateLumivarentaView(nullptr);
-    EXPECT_EQ(view->ScreenWnd(), nullptr);
+    // The work-area view comes only from the whiteboard subsystem, the screen view and the broadcast
+    // window only from the media subsystem.
+    EXPECT_EQ(BoardServices().CreateLumivarentaView(nullptr), nullptr);
+    EXPECT_EQ(MediaServices().CreateScreenWnd(nullptr), nullptr);
     EXPECT_EQ(MediaServices().CreateDlgCastScreen(), nullptr);
 
     // Without the media subsystem there is no own-video pane and no video bar; the frame makes

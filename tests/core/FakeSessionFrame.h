@@ -6,6 +6,7 @@
 #include "core/NullServices.h"
 #include "tests/core/ScreenFakes.h"
 #include "core/SessionEventHandler.h"
+#include "tests/common/FakeWorkArea.h"
 #include "tests/core/VideoFakes.h"
 
 #include <QWidget>
@@ -219,7 +220,7 @@ private:
     std::string m_name;
 };
 
-class FakeCanvas : public CNullDrawCanvasWnd
+class FakeCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit FakeCanvas(CallLog& log) : m_log(log) {}

@@ -11,7 +11,7 @@
 #include "tests/core/ScreenFakes.h"
 #include "core/PSConfig.h"
 #include "core/SeatView.h"
-#include "core/StandInLumivarentaView.h"
+#include "tests/common/FakeWorkArea.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
 #include "platform/framework/FilePath.h"
@@ -39,7 +39,7 @@ struct BoardLog
     std::vector<int> stretches;
 };
 
-class CRecordingCanvas : public CNullDrawCanvasWnd
+class CRecordingCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit CRecordingCanvas(BoardLog& log) : m_log(log) {}
@@ -47,7 +47,7 @@ public:
     void SetStretch(int stretch) override
     {
         m_log.stretches.push_back(stretch);
-        CNullDrawCanvasWnd::SetStretch(stretch);
+        CFakeDrawCanvasWnd::SetStretch(stretch);
     }
 
 private:
@@ -69,7 +69,7 @@ public:
     void ShowScreenView(bool show) override { m_inner.ShowScreenView(show); }
 
 private:
-    CStandInLumivarentaView m_inner;
+    CFakeWorkArea m_inner;
     CRecordingCanvas m_canvas;
     BoardLog& m_log;
 };

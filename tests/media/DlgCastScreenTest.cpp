@@ -139,8 +139,8 @@ TEST_F(DlgCastScreenTest, AnnotationFreezesTheCastAndTheViewersGetTwentyFiveFirs
     EXPECT_EQ(m_link.session[0].back(), CDlgCastScreen::kRecordBoardOpened);
     auto* board = dynamic_cast<CBoardWnd*>(m_cast->Board());
     ASSERT_NE(board, nullptr);
-    board->OnCommand(ID_BOARD_BLACKBOARD);
-    board->OnCommand(ID_BOARD_EXIT);
+    board->OnCommand(ID_ANNOTATION_BLACKBOARD);
+    board->OnCommand(ID_ANNOTATION_EXIT);
     ASSERT_TRUE(WaitUntil([&] { return m_link.session.size() == 3; }));
     EXPECT_EQ(m_link.session[1].back(), 21);
     EXPECT_EQ(m_link.session[2].size(), 21u);
