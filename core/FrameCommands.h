@@ -3,18 +3,27 @@
 #include "platform/framework/WindowMessages.h"
 
 // Command ids that reach the main frame as WM_COMMAND (skin buttons, the button bar, menus).
-constexpr UINT ID_SHOW_LIST = 32770;        // seat pane shows the student list
-constexpr UINT ID_SHOW_COURSE_TREE = 32771; // seat pane shows the course tree
-constexpr UINT ID_WHITEBOARD_MODE = 32776;  // work mode: whiteboard
-constexpr UINT ID_COURSEWARE_MODE = 32777;  // work mode: courseware page
-constexpr UINT ID_SCREEN_VIEW_MODE = 32792; // work mode: screen view
-constexpr UINT ID_MINIMIZE = 32819;         // minimise the frame
-constexpr UINT ID_VIDEO_WINDOW = 32857;     // top pane menu: own-video bar on/off
-constexpr UINT ID_CLASS_WINDOW = 32858;     // top pane menu: class bar on/off
-constexpr UINT ID_FOUR_VIDEO = 32890;       // top pane menu: default bar layout
-constexpr UINT ID_SORT_SEATS = 32892;       // sort the student list by name
-constexpr UINT ID_APP_EXIT = 57665;         // exit the system (asks first)
-constexpr UINT ID_HELP_INDEX = 57670;       // open the help page
+constexpr UINT ID_SHOW_LIST = 32770;           // seat pane shows the student list
+constexpr UINT ID_SHOW_COURSE_TREE = 32771;    // seat pane shows the course tree
+constexpr UINT ID_WHITEBOARD_MODE = 32776;     // work mode: whiteboard
+constexpr UINT ID_COURSEWARE_MODE = 32777;     // work mode: courseware page
+constexpr UINT ID_SCREEN_VIEW_MODE = 32792;    // work mode: screen view
+constexpr UINT ID_MINIMIZE = 32819;            // minimise the frame
+constexpr UINT ID_VIDEO_WINDOW = 32857;        // top pane menu: own-video bar on/off
+constexpr UINT ID_CLASS_WINDOW = 32858;        // top pane menu: class bar on/off
+constexpr UINT ID_FOUR_VIDEO = 32890;          // top pane menu: default bar layout
+constexpr UINT ID_SORT_SEATS = 32892;          // sort the student list by name
+constexpr UINT ID_APP_EXIT = 57665;            // exit the system (asks first)
+constexpr UINT ID_HELP_INDEX = 57670;          // open the help page
+constexpr UINT ID_OWN_VOICE_CAST = 32773;      // cast the own voice to the class, or stop
+constexpr UINT ID_ALLOW_SPEAKING = 32803;      // student list: let the member speak, or stop it
+constexpr UINT ID_SET_SPEAKER = 32888;         // student list: make the member the speaker, or not
+constexpr UINT ID_AUDITION = 32877;            // student list: audition the member
+constexpr UINT ID_SOUND_ON_OFF = 32821;        // bottom pane: mute or unmute the output
+constexpr UINT ID_PLAYBACK_MIXER = 32769;      // the system's playback volume controls
+constexpr UINT ID_RECORD_MIXER = 32822;        // the system's recording volume controls
+constexpr UINT ID_RECORD_SOURCE_FIRST = 33320; // recording source lines 0 to 29
+constexpr UINT ID_RECORD_CONTROLS = 33350;     // the recording controls, from the source menu
 
 // Bar and view ids of the main frame.
 constexpr UINT kViewIdAV = 106;

@@ -24,14 +24,15 @@ uint32_t CNullMCIWnd::Open(const std::string& path, uint32_t playFlags)
     return 0;
 }
 
+// Without the media library there is no microphone, voice window or voice sender.
 std::unique_ptr<IWaveRecord> CNullMediaServices::CreateWaveRecord()
 {
-    return std::make_unique<CNullWaveRecord>();
+    return nullptr;
 }
 
 std::unique_ptr<IVoiceWnd> CNullMediaServices::CreateVoiceWnd()
 {
-    return std::make_unique<CNullVoiceWnd>();
+    return nullptr;
 }
 
 std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
@@ -41,7 +42,7 @@ std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
 
 std::unique_ptr<IVoiceSender> CNullMediaServices::CreateVoiceSender()
 {
-    return std::make_unique<CNullVoiceSender>();
+    return nullptr;
 }
 
 std::unique_ptr<IScreenSender> CNullMediaServices::CreateScreenSender()
@@ -71,7 +72,7 @@ std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
 
 std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
 {
-    return std::make_unique<CNullDlgAudition>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgNetMovie> CNullMediaServices::CreateDlgNetMovie()
@@ -91,12 +92,12 @@ std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)
 {
-    return std::make_unique<CNullMixerVolume>();
+    return nullptr;
 }
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateWaveOutputVolume()
 {
-    return std::make_unique<CNullMixerVolume>();
+    return nullptr;
 }
 
 bool CNullMediaServices::EnumerateSourceLines(const SourceLineCallback&, uintptr_t)
@@ -144,9 +145,10 @@ std::unique_ptr<IDlgRecording> CNullBoardServices::CreateDlgRecording()
     return std::make_unique<CNullDlgRecording>();
 }
 
+// Without the classroom library the discussion pane stays an empty place.
 std::unique_ptr<IForumView> CNullClassroomServices::CreateForumView(QWidget*)
 {
-    return std::make_unique<CNullForumView>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgChat> CNullClassroomServices::CreateDlgChat()
