@@ -144,7 +144,10 @@ bool CG723_1_Decoder::IsOpen() const
 
 int CG723_1_Decoder::g723_1_decode(const uint8_t* frame, int length, uint8_t* pcm)
 {
-    if (!IsOpen() || !frame || !pcm || length <= 0 || length > CG723_1_Encoder::kFrameBytes)
+    if (!IsOpen() || !frame || !pcm || length != CG723_1_Encoder::kFrameBytes)
+        return 0;
+    // A frame's first two bits give its kind; only the 6.3 kbit/s kind fills 24 bytes.
+    if ((frame[0] & 0x03) != 0)
         return 0;
     // The decoder reads whole frames with padding behind them.
     uint8_t padded[CG723_1_Encoder::kFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE] = {};

@@ -39,7 +39,7 @@ public:
     CG723_1_Decoder(const CG723_1_Decoder&) = delete;
     CG723_1_Decoder& operator=(const CG723_1_Decoder&) = delete;
     bool IsOpen() const;
-    // Decodes one 24-byte frame into 480 bytes of PCM.
+    // Decodes one 24-byte frame of the 6.3 kbit/s kind into 480 bytes of PCM.
     int g723_1_decode(const uint8_t* frame, int length, uint8_t* pcm);
 
 private:
