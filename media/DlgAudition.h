@@ -125,10 +125,13 @@ public:
     Ui::DlgAudition& Form() { return *m_ui; }
     IAuditionHost& Host() { return *m_host; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    // The "OK" button (cancel id 2), Esc and the close box: the teacher's copy closes, the student's
+    // stays. The default OK action does nothing.
     void reject() override;
     void accept() override {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
