@@ -42,8 +42,10 @@ public:
     void OnLinkOpened(uint32_t link, uint32_t peerAddress, uint16_t peerPort);
     void OnLinkPacket(uint32_t link, const uint8_t* data, size_t length);
     void OnLinkClosed(uint32_t link);
-    // A packet that came by UDP (the socket layer answers path-opening calls by itself).
-    void OnUdpPacket(const uint8_t* data, size_t length);
+    // A packet that came by UDP from address:port (the socket layer answers path-opening calls by
+    // itself): the keep-alive, and voice frames behind a group or user header, which go on by UDP to
+    // the members they are addressed to, stamped with the id of the member whose address sent them.
+    void OnUdpPacket(const uint8_t* data, size_t length, uint32_t address = 0, uint16_t port = 0);
 
     // Switches for tests.
     void SetKeepAliveSilent(bool on) { m_keepAliveSilent = on; }
@@ -102,6 +104,7 @@ private:
     void HandleKickOutAck(Link& link, const uint8_t* data, size_t length);
     void HandleClassParams(Link& link, const uint8_t* data, size_t length);
     void HandleClassText(Link& link, const uint8_t* data, size_t length);
+    void RelayVoice(const uint8_t* data, size_t length, uint32_t address, uint16_t port);
     void LogOut(uint32_t linkId, Link& link);
     void LeaveClassroom(uint32_t linkId, Link& link);
 

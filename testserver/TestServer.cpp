@@ -178,8 +178,11 @@ void CTestServer::OnUdp(const uint8_t* data, int32_t length)
 {
     if (!data || length <= 0)
         return;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    CUDPSocket::ReceivedFrom(address, port);
     std::lock_guard lk(m_mutex);
-    m_server->OnUdpPacket(data, static_cast<size_t>(length));
+    m_server->OnUdpPacket(data, static_cast<size_t>(length), address, port);
 }
 
 void CTestServer::OnWake()

@@ -14,6 +14,28 @@
 
 namespace net::detail {
 
+thread_local uint32_t t_sourceAddress = 0;
+thread_local uint16_t t_sourcePort = 0;
+
+DatagramSource::DatagramSource(uint32_t address, uint16_t port) : m_oldAddress(t_sourceAddress), m_oldPort(t_sourcePort)
+{
+    t_sourceAddress = address;
+    t_sourcePort = port;
+}
+
+DatagramSource::~DatagramSource()
+{
+    t_sourceAddress = m_oldAddress;
+    t_sourcePort = m_oldPort;
+}
+
+bool DatagramSource::Current(uint32_t& address, uint16_t& port)
+{
+    address = t_sourceAddress;
+    port = t_sourcePort;
+    return address != 0 || port != 0;
+}
+
 namespace {
 constexpr size_t kSocksUdpHeader = 10;
 constexpr int kReadBudget = 256;
@@ -324,6 +346,8 @@ uint32_t UdpEndpoint::LocalIPAddress()
 void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port,
                                  Clock::time_point now)
 {
+    // The receive callback can ask where its datagram came from (CUDPSocket::ReceivedFrom).
+    const DatagramSource source(address, port);
     switch (DatagramKind(data, len)) {
     case 0:
         m_engine->Deliver(*this, [&] { m_callback(data, static_cast<int32_t>(len), m_owner); });

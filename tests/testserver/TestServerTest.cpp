@@ -711,3 +711,123 @@ TEST_F(TestServerTest, BrokenFramingClosesOnlyThatLink)
 }
 
 } // namespace
+
+// ---- voice by UDP ----
+
+namespace {
+
+// A plain UDP socket on loopback for a scripted member.
+struct UdpPeer
+{
+    UdpPeer()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t len = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+        port = ntohs(local.sin_port);
+    }
+    ~UdpPeer() { ::close(fd); }
+    void SendTo(uint16_t serverPort, const std::vector<uint8_t>& bytes) const
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(serverPort);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+    }
+    // The next datagram within ms, or none.
+    std::optional<std::vector<uint8_t>> Receive(int ms) const
+    {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, ms) != 1)
+            return std::nullopt;
+        std::vector<uint8_t> buf(2048);
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0)
+            return std::nullopt;
+        buf.resize(size_t(n));
+        return buf;
+    }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+std::vector<uint8_t> VoiceDatagram(uint32_t routing, uint32_t target, uint32_t claimedSender,
+                                   uint32_t inner = 0x01140300)
+{
+    std::vector<uint8_t> payload{0, 1, 24, 0};
+    payload.resize(28, 0x42);
+    return Routed(routing, target, claimedSender, inner, payload);
+}
+
+} // namespace
+
+TEST_F(TestServerTest, VoiceByUdpReachesTheClassStampedWithTheMemberWhoseAddressSentIt)
+{
+    UdpPeer t, a, b;
+    auto teacher = Connected();
+    auto s1 = Connected();
+    auto s2 = Connected();
+    ASSERT_EQ(teacher->Login("teacher", "t-pass", 4, t.port), 0);
+    ASSERT_EQ(s1->Login("student1", "s1", 4, a.port), 0);
+    ASSERT_EQ(s2->Login("student2", "s2", 4, b.port), 0);
+    ASSERT_TRUE(teacher->Enter(1));
+    ASSERT_TRUE(s1->Enter(1));
+    ASSERT_TRUE(s2->Enter(1));
+
+    // The student claims to be the teacher: the server says who really sent it.
+    std::optional<std::vector<uint8_t>> got;
+    for (int i = 0; i < 10 && !got; ++i) {
+        a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kTeacher));
+        got = b.Receive(1000);
+    }
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 20u + 28);
+    EXPECT_EQ(LoadU32(got->data() + 8), kStudent1);
+    EXPECT_EQ(LoadU32(got->data() + 16), kStudent1);
+    EXPECT_EQ(LoadU32(got->data() + 12), 0x01140300u);
+    EXPECT_TRUE(t.Receive(2000)); // the teacher hears it too
+    EXPECT_FALSE(a.Receive(200)); // never the sender itself
+}
+
+TEST_F(TestServerTest, VoiceToAGroupGoesToItsMembersAndStrangersAndOtherCommandsAreDropped)
+{
+    UdpPeer t, a, b;
+    auto teacher = Connected();
+    auto s1 = Connected();
+    auto s2 = Connected();
+    ASSERT_EQ(teacher->Login("teacher", "t-pass", 4, t.port), 0);
+    ASSERT_EQ(s1->Login("student1", "s1", 4, a.port), 0);
+    ASSERT_EQ(s2->Login("student2", "s2", 4, b.port), 0);
+    ASSERT_TRUE(teacher->Enter(1));
+    ASSERT_TRUE(s1->Enter(1));
+    ASSERT_TRUE(s2->Enter(1));
+    ASSERT_TRUE(teacher->Send(IdListRequest(0x01210600, 1, {kStudent2})));
+    teacher->Sync();
+
+    std::optional<std::vector<uint8_t>> got;
+    for (int i = 0; i < 10 && !got; ++i) {
+        t.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, 1, kTeacher));
+        got = b.Receive(1000);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(a.Receive(300)); // not in the group
+
+    // From a port no member has, and a chat line by UDP: nothing goes on.
+    UdpPeer stranger;
+    const uint64_t before = m_server->Inspect([](const CClassroomServer& s) { return s.DroppedPackets(); });
+    stranger.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1));
+    a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1, 0x01140000));
+    EXPECT_FALSE(b.Receive(500));
+    EXPECT_FALSE(t.Receive(200));
+    const auto dropped = [&] {
+        return m_server->Inspect([](const CClassroomServer& s) { return s.DroppedPackets(); });
+    };
+    for (int i = 0; i < 100 && dropped() < before + 2; ++i)
+        ::usleep(10000);
+    EXPECT_GE(dropped(), before + 2);
+}
