@@ -5,7 +5,7 @@
 
 namespace {
 // How far the device may run ahead of the play cursor.
-constexpr uint32_t kDeviceLatencyMs = 30;
+constexpr uint32_t kDeviceLatencyMs = 10;
 } // namespace
 
 CDSoundWnd::CDSoundWnd(uint32_t playFrames, std::shared_ptr<sound::ISoundBackend> backend)
