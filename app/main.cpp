@@ -2,7 +2,6 @@
 #include "classroom/ClassroomFeature.h"
 #include "core/LumivarentaApp.h"
 #include "media/MediaFeature.h"
-#include "platform/framework/QuitSignals.h"
 
 #include <QApplication>
 
@@ -30,13 +29,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         CLumivarentaApp theApp;
-        InstallQuitSignals([&theApp] {
-            theApp.CloseWithoutAsking();
-            QApplication::quit();
-        });
-        if (!theApp.InitInstance(argument))
-            return 0;
-        result = QApplication::exec();
+        result = theApp.Run(argument);
     }
     return result;
 }

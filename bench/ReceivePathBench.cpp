@@ -166,15 +166,32 @@ void BM_BareRecv(benchmark::State& state)
     ::close(fd);
 }
 
+// The blasters stand for the classroom server on loopback, whose media datagrams the receive path
+// takes without a roster look-up.
+class CBenchLinkEnv : public INetLinkEnv
+{
+public:
+    uint32_t OwnUserId() const override { return 1; }
+    bool IsClosing() const override { return false; }
+    bool RelayMultiData() const override { return false; }
+    uint16_t MulticastPort() const override { return 0; }
+    uint32_t PollingLinkMs() const override { return 30000; }
+    uint32_t ServerAddress() const override { return htonl(INADDR_LOOPBACK); }
+    bool IsServerDatagramSource(uint32_t address, uint16_t) const override { return address == htonl(INADDR_LOOPBACK); }
+};
+
 void BM_ReceivePath(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
     CCountingFrame frame;
+    CBenchLinkEnv env;
+    g_netLink.SetEnv(&env);
     g_netLink.RegisterFrame(&frame, nullptr);
-    CUDPSocket socket;
+    CUDPCastSocket& socket = g_netLink.m_udpCast;
     if (!socket.Create(NetReceiveCallback, NetUdpNotifyCallback, 0, nullptr, net::kConnectDirect, "", 0, "", "",
                        "127.0.0.1")) {
         g_netLink.UnregisterFrame();
+        g_netLink.SetEnv(nullptr);
         state.SkipWithError("no UDP socket of the network layer");
         return;
     }
@@ -184,6 +201,7 @@ void BM_ReceivePath(benchmark::State& state)
     }
     socket.Close();
     g_netLink.UnregisterFrame();
+    g_netLink.SetEnv(nullptr);
 }
 
 // The network window's share alone: callback to handler, no socket.
@@ -193,7 +211,7 @@ void BM_RoutingOnly(benchmark::State& state)
     CCountingFrame frame;
     g_netLink.RegisterFrame(&frame, nullptr);
     for (auto _ : state)
-        NetReceiveCallback(packet.data(), static_cast<int32_t>(packet.size()), nullptr);
+        NetReceiveCallback(packet.data(), static_cast<int32_t>(packet.size()), &g_netLink.m_sessionLink);
     g_netLink.UnregisterFrame();
     state.SetItemsProcessed(state.iterations());
 }

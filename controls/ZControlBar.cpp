@@ -174,6 +174,20 @@ void CZControlBar::EnableDocking(DWORD dockStyle)
     UpdateClientArea();
 }
 
+void CZControlBar::FloatAt(const QPoint& topLeft)
+{
+    if (!m_pFrame)
+        return;
+    if (!isFloating())
+        setFloating(true);
+    m_nDockSideId = kDockBarFloat;
+    ApplyMinimum();
+    m_bApplying = true;
+    resize(m_sizeFloating.expandedTo(m_sizeMinFloating));
+    move(topLeft);
+    m_bApplying = false;
+}
+
 void CZControlBar::UpdateFeatures()
 {
     if (m_dwDockStyle & CBRS_ALIGN_ANY) {

@@ -72,6 +72,9 @@ public:
                                 DWORD style);
     // Docking on the sides of dockStyle (CBRS_ALIGN_*); 0 pins the bar to its side, without floating.
     void EnableDocking(DWORD dockStyle);
+    // Floats the bar with its floating size, its window's top left corner at topLeft (screen
+    // coordinates); the size is in place when this returns.
+    void FloatAt(const QPoint& topLeft);
 
     // Minimum horizontal, minimum vertical, horizontal docked and vertical docked size; the
     // floating sizes stay. Applied at once to a docked bar.

@@ -4,6 +4,8 @@
 #include "core/ByteStream.h"
 #include "core/ClassroomServices.h"
 #include "core/ClientEnv.h"
+#include "core/CommandRights.h"
+#include "core/ExchangePeers.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
 #include "core/MediaServices.h"
@@ -124,6 +126,10 @@ void CClassCommandDispatcher::OnClassCommand(WPARAM wParam, const PacketInfo& in
     if (IsDropped(info.source))
         return;
     const Command c{static_cast<uint16_t>(wParam & 0xFFFF), static_cast<uint16_t>((wParam >> 16) & 0xFFFF), info};
+    // Who may send what, and by which path, is decided here from the rights table before any case
+    // runs; a command it refuses changes nothing and is not recorded.
+    if (!IsPermitted(c))
+        return;
     if (IsUiThread()) {
         RunOnUi(c);
         return;
@@ -136,6 +142,7 @@ void CClassCommandDispatcher::OnClassCommand(WPARAM wParam, const PacketInfo& in
     }
     std::shared_ptr<PacketInfo> copy = PacketInfo::Copy(info.data, info.length, nullptr);
     copy->source = info.source;
+    copy->path = info.path;
     const uint16_t command = c.command;
     const uint16_t subCode = c.subCode;
     PostToUi([this, command, subCode, copy] {
@@ -258,7 +265,7 @@ bool CClassCommandDispatcher::RunCase(const Command& c)
         m_frame.NetMovie().OnNetMovieCommand(c.info.data, c.info.length);
         break;
     case ClassCommandMasterMode:
-        if (IsTeacherSender(sender) && m_env.m_self.role != UserRoleTeacher) {
+        if (m_env.m_self.role != UserRoleTeacher) {
             m_env.m_masterMode = c.subCode;
             m_frame.ClassControl().ApplyMasterMode();
         }
@@ -278,25 +285,25 @@ bool CClassCommandDispatcher::RunCase(const Command& c)
     case ClassCommandRemoteTutor:
         return OnRemoteTutor(c);
     case ClassCommandComputer:
-        if (IsTeacherSender(sender) && c.info.length >= 1)
+        if (c.info.length >= 1)
             ClassroomServices().OnComputerCommand(sender, c.info.data, c.info.length);
         break;
     case ClassCommandPointerDrawing:
         MediaServices().OnScreenDrawing(c.info.data, c.info.length);
         break;
     case ClassCommandAssistantPowers:
-        if (IsTeacherSender(sender) && c.info.length >= 4)
+        if (c.info.length >= 4)
             m_frame.ClassControl().OnAssistantPowers(PayloadU32(c.info));
         break;
     case ClassCommandAskPower:
-        if (IsTeacherSender(sender) && c.info.length >= 4)
+        if (c.info.length >= 4)
             m_frame.ClassControl().OnAssistantPowerRequest(PayloadU32(c.info));
         break;
     case ClassCommandAudition:
         OnAudition(c);
         break;
     case ClassCommandScreenCastRight:
-        if (IsTeacherSender(sender) && c.subCode == 0)
+        if (c.subCode == 0)
             m_frame.ClassControl().StopStudentScreenCast(0);
         break;
     case ClassCommandRemoteSettings:
@@ -306,11 +313,10 @@ bool CClassCommandDispatcher::RunCase(const Command& c)
         m_env.PlayEventSound(EventSoundStartClass, false);
         break;
     case ClassCommandSpeaker:
-        if (IsTeacherSender(sender))
-            m_frame.ClassControl().OnSpeakerChanged(static_cast<uint8_t>(c.subCode));
+        m_frame.ClassControl().OnSpeakerChanged(static_cast<uint8_t>(c.subCode));
         break;
     case ClassCommandFreeSpeak:
-        if (IsTeacherSender(sender) && m_env.m_self.role != UserRoleTeacher) {
+        if (m_env.m_self.role != UserRoleTeacher) {
             m_env.m_freeSpeakMode = c.subCode;
             m_frame.ClassControl().ApplyFreeSpeakMode();
         }
@@ -329,9 +335,40 @@ uint32_t CClassCommandDispatcher::OwnId() const
     return m_env.m_self.id;
 }
 
-bool CClassCommandDispatcher::IsTeacherSender(uint32_t sender) const
+bool CClassCommandDispatcher::IsPermitted(const Command& c) const
 {
-    return m_env.m_userList.IsTeacherId(sender);
+    if (c.command > 0xFF || c.subCode > 0xFF)
+        return false;
+    return MayObey(static_cast<uint8_t>(c.command), static_cast<uint8_t>(c.subCode), c.info.path, FactsOf(c.Sender()));
+}
+
+SenderFacts CClassCommandDispatcher::FactsOf(uint32_t sender) const
+{
+    SenderFacts facts;
+    facts.id = sender;
+    facts.masterMode = m_env.m_masterMode.load() != 0;
+    const UserPtr user = m_env.m_userList.FindUser(sender);
+    if (!user)
+        return facts;
+    facts.listed = true;
+    facts.role = user->role;
+    facts.flags = user->flags;
+    facts.exchanges = ExchangePeers().KindsOf(sender);
+    constexpr uint32_t kTutoring = ExchangeBit(Exchange::RemoteTutor) | ExchangeBit(Exchange::RemoteControl);
+    const auto id = static_cast<int32_t>(sender);
+    if (m_env.IsTeacher()) {
+        // A teacher keeps the student it tutors, and the one it shares a program with (who then drives
+        // that program), in the environment.
+        if (m_env.m_tutorPartner.load() == id)
+            facts.exchanges |= ExchangeBit(Exchange::RemoteTutor);
+        if (m_env.m_shareTarget.load() == id)
+            facts.exchanges |= ExchangeBit(Exchange::RemoteControl);
+    } else if (m_env.m_tutorPartner.load() != static_cast<int32_t>(OwnId())) {
+        // A student's tutor counts only while the tutoring runs (a class reset ends it).
+        facts.exchanges &= ~kTutoring;
+    }
+    facts.holdsControl = (facts.exchanges & ExchangeBit(Exchange::RemoteControl)) != 0;
+    return facts;
 }
 
 bool CClassCommandDispatcher::IsLeadingSender(uint32_t sender) const
@@ -519,9 +556,6 @@ void CClassCommandDispatcher::DestroyChatInvites()
 
 void CClassCommandDispatcher::OnAllowSpeaking(const Command& c)
 {
-    // Turns the own microphone on to the whole class: a teacher's command only.
-    if (!IsTeacherSender(c.Sender()))
-        return;
     IAVView* av = m_frame.AVView();
     if (c.subCode != 0) {
         if (av)
@@ -588,9 +622,6 @@ void CClassCommandDispatcher::OnCastVideo(const Command& c)
         SystemMessage(SystemMessageVideoToClass, sender, 2);
         return;
     }
-    // Turns the own camera on to the whole class: a teacher's command only.
-    if (!IsTeacherSender(sender))
-        return;
     IAVView* av = m_frame.AVView();
     if (!av)
         return;
@@ -670,7 +701,7 @@ void CClassCommandDispatcher::OnShareProgram(const Command& c)
 
 void CClassCommandDispatcher::OnKickOut(const Command& c)
 {
-    if (!IsTeacherSender(c.Sender()) || c.info.length < 4)
+    if (c.info.length < 4)
         return;
     const uint32_t minutes = PayloadU32(c.info);
     ByteWriter ack(8);
@@ -681,8 +712,6 @@ void CClassCommandDispatcher::OnKickOut(const Command& c)
 
 void CClassCommandDispatcher::OnRemoteCommand(const Command& c)
 {
-    if (!IsTeacherSender(c.Sender()))
-        return;
     const std::optional<RemoteCommandRequest> request = ReadRemoteCommand(c.info.data, c.info.length);
     if (!request)
         return;
@@ -744,7 +773,7 @@ bool CClassCommandDispatcher::OnRemoteTutor(const Command& c)
         OnRemoteTutorReply(c);
         return true;
     }
-    if (!IsTeacherSender(c.Sender()) || c.info.length < 1)
+    if (c.info.length < 1)
         return true;
     // A request longer than its op byte carries the teacher's address and port whole.
     if (c.info.length > 1 && c.info.length < kTutorRequestWithPeerSize)
@@ -775,6 +804,11 @@ void CClassCommandDispatcher::OnRemoteTutorRequest(const Command& c)
         m_env.m_screenCastKind = 0;
         m_env.m_tutorPartner = static_cast<int32_t>(own);
         if (cast.StartCast(m_frame.MainWindow(), {sender}, 0, 0, 1)) {
+            // The tutor drives this machine, and its screen view takes this cast, from now on.
+            ExchangePeers().CloseAll(Exchange::RemoteControl);
+            ExchangePeers().CloseAll(Exchange::RemoteTutor);
+            ExchangePeers().Open(Exchange::RemoteControl, sender);
+            ExchangePeers().Open(Exchange::RemoteTutor, sender);
             // Linux has no platform split here: the teacher flag goes to the hook whenever it exists.
             m_frame.RunAsTeacher(0);
             m_frame.StartHook();
@@ -787,6 +821,8 @@ void CClassCommandDispatcher::OnRemoteTutorRequest(const Command& c)
     } else {
         m_frame.StopHook();
         m_env.m_tutorPartner = -1;
+        ExchangePeers().CloseAll(Exchange::RemoteControl);
+        ExchangePeers().CloseAll(Exchange::RemoteTutor);
         m_frame.DestroyDialogWindow(FrameDialog::CastScreen);
         ClassroomServices().ReleaseModifierKeys();
     }
@@ -835,9 +871,6 @@ void CClassCommandDispatcher::OnAudition(const Command& c)
         return;
     }
     if (c.subCode == 0) {
-        // Opening the audition talks the own microphone to its host: a teacher's request only.
-        if (!IsTeacherSender(sender))
-            return;
         if (m_frame.HasWindow(FrameDialog::Audition)) {
             // A running audition is not broken off by another teacher's request: that one hears busy.
             if (m_frame.IsWindowVisible(FrameDialog::Audition) && sender != audition->Peer()) {
@@ -847,18 +880,21 @@ void CClassCommandDispatcher::OnAudition(const Command& c)
             m_frame.DestroyDialogWindow(FrameDialog::Audition);
         }
         m_auditionHost = sender;
+        ExchangePeers().CloseAll(Exchange::Audition);
+        ExchangePeers().Open(Exchange::Audition, sender);
         audition->SetPeer(sender);
         audition->Create(m_frame.MainWindow());
     } else if (sender == m_auditionHost && m_auditionHost != 0 && m_frame.HasWindow(FrameDialog::Audition) &&
                sender == audition->Peer()) {
         audition->OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
+        // The host's end of the audition closes it here too.
+        if (c.subCode == 1)
+            ExchangePeers().Close(Exchange::Audition, sender);
     }
 }
 
 void CClassCommandDispatcher::OnRemoteSettings(const Command& c)
 {
-    if (!IsTeacherSender(c.Sender()))
-        return;
     if (c.subCode == 0) {
         if (c.info.length >= 1 && c.info.data[0] < kRemotePresetCount)
             m_env.ApplyPreset(c.info.data[0]);

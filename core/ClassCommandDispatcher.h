@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ClassCommands.h"
+#include "core/CommandRights.h"
 #include "core/PacketInfo.h"
 #include "core/WorkMode.h"
 #include "platform/framework/WindowMessages.h"
@@ -159,7 +160,8 @@ struct RemoteCommandRequest
 };
 
 // The feature-command dispatcher of the main frame: every feature command a client receives ends
-// here. It drops the own packets and everything once the main window closes, carries out the small
+// here. It drops the own packets, everything once the main window closes, and every command the rights
+// table (core/CommandRights.h) does not take from its sender by its path; it carries out the small
 // reactions itself (pane switches, modes, replies, boxes, system messages), hands media and feature
 // payloads to the subsystem that owns them, and last writes the command into a running lesson
 // recording.
@@ -181,7 +183,8 @@ public:
     CClassCommandDispatcher& operator=(const CClassCommandDispatcher&) = delete;
 
     // One feature command: wParam = command byte | sub-code << 16; info borrows the payload (after the
-    // sender dword) for the call, info.source is the sender (0 for a replayed lesson). Any thread.
+    // sender dword) for the call, info.source is the sender and info.path the path it came by (a
+    // replayed lesson: sender 0 on CommandPath::Replay, PacketInfo::BorrowReplay). Any thread.
     void OnClassCommand(WPARAM wParam, const PacketInfo& info);
 
     // Writes a handled command into the running lesson recording when its byte has a chunk type;
@@ -234,7 +237,11 @@ private:
     // The case of the byte; false when the record step must be skipped.
     bool RunCase(const Command& c);
 
-    bool IsTeacherSender(uint32_t sender) const;
+    // The rights table allows the command from its sender by its path.
+    bool IsPermitted(const Command& c) const;
+    // What the rights table reads of a sender: its roster record, the class mode and the exchanges
+    // it is the peer of. Any thread.
+    SenderFacts FactsOf(uint32_t sender) const;
     // A teacher-role sender, a speaker, or a replayed lesson: the display follows it.
     bool IsLeadingSender(uint32_t sender) const;
     uint32_t OwnId() const;

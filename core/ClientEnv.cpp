@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -568,12 +569,100 @@ QRect SkinQRect(int left, int top, int right, int bottom)
     return QRect(left, top, ClampToInt(int64_t{right} - left), ClampToInt(int64_t{bottom} - top));
 }
 
-void ReportSkinFailure()
+// Every value and picture that a skin load may change, to be put back when a switch fails.
+struct SkinSnapshot
 {
-    LangMessageBox(nullptr, kFailedGraph, "Error", MB_OK | MB_ICONERROR);
+    explicit SkinSnapshot(const CClientEnv& e)
+        : curSkin(e.CurSkin), skinIniPath(e.m_skinIniPath), skinLoaded(e.m_skinLoaded), frameSize(e.m_frameSize),
+          topRect(e.m_topRect), bottomRect(e.m_bottomRect), listRect(e.m_listRect), topHot(e.m_topHot),
+          topCold(e.m_topCold), bottomHot(e.m_bottomHot), bottomCold(e.m_bottomCold), listHot(e.m_listHot),
+          listCold(e.m_listCold), splitColor(e.m_splitColor), videoBarBack(e.m_videoBarBack),
+          captionStretch(e.m_captionStretch), levelRect(e.m_levelRect), captionInner(e.m_captionInner),
+          captionTextColor(e.m_captionTextColor), captionFontSize(e.m_captionFontSize), toolBarHot(e.m_toolBarHot),
+          toolBarCold(e.m_toolBarCold), toolBarStretchFrom(e.m_toolBarStretchFrom),
+          toolBarStretchTo(e.m_toolBarStretchTo)
+    {
+    }
+
+    void RestoreTo(CClientEnv& e) const
+    {
+        e.CurSkin = curSkin;
+        e.m_skinIniPath = skinIniPath;
+        e.m_skinLoaded = skinLoaded;
+        e.m_frameSize = frameSize;
+        e.m_topRect = topRect;
+        e.m_bottomRect = bottomRect;
+        e.m_listRect = listRect;
+        // The panes hold pointers to these images: their contents go back, the objects stay.
+        e.m_topHot = topHot;
+        e.m_topCold = topCold;
+        e.m_bottomHot = bottomHot;
+        e.m_bottomCold = bottomCold;
+        e.m_listHot = listHot;
+        e.m_listCold = listCold;
+        e.m_splitColor = splitColor;
+        e.m_videoBarBack = videoBarBack;
+        e.m_captionStretch = captionStretch;
+        e.m_levelRect = levelRect;
+        e.m_captionInner = captionInner;
+        e.m_captionTextColor = captionTextColor;
+        e.m_captionFontSize = captionFontSize;
+        e.m_toolBarHot = toolBarHot;
+        e.m_toolBarCold = toolBarCold;
+        e.m_toolBarStretchFrom = toolBarStretchFrom;
+        e.m_toolBarStretchTo = toolBarStretchTo;
+    }
+
+    std::string curSkin;
+    std::string skinIniPath;
+    uint32_t skinLoaded;
+    QSize frameSize;
+    QRect topRect, bottomRect, listRect;
+    QImage topHot, topCold, bottomHot, bottomCold, listHot, listCold;
+    uint32_t splitColor;
+    QImage videoBarBack;
+    std::array<int32_t, 2> captionStretch;
+    QRect levelRect, captionInner;
+    uint32_t captionTextColor;
+    int32_t captionFontSize;
+    QImage toolBarHot, toolBarCold;
+    int32_t toolBarStretchFrom, toolBarStretchTo;
+};
+
+// Puts the values of "%s" patterns in order; the values are never read as patterns themselves.
+std::string FillPattern(std::string pattern, std::initializer_list<std::string_view> values)
+{
+    size_t at = 0;
+    for (std::string_view value : values) {
+        at = pattern.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        pattern.replace(at, 2, value);
+        at += value.size();
+    }
+    return pattern;
 }
 
 } // namespace
+
+void CClientEnv::ReportSkinFailure() const
+{
+    if (!m_skinSwitching)
+        LangMessageBox(nullptr, kFailedGraph, "Error", MB_OK | MB_ICONERROR);
+}
+
+bool CClientEnv::LoadSkinPictures(const std::string& hotName, const std::string& coldName, QImage& hot, QImage& cold)
+{
+    if (!LoadSkinPicture(SkinFilePath(hotName), hot)) {
+        m_skinFailure = hotName;
+        return false;
+    }
+    if (!LoadSkinPicture(SkinFilePath(coldName), cold)) {
+        m_skinFailure = coldName;
+        return false;
+    }
+    return true;
+}
 
 std::string CClientEnv::SkinFolder() const
 {
@@ -640,7 +729,7 @@ bool CClientEnv::LoadSkinPane(const std::string& section, const char* key, const
     ReadSkinValue(m_skinIniPath, section, key, def, unused, names);
     QImage newHot;
     QImage newCold;
-    if (!LoadSkinPicture(SkinFilePath(names[0]), newHot) || !LoadSkinPicture(SkinFilePath(names[1]), newCold))
+    if (!LoadSkinPictures(names[0], names[1], newHot, newCold))
         return false;
     rect = QRect(0, 0, newHot.width(), newHot.height());
     hot = std::move(newHot);
@@ -667,7 +756,7 @@ void CClientEnv::LoadSkinLayout(bool teacher)
         ReadSkinValue(file, role, "toolBar", "0 0 Skin\\ToolHot.jpg Skin\\ToolCold.jpg", stretch, names);
         QImage hot;
         QImage cold;
-        if (!LoadSkinPicture(SkinFilePath(names[0]), hot) || !LoadSkinPicture(SkinFilePath(names[1]), cold))
+        if (!LoadSkinPictures(names[0], names[1], hot, cold))
             return ReportSkinFailure();
         if (int64_t{stretch[1]} - stretch[0] <= 0) {
             stretch[1] = hot.width();
@@ -693,8 +782,10 @@ void CClientEnv::LoadSkinLayout(bool teacher)
         std::array<std::string, 1> name;
         ReadSkinValue(file, "VideoBar", "back", "25 8 8 10 40 40 Skin\\bar.jpg", back, name);
         QImage picture;
-        if (!LoadSkinPicture(SkinFilePath(name[0]), picture))
+        if (!LoadSkinPicture(SkinFilePath(name[0]), picture)) {
+            m_skinFailure = name[0];
             return ReportSkinFailure();
+        }
         m_captionInner = SkinQRect(back[0], back[1], back[2], back[3]);
         m_captionStretch = {back[4], back[5]};
         m_videoBarBack = std::move(picture);
@@ -715,11 +806,29 @@ void CClientEnv::LoadSkinLayout(bool teacher)
     m_skinLoaded = 1;
 }
 
-void CClientEnv::SetSkin(bool teacher, const std::string& skinName)
+bool CClientEnv::SetSkin(bool teacher, const std::string& skinName)
 {
+    const SkinSnapshot before(*this);
+    const std::string folderBefore = SkinFolder();
     CurSkin = skinName;
     m_skinLoaded = 0;
+    m_skinFailure.clear();
+    m_skinSwitching = true;
     LoadSkinLayout(teacher);
+    m_skinSwitching = false;
+    if (m_skinLoaded)
+        return true;
+
+    // Half a skin is worse than the old one: everything goes back, and the name saved at exit
+    // stays the one that works.
+    before.RestoreTo(*this);
+    SetCurrentDir(folderBefore);
+    const std::string reason = FillPattern(
+        LangString(
+            "The skin %s cannot be used: its picture %s is missing or is not a JPEG picture. The skin %s stays."),
+        {skinName, m_skinFailure.empty() ? std::string("-") : m_skinFailure, CurSkin});
+    LangMessageBox(nullptr, LangString(kFailedGraph) + "\n" + reason, "Error", MB_OK | MB_ICONERROR);
+    return false;
 }
 
 // ---- per-user options ----

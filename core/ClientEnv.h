@@ -84,7 +84,10 @@ public:
     // graph interface!" and leaves the rest of the layout as it was, to be tried again next time.
     // Afterwards the skin folder is the current directory.
     void LoadSkinLayout(bool teacher);
-    void SetSkin(bool teacher, const std::string& skinName);
+    // Switches to the skin folder skinName and reads its layout for the role. A skin whose layout
+    // does not load leaves the current one wholly in place (its name, layout file, every value and
+    // picture, the current directory), says which picture failed, and returns false.
+    bool SetSkin(bool teacher, const std::string& skinName);
     // The current skin's folder under the program folder, ending with '/'.
     std::string SkinFolder() const;
     // A picture or file name of the layout file (relative to the skin folder, '\' allowed) as a path
@@ -162,8 +165,8 @@ public:
     int32_t NetworkSpeed = 0;
     int32_t ReceiveProtocol = 0;
     int32_t Connect = 0;
-    int32_t m_serverUdpPort = 0;
-    int32_t m_serverScreenPort = 0;
+    std::atomic<int32_t> m_serverUdpPort{0}; // read by the receive path
+    std::atomic<int32_t> m_serverScreenPort{0};
     int32_t PollingLink = 0;
     std::atomic<uint32_t> m_lastServerTick{0};
     int32_t ListenPort = 0;
@@ -297,6 +300,14 @@ private:
     // nothing changed, when either picture does not load.
     bool LoadSkinPane(const std::string& section, const char* key, const char* def, QRect& rect, QImage& hot,
                       QImage& cold);
+    // Loads two pictures of the layout; false, keeping the name that failed, when either does not.
+    bool LoadSkinPictures(const std::string& hotName, const std::string& coldName, QImage& hot, QImage& cold);
+    void ReportSkinFailure() const;
+
+    // The picture name the last skin load failed on, and whether the failure is told by the
+    // caller (a skin switch says more than the plain message).
+    std::string m_skinFailure;
+    bool m_skinSwitching = false;
 
     // The per-user options in memory came from m_userOptionsFile (empty: a refused login name).
     bool m_userOptionsLoaded = false;

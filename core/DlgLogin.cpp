@@ -59,7 +59,7 @@ CDlgLogin::CDlgLogin(CClientEnv& env, QWidget* parent)
     m_ui->setupUi(this);
     m_connectRunner = [this](QWidget* owner) {
         CDlgConnecting connecting(m_env, owner);
-        return connecting.exec() == QDialog::Accepted;
+        return RunModalDialog(connecting) == QDialog::Accepted;
     };
     connect(m_ui->connectButton, &QPushButton::clicked, this, &CDlgLogin::OnConnect);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &QDialog::reject);

@@ -3,18 +3,26 @@
 #include "platform/framework/WindowMessages.h"
 
 // Command ids that reach the main frame as WM_COMMAND (skin buttons, the button bar, menus).
-constexpr UINT ID_SHOW_LIST = 32770;           // seat pane shows the student list
-constexpr UINT ID_SHOW_COURSE_TREE = 32771;    // seat pane shows the course tree
-constexpr UINT ID_WHITEBOARD_MODE = 32776;     // work mode: whiteboard
-constexpr UINT ID_COURSEWARE_MODE = 32777;     // work mode: courseware page
-constexpr UINT ID_SCREEN_VIEW_MODE = 32792;    // work mode: screen view
-constexpr UINT ID_MINIMIZE = 32819;            // minimise the frame
-constexpr UINT ID_VIDEO_WINDOW = 32857;        // top pane menu: own-video bar on/off
-constexpr UINT ID_CLASS_WINDOW = 32858;        // top pane menu: class bar on/off
-constexpr UINT ID_FOUR_VIDEO = 32890;          // top pane menu: default bar layout
-constexpr UINT ID_SORT_SEATS = 32892;          // sort the student list by name
-constexpr UINT ID_APP_EXIT = 57665;            // exit the system (asks first)
-constexpr UINT ID_HELP_INDEX = 57670;          // open the help page
+constexpr UINT ID_SHOW_LIST = 32770;         // seat pane shows the student list
+constexpr UINT ID_SHOW_COURSE_TREE = 32771;  // seat pane shows the course tree
+constexpr UINT ID_WHITEBOARD_MODE = 32776;   // work mode: whiteboard
+constexpr UINT ID_COURSEWARE_MODE = 32777;   // work mode: courseware page
+constexpr UINT ID_SCREEN_VIEW_MODE = 32792;  // work mode: screen view
+constexpr UINT ID_DISCUSSION_WINDOW = 32791; // discussion row of the splitter on/off
+constexpr UINT ID_FULL_SCREEN = 32798;       // full-screen mode on/off
+constexpr UINT ID_SYSTEM_CONFIG = 32799;     // the settings sheet
+constexpr UINT ID_SKIN_MENU = 32809;         // the skin menu
+constexpr UINT ID_MINIMIZE = 32819;          // minimise the frame
+constexpr UINT ID_UPDATE_PROGRAM = 32855;    // start the updater and leave
+constexpr UINT ID_VIDEO_WINDOW = 32857;      // top pane menu: own-video bar on/off
+constexpr UINT ID_CLASS_WINDOW = 32858;      // top pane menu: class bar on/off
+constexpr UINT ID_TOGGLE_BARS = 32887;       // hide the top, bottom and class bars, or bring them back
+constexpr UINT ID_FOUR_VIDEO = 32890;        // top pane menu: default bar layout
+constexpr UINT ID_SKIN_FIRST = 3200;         // skin menu: skin i of the skin list is 3200 + i
+constexpr UINT ID_SKIN_LAST = 3250;
+constexpr UINT ID_SORT_SEATS = 32892; // sort the student list by name
+constexpr UINT ID_APP_EXIT = 57665;   // exit the system (asks first)
+constexpr UINT ID_HELP_INDEX = 57670; // open the help page
 constexpr UINT ID_OWN_VOICE_CAST = 32773;      // cast the own voice to the class, or stop
 constexpr UINT ID_ALLOW_SPEAKING = 32803;      // student list: let the member speak, or stop it
 constexpr UINT ID_SET_SPEAKER = 32888;         // student list: make the member the speaker, or not
@@ -46,5 +54,8 @@ constexpr UINT kFrameTimerSelectMs = 800;
 // Private messages of the main frame told by other parts of the client.
 constexpr UINT WM_RECONNECT = WM_USER + 104;
 constexpr UINT WM_FLOATBAR = WM_USER + 105;
-constexpr UINT WM_TRAYNOTIFY = WM_USER + 189;
+constexpr UINT WM_TRAYNOTIFY = WM_USER + 189; // lParam: the mouse message
 constexpr UINT WM_HOOKKEY = WM_USER + 206;
+
+// The mouse message of a tray notification that acts.
+constexpr LPARAM WM_LBUTTONDBLCLK = 0x0203;

@@ -302,7 +302,12 @@ bool CLoginThread::Cancel(uint32_t waitMs)
     }
     if (!a)
         return !IsRunning();
-    Stop(a, waitMs, true);
+    if (Stop(a, waitMs, true)) {
+        // The attempt marks itself ended just before its thread returns: wait for that too, so a
+        // caller told "stopped" never sees the thread still running.
+        for (const auto& w : m_workers)
+            w->Wait(waitMs);
+    }
     return !IsRunning();
 }
 

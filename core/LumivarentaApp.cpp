@@ -9,7 +9,10 @@
 #include "core/SessionCommands.h"
 #include "core/SplashWnd.h"
 #include "platform/framework/MessageBox.h"
+#include "platform/framework/QuitSignals.h"
 #include "platform/net/NetEngine.h"
+
+#include <QApplication>
 
 CSessionCommands* g_pSessionCommands = nullptr;
 
@@ -78,21 +81,54 @@ bool CLumivarentaApp::InitInstance(const std::string& argument)
 
     {
         CDlgLogin login(*m_env);
-        if (RunModalDialog(login) != QDialog::Accepted)
+        if (RunModalDialog(login) != QDialog::Accepted || m_quitting) {
+            LeaveBeforeTheFrame();
             return false;
+        }
     }
 
     m_mainFrame = std::make_unique<CMainFrame>(*m_env, *m_session);
-    if (!m_mainFrame->Create())
+    if (!m_mainFrame->Create() || m_quitting) {
+        m_mainFrame.reset();
+        LeaveBeforeTheFrame();
         return false;
+    }
     m_mainFrame->show();
     return true;
 }
 
-void CLumivarentaApp::CloseWithoutAsking()
+int CLumivarentaApp::Run(const std::string& argument)
 {
-    if (m_mainFrame)
+    InstallQuitSignals([this] { Quit(); });
+    if (!InitInstance(argument))
+        return 0;
+    return QApplication::exec();
+}
+
+void CLumivarentaApp::Quit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    // A login that got through while its dialogs are still open (the update question) logs out
+    // before they are cancelled, which would only drop the link.
+    if (!m_mainFrame && m_env && (m_env->OwnFlags() & UserFlagLoggedIn))
+        m_session->Logout(g_netLink);
+    // The loops of the open dialogs return once this handler has; start-up then sees the flag.
+    CancelModalWindows();
+    if (m_mainFrame) {
         m_mainFrame->CloseWithoutAsking();
+        QCoreApplication::exit(0);
+    }
+}
+
+void CLumivarentaApp::LeaveBeforeTheFrame()
+{
+    if (!m_session)
+        return;
+    if (m_env && (m_env->OwnFlags() & UserFlagLoggedIn))
+        m_session->Logout(g_netLink);
+    m_session->CancelLogin(g_netLink);
 }
 
 void CLumivarentaApp::OnAppAbout()

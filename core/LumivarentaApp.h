@@ -20,18 +20,30 @@ public:
     CLumivarentaApp();
     ~CLumivarentaApp();
 
+    // The run of the program after the QApplication: start-up, then the event loop until the main
+    // frame is gone. Returns the exit code. SIGINT and SIGTERM quit it in every state (Quit).
+    int Run(const std::string& argument);
+
     // argument: the one command-line argument ("server;name;password;classroom"), or empty.
     // True when the main frame was created and shown; false ends the program.
     bool InitInstance(const std::string& argument);
 
-    // Closes the main frame as its exit command does, without the question (termination signals).
-    void CloseWithoutAsking();
+    // Ends the program as its exit command does, without the question, from whatever state it is
+    // in: every open dialog and box ends as cancelled, the main frame (if any) saves and logs out;
+    // before the frame exists, start-up ends and logs out when the login got that far. The
+    // environment writes the settings when the application object goes.
+    void Quit();
+    bool IsQuitting() const { return m_quitting; }
 
     void OnAppAbout();
 
     CMainFrame* MainFrame() const { return m_mainFrame.get(); }
 
 private:
+    // Start-up given up (Cancel or Quit) before the frame runs: no login is left behind.
+    void LeaveBeforeTheFrame();
+
+    bool m_quitting = false;
     std::unique_ptr<CClientEnv> m_env;
     std::unique_ptr<CNetLinkEnvAdapter> m_linkEnv;
     std::unique_ptr<CSessionCommands> m_session;

@@ -36,6 +36,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 CMainFrame* g_pMainFrame = nullptr;
@@ -51,29 +52,10 @@ CToolBarView* g_pToolBarView = nullptr;
 namespace {
 
 constexpr DWORD kVideoBarStyle = CBRS_ALIGN_LEFT | CBRS_BORDER_RIGHT | CBRS_FLYBY | CBRS_TOOLTIPS | CBRS_SIZE_DYNAMIC;
-constexpr int kLayoutVersion = 1;
 constexpr size_t kTrayTipChars = 63;
 constexpr int kMciWndId = 0xFFFE;
 
 // ---- helpers ----
-
-// A login name as a file name in the Config folder: separators and control characters cannot
-// climb out of it, and a name of dots only is no folder reference.
-std::string LayoutFileName(const std::string& loginName)
-{
-    std::string name = loginName;
-    bool onlyDots = true;
-    for (char& ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ch == '/' || ch == '\\' || c < 0x20)
-            ch = '_';
-        if (ch != '.')
-            onlyDots = false;
-    }
-    if (onlyDots)
-        name.insert(name.begin(), '_');
-    return name;
-}
 
 QIcon ProgramIcon(uint32_t colorRef)
 {
@@ -206,6 +188,7 @@ public:
             m_frame.m_bottomView->StartBanner();
     }
     void PostReconnect() override { m_frame.PostMessage(WM_RECONNECT); }
+    void ShowConnectionState(bool online) override { m_frame.ShowConnectionState(online); }
 
 private:
     CStudentListCtrl* List() const { return m_frame.m_seatView ? m_frame.m_seatView->StudentList() : nullptr; }
@@ -322,6 +305,10 @@ bool CMainFrame::Create()
     m_statusPanel->hide();
 
     ClassroomServices().LoadInputHook();
+    // The shared default is the creation's docking with the own video and three video bars.
+    for (int i = 3; i < kVideoBarCount; ++i)
+        m_videoBarWnds[size_t(i)]->hide();
+    SaveDefaultLayoutOnce();
     LoadBarLayout();
     AddTrayIcon();
     for (int i = 3; i < kVideoBarCount; ++i)
@@ -330,6 +317,8 @@ bool CMainFrame::Create()
     if (CStudentListCtrl* list = m_seatView->StudentList())
         list->SetMenuUpdater([](QMenu& menu) { MediaServices().UpdateVoiceMenu(menu); });
 
+    // F2 and Esc of every window of the program pass the frame first.
+    qApp->installEventFilter(this);
     m_created = true;
     return true;
 }
@@ -486,80 +475,12 @@ void CMainFrame::AddTrayIcon()
         tip.truncate(cut);
     }
     m_trayIcon->setToolTip(tip);
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            PostMessage(WM_TRAYNOTIFY, 0, WM_LBUTTONDBLCLK);
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable())
         m_trayIcon->show();
-}
-
-// ---- the skinned bars ----
-
-bool CMainFrame::LayoutSkinBars()
-{
-    const bool teacher = m_env.IsTeacher();
-    const std::string& file = m_env.m_skinIniPath;
-    const QRect top(0, 0, m_env.m_topRect.width(), m_env.m_topRect.height());
-    const QRect bottom(0, 0, m_env.m_bottomRect.width(), m_env.m_bottomRect.height());
-    const QRect list(0, 0, m_env.m_listRect.width(), m_env.m_listRect.height());
-    m_topView->SetSkin(&m_env.m_topHot, &m_env.m_topCold, top);
-    m_topView->LoadSkin(teacher ? "TeacherTop" : "StudentTop", file);
-    m_bottomView->SetSkin(&m_env.m_bottomHot, &m_env.m_bottomCold, bottom);
-    m_bottomView->LoadSkin(teacher ? "TeacherBottom" : "StudentBottom", file);
-    m_seatView->SetSkin(&m_env.m_listHot, &m_env.m_listCold, list);
-    m_seatView->LoadSkin(teacher ? "TeacherList" : "StudentList", file);
-    const auto fit = [](CZControlBar* bar, const QRect& r) {
-        // A skin that gave no picture leaves the bar at its own sizes.
-        if (bar && !r.isEmpty())
-            bar->SetBarSizes(r.width(), r.height(), r.width(), r.height(), r.width(), r.height(), r.width(),
-                             r.height());
-    };
-    fit(m_topBar.get(), top);
-    fit(m_bottomBar.get(), bottom);
-    fit(m_classBar.get(), list);
-    return true;
-}
-
-// ---- bar layout files ----
-
-std::string CMainFrame::UserLayoutPath() const
-{
-    return m_env.m_programDir + "Config/" + LayoutFileName(m_env.m_self.loginName) + ".vmn";
-}
-
-std::string CMainFrame::DefaultLayoutPath() const
-{
-    return m_env.m_programDir + "Config/default.vmn";
-}
-
-bool CMainFrame::LoadDockState(const std::string& path)
-{
-    QFile file(QString::fromStdString(ResolvePathCaseInsensitive(path)));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray state = file.readAll();
-    if (state.isEmpty() || !restoreState(state, kLayoutVersion))
-        return false;
-    return true;
-}
-
-bool CMainFrame::SaveDockState(const std::string& path) const
-{
-    // The Config folder is not made here: without it nothing is saved.
-    QFile file(QString::fromStdString(ResolvePathCaseInsensitive(path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray state = saveState(kLayoutVersion);
-    return file.write(state) == state.size();
-}
-
-bool CMainFrame::LoadBarLayout()
-{
-    if (LoadDockState(UserLayoutPath()))
-        return true;
-    return LoadDockState(DefaultLayoutPath());
-}
-
-void CMainFrame::SaveBarLayout() const
-{
-    SaveDockState(UserLayoutPath());
 }
 
 // ---- accessors ----
@@ -615,6 +536,10 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePa
         m_sessionEvents->OnNetEvent(wParam, lParam, payload);
     else if (msg == WM_RECONNECT)
         OnReconnect();
+    else if (msg == WM_FLOATBAR)
+        OnFloatBar(wParam);
+    else if (msg == WM_TRAYNOTIFY)
+        OnTrayNotify(lParam);
     return 0;
 }
 
@@ -633,6 +558,21 @@ void CMainFrame::OnReconnect()
     // Accepted: the login reply started timers 1 and 2 again, and timer 2 enters the old classroom.
     if (result != QDialog::Accepted && !m_destroyed)
         QTimer::singleShot(0, this, [this] { close(); });
+}
+
+bool CMainFrame::IsOffline() const
+{
+    return m_created && !m_destroyed && !(m_env.OwnFlags() & UserFlagLoggedIn);
+}
+
+void CMainFrame::ShowConnectionState(bool online)
+{
+    setWindowTitle(online ? QStringLiteral("Lumivarenta")
+                          : QStringLiteral("Lumivarenta - ") + LangQString("Not connected to the server"));
+    if (m_topView)
+        m_topView->RefreshTexts();
+    if (m_bottomView)
+        m_bottomView->RefreshTexts();
 }
 
 void CMainFrame::OnTimer(UINT id)
@@ -675,7 +615,10 @@ bool CMainFrame::OnCommand(UINT id)
         OnMinimize();
         return true;
     case kCmdSelectClassroom:
-        if (m_sessionEvents)
+        // Offline there is no classroom to choose from: the command connects again.
+        if (IsOffline())
+            OnReconnect();
+        else if (m_sessionEvents)
             m_sessionEvents->OnSelectClassroom();
         return true;
     case ID_APP_EXIT:
@@ -707,7 +650,7 @@ bool CMainFrame::OnCommand(UINT id)
             MediaServices().OnRecordSource(id - ID_RECORD_SOURCE_FIRST);
             return true;
         }
-        return false;
+        return OnLayoutCommand(id);
     }
 }
 
@@ -816,7 +759,20 @@ void CMainFrame::OnSortSeats()
 void CMainFrame::OnHelp()
 {
     const std::string page = ResolvePathCaseInsensitive(m_env.m_programDir + "help/Index.htm");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
+    // Without a program that opens pages (the desktop's opener, xdg-open) nothing would happen at
+    // all: the user is told why, and where the page is.
+    const char* problem = nullptr;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(page, ec))
+        problem = "The help page is missing:\n%s";
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page))))
+        problem = "No program was found to show the help page (xdg-open, with a web browser):\n%s";
+    if (!problem)
+        return;
+    std::string text = LangString(problem);
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, page);
+    ShowMessageBox(this, text, LangString("Information"), MB_OK | MB_ICONINFORMATION);
 }
 
 void CMainFrame::OnMinimize()
@@ -829,8 +785,9 @@ void CMainFrame::OnMinimize()
 void CMainFrame::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    // The frame keeps the skin's width: a size change that alters it snaps back.
-    if (!m_created || m_snapping || isMinimized() || isMaximized())
+    // The frame keeps the skin's width: a size change that alters it snaps back. Full-screen mode
+    // covers the screen instead.
+    if (!m_created || m_snapping || m_fullScreen || isMinimized() || isMaximized())
         return;
     const QSize frame = SkinFrameSize();
     if (width() != frame.width()) {
@@ -868,8 +825,17 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (m_askOnClose && LangMessageBox(this, "Would you like to exit the system?", "Information",
-                                       MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (m_closeForUpdate) {
+        OnDestroy();
+        event->accept();
+        return;
+    }
+    // A quit while the question is open (CloseWithoutAsking, whose own close is then a no-op)
+    // closes whatever the answer.
+    if (m_askOnClose &&
+        LangMessageBox(this, "Would you like to exit the system?", "Information", MB_YESNO | MB_ICONQUESTION) !=
+            IDYES &&
+        m_askOnClose) {
         event->ignore();
         return;
     }
@@ -899,6 +865,7 @@ void CMainFrame::OnDestroy()
     if (m_destroyed || !m_created)
         return;
     m_destroyed = true;
+    qApp->removeEventFilter(this);
     KillTimer(kFrameTimerSecond);
     KillTimer(kFrameTimerSelect);
     if (m_dispatcher)

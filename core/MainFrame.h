@@ -8,6 +8,7 @@
 #include "core/WorkMode.h"
 #include "platform/framework/MessageTarget.h"
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -31,6 +32,7 @@ class CToolBarView;
 class CTopView;
 class CZControlBar;
 class CZControlBarG;
+class QMenu;
 class QSystemTrayIcon;
 
 // The client's one top-level window, built after a successful login. It owns the main splitter with
@@ -54,6 +56,11 @@ public:
     bool Create();
     // Closes the frame as the exit command does but without the question (termination signals).
     void CloseWithoutAsking();
+    // The session is down and no reconnect dialog runs: the link was lost and the reconnect given
+    // up. Command 32817 then reconnects instead of offering an empty classroom list.
+    bool IsOffline() const;
+    // The panes' texts and the title show whether the session is up.
+    void ShowConnectionState(bool online);
 
     // INetFrame: forwarded to the dispatcher (any thread) and posted as WM_NETEVENT.
     void OnClassCommand(WPARAM wParam, const PacketInfo& info) override;
@@ -85,6 +92,50 @@ public:
     std::string DefaultLayoutPath() const;
     // Gives the skinned panes their pictures and sections, and their bars the pictures' sizes.
     bool LayoutSkinBars();
+    // The shared default layout is written once, from the frame's docking as created.
+    void SaveDefaultLayoutOnce() const;
+    // Command 32887: hides the top, bottom and class bars (saving the layout first), or brings them
+    // back with the layout saved then. Command 32890: the default layout.
+    void OnToggleBars();
+    void OnDefaultLayout();
+
+    // ---- skins ----
+    // Command 32809: the skin list (the current skin checked, item i is command 3200 + i) and the
+    // "Window" submenu, tracked at the mouse.
+    void OnSkinMenu();
+    std::unique_ptr<QMenu> BuildSkinMenu();
+    // Commands 3200 to 3250: switches to skin id - 3200 and lays the skinned panes out again. The
+    // current skin and ids past the list do nothing; a skin that does not load leaves the old one.
+    void SwitchSkin(UINT id);
+
+    // ---- full-screen mode ----
+    // Command 32798 and F2: the screen view fitted to the window, then full screen or back.
+    void OnFullScreen();
+    // Esc: the top, bottom and class bars are shown; full-screen mode ends.
+    void LeaveFullScreen();
+    void ToggleFullScreen();
+    // The own-video bar (when capturing) and the playing video bars float topmost in rows over
+    // the screen; the others and the skinned bars are hidden. Outside full-screen mode the layout is
+    // saved first.
+    void FloatVideoBars();
+    void FloatVideoBar(int index, QPoint& p);
+    // Outside full-screen mode: the floated bars may dock again and the saved layout comes back.
+    void RedockVideoBars();
+    // The screen the frame covers; SetScreenSize replaces it (tests act as another screen).
+    QSize ScreenSize() const;
+    void SetScreenSize(QSize size) { m_screenSize = size; }
+
+    // ---- window commands ----
+    void OnToggleVideoBar();   // 32857
+    void OnToggleClassBar();   // 32858
+    void OnToggleDiscussion(); // 32791
+    void OnUpdateProgram();    // 32855
+    // WM_FLOATBAR: a hidden bar of this frame (named by its address) floats near the top right.
+    void OnFloatBar(WPARAM bar);
+    // WM_TRAYNOTIFY: a double click minimises the frame or brings it back.
+    void OnTrayNotify(LPARAM mouseMessage);
+    // Command 32799: the settings sheet, then what needs more than a new value.
+    void OnSystemConfig();
 
     // Where the frame goes on a screen: centred in the work area when the screen is wider than the
     // frame by more than 50 and less than 600 pixels, else at (0, 0).
@@ -164,6 +215,8 @@ protected:
     bool OnCommand(UINT id) override;
     void OnTimer(UINT id) override;
 
+    // F2 and Esc are seen here before the window they go to, which still gets them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -184,6 +237,9 @@ private:
     // WM_RECONNECT: the connecting dialog retries until the server answers; given up, the frame is
     // closed (its close handler asks whether to leave).
     void OnReconnect();
+    void ShowSkinBars(bool show);
+    // The layout, skin, full-screen and settings commands; false for another id.
+    bool OnLayoutCommand(UINT id);
 
     CClientEnv& m_env;
     CSessionCommands& m_session;
@@ -239,6 +295,11 @@ private:
     bool m_snapping = false;
     bool m_reconnecting = false;
     int m_destroyWaitMs = 500;
+
+    QByteArray m_floatedLayout;      // the layout before the video bars floated
+    QSize m_screenSize;              // invalid: the primary screen's
+    const void* m_lastKey = nullptr; // the key press seen last, until its release
+    bool m_closeForUpdate = false;   // the updater takes over: no question, no saving
 };
 
 // The main windows, valid from the frame's creation to its destruction.

@@ -214,6 +214,9 @@ public:
                           int remoteTutor) = 0;
     virtual void AddViewer(uint32_t userId) = 0;
     virtual void OnRemoteInput(const uint8_t* data, size_t len) = 0;
+    // Makes the broadcast window topmost and shows it, without moving or sizing it (the frame does
+    // this when it is minimised). A subsystem without a window does nothing.
+    virtual void ShowOnTop() {}
 };
 
 // Received screen broadcast view (CScreenWnd), part of the work-area view.
@@ -328,6 +331,19 @@ public:
     virtual std::unique_ptr<IMixerVolume> CreateInputVolume(uint32_t sourceLine) = 0;
     virtual std::unique_ptr<IMixerVolume> CreateWaveOutputVolume() = 0;
     virtual bool EnumerateSourceLines(const SourceLineCallback& callback, uintptr_t user) = 0;
+
+    // The devices the settings' device page lists: the video capture drivers by driver index (0 to 9,
+    // up to the first index without a driver), the playback devices after the default one in their
+    // enumeration order, and the recording devices in device order. A subsystem without devices
+    // lists none.
+    struct CaptureDriverInfo
+    {
+        std::string name;
+        std::string version;
+    };
+    virtual std::vector<CaptureDriverInfo> CaptureDrivers() { return {}; }
+    virtual std::vector<std::string> PlaybackDevices() { return {}; }
+    virtual std::vector<std::string> RecordingDevices() { return {}; }
 
     // Operations of the main frame that this subsystem carries out (CMainFrame::...).
     virtual void OnVideoCast() = 0;

@@ -1,8 +1,11 @@
 #include "core/NetLinkWnd.h"
 
 #include "core/ClientEnv.h"
+#include "core/CommandRights.h"
+#include "core/ExchangePeers.h"
 #include "core/GroupCommands.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -41,7 +44,51 @@ size_t RequestCapacity(size_t n)
     return 4 * n + 256;
 }
 
+// The roster of no classroom.
+std::shared_ptr<const CUserList::Roster> EmptyRoster()
+{
+    static const auto empty = std::make_shared<const CUserList::Roster>();
+    return empty;
+}
+
+// A member's roster record names this address, as it reported it or as the server sees it.
+bool HasAddress(const UserRecord& user, uint32_t address)
+{
+    return address != 0 && (user.address == address || user.address2 == address);
+}
+
+// ... and this address with this UDP port.
+bool HasEndpoint(const UserRecord& user, uint32_t address, uint16_t port)
+{
+    return address != 0 &&
+           ((user.address == address && user.port == port) || (user.address2 == address && user.port2 == port));
+}
+
 } // namespace
+
+std::shared_ptr<const CUserList::Roster> INetLinkEnv::Roster() const
+{
+    return g_env ? g_env->m_userList.Snapshot() : EmptyRoster();
+}
+
+uint32_t INetLinkEnv::ServerAddress() const
+{
+    return g_env ? g_env->m_serverAddr.load() : 0;
+}
+
+bool INetLinkEnv::IsServerDatagramSource(uint32_t address, uint16_t port) const
+{
+    return g_env && IsServerDatagramSourceOf(*g_env, address, port);
+}
+
+bool IsServerDatagramSourceOf(const CClientEnv& env, uint32_t address, uint16_t port)
+{
+    if (address == 0 || address != env.m_serverAddr.load())
+        return false;
+    const int32_t udp = env.m_serverUdpPort.load();
+    const int32_t screen = env.m_serverScreenPort.load();
+    return (udp > 0 && port == udp) || (screen > 0 && port == screen);
+}
 
 void NetReceiveCallback(const uint8_t* data, int32_t length, CNetSocket* socket)
 {
@@ -153,15 +200,21 @@ void CNetLinkWnd::OnNetReceive(const uint8_t* data, int32_t length, CNetSocket* 
         return;
     const auto size = static_cast<uint32_t>(length);
 
-    // Malformed packets are dropped before they are copied or relayed.
+    // Malformed packets, and packets that may not come by this path or from this source, are
+    // dropped before they are copied or relayed.
     const PacketRoute route = RoutePacket(data, size);
     if (route.target == PacketTarget::Drop)
         return;
+    const PacketOrigin origin = OriginOf(socket);
+    if (!origin.known || !IsTrusted(route, data, origin))
+        return;
 
-    // Group packets are forwarded as received, except those for chosen users (mode 3) and those that
-    // came from the multicast group itself, which would circle back and be handled twice.
-    if (route.outerWord.Class() == kClassToGroup && route.word.Mode() != kModeQueuedChosen &&
-        socket != &m_classMulticast && Env().RelayMultiData())
+    // Group packets the server routed are forwarded as received, except those for chosen users
+    // (mode 3). Nothing that came by another path is: not from the multicast group itself, which
+    // would circle back and be handled twice, and nothing a peer sent straight here.
+    const bool fromServer = origin.path == CommandPath::Session || origin.path == CommandPath::ServerMedia;
+    if (route.outerWord.Class() == kClassToGroup && route.word.Mode() != kModeQueuedChosen && fromServer &&
+        Env().RelayMultiData())
         Relay(data, size);
 
     if (route.IsImmediateFeature() && m_frameWnd.load()) {
@@ -173,12 +226,92 @@ void CNetLinkWnd::OnNetReceive(const uint8_t* data, int32_t length, CNetSocket* 
             std::memset(buffer.data() + size, 0, PacketInfo::kSpareBytes);
             PacketInfo packet = PacketInfo::Borrow(buffer.data(), size, 0);
             packet.socket = socket;
+            packet.path = origin.path;
             HandlePacket(packet);
         } else {
-            HandlePacket(*PacketInfo::Copy(data, size, socket));
+            std::unique_ptr<PacketInfo> packet = PacketInfo::Copy(data, size, socket);
+            packet->path = origin.path;
+            HandlePacket(*packet);
         }
     } else if (m_created.load()) {
-        PostMessage(WM_NETEVENT, 0, 0, MakePayload(PacketInfo::Copy(data, size, socket)));
+        std::unique_ptr<PacketInfo> packet = PacketInfo::Copy(data, size, socket);
+        packet->path = origin.path;
+        PostMessage(WM_NETEVENT, 0, 0, MakePayload(std::move(packet)));
+    }
+}
+
+CNetLinkWnd::PacketOrigin CNetLinkWnd::OriginOf(CNetSocket* socket) const
+{
+    PacketOrigin origin;
+    if (!socket)
+        return origin;
+    origin.known = true;
+    if (socket == &m_sessionLink) {
+        origin.path = CommandPath::Session;
+    } else if (socket == &m_secondLink || socket == &m_videoLinks[0] || socket == &m_videoLinks[1]) {
+        // Links this client opened to the server.
+        origin.path = CommandPath::ServerMedia;
+    } else if (socket == &m_udpCast) {
+        const net::PacketSource source = net::CurrentPacketSource();
+        origin.address = source.address;
+        origin.port = source.port;
+        origin.path = Env().IsServerDatagramSource(source.address, source.port) ? CommandPath::ServerMedia
+                                                                                : CommandPath::PeerDatagram;
+    } else if (socket == &m_classMulticast || socket == &m_assistMulticast) {
+        const net::PacketSource source = net::CurrentPacketSource();
+        origin.address = source.address;
+        origin.port = source.port;
+        origin.path = CommandPath::Multicast;
+    } else if (socket == &m_screenLinks[0] || socket == &m_screenLinks[1] || socket == &m_castComputerLink) {
+        origin.path = CommandPath::PeerLink;
+        origin.address = static_cast<const CConnectSocket*>(socket)->GetPeerAddress();
+    } else if (auto* accepted = dynamic_cast<CAcceptedLink*>(socket);
+               accepted && accepted->Listener() == &m_listenSocket) {
+        origin.path = CommandPath::PeerLink;
+        origin.address = accepted->GetPeerAddress();
+    } else {
+        origin.known = false;
+    }
+    return origin;
+}
+
+bool CNetLinkWnd::IsTrusted(const PacketRoute& route, const uint8_t* data, const PacketOrigin& origin) const
+{
+    if (origin.path == CommandPath::Session)
+        return true;
+    // Session commands, and so every notice of the server, come only on the session link.
+    if (route.target != PacketTarget::Feature || !IsPathAllowed(route.word, origin.path))
+        return false;
+    const uint32_t sender = LoadU32(data + route.dataOffset);
+    // Sender 0 is the own lesson replay, -1 the cast computer, and the own id never comes back: none
+    // may come off the session link.
+    if (sender == 0 || sender == kCastComputerId || sender == Env().OwnUserId())
+        return false;
+    if (origin.path == CommandPath::ServerMedia)
+        return true;
+
+    const std::shared_ptr<const CUserList::Roster> roster = Env().Roster();
+    const UserPtr user = roster->FindUser(sender);
+    if (!user)
+        return false;
+    switch (origin.path) {
+    case CommandPath::PeerDatagram:
+        return HasEndpoint(*user, origin.address, origin.port) ||
+               ExchangePeers().IsRegisteredSource(sender, origin.address, origin.port, true);
+    case CommandPath::PeerLink:
+        return HasAddress(*user, origin.address) ||
+               ExchangePeers().IsRegisteredSource(sender, origin.address, 0, false);
+    case CommandPath::Multicast: {
+        // A relayed packet comes from the machine of the member that relays it, not from its sender:
+        // the group is fed only from the server or a classroom member's address.
+        if (origin.address != 0 && origin.address == Env().ServerAddress())
+            return true;
+        const auto& users = roster->Users();
+        return std::any_of(users.begin(), users.end(),
+                           [&](const UserPtr& member) { return HasAddress(*member, origin.address); });
+    }
+    default:
+        return false;
     }
 }
 
@@ -245,7 +378,7 @@ void CNetLinkWnd::HandlePacket(const PacketInfo& packet)
         OnSessionCommand(route.word, data, length, socket);
         break;
     case PacketTarget::Feature:
-        DispatchFeatureCommand(route.word.value, data, length, socket);
+        DispatchFeatureCommand(route.word.value, data, length, packet.path);
         break;
     case PacketTarget::Drop:
         break;
@@ -258,13 +391,14 @@ void CNetLinkWnd::OnSessionCommand(CommandWord word, const uint8_t* data, uint32
         handler->OnSessionCommand(*this, word, data, length, socket);
 }
 
-void CNetLinkWnd::DispatchFeatureCommand(uint32_t word, const uint8_t* data, uint32_t length, CNetSocket*)
+void CNetLinkWnd::DispatchFeatureCommand(uint32_t word, const uint8_t* data, uint32_t length, CommandPath path)
 {
     INetFrame* frame = m_frameWnd.load();
     if (!frame || length < 4)
         return;
     const CommandWord w(word);
-    const PacketInfo q = PacketInfo::Borrow(data + 4, length - 4, LoadU32(data));
+    PacketInfo q = PacketInfo::Borrow(data + 4, length - 4, LoadU32(data));
+    q.path = path;
     const WPARAM wParam = w.Command() | static_cast<WPARAM>(w.SubCode()) << 16;
     // Modes 2 and 3 only ever come here on the UI thread (they are always queued), where sending the
     // command to the frame is a direct call; modes 0 and 1 are called on whichever thread runs them.

@@ -2,6 +2,7 @@
 
 #include "core/PacketInfo.h"
 #include "core/Protocol.h"
+#include "core/UserList.h"
 #include "platform/framework/MessageTarget.h"
 #include "platform/framework/WindowMessages.h"
 #include "platform/net/ConnectSocket.h"
@@ -73,9 +74,21 @@ public:
     // `PollingLink`: period of the keep-alive timer in ms.
     virtual uint32_t PollingLinkMs() const = 0;
 
+    // What the receive path checks direct packets against; the defaults read the environment object
+    // (an empty roster and no server while there is none). The roster as it is now:
+    virtual std::shared_ptr<const CUserList::Roster> Roster() const;
+    // The classroom server's IPv4 (network order), 0 before the login.
+    virtual uint32_t ServerAddress() const;
+    // A datagram from this address and port (host order) comes from the server's UDP or screen port.
+    virtual bool IsServerDatagramSource(uint32_t address, uint16_t port) const;
+
 protected:
     ~INetLinkEnv() = default;
 };
+
+class CClientEnv;
+// The classroom server's UDP or screen port as the environment has them from the login reply.
+bool IsServerDatagramSourceOf(const CClientEnv& env, uint32_t address, uint16_t port);
 
 // The client's one network object: owns every socket, receives every packet and routes it to the thread
 // and handler that own it, and sends the group and flag requests.
@@ -110,7 +123,8 @@ public:
     void OnSocketClosed(CNetSocket* socket);
     // Handles one packet and destroys it; queued packets on the UI thread, modes 0 and 1 at once.
     void ProcessPacket(WPARAM wParam, std::unique_ptr<PacketInfo> packet);
-    void DispatchFeatureCommand(uint32_t word, const uint8_t* data, uint32_t length, CNetSocket* socket);
+    // data: from the sender dword on; path: the path the packet came by.
+    void DispatchFeatureCommand(uint32_t word, const uint8_t* data, uint32_t length, CommandPath path);
     void OnSessionCommand(CommandWord word, const uint8_t* data, uint32_t length, CNetSocket* socket);
     // The receive callback for sockets created for this object (NetReceiveCallback is the one for g_netLink).
     net::ReceiveCallback ReceiveCallback();
@@ -161,6 +175,21 @@ protected:
     void OnTimer(UINT id) override;
 
 private:
+    // Where a packet that socket delivered came from: the path, and for the direct paths the source
+    // address (network order) and, for datagrams, port. Only inside the socket's receive callback.
+    struct PacketOrigin
+    {
+        bool known = false; // one of this object's sockets
+        CommandPath path = CommandPath::Session;
+        uint32_t address = 0;
+        uint16_t port = 0;
+    };
+    PacketOrigin OriginOf(CNetSocket* socket) const;
+    // A packet off the session link is taken only when the rights table lets its command come by that
+    // path and its sender is a roster member (or the peer of a running exchange) whose address, and
+    // for datagrams port, is where it came from. The session link carries what the server vouches for.
+    bool IsTrusted(const PacketRoute& route, const uint8_t* data, const PacketOrigin& origin) const;
+
     void HandlePacket(const PacketInfo& packet);
     void SendSession(const std::vector<uint8_t>& bytes);
     void Relay(const uint8_t* data, uint32_t length);

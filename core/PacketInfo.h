@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Protocol.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,13 @@ struct PacketInfo
         info.source = source;
         return info;
     }
+    // A command of a lesson played back here: sender 0 on the replay path.
+    static PacketInfo BorrowReplay(const uint8_t* bytes, uint32_t length)
+    {
+        PacketInfo info = Borrow(bytes, length, 0);
+        info.path = CommandPath::Replay;
+        return info;
+    }
     PacketInfo(PacketInfo&&) = default;
 
     bool OwnsData() const { return m_buffer != nullptr; }
@@ -48,6 +57,8 @@ struct PacketInfo
     uint32_t length = 0;
     // In the feature dispatcher: the sender's user id.
     uint32_t source = 0;
+    // The path the packet came by; the session link unless the receive path says otherwise.
+    CommandPath path = CommandPath::Session;
     // While queued: the socket object that received the packet (borrowed, never dereferenced here).
     const void* socket = nullptr;
 

@@ -148,6 +148,17 @@ inline uint32_t LoadU32(const uint8_t* p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Where a received command came from. Only the session link carries senders the server vouches for;
+// on the other paths the network window checks the sender against the roster first.
+enum class CommandPath : uint8_t {
+    Session,      // the session link to the server, which stamps the senders of routed packets
+    ServerMedia,  // the server's other paths: datagrams from its UDP ports, the second link
+    PeerDatagram, // a datagram straight from another member to the own UDP socket
+    PeerLink,     // a TCP link between this client and another member (own listener, screen links)
+    Multicast,    // the class multicast group, fed by the members that relay group packets
+    Replay,       // a lesson played back on this machine (sender 0); never from the network
+};
+
 // Where a received packet goes, read from its headers without reading past its end.
 enum class PacketTarget {
     Drop,    // wrong marker, unknown class or shorter than its headers

@@ -615,6 +615,9 @@ void CSessionCommands::OnEnterReply(CNetLinkWnd& link, const SessionCommand& cmd
 
     env.m_classroom = *room;
     env.m_self.role = role;
+    // The copies are the new classroom's, from its roster on: none of the last one's stays.
+    env.m_teacher = UserRecord{};
+    env.m_assistant = UserRecord{};
     auto entered = std::make_shared<SessionEventData>();
     entered->classroomId = id;
     PostToSelect(link, SessionEventClassroomEntered, static_cast<LPARAM>(id), entered);
@@ -662,6 +665,9 @@ void CSessionCommands::OnLinkLost(CNetLinkWnd& link)
     env.SetOwnFlags(0);
     env.m_userList.DeleteAll();
     env.m_classroomList.DeleteAll();
+    // The copies go with the roster: a teacher rejoining after the reconnect is the teacher again.
+    env.m_teacher = UserRecord{};
+    env.m_assistant = UserRecord{};
     PostToFrame(link, SessionEventLinkLost, 0, nullptr);
 }
 

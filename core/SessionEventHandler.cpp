@@ -1,6 +1,7 @@
 #include "core/SessionEventHandler.h"
 
 #include "core/ClientEnv.h"
+#include "core/ExchangePeers.h"
 #include "core/DlgSelectClass.h"
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
@@ -184,6 +185,8 @@ void CSessionEventHandler::OnNetEvent(WPARAM wParam, LPARAM lParam, CMessagePayl
 
 void CSessionEventHandler::OnSelectClassroomTimer()
 {
+    // Runs after every successful login reply.
+    m_frame.ShowConnectionState(true);
     OnSelectClassroom();
     m_frame.StartBanner();
 }
@@ -302,6 +305,7 @@ void CSessionEventHandler::OnClassroomEntered()
             if (IVExplorer* explorer = view->Explorer())
                 explorer->NavigateFile(env.m_homePage, "");
     m_frame.RepaintBottomPane();
+    m_frame.ShowConnectionState(true);
 }
 
 void CSessionEventHandler::OnUserLeft(const UserRecord& user)
@@ -383,7 +387,10 @@ void CSessionEventHandler::OnLinkLost()
     const auto classroom = static_cast<int32_t>(env.m_classroom.id);
     env.m_commandLine = std::to_string(classroom);
     env.m_cmdClassroom = classroom;
+    // Nothing of the classroom stays on show: the panes tell the session is down instead.
+    env.m_classroom = ClassroomRecord{};
     env.m_classroom.id = kNoClassroomId;
+    env.m_classEnterTime = 0;
     if (m_select->IsOpen())
         m_select->FillList();
     OnUserList();
@@ -397,6 +404,7 @@ void CSessionEventHandler::OnLinkLost()
     m_frame.RemoveAllUsers();
     if (IDlgChat* chat = m_frame.DlgChat())
         chat->Reset();
+    m_frame.ShowConnectionState(false);
     m_frame.PostReconnect();
 }
 
@@ -533,6 +541,8 @@ void CSessionEventHandler::ResetClassState(bool full)
 {
     CClientEnv& env = m_env;
     if (full) {
+        // No exchange with a member outlives the class it ran in.
+        ExchangePeers().Clear();
         IVideoCaptureWnd* capture = Capture();
         if (capture && capture->IsCaptureOpen()) {
             capture->CloseCapture();

@@ -91,6 +91,9 @@ public:
     virtual void StartBanner() = 0;
     // Posts WM_RECONNECT to the frame itself.
     virtual void PostReconnect() = 0;
+    // Shows whether the session is up (panes' texts, window title); false from the link's loss
+    // until the next login.
+    virtual void ShowConnectionState(bool online) = 0;
 
 protected:
     ~ISessionEventFrame() = default;

@@ -1,6 +1,7 @@
 #include "core/SkinFormView.h"
 
 #include "core/ClientEnv.h"
+#include "core/Language.h"
 #include "core/MainFrame.h"
 #include "core/PathHelpers.h"
 #include "core/ServiceRegistry.h"
@@ -289,8 +290,7 @@ void CSkinFormView::DrawTexts(QPainter& p)
     {
         p.save();
         p.setClipRect(m_classRect.ToQRect(), Qt::IntersectClip);
-        p.drawText(big.translated(m_classRect.left, m_classRect.top), kFlags,
-                   QString::fromStdString(m_env.m_classroom.name));
+        p.drawText(big.translated(m_classRect.left, m_classRect.top), kFlags, ClassroomText());
         p.restore();
     }
     p.drawText(big.translated(m_nameRect.left, m_nameRect.top), kFlags,
@@ -338,7 +338,17 @@ QString CSkinFormView::ClockText(uint32_t enterTick, uint32_t nowTick)
 
 QString CSkinFormView::ClockText() const
 {
+    if (!(m_env.OwnFlags() & UserFlagLoggedIn))
+        return QString();
     return ClockText(m_env.m_classEnterTime.load(), TickNow());
+}
+
+QString CSkinFormView::ClassroomText() const
+{
+    // A window that still showed the classroom after the link went would look as if in class.
+    if (!(m_env.OwnFlags() & UserFlagLoggedIn))
+        return LangQString("Offline - press Classrooms to connect again");
+    return QString::fromStdString(m_env.m_classroom.name);
 }
 
 void CSkinFormView::OnTimer(UINT)

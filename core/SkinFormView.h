@@ -60,8 +60,13 @@ public:
 
     UINT TemplateId() const { return m_templateId; }
 
-    // "00:00:00" before the classroom entry, else the time since it, wrapping after 24 hours.
+    // "00:00:00" before the classroom entry, else the time since it, wrapping after 24 hours;
+    // nothing while the session is down.
     QString ClockText() const;
+    // The classroom slot: the classroom's name, or while the session is down a notice saying so.
+    QString ClassroomText() const;
+    // Paints the name, classroom and clock texts again (the session or the classroom changed).
+    void RefreshTexts() { InvalidateAll(); }
     static QString ClockText(uint32_t enterTick, uint32_t nowTick);
     // Milliseconds of the clock the classroom entry time is taken from.
     static uint32_t TickNow();

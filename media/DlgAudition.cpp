@@ -2,6 +2,7 @@
 
 #include "core/ByteStream.h"
 #include "core/ClientEnv.h"
+#include "core/ExchangePeers.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
@@ -222,6 +223,8 @@ bool CDlgAudition::Create(QWidget* parent)
         return false;
     setParent(parent, Qt::Dialog);
     m_hasWindow = true;
+    // The partner's audition commands and its voice straight to this client are taken from it alone.
+    ExchangePeers().Open(Exchange::Audition, m_peer);
     OnInitDialog();
     return true;
 }
@@ -301,6 +304,7 @@ void CDlgAudition::DestroyWindow()
     m_receivedMeter = nullptr;
     m_hasWindow = false;
     m_destroying = false;
+    ExchangePeers().Close(Exchange::Audition, m_peer);
 }
 
 void CDlgAudition::OnDestroy()

@@ -1,9 +1,12 @@
 #include "testserver/ClassroomServer.h"
 
+#include "core/PasswordChange.h"
+
 #include "core/ByteStream.h"
 #include "core/ClassroomRecord.h"
 #include "core/Protocol.h"
 #include "core/UserRecord.h"
+#include "platform/net/NetWire.h"
 #include "testserver/ServerCommands.h"
 
 #include <algorithm>
@@ -18,36 +21,6 @@ namespace {
 constexpr size_t kMaxGroupsPerCreator = 1024;
 // Longest ban kept; a longer acknowledgement is held to it.
 constexpr uint64_t kMaxBanSeconds = 366ull * 24 * 3600;
-
-// A password field as the client fills it: the text up to its first NUL, zero-filled to the width.
-std::array<uint8_t, kNameWidth> PasswordField(const uint8_t* data)
-{
-    std::array<uint8_t, kNameWidth> field{};
-    for (size_t i = 0; i < kNameWidth && data[i] != 0; ++i)
-        field[i] = data[i];
-    return field;
-}
-
-std::array<uint8_t, kNameWidth> PasswordField(const std::string& text)
-{
-    std::array<uint8_t, kNameWidth> field{};
-    // A stored password longer than the field holds can never match: the client cuts at 31 bytes.
-    if (text.size() >= kNameWidth) {
-        field.fill(0xFF);
-        return field;
-    }
-    std::copy(text.begin(), text.end(), field.begin());
-    return field;
-}
-
-// Compares every byte whatever the first difference, so the time taken tells nothing.
-bool EqualConstantTime(const std::array<uint8_t, kNameWidth>& a, const std::array<uint8_t, kNameWidth>& b)
-{
-    volatile uint8_t diff = 0;
-    for (size_t i = 0; i < kNameWidth; ++i)
-        diff = diff | (a[i] ^ b[i]);
-    return diff == 0;
-}
 
 // Reads a u32 count followed by that many u32 ids; false when the packet is shorter than its count.
 bool ReadIds(ByteReader& r, std::vector<uint32_t>& ids)
@@ -86,6 +59,7 @@ void CClassroomServer::OnLinkOpened(uint32_t link, uint32_t peerAddress, uint16_
     state = Link{};
     state.peerAddress = peerAddress;
     state.peerPort = peerPort;
+    state.opened = state.lastSeen = Clock::now();
 }
 
 void CClassroomServer::OnLinkClosed(uint32_t linkId)
@@ -93,15 +67,47 @@ void CClassroomServer::OnLinkClosed(uint32_t linkId)
     auto it = m_linkStates.find(linkId);
     if (it == m_linkStates.end())
         return;
-    if (it->second.loggedIn)
+    if (it->second.loggedIn) {
+        Log(it->second.account->login + "'s link closed");
         LogOut(linkId, it->second);
+    }
     m_linkStates.erase(it);
+}
+
+uint32_t CClassroomServer::MaxPacketSize(uint32_t linkId) const
+{
+    auto it = m_linkStates.find(linkId);
+    if (it != m_linkStates.end() && it->second.loggedIn)
+        return net::kMaxFrameSize;
+    return static_cast<uint32_t>(kLoginRequestSize);
+}
+
+std::vector<uint32_t> CClassroomServer::ExpiredLinks(Clock::time_point now) const
+{
+    const auto loginLimit = std::chrono::milliseconds(m_config.loginTimeoutMs);
+    const auto idleLimit = std::chrono::milliseconds(m_config.idleTimeoutMs);
+    std::vector<uint32_t> expired;
+    for (const auto& [id, link] : m_linkStates) {
+        bool late = false;
+        if (link.loggedIn)
+            late = m_config.idleTimeoutMs != 0 && now - link.lastSeen > idleLimit;
+        else if (link.secondLink)
+            late = !FindUser(link.secondLinkOf);
+        else
+            late = m_config.loginTimeoutMs != 0 && now - link.opened > loginLimit;
+        if (late)
+            expired.push_back(id);
+    }
+    return expired;
 }
 
 void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t length)
 {
     Link* link = FindLink(linkId);
-    if (!link || !data || length < 4)
+    if (!link)
+        return Drop();
+    link->lastSeen = Clock::now();
+    if (!data || length < 4)
         return Drop();
     const CommandWord word(LoadU32(data));
     if (!word.HasMarker())
@@ -127,9 +133,15 @@ void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word,
     if (!link.loggedIn) {
         if (command == CommandWord(kReqLogin).Command())
             return HandleLogin(linkId, link, data, length);
-        if (command == CommandWord(kReqSecondLink).Command() && length >= 4) {
-            // The second link carries nothing the test server sends; it is only kept open.
+        if (command == CommandWord(kReqSecondLink).Command() && length >= 4 && !link.secondLink) {
+            // The second link carries nothing the test server sends; it is only kept open, as long
+            // as the session it names, from the same address, lasts.
+            const uint32_t owner = LoadU32(data);
+            const Link* session = FindUser(owner);
+            if (!session || session->peerAddress != link.peerAddress)
+                return Drop();
             link.secondLink = true;
+            link.secondLinkOf = owner;
             return;
         }
         return Drop();
@@ -138,6 +150,7 @@ void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word,
     switch (command) {
     case CommandWord(kReqLogout).Command():
         // The id in the request is not trusted: a link only ever logs itself out.
+        Log(link.account->login + " logged out");
         LogOut(linkId, link);
         break;
     case CommandWord(kReqEnterClassroom).Command():
@@ -195,7 +208,7 @@ void CClassroomServer::HandleLogin(uint32_t linkId, Link& link, const uint8_t* d
     ByteReader r(data, length);
     std::string name = r.FixedText(kNameWidth);
     name.resize(Utf8PrefixLength(name, kNameWidth - 1));
-    const std::array<uint8_t, kNameWidth> password = PasswordField(r.Current());
+    const CPasswordStore::Field password = CPasswordStore::FieldOf(r.Current());
     r.Skip(kNameWidth);
     const uint8_t speed = r.U8();
     const uint8_t connection = r.U8();
@@ -215,12 +228,7 @@ void CClassroomServer::HandleLogin(uint32_t linkId, Link& link, const uint8_t* d
 
     const ServerAccount* account = m_config.FindAccount(name);
     // An unknown name costs the same comparison as a known one.
-    static const std::array<uint8_t, kNameWidth> kNoAccount = [] {
-        std::array<uint8_t, kNameWidth> f{};
-        f.fill(0xFF);
-        return f;
-    }();
-    const bool match = EqualConstantTime(password, account ? PasswordField(account->password) : kNoAccount);
+    const bool match = m_passwords.Matches(account, password);
     if (!account || !match)
         return reply(kLoginBadCredentials);
     if (FindUser(account->id))
@@ -228,6 +236,8 @@ void CClassroomServer::HandleLogin(uint32_t linkId, Link& link, const uint8_t* d
 
     link.loggedIn = true;
     link.account = account;
+    m_userLinks[account->id] = linkId;
+    Log(account->login + " logged in");
     link.flags = UserFlagLoggedIn;
     link.speed = speed;
     link.connection = connection;
@@ -309,6 +319,7 @@ void CClassroomServer::HandleEnter(uint32_t linkId, Link& link, const uint8_t* d
 
     if (again)
         return;
+    Log(link.account->login + " entered classroom " + std::to_string(id));
     ByteWriter joined(4 + kUserRecordWireSize);
     joined.U32(kNoticeUserJoined);
     PackUserRecord(joined, MakeUserRecord(link));
@@ -369,6 +380,17 @@ void CClassroomServer::HandleGroup(Link& link, uint8_t command, const uint8_t* d
     if (!ReadIds(r, ids))
         return Drop();
 
+    // A group holds members of the creator's classroom only, so it is never larger than the
+    // classroom, however many ids the request names.
+    auto members = [&] {
+        std::set<uint32_t> in;
+        for (uint32_t id : ids) {
+            const Link* to = FindUser(id);
+            if (to && link.classroom != 0 && to->classroom == link.classroom)
+                in.insert(id);
+        }
+        return in;
+    };
     auto it = m_groups.find(key);
     if (command == CommandWord(kReqCreateGroup).Command()) {
         if (it == m_groups.end()) {
@@ -378,26 +400,28 @@ void CClassroomServer::HandleGroup(Link& link, uint8_t command, const uint8_t* d
                 return Drop();
             it = m_groups.emplace(key, std::set<uint32_t>{}).first;
         }
-        it->second = std::set<uint32_t>(ids.begin(), ids.end());
+        it->second = members();
         return;
     }
     // Adding to or removing from a group never registered is dropped.
     if (it == m_groups.end())
         return Drop();
-    for (uint32_t id : ids) {
-        if (command == CommandWord(kReqAddGroupMembers).Command())
-            it->second.insert(id);
-        else
-            it->second.erase(id);
+    if (command == CommandWord(kReqAddGroupMembers).Command()) {
+        it->second.merge(members());
+        return;
     }
+    for (uint32_t id : ids)
+        it->second.erase(id);
 }
 
 void CClassroomServer::HandleUserUpdate(Link& link, const uint8_t* data, size_t length)
 {
     ByteReader r(data, length);
     const uint8_t kind = r.U8();
+    if (r.Ok() && kind == kUpdatePassword)
+        return HandlePasswordChange(link, data, length);
     if (!r.Ok() || kind != kUpdateScore)
-        return Drop(); // a password change is not offered here
+        return Drop();
     const uint32_t classroom = r.U32();
     const int32_t delta = r.I32();
     std::vector<uint32_t> ids;
@@ -423,6 +447,17 @@ void CClassroomServer::HandleUserUpdate(Link& link, const uint8_t* data, size_t 
     w.U32(kNoticeScores).U32(classroom).I32(delta);
     WriteIds(w, applied);
     SendToClassroom(classroom, w.Buffer(), 0);
+}
+
+void CClassroomServer::HandlePasswordChange(Link& link, const uint8_t* data, size_t length)
+{
+    // The request carries no old password: it is the session that logged in with it that may
+    // change it, and only for its own account, whatever ids the payload names.
+    const std::optional<PasswordChangeRequest> request = PasswordChangeRequest::ReadPayload(data, length);
+    if (!request || !link.loggedIn || link.secondLink || !link.account || request->userId != link.account->id ||
+        request->loginName != link.account->login)
+        return Drop();
+    m_passwords.Change(link.account->id, CPasswordStore::FieldOf(request->newPassword));
 }
 
 void CClassroomServer::HandleKickOutAck(Link& link, const uint8_t* data, size_t length)
@@ -598,6 +633,8 @@ void CClassroomServer::LogOut(uint32_t linkId, Link& link)
     if (link.classroom != 0)
         LeaveClassroom(linkId, link);
     std::erase_if(m_groups, [&](const auto& g) { return g.first.first == self; });
+    if (auto it = m_userLinks.find(self); it != m_userLinks.end() && it->second == linkId)
+        m_userLinks.erase(it);
     link.loggedIn = false;
     link.flags = 0;
     link.account = nullptr;
@@ -628,14 +665,15 @@ CClassroomServer::Link* CClassroomServer::FindUser(uint32_t userId, uint32_t* li
 
 const CClassroomServer::Link* CClassroomServer::FindUser(uint32_t userId, uint32_t* linkId) const
 {
-    for (const auto& [id, link] : m_linkStates) {
-        if (link.loggedIn && UserId(link) == userId) {
-            if (linkId)
-                *linkId = id;
-            return &link;
-        }
-    }
-    return nullptr;
+    auto user = m_userLinks.find(userId);
+    if (user == m_userLinks.end())
+        return nullptr;
+    auto it = m_linkStates.find(user->second);
+    if (it == m_linkStates.end() || !it->second.loggedIn)
+        return nullptr;
+    if (linkId)
+        *linkId = user->second;
+    return &it->second;
 }
 
 uint32_t CClassroomServer::RoleIn(const Link& link) const

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "testserver/PasswordStore.h"
 #include "testserver/ServerConfig.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,7 +30,10 @@ public:
 //
 // Every packet is checked against its own counts and dropped whole when short or inconsistent.
 // Routed packets are stamped with the sender's user id (both sender dwords) unless stamping is off,
-// so no member can pose as another.
+// so no member can pose as another. No member can make the server slow or large for the others:
+// a link that has not logged in may send only a login-sized packet and has a short deadline, a
+// silent link is closed, send groups hold only members of the creator's classroom, and users are
+// looked up by id.
 class CClassroomServer
 {
 public:
@@ -39,6 +44,9 @@ public:
     // The UDP port told to clients in the login reply.
     void SetUdpPort(uint16_t port) { m_udpPort = port; }
 
+    // A line for each login, entry, logout and closed link ("teacher entered classroom 1").
+    void SetEventLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
+
     void OnLinkOpened(uint32_t link, uint32_t peerAddress, uint16_t peerPort);
     void OnLinkPacket(uint32_t link, const uint8_t* data, size_t length);
     void OnLinkClosed(uint32_t link);
@@ -46,6 +54,11 @@ public:
     // itself): the keep-alive, and voice frames behind a group or user header, which go on by UDP to
     // the members they are addressed to, stamped with the id of the member whose address sent them.
     void OnUdpPacket(const uint8_t* data, size_t length, uint32_t address = 0, uint16_t port = 0);
+    // The largest packet the link may send now: a login request until it has logged in.
+    uint32_t MaxPacketSize(uint32_t link) const;
+    // Links to close at now: not logged in past the login deadline, silent past the idle limit,
+    // or a second link whose user has gone. The transport closes them and reports OnLinkClosed.
+    std::vector<uint32_t> ExpiredLinks(Clock::time_point now) const;
 
     // Switches for tests.
     void SetKeepAliveSilent(bool on) { m_keepAliveSilent = on; }
@@ -74,6 +87,9 @@ private:
         uint16_t peerPort = 0;
         bool loggedIn = false;
         bool secondLink = false;
+        uint32_t secondLinkOf = 0; // the user whose second link this is
+        Clock::time_point opened;
+        Clock::time_point lastSeen; // the last packet from the link
         const ServerAccount* account = nullptr;
         uint32_t flags = 0;
         uint8_t speed = 0;
@@ -94,6 +110,11 @@ private:
     using GroupKey = std::pair<uint32_t, uint32_t>; // creator, group id
 
     void Drop() { ++m_dropped; }
+    void Log(const std::string& line) const
+    {
+        if (m_log)
+            m_log(line);
+    }
     void HandleSession(uint32_t linkId, Link& link, uint32_t word, const uint8_t* data, size_t length);
     void HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
     void HandleLogin(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
@@ -101,6 +122,7 @@ private:
     void HandleFlags(Link& link, uint32_t word, const uint8_t* data, size_t length);
     void HandleGroup(Link& link, uint8_t command, const uint8_t* data, size_t length);
     void HandleUserUpdate(Link& link, const uint8_t* data, size_t length);
+    void HandlePasswordChange(Link& link, const uint8_t* data, size_t length);
     void HandleKickOutAck(Link& link, const uint8_t* data, size_t length);
     void HandleClassParams(Link& link, const uint8_t* data, size_t length);
     void HandleClassText(Link& link, const uint8_t* data, size_t length);
@@ -128,9 +150,11 @@ private:
     ServerConfig m_config;
     IServerLinks& m_links;
     std::map<uint32_t, Link> m_linkStates;
+    std::map<uint32_t, uint32_t> m_userLinks; // logged-in user id -> link
     std::map<uint32_t, Room> m_rooms;
     std::map<GroupKey, std::set<uint32_t>> m_groups;
     std::map<uint32_t, uint32_t> m_scores; // user id -> score, kept across logins
+    CPasswordStore m_passwords;            // changed passwords, kept across logins
     uint64_t m_nextJoinOrder = 1;
     uint64_t m_dropped = 0;
     uint16_t m_udpPort = 0;
@@ -138,4 +162,5 @@ private:
     bool m_refuseVersion = false;
     uint16_t m_forceVersion = 0;
     bool m_stampSender = true;
+    std::function<void(const std::string&)> m_log;
 };

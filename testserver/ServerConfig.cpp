@@ -65,6 +65,9 @@ bool ServerConfig::Load(const std::string& file, std::string* error)
     forceUpdate = ProfileGetInt(file, server, "ForceUpdate", forceUpdate ? 1 : 0) != 0;
     clientVersion = static_cast<uint8_t>(ReadU32(file, server, "ClientVersion", clientVersion) & 0xFF);
     stampSender = ProfileGetInt(file, server, "StampSender", stampSender ? 1 : 0) != 0;
+    loginTimeoutMs = ReadU32(file, server, "LoginTimeout", loginTimeoutMs);
+    idleTimeoutMs = ReadU32(file, server, "IdleTimeout", idleTimeoutMs);
+    maxLinks = ReadU32(file, server, "MaxLinks", maxLinks);
 
     accounts.clear();
     classrooms.clear();

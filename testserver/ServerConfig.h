@@ -7,7 +7,9 @@
 // Accounts, classrooms and server settings of the test classroom server, read from a small ini file.
 //
 // [Server]      Address, Port, UdpPort, KeepAlive (ms), PackSize, NewestVersion, ForceUpdate,
-//               ClientVersion (the login request's last byte that is accepted), StampSender
+//               ClientVersion (the login request's last byte that is accepted), StampSender,
+//               LoginTimeout (ms a new link has to log in), IdleTimeout (ms a link may stay silent,
+//               0 = for ever), MaxLinks (links held at once)
 // [Account...]  Id, Login, Password, Name, Role (1 teacher, 2 student, 3 assistant)
 // [Classroom...] Id, Name, Owner (login name of an account), Capacity, GroupAddress, GroupPort,
 //               Bandwidth (kbps), Welcome, FileServer, Params (initial class parameter text)
@@ -47,6 +49,10 @@ struct ServerConfig
     bool forceUpdate = false;
     uint8_t clientVersion = 4;
     bool stampSender = true;
+    uint32_t loginTimeoutMs = 10000;
+    // Clients send a keep-alive at their own period (30 s by default): well above it.
+    uint32_t idleTimeoutMs = 300000;
+    uint32_t maxLinks = 256;
 
     std::vector<ServerAccount> accounts;
     std::vector<ServerClassroom> classrooms;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x0100007F; // 127.0.0.1 in network order
 constexpr uint8_t kWakeDatagram[4] = {0, 0, 0, 0};
+constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(250);
 
 } // namespace
 
@@ -57,11 +58,33 @@ bool CTestServer::Start(std::string* error)
                          [this](CNetSocket* s, uint32_t a, uint16_t p) { OnAccept(s, a, p); }, bind))
         return fail("cannot listen on " + m_config.bindAddress + ":" + std::to_string(m_config.port));
     m_port = m_listen.GetLocalPort();
+    {
+        std::lock_guard lk(m_housekeepMutex);
+        m_stopHousekeeping = false;
+    }
+    m_housekeeper = std::thread([this] { Housekeeping(); });
     return true;
+}
+
+void CTestServer::Housekeeping()
+{
+    std::unique_lock lk(m_housekeepMutex);
+    while (!m_housekeepCv.wait_for(lk, kHousekeepingPeriod, [this] { return m_stopHousekeeping; })) {
+        lk.unlock();
+        m_wake.Send(kLoopback, m_wakePort, kWakeDatagram, sizeof kWakeDatagram);
+        lk.lock();
+    }
 }
 
 void CTestServer::Stop()
 {
+    {
+        std::lock_guard lk(m_housekeepMutex);
+        m_stopHousekeeping = true;
+    }
+    m_housekeepCv.notify_all();
+    if (m_housekeeper.joinable())
+        m_housekeeper.join();
     // First forget every link under the lock, so that no callback still running for one link can
     // reach another one that the listener's close frees. Closing then waits for callbacks in
     // progress, which take m_mutex: it must not be held there.
@@ -79,6 +102,7 @@ void CTestServer::Stop()
         m_links.clear();
         m_pendingDrops.clear();
         m_server = std::make_unique<CClassroomServer>(m_config, Links());
+        m_server->SetEventLog(m_log);
     }
     m_dropsDone.notify_all();
     if (m_netStarted) {
@@ -109,6 +133,13 @@ void CTestServer::SetStampSender(bool on)
 {
     std::lock_guard lk(m_mutex);
     m_server->SetStampSender(on);
+}
+
+void CTestServer::SetEventLog(std::function<void(const std::string&)> log)
+{
+    std::lock_guard lk(m_mutex);
+    m_log = std::move(log);
+    m_server->SetEventLog(m_log);
 }
 
 bool CTestServer::DropUser(uint32_t userId)
@@ -151,10 +182,16 @@ void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
     if (!link)
         return;
     std::lock_guard lk(m_mutex);
+    if (m_links.size() >= m_config.maxLinks) {
+        // Inside the callback the close neither waits nor calls back; the link is never known here.
+        link->Close();
+        return;
+    }
     const uint32_t id = m_nextLink++;
     m_linkIds[socket] = id;
     m_links[id] = link;
     m_server->OnLinkOpened(id, address, port);
+    link->SetMaxMessageSize(m_server->MaxPacketSize(id));
 }
 
 void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
@@ -172,24 +209,27 @@ void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
         return;
     }
     m_server->OnLinkPacket(id, data, static_cast<size_t>(length));
+    // A login lifts the limit from the next packet on; a logout sets it again.
+    if (auto link = m_links.find(id); link != m_links.end())
+        link->second->SetMaxMessageSize(m_server->MaxPacketSize(id));
 }
 
 void CTestServer::OnUdp(const uint8_t* data, int32_t length)
 {
     if (!data || length <= 0)
         return;
-    uint32_t address = 0;
-    uint16_t port = 0;
-    CUDPSocket::ReceivedFrom(address, port);
+    const net::PacketSource from = net::CurrentPacketSource();
     std::lock_guard lk(m_mutex);
-    m_server->OnUdpPacket(data, static_cast<size_t>(length), address, port);
+    m_server->OnUdpPacket(data, static_cast<size_t>(length), from.address, from.port);
 }
 
 void CTestServer::OnWake()
 {
     {
         std::lock_guard lk(m_mutex);
-        for (uint32_t id : m_pendingDrops) {
+        std::vector<uint32_t> closing = m_server->ExpiredLinks(CClassroomServer::Clock::now());
+        closing.insert(closing.end(), m_pendingDrops.begin(), m_pendingDrops.end());
+        for (uint32_t id : closing) {
             auto it = m_links.find(id);
             if (it == m_links.end())
                 continue;

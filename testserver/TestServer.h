@@ -6,16 +6,20 @@
 #include "testserver/ServerConfig.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 // The test classroom server on the project's socket layer: a listener for the session links and a
 // UDP socket, both feeding one CClassroomServer under one lock. Runs in-process for tests and in
-// the orvanta-testserver program. Every method may be called from any thread.
+// the orvanta-testserver program. Every method may be called from any thread. It holds at most the
+// configured number of links, and a housekeeping worker has the links closed that the server finds
+// past their deadlines.
 class CTestServer : private IServerLinks
 {
 public:
@@ -35,6 +39,8 @@ public:
     void SetRefuseVersion(bool on);
     void SetForceUpdate(uint16_t newestVersion);
     void SetStampSender(bool on);
+    // Where the server's event lines go (logins, entries, logouts, closed links); any thread.
+    void SetEventLog(std::function<void(const std::string&)> log);
     // Closes the user's session link as the network would drop it (the others get the leave
     // notice). True once it is closed; false when the user is not logged in.
     bool DropUser(uint32_t userId);
@@ -55,6 +61,7 @@ private:
     void OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket);
     void OnUdp(const uint8_t* data, int32_t length);
     void OnWake();
+    void Housekeeping();
 
     ServerConfig m_config;
     bool m_netStarted = false;
@@ -74,4 +81,11 @@ private:
     uint32_t m_nextLink = 1;
     std::vector<uint32_t> m_pendingDrops;
     std::condition_variable m_dropsDone;
+    std::function<void(const std::string&)> m_log;
+
+    // The housekeeping worker: wakes the I/O thread a few times a second to close expired links.
+    std::thread m_housekeeper;
+    std::mutex m_housekeepMutex;
+    std::condition_variable m_housekeepCv;
+    bool m_stopHousekeeping = false; // guarded by m_housekeepMutex
 };

@@ -107,6 +107,10 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     CTestServer server(config);
+    server.SetEventLog([](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
     if (!server.Start(&error)) {
         std::fprintf(stderr, "orvanta-testserver: %s\n", error.c_str());
         return 1;

@@ -1,13 +1,16 @@
 #include "platform/framework/MessageBox.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <atomic>
 
 namespace {
 
 std::atomic<CMessageBoxScript*> g_script{nullptr};
+std::atomic<bool> g_modalsCancelled{false};
 
 int FirstButton(UINT type)
 {
@@ -130,6 +133,8 @@ CScopedMessageBoxScript::~CScopedMessageBoxScript()
 
 int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view caption, UINT type)
 {
+    if (g_modalsCancelled)
+        return IDCANCEL;
     if (CMessageBoxScript* script = MessageBoxScript())
         return script->AnswerBox(text, caption, type);
 
@@ -189,6 +194,10 @@ int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view capt
 
 int RunModalDialog(QDialog& dialog)
 {
+    if (g_modalsCancelled) {
+        dialog.setResult(QDialog::Rejected);
+        return QDialog::Rejected;
+    }
     CMessageBoxScript* script = MessageBoxScript();
     if (!script)
         return dialog.exec();
@@ -202,4 +211,27 @@ int RunModalDialog(QDialog& dialog)
     else
         dialog.done(answer);
     return dialog.result();
+}
+
+void CancelModalWindows()
+{
+    g_modalsCancelled = true;
+    // Guarded: a dialog's reject may destroy others.
+    QList<QPointer<QDialog>> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            open.append(dialog);
+    for (const QPointer<QDialog>& dialog : open)
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+}
+
+bool ModalWindowsCancelled()
+{
+    return g_modalsCancelled;
+}
+
+void RestoreModalWindows()
+{
+    g_modalsCancelled = false;
 }

@@ -100,3 +100,10 @@ int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view capt
 // Runs dialog modally (QDialog::exec) and returns its result; under a script the dialog is not shown
 // and is accepted (answer 1), rejected (0) or ended with the answer.
 int RunModalDialog(QDialog& dialog);
+
+// The program is quitting: every dialog and box that is open ends as if cancelled (its own reject
+// runs), and from now on ShowMessageBox answers IDCANCEL and RunModalDialog rejects at once,
+// without showing anything. UI thread only. Tests lift it again with RestoreModalWindows.
+void CancelModalWindows();
+bool ModalWindowsCancelled();
+void RestoreModalWindows();

@@ -1,6 +1,7 @@
 #include "platform/framework/QuitSignals.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -10,6 +11,8 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
+std::function<void()> g_onQuit;       // UI thread only
+QPointer<QSocketNotifier> g_notifier; // goes with the application object
 
 void OnSignal(int)
 {
@@ -22,18 +25,20 @@ void OnSignal(int)
 
 bool InstallQuitSignals(std::function<void()> onQuit)
 {
-    if (g_pipe[0] >= 0)
-        return true;
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    g_onQuit = std::move(onQuit);
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit = std::move(onQuit)] {
-        char buf[16];
-        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
-        }
-        if (onQuit)
-            onQuit();
-    });
+    if (!g_notifier) {
+        g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(g_notifier.data(), &QSocketNotifier::activated, g_notifier.data(), [] {
+            char buf[16];
+            while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+            }
+            // A copy: the function may install another one.
+            if (std::function<void()> quit = g_onQuit)
+                quit();
+        });
+    }
     struct sigaction action
     {
     };

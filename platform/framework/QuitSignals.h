@@ -3,6 +3,6 @@
 #include <functional>
 
 // Turns SIGINT and SIGTERM into one call on the UI thread, so the program closes as its exit
-// command does (settings written, session logged out) instead of dying mid-write. Call once, on
-// the UI thread, after the application object exists.
+// command does (settings written, session logged out) instead of dying mid-write. Call on the UI
+// thread, after the application object exists; a later call replaces the function.
 bool InstallQuitSignals(std::function<void()> onQuit);

@@ -1,15 +1,27 @@
 #include "platform/net/ListenSocket.h"
 #include "platform/net/TcpLink.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <map>
 
 namespace net::detail {
+
+namespace {
+
+// Descriptors a listener holds back so that the rest of the process (files, new sockets, and the
+// sanitizers' own checks) still has some once the links have taken every other one.
+constexpr size_t kReserveDescriptors = 4;
+// How often a paused listener looks for free descriptors again when no link of its own closes.
+constexpr auto kPausedRetry = std::chrono::milliseconds(250);
+
+} // namespace
 
 class AcceptedLink;
 
@@ -23,12 +35,22 @@ public:
     }
     ~TcpListener() override
     {
+        ReleaseReserve();
         if (m_fd >= 0)
             ::close(m_fd);
     }
 
     void OnIo(uint32_t events) override;
+    void OnTick(Clock::time_point now) override;
     void Close();
+    // Holds the reserve descriptors; false when they are not all to be had.
+    bool AcquireReserve();
+    void ReleaseReserve();
+    // On the I/O thread: stops and restarts watching for new links while descriptors are short.
+    void PauseAccepting();
+    void ResumeAccepting();
+    // From any thread: a link of ours has gone, so a descriptor may be free again.
+    void LinkFreed();
     // Frees the link unless a Close of it is in progress (that call hands it back when it ends).
     void Remove(AcceptedLink* link);
     // Frees every closed link that no Close call is still inside; on the I/O thread only.
@@ -50,6 +72,9 @@ public:
     std::map<AcceptedLink*, std::unique_ptr<AcceptedLink>> m_links;
     bool m_stopping = false; // Close has begun: no link is added any more
     std::weak_ptr<TcpListener> m_self;
+    // I/O thread only (and Create, before registration):
+    std::array<int, kReserveDescriptors> m_reserve{-1, -1, -1, -1};
+    bool m_paused = false;
 };
 
 class AcceptedLink : public CAcceptedLink
@@ -64,6 +89,7 @@ public:
     }
     int Send(const void* data, int length, int) override { return m_tcp->Send(data, length); }
     int GetRemainSize() const override { return m_tcp->RemainCount(); }
+    void SetMaxMessageSize(uint32_t size) override { m_tcp->SetMaxMessageSize(size); }
     uint32_t GetPeerAddress() const override { return m_tcp->PeerAddress(); }
     uint16_t GetPeerPort() const override { return m_tcp->PeerPort(); }
     CListenSocket* Listener() const override { return m_listener->m_owner; }
@@ -82,17 +108,84 @@ public:
     int m_closers = 0; // Close calls in progress; guarded by the listener's m_mutex
 };
 
+bool TcpListener::AcquireReserve()
+{
+    for (int& fd : m_reserve) {
+        if (fd < 0)
+            fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+    }
+    return true;
+}
+
+void TcpListener::ReleaseReserve()
+{
+    for (int& fd : m_reserve) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+void TcpListener::PauseAccepting()
+{
+    // Level-triggered readiness would report the waiting links again at once: stop watching.
+    ReleaseReserve();
+    if (!m_paused && m_engine)
+        m_engine->Modify(m_fd, 0, *this);
+    m_paused = true;
+    RequestTick(Clock::now() + kPausedRetry);
+}
+
+void TcpListener::ResumeAccepting()
+{
+    if (!m_paused || m_closed)
+        return;
+    if (!AcquireReserve()) {
+        ReleaseReserve(); // all or none, so a part held back does not starve the others
+        RequestTick(Clock::now() + kPausedRetry);
+        return;
+    }
+    m_paused = false;
+    if (m_engine)
+        m_engine->Modify(m_fd, EPOLLIN, *this);
+}
+
+void TcpListener::OnTick(Clock::time_point)
+{
+    ResumeAccepting();
+}
+
+void TcpListener::LinkFreed()
+{
+    // Runs after the handler in progress has returned, when the link's descriptor is closed.
+    if (m_engine)
+        m_engine->Post([weak = m_self] {
+            if (auto self = weak.lock())
+                self->ResumeAccepting();
+        });
+}
+
 void TcpListener::OnIo(uint32_t)
 {
-    for (int i = 0; i < 64 && !m_closed; ++i) {
+    for (int i = 0; i < 64 && !m_closed && !m_paused; ++i) {
         sockaddr_in sa{};
         socklen_t len = sizeof sa;
         int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                PauseAccepting();
             return;
         }
+        // The link took the last descriptor besides the reserve: hand the reserve back to the
+        // process and take no more links until descriptors are free again.
+        if (const int probe = ::fcntl(m_reserve[0] >= 0 ? m_reserve[0] : fd, F_DUPFD_CLOEXEC, 0); probe >= 0)
+            ::close(probe);
+        else
+            PauseAccepting();
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto self = m_self.lock();
@@ -124,26 +217,36 @@ void TcpListener::OnIo(uint32_t)
 void TcpListener::Remove(AcceptedLink* link)
 {
     std::unique_ptr<AcceptedLink> gone; // freed outside the lock
-    std::lock_guard lk(m_mutex);
-    auto it = m_links.find(link);
-    if (it == m_links.end() || it->second->m_closers > 0)
-        return;
-    gone = std::move(it->second);
-    m_links.erase(it);
+    {
+        std::lock_guard lk(m_mutex);
+        auto it = m_links.find(link);
+        if (it == m_links.end() || it->second->m_closers > 0)
+            return;
+        gone = std::move(it->second);
+        m_links.erase(it);
+    }
+    gone.reset();
+    LinkFreed();
 }
 
 void TcpListener::Sweep()
 {
     std::vector<std::unique_ptr<AcceptedLink>> gone;
-    std::lock_guard lk(m_mutex);
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->second->m_closers == 0 && it->second->m_tcp->m_closed) {
-            gone.push_back(std::move(it->second));
-            it = m_links.erase(it);
-        } else {
-            ++it;
+    {
+        std::lock_guard lk(m_mutex);
+        for (auto it = m_links.begin(); it != m_links.end();) {
+            if (it->second->m_closers == 0 && it->second->m_tcp->m_closed) {
+                gone.push_back(std::move(it->second));
+                it = m_links.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    if (gone.empty())
+        return;
+    gone.clear();
+    LinkFreed();
 }
 
 void TcpListener::Pin(AcceptedLink* link)
@@ -236,6 +339,7 @@ int CListenSocket::Create(net::ReceiveCallback callback, uint16_t port, net::Acc
     auto l = std::make_shared<TcpListener>(fd, this, std::move(callback), std::move(acceptCallback));
     l->m_self = l;
     l->m_engine = engine;
+    l->AcquireReserve(); // without it the first accept that finds no descriptor pauses
     if (!engine->Register(fd, EPOLLIN, l))
         return 0;
     std::lock_guard lk(m_mutex);

@@ -53,6 +53,9 @@ public:
     // Queues one message back to the peer (as CConnectSocket::Send).
     virtual int Send(const void* data, int length, int flag = 1) = 0;
     virtual int GetRemainSize() const = 0;
+    // The largest message the peer may send (at most, and by default, the framing's limit); a
+    // longer one closes the link as a broken frame, before any of it is held. Any thread.
+    virtual void SetMaxMessageSize(uint32_t size) = 0;
     virtual uint32_t GetPeerAddress() const = 0;
     virtual uint16_t GetPeerPort() const = 0; // host order
     virtual CListenSocket* Listener() const = 0;

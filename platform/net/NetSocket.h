@@ -27,6 +27,32 @@ using AcceptCallback = std::function<void(CNetSocket* link, uint32_t address, ui
 
 constexpr uint32_t kNotifyPathOpen = 1;
 
+// Where the packet being handed to a receive callback came from: for a datagram (whole, reassembled
+// or through a proxy's relay) the sender's IPv4 in network order and its port in host order. Valid
+// only inside a receive callback of a UDP or multicast socket, on that thread; zero elsewhere. A TCP
+// link's peer is a property of the link (CAcceptedLink::GetPeerAddress).
+struct PacketSource
+{
+    uint32_t address = 0;
+    uint16_t port = 0;
+};
+PacketSource CurrentPacketSource();
+
+// Names the source of the packet a receive callback is given, for the time of the call: the layer
+// opens one around every datagram it delivers; code that hands a packet to a callback itself (tests)
+// may do the same.
+class PacketSourceScope
+{
+public:
+    PacketSourceScope(uint32_t address, uint16_t port);
+    ~PacketSourceScope();
+    PacketSourceScope(const PacketSourceScope&) = delete;
+    PacketSourceScope& operator=(const PacketSourceScope&) = delete;
+
+private:
+    PacketSource m_previous;
+};
+
 // The `Connect` setting.
 enum ConnectType : int {
     kConnectDirect = 0,

@@ -29,7 +29,7 @@ bool FrameDecoder::Feed(const uint8_t* data, size_t len, const std::function<voi
         while (n - off >= 4) {
             ByteReader r(p + off, 4);
             uint32_t size = r.U32();
-            if (size == 0 || size > kMaxFrameSize) {
+            if (size == 0 || size > m_maxFrame.load(std::memory_order_relaxed)) {
                 m_broken = true;
                 return off;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +31,15 @@ public:
     bool Broken() const { return m_broken; }
     // Bytes held for an incomplete frame.
     size_t Pending() const { return m_buf.size(); }
+    // Lowers (or restores) the largest length taken, from any thread, also from inside onMessage:
+    // it applies from the next frame on. Clamped to kMaxFrameSize.
+    void SetMaxFrameSize(uint32_t size) { m_maxFrame = size < kMaxFrameSize ? size : kMaxFrameSize; }
+    uint32_t MaxFrameSize() const { return m_maxFrame; }
 
 private:
     std::vector<uint8_t> m_buf;
     bool m_broken = false;
+    std::atomic<uint32_t> m_maxFrame{kMaxFrameSize};
 };
 
 // ---- Datagrams of the layer itself: they begin with the magic "ORVN" (bytes 4F 52 56 4E). Every

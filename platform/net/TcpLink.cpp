@@ -166,8 +166,10 @@ void TcpLink::PeerClosed()
         m_queuedBytes = 0;
         m_remain = 0;
     }
-    if (m_onPeerClosed)
-        m_onPeerClosed();
+    // The owner may free itself, and with it its reference to this link, in there: nothing of this
+    // object is used afterwards.
+    if (std::function<void()> peerClosed = std::move(m_onPeerClosed))
+        peerClosed();
 }
 
 void TcpLink::Close(bool wait)

@@ -27,6 +27,8 @@ public:
     // also returned. The descriptor is shut down at once and closed when the object goes.
     void Close(bool wait = true);
     int RemainCount() const { return m_remain; }
+    // The largest message taken from the peer; a longer one breaks the link (see FrameDecoder).
+    void SetMaxMessageSize(uint32_t size) { m_decoder.SetMaxFrameSize(size); }
     bool Connected() const { return m_connected; }
     uint32_t PeerAddress() const { return m_peerAddress; }
     void SetPeerAddress(uint32_t a) { m_peerAddress = a; }

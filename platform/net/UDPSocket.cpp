@@ -150,11 +150,6 @@ bool CUDPSocket::IsUserCalled(uint32_t id) const
     return ep && ep->IsUserCalled(id);
 }
 
-bool CUDPSocket::ReceivedFrom(uint32_t& address, uint16_t& port)
-{
-    return net::detail::DatagramSource::Current(address, port);
-}
-
 uint32_t CUDPSocket::LocalIPAddress() const
 {
     auto ep = Endpoint();

@@ -52,10 +52,6 @@ public:
     // True once the peer answered a call.
     bool IsUserCalled(uint32_t id) const;
 
-    // Inside the receive callback: the address (network order) and port (host order) the datagram
-    // came from; false outside a UDP receive callback.
-    static bool ReceivedFrom(uint32_t& address, uint16_t& port);
-
     // The local IPv4 address this socket's traffic leaves from (network order).
     uint32_t LocalIPAddress() const;
     uint16_t GetLocalPort() const; // host order

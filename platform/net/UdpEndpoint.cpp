@@ -14,28 +14,6 @@
 
 namespace net::detail {
 
-thread_local uint32_t t_sourceAddress = 0;
-thread_local uint16_t t_sourcePort = 0;
-
-DatagramSource::DatagramSource(uint32_t address, uint16_t port) : m_oldAddress(t_sourceAddress), m_oldPort(t_sourcePort)
-{
-    t_sourceAddress = address;
-    t_sourcePort = port;
-}
-
-DatagramSource::~DatagramSource()
-{
-    t_sourceAddress = m_oldAddress;
-    t_sourcePort = m_oldPort;
-}
-
-bool DatagramSource::Current(uint32_t& address, uint16_t& port)
-{
-    address = t_sourceAddress;
-    port = t_sourcePort;
-    return address != 0 || port != 0;
-}
-
 namespace {
 constexpr size_t kSocksUdpHeader = 10;
 constexpr int kReadBudget = 256;
@@ -44,6 +22,8 @@ uint64_t SourceKey(uint32_t address, uint16_t port)
 {
     return uint64_t(address) << 16 | port;
 }
+
+thread_local PacketSource t_source;
 
 double BurstFor(double rate)
 {
@@ -346,20 +326,22 @@ uint32_t UdpEndpoint::LocalIPAddress()
 void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port,
                                  Clock::time_point now)
 {
-    // The receive callback can ask where its datagram came from (CUDPSocket::ReceivedFrom).
-    const DatagramSource source(address, port);
     switch (DatagramKind(data, len)) {
-    case 0:
+    case 0: {
+        const PacketSourceScope source(address, port);
         m_engine->Deliver(*this, [&] { m_callback(data, static_cast<int32_t>(len), m_owner); });
         return;
+    }
     case kKindFragment: {
         FragmentHeader h;
         std::span<const uint8_t> payload;
         if (!ParseFragment(data, len, &h, &payload))
             return;
         auto whole = m_reassembler.Feed(SourceKey(address, port), h, payload, now);
-        if (whole)
+        if (whole) {
+            const PacketSourceScope source(address, port);
             m_engine->Deliver(*this, [&] { m_callback(whole->data(), static_cast<int32_t>(whole->size()), m_owner); });
+        }
         if (auto t = m_reassembler.NextExpiry())
             RequestTick(*t);
         return;
@@ -468,3 +450,18 @@ void UdpEndpoint::OnTick(Clock::time_point now)
 }
 
 } // namespace net::detail
+
+net::PacketSource net::CurrentPacketSource()
+{
+    return net::detail::t_source;
+}
+
+net::PacketSourceScope::PacketSourceScope(uint32_t address, uint16_t port) : m_previous(net::detail::t_source)
+{
+    net::detail::t_source = {address, port};
+}
+
+net::PacketSourceScope::~PacketSourceScope()
+{
+    net::detail::t_source = m_previous;
+}

@@ -13,21 +13,6 @@
 
 namespace net::detail {
 
-// The source of the datagram whose receive callback runs on this thread, while it runs.
-class DatagramSource
-{
-public:
-    DatagramSource(uint32_t address, uint16_t port);
-    ~DatagramSource();
-    DatagramSource(const DatagramSource&) = delete;
-    DatagramSource& operator=(const DatagramSource&) = delete;
-    static bool Current(uint32_t& address, uint16_t& port);
-
-private:
-    uint32_t m_oldAddress;
-    uint16_t m_oldPort;
-};
-
 // Token bucket in bytes; may run into debt by one datagram so that any size gets through.
 struct Bucket
 {

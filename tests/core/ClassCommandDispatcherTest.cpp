@@ -1,10 +1,15 @@
 #include "core/ClassCommandDispatcher.h"
 #include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
+#include "core/CommandRights.h"
+#include "core/ExchangePeers.h"
+#include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
+#include "tests/core/FakeAcceptedLink.h"
 #include "platform/framework/MessageBox.h"
+#include "platform/net/ListenSocket.h"
 
 #include <QCoreApplication>
 
@@ -36,6 +41,16 @@ constexpr uint32_t kSpeaker = 4;     // a student with the speaker flag
 constexpr uint32_t kVoiceCaster = 5; // a student casting voice to the class
 constexpr uint32_t kReplay = 0;      // a replayed lesson
 constexpr uint32_t kStranger = 77;   // not in the roster
+
+// Where the roster has each member: only data, nothing is sent there.
+uint32_t AddressOf(uint32_t id)
+{
+    return 10u | 9u << 8 | (id & 0xFF) << 24;
+}
+uint16_t PortOf(uint32_t id)
+{
+    return static_cast<uint16_t>(4000 + id);
+}
 
 std::string Hex(std::span<const uint8_t> bytes)
 {
@@ -667,6 +682,7 @@ public:
             m_oldXdg = old;
         ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
 
+        ExchangePeers().Clear();
         auto media = std::make_unique<FakeMedia>(log);
         RegisterMediaServices(std::move(media));
         RegisterClassroomServices(std::make_unique<FakeClassroom>(log));
@@ -688,6 +704,7 @@ public:
 
     void TearDown() override
     {
+        ExchangePeers().Clear();
         dispatcher.reset();
         frame.reset();
         env.reset();
@@ -711,6 +728,8 @@ public:
             r.role = role;
             r.flags = flags;
             r.displayName = "user" + std::to_string(id);
+            r.address = r.address2 = AddressOf(id);
+            r.port = r.port2 = PortOf(id);
             return r;
         };
         env->m_userList.ReplaceAll(
@@ -720,10 +739,17 @@ public:
         env->SetOwnFlags(ownFlags);
     }
 
+    // One command from sender by the fixture's path (the session link unless a case says otherwise).
     void Dispatch(uint32_t word, uint32_t sender, const std::vector<uint8_t>& payload = {})
     {
-        const PacketInfo info = PacketInfo::Borrow(payload.data(), static_cast<uint32_t>(payload.size()), sender);
+        PacketInfo info = PacketInfo::Borrow(payload.data(), static_cast<uint32_t>(payload.size()), sender);
+        info.path = path;
         dispatcher->OnClassCommand(ParamOf(word), info);
+    }
+    // A member's roster flags change (as the server's echo would).
+    void SetUserFlags(uint32_t id, uint32_t flags)
+    {
+        env->m_userList.UpdateUser(id, [flags](UserRecord& r) { r.flags = flags; });
     }
 
     std::vector<std::string> Effects() const { return log.Calls(); }
@@ -742,6 +768,7 @@ public:
 
     CallLog log;
     CScopedMessageBoxScript boxes;
+    CommandPath path = CommandPath::Session;
     std::unique_ptr<CClientEnv> env;
     FakeRecorder* recorderFake = nullptr;
     std::unique_ptr<FakeFrame> frame;
@@ -788,6 +815,22 @@ std::vector<uint8_t> RemoteEnd(const std::string& file)
 
 // ---- the table: (command, sender, payload, own role, set-up) -> effects ----
 
+// expect must appear in this order (other calls may come between); no effect may begin with one of
+// the absent prefixes.
+void ExpectEffects(const std::vector<std::string>& effects, const std::vector<std::string>& expect,
+                   const std::vector<std::string>& absent)
+{
+    size_t next = 0;
+    for (const std::string& call : effects)
+        if (next < expect.size() && call == expect[next])
+            ++next;
+    EXPECT_EQ(next, expect.size()) << "missing " << (next < expect.size() ? expect[next] : "") << " in\n"
+                                   << Joined(effects);
+    for (const std::string& prefix : absent)
+        for (const std::string& call : effects)
+            EXPECT_NE(call.rfind(prefix, 0), 0u) << call << " must not happen in\n" << Joined(effects);
+}
+
 struct DispatchCase
 {
     using Setup = std::function<void(ClassCommandDispatcherTest&)>;
@@ -829,16 +872,7 @@ TEST_P(DispatchTable, HasItsEffects)
         c.setup(*this);
     Dispatch(c.word, c.sender, c.payload);
 
-    const std::vector<std::string> effects = Effects();
-    size_t next = 0;
-    for (const std::string& call : effects)
-        if (next < c.expect.size() && call == c.expect[next])
-            ++next;
-    EXPECT_EQ(next, c.expect.size()) << "missing " << (next < c.expect.size() ? c.expect[next] : "") << " in\n"
-                                     << Joined(effects);
-    for (const std::string& prefix : c.absent)
-        for (const std::string& call : effects)
-            EXPECT_NE(call.rfind(prefix, 0), 0u) << call << " must not happen in\n" << Joined(effects);
+    ExpectEffects(Effects(), c.expect, c.absent);
 }
 
 const std::string kWatchFailed = Reply(kTeacher, kCmdWatchVideoFailed);
@@ -847,7 +881,12 @@ const std::string kWatchFailed = Reply(kTeacher, kCmdWatchVideoFailed);
 const DispatchCase kCases[] = {
     // Media and data.
     {"ChatLine", 0x01140000, kStudent, {'h', 'i', 0, 'x'}, {"Forum.OnChatText(0,2,hi)", "Record(TEXT,68690078)"}},
-    {"PrivateTalkLine", 0x01140002, kStudent, {'y', 'o'}, {"Forum.OnChatText(2,2,yo)"}},
+    {"PrivateTalkLineFromTheTalkPeer", 0x01140002, kStudent, {'y', 'o'}, {"Forum.OnChatText(2,2,yo)"}, {},
+     UserRoleStudent, [](auto& t) { t.path = CommandPath::PeerDatagram; ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
+    {"PrivateTalkLineFromAnotherMemberIgnored", 0x01140002, kSpeaker, {'y'}, {}, {"Forum"},
+     UserRoleStudent, [](auto& t) { t.path = CommandPath::PeerDatagram; ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
+    {"PrivateTalkLineOnTheSessionLinkIgnored", 0x01140002, kStudent, {'y'}, {}, {"Forum"},
+     UserRoleStudent, [](auto&) { ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
     {"WhiteboardFromStudentDrawsWithoutSwitch", 0x01140100, kStudent, {1, 2},
      {"Canvas.OnWhiteboardData(0102,2)", "Record(EWBR,0102)"}, {"SetWorkMode"},
      UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Screen}; }},
@@ -859,20 +898,32 @@ const DispatchCase kCases[] = {
      UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Courseware}; }},
     {"WhiteboardReplayBringsItUp", 0x01140100, kReplay, {7},
      {"SetWorkMode(0x10011)", "Canvas.OnWhiteboardData(07,0)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Courseware}; }},
+     UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Courseware}; t.path = CommandPath::Replay; }},
+    {"WhiteboardFromSenderZeroOffReplayIgnored", 0x01140100, kReplay, {7}, {}, {"SetWorkMode", "Canvas"}},
+    {"WhiteboardFromStudentWithDrawingWithdrawnIgnored", 0x01140100, kStudent, {7}, {}, {"Canvas", "Record"},
+     UserRoleStudent, [](auto& t) { t.SetUserFlags(kStudent, UserFlagNoDrawing); }},
+    {"WhiteboardFromStudentInMasterModeIgnored", 0x01140100, kStudent, {7}, {}, {"Canvas"},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; }},
+    {"WhiteboardFromSpeakerInMasterMode", 0x01140100, kSpeaker, {7}, {"Canvas.OnWhiteboardData(07,4)"}, {},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; }},
     {"WhiteboardShownNoSwitch", 0x01140100, kTeacher, {7}, {"Canvas.OnWhiteboardData(07,1)"}, {"SetWorkMode"}},
     {"VideoFrame", 0x01040230, kTeacher, {5, 6}, {"Media.OnVideoPacket(1,48,0506)", "Record(VID1,0506)"}},
     {"VideoFrameOfStudentNotRecorded", 0x01040200, kStudent, {5}, {"Media.OnVideoPacket(2,0,05)"}, {"Record"}},
     {"VideoFrameOfCastComputerRecorded", 0x01040200, kCastComputerId, {5}, {"Record(VID1,05)"}},
     {"Voice", 0x01140300, kStudent, {1}, {"Forum.MarkTalkSpeaking(2)", "Media.OnVoicePacket(2,0)"}, {"Record"}},
     {"Message", 0x01340400, kStudent, {1, 0, 0, 0, 'a'}, {"Message.AddReceivedMessage(2,0100000061)"}, {"Record"}},
-    {"ScreenFrameBringsUpScreen", 0x01040500, kStranger, {3},
+    {"ScreenFrameBringsUpScreen", 0x01040500, kAssistant, {3},
      {"SetWorkMode(0x1000a)", "Screen.OnScreenFrame(03)", "Record(SCRN,03)"}},
+    {"ScreenFrameFromStudentIgnored", 0x01040500, kStudent, {3}, {}, {"SetWorkMode", "Screen", "Record"}},
+    {"ScreenFrameFromStrangerIgnored", 0x01040500, kStranger, {3}, {}, {"SetWorkMode", "Screen"}},
+    {"ScreenFrameOfTheTutoredStudentOnTheTeacher", 0x01040500, kStudent, {3}, {"Screen.OnScreenFrame(03)"}, {},
+     UserRoleTeacher, [](auto& t) { t.env->m_tutorPartner = static_cast<int32_t>(kStudent); t.path = CommandPath::PeerLink; }},
     {"ScreenFrameShown", 0x01040500, kTeacher, {3}, {"Screen.OnScreenFrame(03)"}, {"SetWorkMode"},
      UserRoleStudent, [](auto& t) { t.frame->visible = {WorkDisplay::Screen}; }},
     {"CoursePageFromTeacher", 0x01240600, kTeacher, {4},
      {"SetWorkMode(0x10010)", "Explorer.FollowRemotePage(04)", "Record(WEBR,04)"}},
-    {"CoursePageFromStudentNoSwitch", 0x01240600, kStudent, {4}, {"Explorer.FollowRemotePage(04)"}, {"SetWorkMode"}},
+    {"CoursePageFromSpeaker", 0x01240600, kSpeaker, {4}, {"SetWorkMode(0x10010)", "Explorer.FollowRemotePage(04)"}},
+    {"CoursePageFromStudentIgnored", 0x01240600, kStudent, {4}, {}, {"Explorer", "SetWorkMode"}},
     {"Cursor", 0x01040700, kTeacher, {0, 1}, {"Screen.OnRemoteCursor(0001)", "Record(MKEY,0001)"}},
     {"PointerDrawing", 0x01141c00, kTeacher, {9}, {"Media.OnScreenDrawing(09)", "Record(SEWB,09)"}},
     {"NetMovieOp", 0x01341300, kTeacher, {1}, {"NetMovie.OnNetMovieCommand(01)"}, {"Record"}},
@@ -884,6 +935,12 @@ const DispatchCase kCases[] = {
     {"VoiceCastStopped", 0x01340900, kTeacher, {}, {"ListenTalk.ClearTalking"}},
     {"ScreenBroadcastOn", 0x01340a01, kTeacher, {}, {"SetWorkMode(0x1000a)"}},
     {"ScreenBroadcastOff", 0x01340a00, kTeacher, {}, {"SetWorkMode(0xa)"}},
+    {"ScreenBroadcastFromStudentIgnored", 0x01340a01, kStudent, {}, {}, {"SetWorkMode"}, UserRoleTeacher},
+    {"ScreenBroadcastOfTheTutoredStudent", 0x01340a01, kStudent, {}, {"SetWorkMode(0x1000a)"}, {},
+     UserRoleTeacher, [](auto& t) { t.env->m_tutorPartner = static_cast<int32_t>(kStudent); }},
+    {"WhiteboardModeFromStudentInMasterModeIgnored", 0x01241101, kStudent, {}, {}, {"SetWorkMode"},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; }},
+    {"CoursewareModeFromStudentIgnored", 0x01241001, kStudent, {}, {}, {"SetWorkMode"}, UserRoleTeacher},
     {"CoursewareModeOn", 0x01241001, kSpeaker, {}, {"SetWorkMode(0x10010)"}},
     {"WhiteboardModeOff", 0x01241100, kTeacher, {}, {"SetWorkMode(0x11)"}},
 
@@ -893,9 +950,11 @@ const DispatchCase kCases[] = {
     {"TalkRequestOpensInvite", 0x01340b02, kStudent, {1}, {"ShowChatInvite(2)"}},
     {"TalkRequestShortIgnored", 0x01340b02, kStudent, {}, {}, {"ShowChatInvite"}},
     {"TalkAccepted", 0x01340b03, kStudent, {1}, {"ChatRequest.OnAnswer(1)", "Post(204,2,1)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); }},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
     {"TalkRefused", 0x01340b03, kStudent, {0}, {"ChatRequest.OnAnswer(0)"}, {"Post"},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); }},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
+    {"TalkAnswerOfAMemberNotAskedIgnored", 0x01340b03, kSpeaker, {1}, {}, {"ChatRequest", "Post"},
+     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::ChatRequest); ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
 
     // Speaking and video to the class.
     {"AllowSpeaking", 0x01240d01, kTeacher, {},
@@ -915,13 +974,16 @@ const DispatchCase kCases[] = {
      {}, UserRoleStudent, [](auto& t) { t.frame->av.capture.castWorks = false; }},
     {"WatchMyVideoShortIgnored", 0x01340e01, kTeacher, {9, 9, 9, 9, 9, 9, 9, 1, 2, 3, 4, 5}, {},
      {"Capture", "SysMsg", "Button"}},
-    {"StopWatchingWhileCastingNoReport", 0x01340e00, kStudent, {}, {"Capture.RemoveViewer(2)", "Button(Bottom,32811,1)"},
+    {"WatchMyVideoFromStudentIgnored", 0x01340e01, kStudent, WatchRequest(), {}, {"Capture", "SysMsg"}},
+    {"StopWatchingWhileCastingNoReport", 0x01340e00, kTeacher, {}, {"Capture.RemoveViewer(1)", "Button(Bottom,32811,1)"},
      {"SysMsg"}, UserRoleStudent, [](auto& t) { t.frame->av.capture.casting = t.frame->av.capture.sending = true; }},
-    {"StopWatchingReported", 0x01340e00, kStudent, {}, {"Capture.RemoveViewer(2)", "SysMsg(13,2,0)"}},
-    {"WatchFailedFromViewer", 0x01340e02, kStudent, {},
-     {"Media.RemoveMonitoredId(2)", "VideoWindow.StopWatch", "SysMsg(13,2,2)"}},
+    {"StopWatchingReported", 0x01340e00, kTeacher, {}, {"Capture.RemoveViewer(1)", "SysMsg(13,1,0)"}},
+    {"WatchFailedFromTheWatchedMember", 0x01340e02, kStudent, {},
+     {"Media.RemoveMonitoredId(2)", "VideoWindow.StopWatch", "SysMsg(13,2,2)"}, {},
+     UserRoleTeacher, [](auto&) { ExchangePeers().Open(Exchange::VideoWatch, kStudent); }},
+    {"WatchFailedFromAnotherMemberIgnored", 0x01340e02, kStudent, {}, {}, {"Media", "VideoWindow", "SysMsg"}},
     {"WatchPaused", 0x01340e03, kStudent, {}, {"SysMsg(13,2,3)", "Button(Seat,32789,1)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->ownVideoShown = true; }},
+     UserRoleStudent, [](auto& t) { t.frame->ownVideoShown = true; t.SetUserFlags(kStudent, UserFlagVideo); }},
     {"CastVideoToClass", 0x01240f01, kTeacher, {},
      {"Capture.StopCast", "Capture.StartCast(n=6,0)", "Button(Seat,32772,1)", "SysMsg(8,100,1)", "Status(1)",
       "Button(Bottom,32811,0)"},
@@ -930,7 +992,9 @@ const DispatchCase kCases[] = {
      {"Capture.StartCast(n=6,0)", Reply(kTeacher, kCmdVideoCastFailed), "SetUserFlag(100,8,0)", "SysMsg(8,100,1)"},
      {"Button(Seat"}, UserRoleStudent, [](auto& t) { t.frame->av.capture.castWorks = false; }},
     {"StopCastVideo", 0x01240f00, kTeacher, {}, {"Capture.StopCast", "Button(Seat,32772,0)", "SysMsg(8,100,0)"}},
-    {"CastVideoFailedReport", 0x01340f02, kStudent, {}, {"SysMsg(8,2,2)"}, {"Capture", "Status", "Button"}},
+    {"CastVideoFailedReport", 0x01340f02, kStudent, {}, {"SysMsg(8,2,2)"}, {"Capture", "Status", "Button"},
+     UserRoleTeacher, [](auto& t) { t.SetUserFlags(kStudent, UserFlagVideo); }},
+    {"CastVideoFailedReportOfANonCasterIgnored", 0x01340f02, kStudent, {}, {}, {"SysMsg"}, UserRoleTeacher},
     {"CastVideoFromStudentIgnored", 0x01240f01, kStudent, {}, {}, {"Capture", "SysMsg"}},
 
     // Net movie.
@@ -962,18 +1026,38 @@ const DispatchCase kCases[] = {
     {"ClassStarted", 0x01342500, kTeacher, {}, {"Sound(StartClass.wav)"}},
 
     // Remote input only from the cast's targets.
-    {"RemoteInputFromTarget", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher}; }},
+    {"RemoteInputFromTheTutor", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
+         t.path = CommandPath::PeerDatagram; }},
+    {"RemoteInputAfterTheTutoringEndedIgnored", 0x01341500, kTeacher, {1, 2}, {}, {"Cast"},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
+    {"RemoteInputOfTheShareStudentOnTheTeacher", 0x01341500, kStudent, {3}, {"Cast.OnRemoteInput(03)"}, {},
+     UserRoleTeacher, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kStudent, kSpeaker};
+         t.env->m_shareTarget = static_cast<int32_t>(kStudent); }},
+    {"RemoteInputOfAnotherViewerOnTheTeacherIgnored", 0x01341500, kSpeaker, {3}, {}, {"Cast"},
+     UserRoleTeacher, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kStudent, kSpeaker};
+         t.env->m_shareTarget = static_cast<int32_t>(kStudent); }},
     {"RemoteInputFromOtherIgnored", 0x01341500, kStudent, {1, 2}, {}, {"Cast"},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher}; }},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
     {"RemoteInputWithoutWindowIgnored", 0x01341500, kTeacher, {1}, {}, {"Cast"},
-     UserRoleStudent, [](auto& t) { t.frame->cast.targets = {kTeacher}; }},
+     UserRoleStudent, [](auto& t) {
+         t.frame->cast.targets = {kTeacher};
+         t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
 
     // Machine control: teacher-role senders only.
     {"KickOut", 0x01341700, kTeacher, U32Payload(20), {"Send(0018210114000000)", "Control.OnKickedOut(20)"}},
     {"KickOutFromStudentIgnored", 0x01341700, kStudent, U32Payload(20), {}, {"Send", "Control"}},
     {"KickOutShortIgnored", 0x01341700, kTeacher, {20, 0}, {}, {"Send", "Control"}},
-    {"KickOutFromReplayIgnored", 0x01341700, kReplay, U32Payload(20), {}, {"Send", "Control"}},
+    {"KickOutFromReplayIgnored", 0x01341700, kReplay, U32Payload(20), {}, {"Send", "Control"},
+     UserRoleStudent, [](auto& t) { t.path = CommandPath::Replay; }},
     {"ComputerCommand", 0x01341b00, kTeacher, {0, 1}, {"Classroom.OnComputerCommand(1,0001)"}},
     {"ComputerCommandFromCastComputer", 0x01341b00, kCastComputerId, {1}, {"Classroom.OnComputerCommand(4294967295,01)"}},
     {"ComputerCommandFromStudentIgnored", 0x01341b00, kStudent, {0, 1}, {}, {"Classroom"}},
@@ -989,6 +1073,7 @@ const DispatchCase kCases[] = {
 
     // Share program.
     {"ShareProgram", 0x01341601, kTeacher, {}, {"Screen.StartRemoteControl(1)", "SysMsg(6,100,1)"}},
+    {"ShareProgramFromStudentOnTheTeacherIgnored", 0x01341601, kStudent, {}, {}, {"Screen", "SysMsg"}, UserRoleTeacher},
     {"ShareEndWhenNotShared", 0x01341600, kTeacher, {}, {}, {"Screen", "SysMsg", "ToolBar"}},
     {"ShareEnd", 0x01341600, kTeacher, {}, {"Screen.StopRemoteControl", "ToolBar(32797,1)", "SysMsg(6,100,0)"}, {},
      UserRoleStudent, [](auto& t) { t.env->m_shareTarget = static_cast<int32_t>(kSelf); }},
@@ -1015,13 +1100,33 @@ const DispatchCase kCases[] = {
      [](auto& t) {
          t.frame->windows.insert(FrameDialog::Audition);
          t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
      }},
-    {"AuditionOnTeacherFromAnotherStudentIgnored", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"}, UserRoleTeacher,
+    // The rights table takes it from the exchange's peer only; the dialog, from its own partner only.
+    {"AuditionOnTeacherFromAnotherStudentIgnored", 0x01342105, kSpeaker, {'a', 0}, {}, {"Audition"}, UserRoleTeacher,
      [](auto& t) {
          t.frame->windows.insert(FrameDialog::Audition);
-         t.frame->audition.peer = kStudent + 1;
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
      }},
-    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"}, UserRoleTeacher},
+    {"AuditionOnTeacherFromAPeerNotTheDialogsIgnored", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"},
+     UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kSpeaker;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    {"AuditionVolumeControlFromTheStudentIgnored", 0x01342102, kStudent, {}, {}, {"Audition"}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
 
     // Bytes without a case, and beyond the table: only the recorder sees them (and writes nothing).
     {"NoCase0C", 0x01340c00, kTeacher, {1}, {}, {"Record", "Send", "Control", "SetWorkMode"}},
@@ -1059,6 +1164,7 @@ TEST_F(ClassCommandDispatcherTest, ReplayIsNeverTakenForTheOwnPacket)
 {
     // A client whose own id reads 0 still replays a lesson.
     env->m_self.id = 0;
+    path = CommandPath::Replay;
     Dispatch(0x01140000, kReplay, {'a'});
     EXPECT_TRUE(log.HasPrefix("Forum.OnChatText(0,0,a)"));
 }
@@ -1404,5 +1510,266 @@ TEST_F(ClassCommandDispatcherTest, PostedWorkIsDroppedWithTheDispatcher)
     QCoreApplication::processEvents();
     EXPECT_TRUE(Effects().empty()) << Joined(Effects());
 }
+
+// ---- forged packets: the network window and the dispatcher together ----
+
+// The network object in front of the dispatcher: what reaches a client on each path, from each
+// sender, and what of it is obeyed.
+class ForgedCommandTest : public ClassCommandDispatcherTest
+{
+public:
+    void SetUp() override
+    {
+        ClassCommandDispatcherTest::SetUp();
+        linkEnv = std::make_unique<LinkEnv>(*env);
+        link.SetEnv(linkEnv.get());
+        link.SetSessionHandler(&session);
+        ASSERT_TRUE(link.Create());
+        frameAdapter = std::make_unique<FrameAdapter>(*this);
+        link.RegisterFrame(frameAdapter.get(), nullptr);
+    }
+    void TearDown() override
+    {
+        link.UnregisterFrame();
+        Drain();
+        ClassCommandDispatcherTest::TearDown();
+    }
+
+    // One packet as the socket layer hands it to the callback, on a thread of its own.
+    void Deliver(const std::vector<uint8_t>& bytes, CNetSocket* socket, uint32_t address = 0, uint16_t port = 0)
+    {
+        std::thread io([&] {
+            const net::PacketSourceScope source(address, port);
+            link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), socket);
+        });
+        io.join();
+        Drain();
+    }
+    static void Drain()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    class LinkEnv : public INetLinkEnv
+    {
+    public:
+        explicit LinkEnv(CClientEnv& env) : m_env(env) {}
+        uint32_t OwnUserId() const override { return m_env.m_self.id; }
+        bool IsClosing() const override { return m_env.m_closing.load() != 0; }
+        bool RelayMultiData() const override { return false; }
+        uint16_t MulticastPort() const override { return 5050; }
+        uint32_t PollingLinkMs() const override { return 3600000; }
+        std::shared_ptr<const CUserList::Roster> Roster() const override { return m_env.m_userList.Snapshot(); }
+        uint32_t ServerAddress() const override { return AddressOf(250); }
+        bool IsServerDatagramSource(uint32_t address, uint16_t port) const override
+        {
+            return address == AddressOf(250) && port == PortOf(250);
+        }
+
+    private:
+        CClientEnv& m_env;
+    };
+    class FrameAdapter : public INetFrame
+    {
+    public:
+        explicit FrameAdapter(ForgedCommandTest& t) : m_test(t) {}
+        void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
+        {
+            m_test.dispatcher->OnClassCommand(wParam, info);
+        }
+        void PostNetEvent(WPARAM, LPARAM) override {}
+
+    private:
+        ForgedCommandTest& m_test;
+    };
+    class SessionLog : public INetSessionHandler
+    {
+    public:
+        explicit SessionLog(CallLog& log) : m_log(log) {}
+        void OnSessionCommand(CNetLinkWnd&, CommandWord word, const uint8_t*, uint32_t, CNetSocket*) override
+        {
+            m_log.Add("Session(" + HexWord(word.value) + ")");
+        }
+        void OnKeepAliveTimer(CNetLinkWnd&) override {}
+
+    private:
+        CallLog& m_log;
+    };
+
+    std::unique_ptr<LinkEnv> linkEnv;
+    SessionLog session{log};
+    CNetLinkWnd link;
+    std::unique_ptr<FrameAdapter> frameAdapter;
+};
+
+enum class Path { Session, Udp, Listener, Multicast };
+
+struct ForgedCase
+{
+    using Setup = std::function<void(ForgedCommandTest&)>;
+
+    ForgedCase(const char* n, Path p, uint32_t from, std::vector<uint8_t> bytes, std::vector<std::string> e,
+               std::vector<std::string> a, uint32_t role = UserRoleStudent, Setup set = nullptr)
+        : name(n), path(p), from(from), packet(std::move(bytes)), expect(std::move(e)), absent(std::move(a)),
+          ownRole(role), setup(std::move(set))
+    {
+    }
+
+    const char* name;
+    Path path;
+    uint32_t from; // the member whose machine the datagram or link comes from
+    std::vector<uint8_t> packet;
+    std::vector<std::string> expect;
+    std::vector<std::string> absent;
+    uint32_t ownRole;
+    Setup setup;
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ForgedTable : public ForgedCommandTest, public ::testing::WithParamInterface<ForgedCase>
+{
+};
+
+TEST_P(ForgedTable, OnlyTheLegitimateIsObeyed)
+{
+    const ForgedCase& c = GetParam();
+    env->m_self.role = c.ownRole;
+    SetRoster(env->OwnFlags());
+    if (c.setup)
+        c.setup(*this);
+    CListenSocket* listener = &link.m_listenSocket;
+    FakeAcceptedLink accepted(listener, AddressOf(c.from));
+    switch (c.path) {
+    case Path::Session:
+        Deliver(c.packet, &link.m_sessionLink);
+        break;
+    case Path::Udp:
+        Deliver(c.packet, &link.m_udpCast, AddressOf(c.from), PortOf(c.from));
+        break;
+    case Path::Listener:
+        Deliver(c.packet, &accepted);
+        break;
+    case Path::Multicast:
+        Deliver(c.packet, &link.m_classMulticast, AddressOf(c.from), 5050);
+        break;
+    }
+    ExpectEffects(Effects(), c.expect, c.absent);
+}
+
+std::vector<uint8_t> Packet(uint32_t routing, uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload)
+{
+    ByteWriter w;
+    if (routing == 0) {
+        ShortCommandHeader{CommandWord(inner), sender}.Write(w);
+    } else {
+        const uint32_t target = routing == kRouteToUser ? kSelf : kGroupWholeClass;
+        w.U32(routing).U32(target).U32(sender).U32(inner).U32(sender);
+    }
+    w.Bytes(payload);
+    return w.Take();
+}
+std::vector<uint8_t> ToMe(uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload = {})
+{
+    return Packet(kRouteToUser, inner, sender, payload);
+}
+std::vector<uint8_t> ToClass(uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload = {})
+{
+    return Packet(kRouteToGroup, inner, sender, payload);
+}
+std::vector<uint8_t> Straight(uint32_t inner, uint32_t sender, const std::vector<uint8_t>& payload = {})
+{
+    return Packet(0, inner, sender, payload);
+}
+std::vector<uint8_t> Word(uint32_t word)
+{
+    ByteWriter w;
+    w.U32(word);
+    return w.Take();
+}
+
+const std::vector<uint8_t> kTouch = RemoteRun("/usr/bin/touch", "/tmp/forged", "", 0);
+
+void Tutored(ForgedCommandTest& t)
+{
+    t.frame->windows.insert(FrameDialog::CastScreen);
+    t.frame->cast.targets = {kTeacher};
+    t.env->m_tutorPartner = static_cast<int32_t>(kSelf);
+    ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
+}
+
+// clang-format off
+const ForgedCase kForged[] = {
+    // Remote command: run a program.
+    {"RunByUdpAsCastComputer", Path::Udp, kStudent, ToMe(0x01341900, kCastComputerId, kTouch), {}, {"Runner"}},
+    {"RunByUdpFromTheTeachersMachine", Path::Udp, kTeacher, ToMe(0x01341900, kTeacher, kTouch), {}, {"Runner"}},
+    {"RunByListenerAsCastComputer", Path::Listener, kTeacher, ToMe(0x01341900, kCastComputerId, kTouch), {}, {"Runner"}},
+    {"RunByMulticast", Path::Multicast, kTeacher, ToClass(0x01341900, kTeacher, kTouch), {}, {"Runner"}},
+    {"RunFromAStudent", Path::Session, 0, ToMe(0x01341900, kStudent, kTouch), {}, {"Runner"}},
+    {"RunFromTheTeacher", Path::Session, 0, ToMe(0x01341900, kTeacher, kTouch), {"Runner.Run(/usr/bin/touch|/tmp/forged||0)"}, {}},
+    {"RunFromTheCastComputerAsTheServerDeliversIt", Path::Session, 0, ToMe(0x01341900, kCastComputerId, kTouch),
+     {"Runner.Run(/usr/bin/touch|/tmp/forged||0)"}, {}},
+    // Session notices: the link-lost word only on the session link.
+    {"LinkLostByUdp", Path::Udp, kTeacher, Word(0x01211300), {}, {"Session"}},
+    {"LinkLostByListener", Path::Listener, kTeacher, Word(0x01211300), {}, {"Session"}},
+    {"LinkLostRoutedByUdp", Path::Udp, kTeacher, ToMe(0x01211300, kTeacher), {}, {"Session"}},
+    {"LinkLostOnTheSessionLink", Path::Session, 0, Word(0x01211300), {"Session(0x1211300)"}, {}},
+    // Kick-out.
+    {"KickOutByUdpAsCastComputer", Path::Udp, kStudent, ToMe(0x01341700, kCastComputerId, U32Payload(60)), {}, {"Control", "Send"}},
+    {"KickOutFromAStudent", Path::Session, 0, ToMe(0x01341700, kStudent, U32Payload(60)), {}, {"Control", "Send"}},
+    {"KickOutFromTheTeacher", Path::Session, 0, ToMe(0x01341700, kTeacher, U32Payload(60)), {"Control.OnKickedOut(60)"}, {}},
+    // Computer command and remote settings.
+    {"LockByUdp", Path::Udp, kTeacher, ToMe(0x01341b00, kTeacher, {0, 1}), {}, {"Classroom"}},
+    {"LockFromAStudent", Path::Session, 0, ToMe(0x01341b00, kStudent, {0, 1}), {}, {"Classroom"}},
+    {"LockFromTheAssistant", Path::Session, 0, ToMe(0x01341b00, kAssistant, {0, 1}), {"Classroom.OnComputerCommand(3,0001)"}, {}},
+    {"RemoteSettingsByUdpAsCastComputer", Path::Udp, kStudent, ToMe(0x01342300, kCastComputerId, {1}), {}, {"Record"}},
+    // A student's program share and screen view on the teacher's client.
+    {"ShareFromAStudentOnTheTeacher", Path::Session, 0, ToMe(0x01341601, kStudent), {}, {"Screen", "SysMsg"}, UserRoleTeacher},
+    {"ShareFromTheTeacher", Path::Session, 0, ToMe(0x01341601, kTeacher), {"Screen.StartRemoteControl(1)", "SysMsg(6,100,1)"}, {}},
+    {"ScreenViewFromAStudentOnTheTeacher", Path::Session, 0, ToMe(0x01340a01, kStudent), {}, {"SetWorkMode"}, UserRoleTeacher},
+    {"ScreenViewFromTheAssistant", Path::Session, 0, ToClass(0x01340a01, kAssistant), {"SetWorkMode(0x1000a)"}, {}, UserRoleTeacher},
+    // Work modes while master control is on.
+    {"WhiteboardModeFromAStudentInMasterMode", Path::Session, 0, ToClass(0x01241101, kStudent), {}, {"SetWorkMode"},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; t.frame->visible = {WorkDisplay::Screen}; }},
+    {"WhiteboardModeFromTheSpeakerInMasterMode", Path::Session, 0, ToClass(0x01241101, kSpeaker), {"SetWorkMode(0x10011)"}, {},
+     UserRoleStudent, [](auto& t) { t.env->m_masterMode = 1; }},
+    {"MasterModeByUdp", Path::Udp, kTeacher, Straight(0x01241400, kTeacher), {}, {"Control"}},
+    {"MasterModeByMulticast", Path::Multicast, kStudent, ToClass(0x01241400, kTeacher), {}, {"Control"}},
+    {"MasterModeFromTheTeacher", Path::Session, 0, ToClass(0x01241401, kTeacher), {"Control.ApplyMasterMode"}, {}},
+    {"AllowSpeakingByUdp", Path::Udp, kTeacher, Straight(0x01240d01, kTeacher), {}, {"OwnTalk", "SysMsg"}},
+    // Screen frames straight from a peer: only from where the roster has their sender.
+    {"ScreenFrameForgedFromAStudentsMachine", Path::Udp, kStudent, Straight(0x01040500, kTeacher, {3}), {}, {"Screen", "SetWorkMode"}},
+    {"ScreenFrameFromTheTeachersMachine", Path::Udp, kTeacher, Straight(0x01040500, kTeacher, {3}), {"Screen.OnScreenFrame(03)"}, {}},
+    {"ScreenFrameOfAStudentOnItsOwnMachine", Path::Udp, kStudent, Straight(0x01040500, kStudent, {3}), {}, {"Screen"}},
+    {"ScreenFrameRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01040500, kTeacher, {3}), {"Screen.OnScreenFrame(03)"}, {}},
+    {"ScreenFrameRelayedFromAStranger", Path::Multicast, kStranger, ToClass(0x01040500, kTeacher, {3}), {}, {"Screen"}},
+    {"ScreenFrameOfTheTutoredStudentByListener", Path::Listener, kStudent, Straight(0x01040500, kStudent, {3}),
+     {"Screen.OnScreenFrame(03)"}, {}, UserRoleTeacher, [](auto& t) { t.env->m_tutorPartner = static_cast<int32_t>(kStudent); }},
+    {"ScreenFrameOfAnotherStudentByListener", Path::Listener, kSpeaker, Straight(0x01040500, kSpeaker, {3}), {}, {"Screen"},
+     UserRoleTeacher, [](auto& t) { t.env->m_tutorPartner = static_cast<int32_t>(kStudent); }},
+    // Whiteboard.
+    {"WhiteboardOfAStudentWhoseDrawingIsWithdrawn", Path::Session, 0, ToClass(0x01140100, kStudent, {1}), {}, {"Canvas"},
+     UserRoleStudent, [](auto& t) { t.SetUserFlags(kStudent, UserFlagNoDrawing); }},
+    {"WhiteboardOfAStudent", Path::Session, 0, ToClass(0x01140100, kStudent, {1}), {"Canvas.OnWhiteboardData(01,2)"}, {}},
+    // Remote input on a tutored student.
+    {"RemoteInputOfTheTutorByUdp", Path::Udp, kTeacher, ToMe(0x01341500, kTeacher, {1, 2}), {"Cast.OnRemoteInput(0102)"}, {},
+     UserRoleStudent, Tutored},
+    {"RemoteInputForgedFromAStudentsMachine", Path::Udp, kStudent, ToMe(0x01341500, kTeacher, {1, 2}), {}, {"Cast"},
+     UserRoleStudent, Tutored},
+    {"RemoteInputOfAnotherMember", Path::Udp, kAssistant, ToMe(0x01341500, kAssistant, {1, 2}), {}, {"Cast"},
+     UserRoleStudent, Tutored},
+    {"RemoteInputByListener", Path::Listener, kTeacher, ToMe(0x01341500, kTeacher, {1, 2}), {}, {"Cast"},
+     UserRoleStudent, Tutored},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForgedTable, ::testing::ValuesIn(kForged),
+                         [](const ::testing::TestParamInfo<ForgedCase>& info) { return info.param.name; });
 
 } // namespace

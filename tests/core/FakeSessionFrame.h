@@ -358,6 +358,7 @@ public:
     void RepaintWorkArea() override { log.push_back("workArea.repaint"); }
     void StartBanner() override { log.push_back("banner"); }
     void PostReconnect() override { log.push_back("reconnect"); }
+    void ShowConnectionState(bool online) override { log.push_back(online ? "online" : "offline"); }
 
     CallLog log;
     std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();

@@ -3,7 +3,12 @@
 
 #include "core/ClientEnv.h"
 #include "core/FrameCommands.h"
+#include "core/DlgSelectClass.h"
+#include "core/Language.h"
 #include "core/MainFrame.h"
+#include "core/SessionEventHandler.h"
+#include "core/SkinFormView.h"
+#include "core/TopView.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
 #include "platform/framework/MessageBox.h"
@@ -112,6 +117,8 @@ TEST(MainFrameReconnectTest, DroppedLinkIsCleanedUpAndGivingUpAsksToLeave)
 
         // In classroom 7 while the session link is down: the session broke without a lost-link command.
         env.m_classroom.id = 7;
+        env.m_classroom.name = "Room Seven";
+        env.m_classEnterTime = CSkinFormView::TickNow() - 60000;
         env.SetOwnFlags(UserFlagLoggedIn | UserFlagInClassroom);
         ASSERT_FALSE(g_netLink.m_sessionLink.IsConnected());
 
@@ -127,6 +134,26 @@ TEST(MainFrameReconnectTest, DroppedLinkIsCleanedUpAndGivingUpAsksToLeave)
         EXPECT_EQ(env.m_classroom.id, kNoClassroomId);
         // One loss, one dialog: the session watch stopped with it.
         EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const MessageBoxRecord& r) { return r.dialog; }), 1);
+
+        // Left offline, the window says so and shows nothing of the classroom any more.
+        EXPECT_TRUE(frame->IsOffline());
+        EXPECT_TRUE(env.m_classroom.name.empty());
+        EXPECT_EQ(env.m_classEnterTime.load(), 0u);
+        ASSERT_NE(frame->TopView(), nullptr);
+        EXPECT_EQ(frame->TopView()->ClassroomText(), LangQString("Offline - press Classrooms to connect again"));
+        EXPECT_TRUE(frame->TopView()->ClockText().isEmpty());
+        EXPECT_TRUE(frame->windowTitle().contains(LangQString("Not connected to the server")));
+
+        // The classroom command connects again, instead of an empty classroom list.
+        boxes->QueueAnswer(0);
+        boxes->QueueAnswer(IDNO);
+        frame->PostCommand(kCmdSelectClassroom);
+        ASSERT_TRUE(WaitUntil([&] { return boxes->Count() >= 4; }));
+        const std::vector<MessageBoxRecord> again = boxes->Records();
+        EXPECT_TRUE(again[2].dialog);
+        EXPECT_EQ(again[2].text, "DlgConnecting");
+        EXPECT_EQ(again[3].text, "Would you like to exit the system?");
+        EXPECT_FALSE(frame->SessionEvents()->SelectDialog().IsOpen());
 
         frame->CloseWithoutAsking();
         frame.reset();

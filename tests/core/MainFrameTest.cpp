@@ -500,6 +500,31 @@ TEST_F(MainFrameTest, AnsweringYesSavesAndUnregisters)
     EXPECT_EQ(m_frame->TrayIcon(), nullptr);
 }
 
+TEST_F(MainFrameTest, HelpThatCannotBeShownSaysWhyAndWhereThePageIs)
+{
+    MakeFrame();
+    // No opener can be found on an empty search path, whatever this machine has installed.
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray());
+    const std::string page = m_env->m_programDir + "help/Index.htm";
+    std::filesystem::remove(page);
+    CScopedMessageBoxScript script;
+    m_frame->OnHelp();
+    ASSERT_EQ(script->Count(), 1u);
+    EXPECT_NE(script->Last().text.find("missing"), std::string::npos) << script->Last().text;
+    EXPECT_NE(script->Last().text.find(page), std::string::npos);
+
+    std::filesystem::create_directories(m_env->m_programDir + "help");
+    std::ofstream(page) << "<html></html>";
+    m_frame->OnHelp();
+    qputenv("PATH", oldPath);
+    ASSERT_EQ(script->Count(), 2u);
+    const MessageBoxRecord box = script->Last();
+    EXPECT_NE(box.text.find("xdg-open"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find(page), std::string::npos);
+    EXPECT_EQ(box.caption, "Information");
+}
+
 TEST_F(MainFrameTest, CloseWithoutAskingAsksNothing)
 {
     MakeFrame();
@@ -550,8 +575,10 @@ TEST_F(MainFrameTest, BarLayoutRoundTripsThroughTheUserFile)
     MakeFrame();
     m_frame->show();
     Pump(50);
-    // No file yet: neither the user's nor the default one.
-    EXPECT_FALSE(m_frame->LoadBarLayout());
+    // No file of the user's yet: the default one, written from the frame's own docking, applies.
+    EXPECT_FALSE(std::filesystem::exists(m_frame->UserLayoutPath()));
+    EXPECT_TRUE(std::filesystem::exists(m_frame->DefaultLayoutPath()));
+    EXPECT_TRUE(m_frame->LoadBarLayout());
     m_frame->VideoBarWnd(1)->hide();
     m_frame->SaveBarLayout();
     m_frame->VideoBarWnd(1)->show();

@@ -1,5 +1,7 @@
+#include "core/ExchangePeers.h"
 #include "core/GroupCommands.h"
 #include "core/NetLinkWnd.h"
+#include "tests/core/FakeAcceptedLink.h"
 #include "platform/net/NetEngine.h"
 
 #include <QApplication>
@@ -36,17 +38,55 @@ void DrainQueue()
     QCoreApplication::processEvents();
 }
 
+constexpr uint32_t kSender = 77;
+
+// The classroom the receive path checks direct packets against. Addresses are only data here: no
+// packet is ever sent to them.
+const uint32_t kServerAddress = net::MakeAddress(10, 9, 0, 1);
+constexpr uint16_t kServerUdpPort = 4001;
+constexpr uint32_t kTeacherId = 5;
+const uint32_t kTeacherAddress = net::MakeAddress(10, 9, 0, 5);
+constexpr uint16_t kTeacherPort = 4005;
+const uint32_t kSenderAddress = net::MakeAddress(10, 9, 0, 77); // kSender, a student
+constexpr uint16_t kSenderPort = 4077;
+const uint32_t kSenderNatAddress = net::MakeAddress(172, 16, 0, 77); // as the server sees it
+constexpr uint16_t kSenderNatPort = 14077;
+const uint32_t kStrangerAddress = net::MakeAddress(10, 9, 0, 99);
+
 struct FakeEnv : INetLinkEnv
 {
+    FakeEnv()
+    {
+        UserRecord teacher;
+        teacher.id = kTeacherId;
+        teacher.role = UserRoleTeacher;
+        teacher.address = teacher.address2 = kTeacherAddress;
+        teacher.port = teacher.port2 = kTeacherPort;
+        UserRecord student;
+        student.id = kSender;
+        student.role = UserRoleStudent;
+        student.address = kSenderAddress;
+        student.port = kSenderPort;
+        student.address2 = kSenderNatAddress;
+        student.port2 = kSenderNatPort;
+        users.ReplaceAll({teacher, student});
+    }
     uint32_t OwnUserId() const override { return ownId; }
     bool IsClosing() const override { return closing.load(); }
     bool RelayMultiData() const override { return relay.load(); }
     uint16_t MulticastPort() const override { return 5050; }
     uint32_t PollingLinkMs() const override { return 3600000; }
+    std::shared_ptr<const CUserList::Roster> Roster() const override { return users.Snapshot(); }
+    uint32_t ServerAddress() const override { return kServerAddress; }
+    bool IsServerDatagramSource(uint32_t address, uint16_t port) const override
+    {
+        return address == kServerAddress && port == kServerUdpPort;
+    }
 
     uint32_t ownId = 0x0A0B0C0D;
     std::atomic<bool> closing{false};
     std::atomic<bool> relay{false};
+    CUserList users;
 };
 
 enum class Handler { Frame, Session };
@@ -58,6 +98,7 @@ struct Call
     uint32_t word = 0;   // session: the word; frame: wParam
     uint32_t sender = 0; // frame only
     std::vector<uint8_t> data;
+    CommandPath path = CommandPath::Session; // frame only
     bool spareZeroed = true;
 };
 
@@ -85,8 +126,12 @@ struct FakeFrame : INetFrame
     explicit FakeFrame(Recorder& r) : rec(r) {}
     void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
     {
-        Call c{Handler::Frame, std::this_thread::get_id(), static_cast<uint32_t>(wParam), info.source,
-               std::vector<uint8_t>(info.data, info.data + info.length)};
+        Call c{Handler::Frame,
+               std::this_thread::get_id(),
+               static_cast<uint32_t>(wParam),
+               info.source,
+               std::vector<uint8_t>(info.data, info.data + info.length),
+               info.path};
         for (uint32_t i = 0; i < PacketInfo::kSpareBytes; ++i)
             c.spareZeroed = c.spareZeroed && info.data[info.length + i] == 0;
         rec.Add(std::move(c));
@@ -106,7 +151,9 @@ struct FakeSession : INetSessionHandler
     explicit FakeSession(Recorder& r) : rec(r) {}
     void OnSessionCommand(CNetLinkWnd&, CommandWord word, const uint8_t* data, uint32_t length, CNetSocket*) override
     {
-        Call c{Handler::Session, std::this_thread::get_id(), word.value, 0, std::vector<uint8_t>(data, data + length)};
+        Call c{
+            Handler::Session,    std::this_thread::get_id(), word.value, 0, std::vector<uint8_t>(data, data + length),
+            CommandPath::Session};
         // Received buffers carry zeroed spare bytes past the packet.
         for (uint32_t i = 0; i < PacketInfo::kSpareBytes; ++i)
             c.spareZeroed = c.spareZeroed && data[length + i] == 0;
@@ -131,6 +178,7 @@ class NetLinkFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ExchangePeers().Clear();
         link.SetEnv(&env);
         link.SetSessionHandler(&session);
         link.SetRelaySink([this](const uint8_t* data, uint32_t length) {
@@ -139,12 +187,23 @@ protected:
         });
         ASSERT_TRUE(link.Create());
     }
-    void TearDown() override { DrainQueue(); }
-
-    // Delivers one packet on a thread of its own, as the socket layer's I/O thread does.
-    void ReceiveOnOtherThread(const std::vector<uint8_t>& bytes, CNetSocket* socket = nullptr)
+    void TearDown() override
     {
-        std::thread t([&] { link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), socket); });
+        DrainQueue();
+        ExchangePeers().Clear();
+    }
+
+    // Delivers one packet on a thread of its own, as the socket layer's I/O thread does: by default as
+    // received on the session link; a datagram socket's packets carry their source.
+    void ReceiveOnOtherThread(const std::vector<uint8_t>& bytes, CNetSocket* socket = nullptr,
+                              net::PacketSource source = {})
+    {
+        if (!socket)
+            socket = &link.m_sessionLink;
+        std::thread t([&] {
+            const net::PacketSourceScope scope(source.address, source.port);
+            link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), socket);
+        });
         receiveThread = t.get_id();
         t.join();
     }
@@ -196,9 +255,11 @@ TEST_P(NetLinkRouteTest, Routes)
     env.relay = c.relay;
     if (c.frame == FrameAt::Receive)
         link.RegisterFrame(&frame, nullptr);
-    CNetSocket* socket =
-        c.source == Source::ClassMulticast ? static_cast<CNetSocket*>(&link.m_classMulticast) : &link.m_sessionLink;
-    ReceiveOnOtherThread(c.packet, socket);
+    // The multicast group's packets come from a member's machine that relays them.
+    if (c.source == Source::ClassMulticast)
+        ReceiveOnOtherThread(c.packet, &link.m_classMulticast, {kSenderAddress, 5050});
+    else
+        ReceiveOnOtherThread(c.packet, &link.m_sessionLink);
 
     // Anything handled at once has been handled by the time the receive call returned.
     const size_t immediate = rec.Calls().size();
@@ -228,8 +289,6 @@ TEST_P(NetLinkRouteTest, Routes)
     EXPECT_EQ(call.data.size(), c.dataLength);
     EXPECT_TRUE(call.spareZeroed);
 }
-
-constexpr uint32_t kSender = 77;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NetLinkRouteTest,
@@ -325,6 +384,208 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"EmptyWithData", {}}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
+// ---- Trust: what each path carries, and from whom ----
+
+enum class Via {
+    Session,
+    SecondLink,
+    Udp,           // the own UDP socket; the case names the datagram's source
+    Multicast,     // the class multicast group; likewise
+    Listener,      // a link accepted by the own listener; the case names its peer address
+    OtherListener, // a link of a listener that is not the own one
+    ScreenLink,    // a link this client opened (to no one here)
+    Unknown,       // a socket that is not one of the network window's
+};
+
+struct TrustCase
+{
+    TrustCase(const char* n, Via v, uint32_t a, uint16_t p, std::vector<uint8_t> bytes, Where w,
+              Handler h = Handler::Frame, CommandPath cp = CommandPath::Session)
+        : name(n), via(v), address(a), port(p), packet(std::move(bytes)), where(w), handler(h), path(cp)
+    {
+    }
+
+    const char* name;
+    Via via;
+    uint32_t address; // datagram source or link peer
+    uint16_t port;    // datagram source port
+    std::vector<uint8_t> packet;
+    // expected: the handler reached, or none
+    Where where;
+    Handler handler;
+    CommandPath path; // frame only
+};
+
+class NetLinkTrustTest : public NetLinkFixture, public ::testing::WithParamInterface<TrustCase>
+{
+};
+
+TEST_P(NetLinkTrustTest, EachPathCarriesOnlyItsCommandsFromItsSenders)
+{
+    const TrustCase& c = GetParam();
+    link.RegisterFrame(&frame, nullptr);
+    // A private talk whose peer answered from an address the roster does not hold.
+    ExchangePeers().Open(Exchange::PrivateTalk, kSender, net::MakeAddress(192, 0, 2, 7), 7000);
+    CListenSocket otherListener;
+    FakeAcceptedLink accepted(&link.m_listenSocket, c.address);
+    FakeAcceptedLink foreign(&otherListener, c.address);
+    CUDPCastSocket strayUdp;
+    CNetSocket* socket = nullptr;
+    switch (c.via) {
+    case Via::Session:
+        socket = &link.m_sessionLink;
+        break;
+    case Via::SecondLink:
+        socket = &link.m_secondLink;
+        break;
+    case Via::Udp:
+        socket = &link.m_udpCast;
+        break;
+    case Via::Multicast:
+        socket = &link.m_classMulticast;
+        break;
+    case Via::Listener:
+        socket = &accepted;
+        break;
+    case Via::OtherListener:
+        socket = &foreign;
+        break;
+    case Via::ScreenLink:
+        socket = &link.m_screenLinks[0];
+        break;
+    case Via::Unknown:
+        socket = &strayUdp;
+        break;
+    }
+    ReceiveOnOtherThread(c.packet, socket, {c.address, c.port});
+    DrainQueue();
+    const auto calls = rec.Calls();
+    if (c.where == Where::Nowhere) {
+        EXPECT_TRUE(calls.empty()) << "taken by " << (calls[0].handler == Handler::Frame ? "the frame" : "session");
+        return;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].handler, c.handler);
+    if (c.handler == Handler::Frame) {
+        EXPECT_EQ(calls[0].path, c.path);
+    }
+}
+
+std::vector<uint8_t> Short(uint32_t word, uint32_t sender, std::initializer_list<uint8_t> payload = {1})
+{
+    return Dwords({word, sender}, payload);
+}
+std::vector<uint8_t> ToUser(uint32_t inner, uint32_t sender, std::initializer_list<uint8_t> payload = {1})
+{
+    return Dwords({kRouteToUser, 0x0A0B0C0D, sender, inner, sender}, payload);
+}
+std::vector<uint8_t> ToClass(uint32_t inner, uint32_t sender, std::initializer_list<uint8_t> payload = {1})
+{
+    return Dwords({kRouteToGroup, kGroupWholeClass, sender, inner, sender}, payload);
+}
+
+constexpr uint32_t kLinkLost = 0x01211300;
+constexpr uint32_t kRemoteCommand = 0x01341900;
+constexpr uint32_t kKickOut = 0x01341700;
+constexpr uint32_t kMasterModeOn = 0x01241401;
+constexpr uint32_t kScreenFrame = 0x01040500;
+constexpr uint32_t kRemoteInput = 0x01341500;
+constexpr uint32_t kWhiteboard = 0x01140100;
+constexpr uint32_t kTalkLine = 0x01140002;
+constexpr uint32_t kCast = 0xFFFFFFFF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NetLinkTrustTest,
+    ::testing::Values(
+        // The session link carries everything; the dispatcher's table judges the senders.
+        TrustCase{"SessionNotice", Via::Session, 0, 0, Dwords({kLinkLost}), Where::UiThread, Handler::Session},
+        TrustCase{"SessionRemoteCommandOfTheCastComputer", Via::Session, 0, 0, ToUser(kRemoteCommand, kCast),
+                  Where::UiThread, Handler::Frame, CommandPath::Session},
+        // Datagrams to the own UDP port: no session word, no mode 2 or 3 command, whoever sends them.
+        TrustCase{"UdpLinkLostWord", Via::Udp, kTeacherAddress, kTeacherPort, Dwords({kLinkLost}), Where::Nowhere},
+        TrustCase{"UdpRoutedSessionFamily", Via::Udp, kTeacherAddress, kTeacherPort, ToClass(0x01211601, kTeacherId),
+                  Where::Nowhere},
+        TrustCase{"UdpRemoteCommandOfTheCastComputer", Via::Udp, kTeacherAddress, kTeacherPort,
+                  ToUser(kRemoteCommand, kCast), Where::Nowhere},
+        TrustCase{"UdpRemoteCommandOfTheTeacher", Via::Udp, kTeacherAddress, kTeacherPort,
+                  ToUser(kRemoteCommand, kTeacherId), Where::Nowhere},
+        TrustCase{"UdpKickOut", Via::Udp, kTeacherAddress, kTeacherPort, ToUser(kKickOut, kTeacherId, {1, 0, 0, 0}),
+                  Where::Nowhere},
+        TrustCase{"UdpMasterMode", Via::Udp, kTeacherAddress, kTeacherPort, Short(kMasterModeOn, kTeacherId),
+                  Where::Nowhere},
+        // Media straight from a peer: only from where the roster has the sender.
+        TrustCase{"UdpScreenFrameOfTheTeacher", Via::Udp, kTeacherAddress, kTeacherPort,
+                  Short(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::PeerDatagram},
+        TrustCase{"UdpScreenFrameForgedFromAStudent", Via::Udp, kSenderAddress, kSenderPort,
+                  Short(kScreenFrame, kTeacherId), Where::Nowhere},
+        TrustCase{"UdpScreenFrameFromTheTeachersHostOtherPort", Via::Udp, kTeacherAddress, kTeacherPort + 1,
+                  Short(kScreenFrame, kTeacherId), Where::Nowhere},
+        TrustCase{"UdpScreenFrameOfTheCastComputer", Via::Udp, kTeacherAddress, kTeacherPort,
+                  Short(kScreenFrame, kCast), Where::Nowhere},
+        TrustCase{"UdpScreenFrameOfSenderZero", Via::Udp, kTeacherAddress, kTeacherPort, Short(kScreenFrame, 0),
+                  Where::Nowhere},
+        TrustCase{"UdpScreenFrameOfAStranger", Via::Udp, kStrangerAddress, 4099, Short(kScreenFrame, 99),
+                  Where::Nowhere},
+        TrustCase{"UdpTalkLineFromTheRosterAddress", Via::Udp, kSenderAddress, kSenderPort, Short(kTalkLine, kSender),
+                  Where::ReceiveThread, Handler::Frame, CommandPath::PeerDatagram},
+        TrustCase{"UdpTalkLineFromTheAddressTheServerSees", Via::Udp, kSenderNatAddress, kSenderNatPort,
+                  Short(kTalkLine, kSender), Where::ReceiveThread, Handler::Frame, CommandPath::PeerDatagram},
+        TrustCase{"UdpTalkLineFromTheExchangesOwnAddress", Via::Udp, net::MakeAddress(192, 0, 2, 7), 7000,
+                  Short(kTalkLine, kSender), Where::ReceiveThread, Handler::Frame, CommandPath::PeerDatagram},
+        TrustCase{"UdpTalkLineFromTheExchangesAddressOtherPort", Via::Udp, net::MakeAddress(192, 0, 2, 7), 7001,
+                  Short(kTalkLine, kSender), Where::Nowhere},
+        // The one mode-3 command a Part sends straight to a peer.
+        TrustCase{"UdpRemoteInputOfTheTeacher", Via::Udp, kTeacherAddress, kTeacherPort,
+                  ToUser(kRemoteInput, kTeacherId), Where::UiThread, Handler::Frame, CommandPath::PeerDatagram},
+        // The server's UDP port relays the class's media, and nothing else.
+        TrustCase{"ServerUdpWhiteboard", Via::Udp, kServerAddress, kServerUdpPort, ToClass(kWhiteboard, kTeacherId),
+                  Where::ReceiveThread, Handler::Frame, CommandPath::ServerMedia},
+        TrustCase{"ServerUdpKeepAliveAnswer", Via::Udp, kServerAddress, kServerUdpPort, Dwords({0x01211200}),
+                  Where::Nowhere},
+        TrustCase{"ServerUdpMasterMode", Via::Udp, kServerAddress, kServerUdpPort, ToClass(kMasterModeOn, kTeacherId),
+                  Where::Nowhere},
+        TrustCase{"SecondLinkVideo", Via::SecondLink, 0, 0, ToClass(0x01040200, kSender), Where::ReceiveThread,
+                  Handler::Frame, CommandPath::ServerMedia},
+        TrustCase{"SecondLinkSessionNotice", Via::SecondLink, 0, 0, Dwords({kLinkLost}), Where::Nowhere},
+        // Links to the own listener: the screen of a tutored student, from its own machine only.
+        TrustCase{"ListenerScreenFrame", Via::Listener, kSenderAddress, 0, Short(kScreenFrame, kSender),
+                  Where::ReceiveThread, Handler::Frame, CommandPath::PeerLink},
+        TrustCase{"ListenerScreenFrameForged", Via::Listener, kStrangerAddress, 0, Short(kScreenFrame, kTeacherId),
+                  Where::Nowhere},
+        TrustCase{"ListenerRemoteCommand", Via::Listener, kTeacherAddress, 0, ToUser(kRemoteCommand, kTeacherId),
+                  Where::Nowhere},
+        TrustCase{"ListenerSessionNotice", Via::Listener, kTeacherAddress, 0, Dwords({kLinkLost}), Where::Nowhere},
+        TrustCase{"OtherListenersLink", Via::OtherListener, kSenderAddress, 0, Short(kScreenFrame, kSender),
+                  Where::Nowhere},
+        TrustCase{"ScreenLinkToNobody", Via::ScreenLink, 0, 0, Short(kScreenFrame, kSender), Where::Nowhere},
+        TrustCase{"UnknownSocket", Via::Unknown, kTeacherAddress, kTeacherPort, Short(kScreenFrame, kTeacherId),
+                  Where::Nowhere},
+        // The multicast group: relayed class media from a member's (or the server's) machine.
+        TrustCase{"MulticastChatRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(0x01140000, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        TrustCase{"MulticastFromTheServer", Via::Multicast, kServerAddress, 5050, ToClass(0x01040200, kSender),
+                  Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        TrustCase{"MulticastFromAStranger", Via::Multicast, kStrangerAddress, 5050, ToClass(0x01140000, kTeacherId),
+                  Where::Nowhere},
+        TrustCase{"MulticastMasterMode", Via::Multicast, kSenderAddress, 5050, ToClass(kMasterModeOn, kTeacherId),
+                  Where::Nowhere},
+        TrustCase{"MulticastSenderNotInTheRoster", Via::Multicast, kSenderAddress, 5050, ToClass(0x01140000, 99),
+                  Where::Nowhere}),
+    [](const ::testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
+
+// Only what the server routed is relayed to the multicast group; a group packet sent straight to this
+// client is not spread to the class.
+TEST_F(NetLinkFixture, GroupPacketsOffTheServerArentRelayed)
+{
+    env.relay = true;
+    link.RegisterFrame(&frame, nullptr);
+    ReceiveOnOtherThread(ToClass(0x01140000, kTeacherId), &link.m_udpCast, {kTeacherAddress, kTeacherPort});
+    ReceiveOnOtherThread(ToClass(0x01140000, 99), &link.m_udpCast, {kStrangerAddress, 4099});
+    EXPECT_EQ(RelayCount(), 0u);
+    ReceiveOnOtherThread(ToClass(0x01140000, kTeacherId), &link.m_udpCast, {kServerAddress, kServerUdpPort});
+    EXPECT_EQ(RelayCount(), 1u);
+}
+
 // Packets of any size keep their bytes and zeroed spare bytes, on either path.
 TEST_F(NetLinkFixture, LargeAndSmallImmediatePacketsAreWhole)
 {
@@ -341,7 +602,7 @@ TEST_F(NetLinkFixture, LargeAndSmallImmediatePacketsAreWhole)
         for (size_t payload : {size_t{300}, size_t{5}}) {
             std::vector<uint8_t> p = Dwords({0x01140000, kSender});
             p.resize(8 + payload, 0xEE);
-            link.OnNetReceive(p.data(), static_cast<int32_t>(p.size()), nullptr);
+            link.OnNetReceive(p.data(), static_cast<int32_t>(p.size()), &link.m_sessionLink);
         }
     });
     t.join();
@@ -396,7 +657,7 @@ TEST(NetLinkWnd, PacketsBeforeCreateAreDropped)
     link.SetEnv(&env);
     link.SetSessionHandler(&session);
     const auto bytes = Dwords({0x01211200});
-    link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr);
+    link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), &link.m_sessionLink);
     DrainQueue();
     EXPECT_TRUE(rec.Calls().empty());
 }

@@ -2,6 +2,8 @@
 
 #include "SkinTestUtil.h"
 
+#include "core/Language.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -89,6 +91,7 @@ protected:
     {
         SkinFixture::SetUp();
         m_file = WriteLayout(kTop);
+        m_env->SetOwnFlags(UserFlagLoggedIn); // the panes exist once logged in
     }
     void TearDown() override
     {
@@ -332,6 +335,23 @@ TEST_F(SkinFormViewTest, TextsArePaintedOnlyWithClassroomRectangle)
     Pump();
     EXPECT_TRUE(AllCold(bare.Surface(), QRect(0, 0, 1024, 60)));
     EXPECT_TRUE(AllCold(Grab(&bare), QRect(0, 0, 1024, 60)));
+}
+
+TEST_F(SkinFormViewTest, WhileOfflineTheClassroomSlotSaysSoAndTheClockIsGone)
+{
+    m_env->m_classroom.name = "Physics";
+    m_env->m_classEnterTime = CSkinFormView::TickNow() - 3661500;
+    CTestPane& pane = Pane("TeacherTop");
+    EXPECT_EQ(pane.ClassroomText(), QStringLiteral("Physics"));
+    EXPECT_EQ(pane.ClockText(), QStringLiteral("01:01:01"));
+
+    m_env->SetOwnFlags(0);
+    EXPECT_EQ(pane.ClassroomText(), LangQString("Offline - press Classrooms to connect again"));
+    EXPECT_TRUE(pane.ClockText().isEmpty());
+    // The clock's tick clears its place instead of counting on.
+    pane.OnTimer(CSkinFormView::kClockTimerId);
+    EXPECT_TRUE(AllCold(pane.Surface(), QRect(606, 33, 64, 14)));
+    EXPECT_FALSE(AllCold(Grab(&pane), QRect(208, 13, 200, 14))); // the notice
 }
 
 TEST_F(SkinFormViewTest, ClockTimerRedrawsTheClock)

@@ -3,6 +3,7 @@
 // a peer receives them.
 
 #include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EServerConfig.h"
 
 #include "core/ClientEnv.h"
 #include "core/DlgConnecting.h"
@@ -10,12 +11,14 @@
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
+#include "core/StudentListCtrl.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,29 +50,8 @@ constexpr int kWaitMs = 30000;
 
 ServerConfig MakeConfig(uint32_t keepAliveMs)
 {
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
+    ServerConfig c = E2EServerConfig();
     c.keepAliveMs = keepAliveMs;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
-        {kStudent, "student", "s-pass", "Student One", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacher;
-    room.capacity = 30;
-    room.groupAddress = 0x014DFFEF; // 239.255.77.1
-    room.groupPort = 12001;
-    room.bandwidth = 256;
-    room.welcome = "Hello class";
-    room.fileServerUrl = "http://files";
-    ServerClassroom room2 = room;
-    room2.id = 2;
-    room2.name = "Room Two";
-    c.classrooms = {room, room2};
     return c;
 }
 
@@ -101,12 +84,45 @@ private:
 };
 
 // The frame as the session events see it, with the main frame's forwarding of WM_NETEVENT and of
-// its timers 1 and 2.
+// its timers 1 and 2, and a real student list beside the log.
 class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
 {
 public:
     void OnClassCommand(WPARAM, const PacketInfo&) override {}
     void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
+
+    void FillUsers() override
+    {
+        FakeSessionFrame::FillUsers();
+        if (list)
+            list->FillUsers();
+    }
+    void AddOrUpdateUser(const UserRecord& u) override
+    {
+        FakeSessionFrame::AddOrUpdateUser(u);
+        if (list)
+            list->AddOrUpdateUser(u);
+    }
+    void RemoveUser(uint32_t id) override
+    {
+        FakeSessionFrame::RemoveUser(id);
+        if (list)
+            list->RemoveUser(id);
+    }
+    void RemoveAllUsers() override
+    {
+        FakeSessionFrame::RemoveAllUsers();
+        if (list)
+            list->RemoveAllUsers();
+    }
+    void RefreshUsers(const std::vector<uint32_t>& ids) override
+    {
+        FakeSessionFrame::RefreshUsers(ids);
+        if (list)
+            list->RefreshUserIds(ids);
+    }
+
+    std::unique_ptr<CStudentListCtrl> list;
 
     CSessionEventHandler* handler = nullptr;
     int selectTimerRuns = 0;
@@ -168,6 +184,7 @@ struct Client
         link.SetSessionHandler(session.get());
         link.Create();
         frame.av.capture.canOpen = true;
+        frame.list = std::make_unique<CStudentListCtrl>(*env);
         handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
         watch = std::make_unique<CSessionLinkWatch>(frame, *env, *session, link);
         handler->SetLinkWatch(watch.get());
@@ -183,6 +200,7 @@ struct Client
         session->CancelLogin(link);
         frame.handler = nullptr;
         handler.reset();
+        frame.list.reset();
         watch.reset();
         link.SetSessionHandler(nullptr);
         link.m_castComputerLink.Close();
@@ -389,6 +407,79 @@ TEST_F(ReconnectE2ETest, SilentServerIsDeclaredLostByTheKeepAliveAndTheClassroom
         ASSERT_TRUE(WaitUntil([&] { return teacher.InClassroom(1); }));
     }
     ExpectReentered(student, teacher);
+}
+
+// One row of a student list as the user sees it.
+struct ListRow
+{
+    std::optional<uint32_t> id; // none for "All member"
+    std::string name;
+    int picture = -1;
+    uint32_t status = 0;
+    bool operator==(const ListRow&) const = default;
+};
+
+std::vector<ListRow> Rows(const Client& c)
+{
+    std::vector<ListRow> rows;
+    CStudentListCtrl& list = *c.frame.list;
+    for (int r = 0; r < list.Model()->rowCount(); ++r) {
+        const QModelIndex i = list.Model()->index(r, 0);
+        rows.push_back({list.UserIdOfRow(r), i.data().toString().toStdString(),
+                        i.data(CStudentListCtrl::kImageRole).toInt(), i.data(CStudentListCtrl::kStatusRole).toUInt()});
+    }
+    return rows;
+}
+
+std::string Describe(const std::vector<ListRow>& rows)
+{
+    std::string s;
+    for (const ListRow& r : rows)
+        s += "[" + (r.id ? std::to_string(*r.id) : std::string("all")) + " " + r.name + " picture " +
+             std::to_string(r.picture) + " status " + std::to_string(r.status) + "] ";
+    return s;
+}
+
+TEST_F(ReconnectE2ETest, AfterBothReconnectTheListsAreThoseOfTheFirstEntry)
+{
+    StartServer(30000);
+    // The student comes first, so the teacher joins a classroom the student is already in.
+    Client& student = EnteredClient("student", "s-pass", 1);
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    // Settled: the teacher has made itself the speaker and both see it.
+    auto settled = [&] {
+        UserPtr t = student.env->m_userList.FindUser(kTeacher);
+        UserPtr own = teacher.env->m_userList.FindUser(kTeacher);
+        return t && own && (t->flags & UserFlagSpeaker) && (own->flags & UserFlagSpeaker) &&
+               teacher.env->m_userList.FindUser(kStudent) && Rows(student).size() == 3 && Rows(teacher).size() == 3;
+    };
+    ASSERT_TRUE(WaitUntil(settled));
+    const std::vector<ListRow> studentFirst = Rows(student);
+    const std::vector<ListRow> teacherFirst = Rows(teacher);
+    // The teacher is row 1 with the teacher's picture, above the student.
+    ASSERT_EQ(studentFirst[1].id, std::optional<uint32_t>(kTeacher)) << Describe(studentFirst);
+    EXPECT_EQ(studentFirst[1].picture, CStudentListCtrl::PictureTeacher);
+    EXPECT_EQ(studentFirst[2].id, std::optional<uint32_t>(kStudent));
+
+    // Both sessions drop; the student is back first again.
+    ASSERT_TRUE(server->DropUser(kStudent));
+    ASSERT_TRUE(server->DropUser(kTeacher));
+    ASSERT_TRUE(WaitUntil([&] { return Has(student.frame.log, "reconnect") && Has(teacher.frame.log, "reconnect"); }));
+    ExpectLostState(student);
+    EXPECT_EQ(student.env->m_teacher.id, 0u) << "the teacher's copy went with the roster";
+    EXPECT_TRUE(Rows(student).size() == 1 && !Rows(student)[0].id) << "only \"All member\" is left";
+    ASSERT_TRUE(student.Reconnect());
+    ASSERT_TRUE(WaitUntil([&] { return student.InClassroom(1); }));
+    ASSERT_TRUE(teacher.Reconnect());
+    ASSERT_TRUE(WaitUntil([&] { return teacher.InClassroom(1); }));
+
+    EXPECT_TRUE(WaitUntil([&] { return Rows(student) == studentFirst && Rows(teacher) == teacherFirst; }))
+        << "student's list " << Describe(Rows(student)) << "first " << Describe(studentFirst) << "\nteacher's list "
+        << Describe(Rows(teacher)) << "first " << Describe(teacherFirst);
+    UserPtr t = student.env->m_userList.FindUser(kTeacher);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->role, UserRoleTeacher);
+    EXPECT_EQ(student.env->m_teacher.id, kTeacher);
 }
 
 // ---- Logout requests on the wire ----

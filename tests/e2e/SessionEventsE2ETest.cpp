@@ -2,7 +2,9 @@
 // the frame's session events over a fake frame) and raw protocol peers.
 
 #include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EServerConfig.h"
 
+#include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/DlgSelectClass.h"
 #include "core/NetLinkWnd.h"
@@ -18,12 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -37,31 +44,7 @@ constexpr int kWaitMs = 20000;
 
 ServerConfig MakeConfig()
 {
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
-        {kStudent, "student", "s-pass", "Student One", 2},
-        {kStudent2, "student2", "s2-pass", "Student Two", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacher;
-    room.capacity = 30;
-    room.groupAddress = 0x014DFFEF; // 239.255.77.1
-    room.groupPort = 12001;
-    room.bandwidth = 256;
-    room.welcome = "Hello class";
-    room.fileServerUrl = "http://files";
-    room.params = "";
-    ServerClassroom room2 = room;
-    room2.id = 2;
-    room2.name = "Room Two";
-    c.classrooms = {room, room2};
-    return c;
+    return E2EServerConfig();
 }
 
 // Runs the UI thread's events until done() holds or the time is up.
@@ -86,6 +69,12 @@ public:
     bool RelayMultiData() const override { return false; }
     uint16_t MulticastPort() const override { return 0; }
     uint32_t PollingLinkMs() const override { return 30000; }
+    std::shared_ptr<const CUserList::Roster> Roster() const override { return m_env.m_userList.Snapshot(); }
+    uint32_t ServerAddress() const override { return m_env.m_serverAddr.load(); }
+    bool IsServerDatagramSource(uint32_t address, uint16_t port) const override
+    {
+        return IsServerDatagramSourceOf(m_env, address, port);
+    }
 
 private:
     const CClientEnv& m_env;
@@ -97,15 +86,32 @@ class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFram
 {
 public:
     // Feature commands of modes 2 and 3 arrive on the UI thread: "class 0x14 1".
-    void OnClassCommand(WPARAM wParam, const PacketInfo&) override
+    void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
     {
         if (IsOwnerThread())
             log.push_back("class " + Hex(wParam & 0xFFFF) + " " + std::to_string(wParam >> 16));
+        std::lock_guard lock(commandsMutex);
+        commands.push_back({static_cast<uint32_t>(wParam), info.source, info.path});
+    }
+
+    // Every feature command that reached the frame, on any thread.
+    struct Command
+    {
+        uint32_t wParam;
+        uint32_t sender;
+        CommandPath path;
+    };
+    std::vector<Command> Commands()
+    {
+        std::lock_guard lock(commandsMutex);
+        return commands;
     }
     void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
 
     CSessionEventHandler* handler = nullptr;
     int selectTimerRuns = 0;
+    std::mutex commandsMutex;
+    std::vector<Command> commands;
 
 protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
@@ -153,6 +159,7 @@ struct Client
         env->Connect = 0;
         env->ReceiveProtocol = 1; // UDP: no multicast group is joined
         env->RelayMultiData = 0;
+        env->ListenPort = 0; // a teacher's listener on a port the system picks
         env->m_self.loginName = login;
         env->m_self.password = password;
         linkEnv = std::make_unique<LinkEnv>(*env);
@@ -382,6 +389,110 @@ TEST_F(SessionEventsE2ETest, TwoClientsSeeEachOther)
     ASSERT_TRUE(WaitUntil([&] { return Has(student.frame.log, "sys 1 101"); }));
     EXPECT_TRUE(InOrder(student.frame.log, {"list.remove 101", "seat.enable 32773 1", "applyMaster"}));
     EXPECT_EQ(student.env->m_teacher.id, 0u);
+}
+
+// ---- packets straight to a client ----
+
+std::vector<uint8_t> Packet(std::initializer_list<uint32_t> dwords, std::vector<uint8_t> payload = {})
+{
+    ByteWriter w;
+    for (uint32_t d : dwords)
+        w.U32(d);
+    w.Bytes(payload);
+    return w.Take();
+}
+
+bool HasCommand(E2EFrame& frame, uint32_t wParam, uint32_t sender, CommandPath path)
+{
+    for (const E2EFrame::Command& c : frame.Commands())
+        if (c.wParam == wParam && c.sender == sender && c.path == path)
+            return true;
+    return false;
+}
+
+// What the issue saw a forger do to the teacher, by the UDP port every member finds in the roster and
+// by the teacher's listen port: none of it reaches the teacher's frame or session, and the genuine
+// packets sent after the forged ones do.
+TEST_F(SessionEventsE2ETest, ForgedPacketsStraightToTheTeacherAreDropped)
+{
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    Client& student = EnteredClient("student", "s-pass", 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        const UserPtr t = student.env->m_userList.FindUser(kTeacher);
+        return t && t->port != 0 && teacher.env->m_userList.FindUser(kStudent) != nullptr;
+    }));
+    const UserPtr published = student.env->m_userList.FindUser(kTeacher);
+    ASSERT_TRUE(teacher.link.m_listenSocket.IsListening());
+
+    std::vector<uint8_t> run(1 + 3 * 256 + 1, 0);
+    run[0] = 1;
+    const char program[] = "/usr/bin/touch";
+    std::copy(program, program + sizeof program - 1, run.begin() + 1);
+    const std::vector<std::vector<uint8_t>> forged = {
+        Packet({kRouteToUser, kTeacher, 0xFFFFFFFF, 0x01341900, 0xFFFFFFFF},
+               run),          // remote command as the cast computer
+        Packet({0x01211300}), // the link-lost word
+        Packet({kRouteToUser, kTeacher, 0xFFFFFFFF, 0x01341700, 0xFFFFFFFF}, {60, 0, 0, 0}), // kick-out
+        Packet({0x01241401, kStudent}),      // master mode, short header
+        Packet({0x01040500, kTeacher}, {1}), // a screen frame in the teacher's own name
+    };
+    // A genuine direct packet: the student's screen frame from its own machine and port.
+    const std::vector<uint8_t> genuine = Packet({0x01040500, kStudent}, {2});
+    const uint32_t screenFrame = ClassCommandScreenFrame;
+
+    // By UDP, from a socket of its own on the same host.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = published->address;
+    to.sin_port = htons(static_cast<uint16_t>(published->port));
+    for (const auto& p : forged)
+        ASSERT_EQ(::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(p.size()));
+    ::close(fd);
+    ASSERT_GT(student.link.m_udpCast.Send(published->address, published->port, genuine.data(),
+                                          static_cast<int>(genuine.size())),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return HasCommand(teacher.frame, screenFrame, kStudent, CommandPath::PeerDatagram); }));
+
+    // Over a link to the teacher's listen port.
+    CConnectSocket forger;
+    ASSERT_NE(forger.Create([](const uint8_t*, int32_t, CNetSocket*) {}, "127.0.0.1",
+                            net::HostToNet16(teacher.link.m_listenSocket.GetLocalPort()), net::kConnectDirect, "", 0,
+                            "", ""),
+              0);
+    for (const auto& p : forged)
+        ASSERT_GT(forger.Send(p.data(), static_cast<int>(p.size())), 0);
+    ASSERT_GT(forger.Send(genuine.data(), static_cast<int>(genuine.size())), 0);
+    ASSERT_TRUE(WaitUntil([&] { return HasCommand(teacher.frame, screenFrame, kStudent, CommandPath::PeerLink); }));
+    forger.Close();
+
+    // The teacher's frame saw only the two genuine frames, and its session stands.
+    const auto commands = teacher.frame.Commands();
+    EXPECT_EQ(commands.size(), 2u);
+    for (const E2EFrame::Command& c : commands) {
+        EXPECT_EQ(c.wParam, screenFrame);
+        EXPECT_EQ(c.sender, kStudent);
+    }
+    EXPECT_TRUE(teacher.env->OwnFlags() & UserFlagLoggedIn);
+    EXPECT_TRUE(teacher.link.m_sessionLink.IsConnected());
+    EXPECT_TRUE(teacher.InClassroom(1));
+}
+
+// Through the server a member cannot pose as another: the server stamps its own id over the sender
+// dwords, and the receiver takes the packet as the session link's.
+TEST_F(SessionEventsE2ETest, RoutedPacketsCarryTheSenderTheServerStamped)
+{
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    Client& student = EnteredClient("student", "s-pass", 1);
+    ASSERT_TRUE(WaitUntil([&] { return teacher.env->m_userList.FindUser(kStudent) != nullptr; }));
+    const auto forged = Packet({kRouteToUser, kTeacher, 0xFFFFFFFF, 0x01340400, 0xFFFFFFFF}, {'h', 'i'});
+    ASSERT_GT(student.link.m_sessionLink.Send(forged.data(), static_cast<int>(forged.size()), 1), 0);
+    ASSERT_TRUE(
+        WaitUntil([&] { return HasCommand(teacher.frame, ClassCommandMessage, kStudent, CommandPath::Session); }));
+    for (const E2EFrame::Command& c : teacher.frame.Commands())
+        EXPECT_NE(c.sender, 0xFFFFFFFFu);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "platform/framework/MessageBox.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,4 +107,31 @@ TEST(MessageBox, ModalDialogIsAnsweredThroughItsOwnHandlers)
     EXPECT_EQ(records[0].text, "NameDialog");
     EXPECT_EQ(records[0].caption, "Enter name");
     EXPECT_EQ(records[3].answer, 5);
+}
+
+TEST(MessageBox, QuittingEndsTheOpenBoxesAndAnswersLaterOnesAtOnce)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a QApplication";
+    // A real box, with a dialog open behind it; the quit comes while both wait for the user.
+    QDialog behind;
+    bool behindRejected = false;
+    QObject::connect(&behind, &QDialog::rejected, [&] { behindRejected = true; });
+    int answer = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(50, [] { CancelModalWindows(); });
+        answer = ShowMessageBox(&behind, "Still there?", "Information", MB_YESNO | MB_ICONQUESTION);
+    });
+    EXPECT_EQ(behind.exec(), QDialog::Rejected);
+    EXPECT_TRUE(behindRejected);
+    EXPECT_EQ(answer, IDCANCEL);
+
+    // Nothing more is shown: boxes and dialogs are answered at once.
+    EXPECT_TRUE(ModalWindowsCancelled());
+    EXPECT_EQ(ShowMessageBox(nullptr, "Later", "Information", MB_OK), IDCANCEL);
+    QDialog later;
+    EXPECT_EQ(RunModalDialog(later), QDialog::Rejected);
+    EXPECT_FALSE(later.isVisible());
+    RestoreModalWindows();
+    EXPECT_FALSE(ModalWindowsCancelled());
 }

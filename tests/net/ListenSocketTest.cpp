@@ -3,10 +3,21 @@
 
 #include "NetTestUtil.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -311,4 +322,149 @@ TEST_F(ListenSocketTest, CloseInsideACallbackKeepsTheCallersLinkUntilItReturns)
         EXPECT_EQ(laterCallbacks, 0) << c.name;
         EXPECT_EQ(listener.LinkCount(), 0) << c.name;
     }
+}
+
+namespace {
+
+int OpenDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Lowers the soft descriptor limit of this process for the life of the object.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = std::min(soft, m_old.rlim_cur);
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    bool Ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    bool m_ok = false;
+};
+
+std::chrono::microseconds ProcessCpuTime()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+bool ReadByte(int fd, std::chrono::milliseconds limit)
+{
+    pollfd p{fd, POLLIN, 0};
+    char b = 0;
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::read(fd, &b, 1) == 1;
+}
+
+// A peer in a process of its own (it needs descriptors of its own): opens n links to the port at
+// once, reports on ready, holds them until a byte arrives on go, then closes them all.
+pid_t OpenLinksElsewhere(uint16_t port, int n, int ready, int go)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // Only plain system calls from here: the parent's threads do not exist in this process. It
+    // ends with the test, whatever becomes of the test.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<int> fds;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < n; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+            ::_exit(1);
+        fds.push_back(fd);
+    }
+    const char b = 1;
+    if (::write(ready, &b, 1) != 1)
+        ::_exit(1);
+    char c = 0;
+    if (::read(go, &c, 1) != 1)
+        ::_exit(1);
+    for (int fd : fds)
+        ::close(fd);
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST_F(ListenSocketTest, AtTheDescriptorLimitAcceptingPausesAndEveryLinkIsFreedOnce)
+{
+    constexpr int kLinks = 200;
+    std::mutex mutex;
+    std::set<CNetSocket*> live;
+    int accepted = 0, closed = 0, strangers = 0;
+    auto count = [&](const int& v) {
+        std::lock_guard lk(mutex);
+        return v;
+    };
+    CListenSocket listener;
+    ASSERT_TRUE(listener.Create(
+        [&](const uint8_t* d, int32_t, CNetSocket* s) {
+            if (d)
+                return;
+            std::lock_guard lk(mutex);
+            if (live.erase(s) == 0)
+                ++strangers; // a link closed twice, or one never accepted
+            ++closed;
+        },
+        0,
+        [&](CNetSocket* s, uint32_t, uint16_t) {
+            std::lock_guard lk(mutex);
+            if (!live.insert(s).second)
+                ++strangers;
+            ++accepted;
+        },
+        "127.0.0.1"));
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t peer = OpenLinksElsewhere(listener.GetLocalPort(), kLinks, ready[1], go[0]);
+    ASSERT_GT(peer, 0);
+    {
+        // Room for a few dozen links only.
+        DescriptorLimit limit(static_cast<rlim_t>(OpenDescriptors() + 24));
+        ASSERT_TRUE(limit.Ok());
+        ASSERT_TRUE(ReadByte(ready[0], 30s));
+        ASSERT_TRUE(WaitFor([&] { return count(accepted) > 0; }));
+        for (int before = -1; before != count(accepted);) {
+            before = count(accepted);
+            std::this_thread::sleep_for(300ms);
+        }
+        EXPECT_LT(count(accepted), kLinks);
+
+        // No descriptor is free: the listener waits for one instead of retrying at once forever.
+        const auto cpuBefore = ProcessCpuTime();
+        std::this_thread::sleep_for(1s);
+        EXPECT_LT(ProcessCpuTime() - cpuBefore, 300ms);
+
+        // As the links close, descriptors come free and the rest are taken, each freed once.
+        const char b = 1;
+        ASSERT_EQ(::write(go[1], &b, 1), 1);
+        EXPECT_TRUE(WaitFor([&] { return count(accepted) == kLinks && count(closed) == kLinks; }, 60s))
+            << count(accepted) << " accepted, " << count(closed) << " closed";
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(peer, &status, 0), peer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+    EXPECT_EQ(count(strangers), 0);
+    EXPECT_TRUE(WaitFor([&] { return listener.LinkCount() == 0; }));
+    std::lock_guard lk(mutex);
+    EXPECT_TRUE(live.empty());
 }

@@ -62,6 +62,35 @@ TEST(FrameDecoderTest, LengthAboveLimitOrZeroBreaksTheStream)
     EXPECT_TRUE(big.empty());
 }
 
+TEST(FrameDecoderTest, LoweredLimitBreaksAtTheLengthAndARaiseAppliesFromTheNextFrame)
+{
+    // Two small frames and a large one in one read; the limit is raised by the first message.
+    std::vector<uint8_t> stream;
+    const auto small = Pattern(77, 1), large = Pattern(5000, 2);
+    ASSERT_TRUE(AppendFrame(stream, small.data(), small.size()));
+    ASSERT_TRUE(AppendFrame(stream, large.data(), large.size()));
+    for (bool raise : {false, true}) {
+        FrameDecoder d;
+        d.SetMaxFrameSize(77);
+        std::vector<size_t> sizes;
+        const bool ok = d.Feed(stream.data(), stream.size(), [&](const uint8_t*, size_t len) {
+            sizes.push_back(len);
+            if (raise)
+                d.SetMaxFrameSize(kMaxFrameSize);
+        });
+        EXPECT_EQ(ok, raise);
+        EXPECT_EQ(sizes, raise ? std::vector<size_t>({77, 5000}) : std::vector<size_t>({77}));
+        EXPECT_EQ(d.Pending(), 0u) << "nothing of the refused frame is held";
+    }
+    // Only the header of an oversized frame is needed to refuse it.
+    FrameDecoder d;
+    d.SetMaxFrameSize(77);
+    const std::vector<uint8_t> head = {0x00, 0x00, 0xF0, 0x00}; // 15 MiB
+    EXPECT_FALSE(d.Feed(head.data(), head.size(), [](const uint8_t*, size_t) {}));
+    d.SetMaxFrameSize(0xFFFFFFFFu);
+    EXPECT_EQ(d.MaxFrameSize(), kMaxFrameSize);
+}
+
 TEST(FragmentTest, SmallPacketIsOneDatagramLargeOneFragments)
 {
     auto small = Pattern(1400, 1);

@@ -345,3 +345,50 @@ TEST_F(UdpTest, DeleteFromAnotherThreadWaitsForTheCallbackInProgress)
     }
     ::close(raw);
 }
+
+// The callback learns where each packet came from: a whole datagram, a packet put together from
+// fragments, from two senders on one host told apart by their ports.
+TEST_F(UdpTest, EachPacketNamesItsSourceToTheCallback)
+{
+    struct Got
+    {
+        size_t length;
+        net::PacketSource source;
+    };
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Got> got;
+    CUDPCastSocket receiver;
+    ASSERT_TRUE(receiver.Create(
+        [&](const uint8_t*, int32_t length, CNetSocket*) {
+            std::lock_guard lock(mutex);
+            got.push_back({static_cast<size_t>(length), net::CurrentPacketSource()});
+            cv.notify_all();
+        },
+        nullptr, 0, nullptr, 0, "", 0, "", "", "127.0.0.1"));
+
+    int raw = RawUdp();
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(raw, reinterpret_cast<sockaddr*>(&sa), &len);
+    const uint16_t rawPort = ntohs(sa.sin_port);
+    Collector unused;
+    CUDPCastSocket sender;
+    ASSERT_TRUE(Open(sender, unused));
+
+    RawSend(raw, Pattern(40, 1), receiver.GetLocalPort());
+    const auto big = Pattern(5000, 2); // more than one pack: fragments
+    ASSERT_GT(
+        sender.Send(net::MakeAddress(127, 0, 0, 1), receiver.GetLocalPort(), big.data(), static_cast<int>(big.size())),
+        0);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return got.size() >= 2; }));
+    ::close(raw);
+    for (const Got& g : got) {
+        EXPECT_EQ(g.source.address, net::MakeAddress(127, 0, 0, 1));
+        EXPECT_EQ(g.source.port, g.length == 40 ? rawPort : sender.GetLocalPort()) << g.length;
+    }
+    // Outside a callback there is no source.
+    EXPECT_EQ(net::CurrentPacketSource().address, 0u);
+    EXPECT_EQ(net::CurrentPacketSource().port, 0u);
+}

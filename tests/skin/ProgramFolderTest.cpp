@@ -1,5 +1,5 @@
-// The staged program folder: the default skin's layout files and every picture they name, the
-// event sounds, the language file, the help page and the Config folder.
+// The staged program folder: the skins' layout files and every picture they name, the event sounds,
+// the language file, the help page and the Config folder.
 
 #include "platform/framework/Profile.h"
 
@@ -21,7 +21,8 @@
 namespace {
 
 const std::string kProgramDir = ORVANTA_BUILD_DIR "/bin/";
-const std::string kSkinDir = kProgramDir + "Skin/Normal/";
+// The folder of the skin under test, ending with '/'.
+std::string g_skinDir = kProgramDir + "Skin/Normal/";
 
 // The numbers at the start of a value and the blank-free words after them.
 struct Value
@@ -53,7 +54,7 @@ std::string SkinPath(const std::string& name)
 {
     std::string path = name;
     std::replace(path.begin(), path.end(), '\\', '/');
-    return kSkinDir + path;
+    return g_skinDir + path;
 }
 
 QByteArray Head(const std::string& path, int bytes)
@@ -114,10 +115,16 @@ struct Button
     std::string tooltip;
 };
 
+// Parameter: a skin and one of its layout files, "Normal/800.ini".
 class SkinLayoutTest : public ::testing::TestWithParam<const char*>
 {
 protected:
-    std::string File() const { return kSkinDir + GetParam(); }
+    void SetUp() override
+    {
+        const std::string param = GetParam();
+        g_skinDir = kProgramDir + "Skin/" + param.substr(0, param.find('/') + 1);
+    }
+    std::string File() const { return kProgramDir + "Skin/" + GetParam(); }
     std::string Get(const std::string& section, const std::string& key) const
     {
         return ProfileGetString(File(), section, key, "", 1024);
@@ -127,7 +134,7 @@ protected:
         EXPECT_TRUE(HasKey(File(), section, key)) << GetParam() << " [" << section << "] lacks " << key;
         return Parse(Get(section, key));
     }
-    int MaxScreenWidth() const { return std::string(GetParam()) == "800.ini" ? 800 : 1024; }
+    int MaxScreenWidth() const { return std::string(GetParam()).ends_with("/800.ini") ? 800 : 1024; }
 
     // A role's pane picture pair: "l t r b hot cold" with l t r b the picture's rectangle.
     QSize RolePane(const std::string& role, const std::string& key) const
@@ -443,9 +450,13 @@ TEST_P(SkinLayoutTest, HotAndColdPicturesDifferOnlyInsideButtons)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SkinLayoutTest, ::testing::Values("800.ini", "1024.ini"), [](const auto& info) {
-    return std::string(info.param).substr(0, info.param[0] == '8' ? 3 : 4);
-});
+INSTANTIATE_TEST_SUITE_P(Layouts, SkinLayoutTest,
+                         ::testing::Values("Normal/800.ini", "Normal/1024.ini", "Dark/800.ini", "Dark/1024.ini"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name.erase(name.find('/'), 1);
+                             return name.substr(0, name.find('.'));
+                         });
 
 // ---- event sounds ----
 

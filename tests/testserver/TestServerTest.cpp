@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -123,14 +124,23 @@ template <class Pred> std::optional<ServerPeer::Packet> WaitForWhere(ServerPeer&
 class TestServerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(MakeConfig()); }
+    void TearDown() override { m_server->Stop(); }
+
+    // A server with another configuration in place of the running one.
+    void Start(ServerConfig config)
     {
-        m_server = std::make_unique<CTestServer>(MakeConfig());
+        if (m_server)
+            m_server->Stop();
+        m_server = std::make_unique<CTestServer>(std::move(config));
         std::string error;
         ASSERT_TRUE(m_server->Start(&error)) << error;
         ASSERT_NE(m_server->Port(), 0);
     }
-    void TearDown() override { m_server->Stop(); }
+    bool LoggedInAtServer(uint32_t id)
+    {
+        return m_server->Inspect([&](const CClassroomServer& s) { return s.IsLoggedIn(id); });
+    }
 
     std::unique_ptr<ServerPeer> Connected()
     {
@@ -678,8 +688,9 @@ TEST_F(TestServerTest, MalformedPacketsAreDroppedAndTheServerCarriesOn)
         SCOPED_TRACE(c.what);
         const uint64_t droppedBefore = m_server->Inspect([](const CClassroomServer& s) { return s.DroppedPackets(); });
         ASSERT_TRUE(s1->Send(c.packet));
-        // A login request is no garbage on a link that has not logged in.
-        if (WordOf(c.packet) != 0x01210000u) {
+        // A login request is no garbage on a link that has not logged in, and one larger than a
+        // login request closes that link (see below).
+        if (WordOf(c.packet) != 0x01210000u && c.packet.size() <= 77) {
             ASSERT_TRUE(fresh->Send(c.packet));
         }
         auto seen = s1->Sync();
@@ -708,6 +719,124 @@ TEST_F(TestServerTest, BrokenFramingClosesOnlyThatLink)
     auto seen = teacher->Sync();
     EXPECT_TRUE(seen.empty() || !seen.back().empty());
     EXPECT_FALSE(m_server->Inspect([](const CClassroomServer& s) { return s.IsLoggedIn(kStudent2); }));
+}
+
+// ---- limits: one member can neither stall the server nor make it large ----
+
+TEST_F(TestServerTest, LinksBeforeTheLoginTakeOneLoginSizedPacketAndHaveADeadline)
+{
+    ServerConfig config = MakeConfig();
+    config.loginTimeoutMs = 500;
+    Start(config);
+
+    // Each announces an unfinished 15 MiB frame: refused at its length, nothing of it held.
+    std::vector<std::unique_ptr<ServerPeer>> hoarders;
+    for (int i = 0; i < 20; ++i) {
+        hoarders.push_back(Connected());
+        ASSERT_TRUE(hoarders.back()->SendRaw(Bytes({15u << 20}, {1, 2, 3})));
+    }
+    for (auto& h : hoarders)
+        EXPECT_TRUE(h->WaitClosed());
+    // A packet one byte larger than a login request, before the login, closes the link too.
+    auto large = Connected();
+    ServerPeer::Packet login = LoginRequest("student1", "s1");
+    ASSERT_EQ(login.size(), 77u);
+    login.push_back(0);
+    ASSERT_TRUE(large->Send(login));
+    EXPECT_TRUE(large->WaitClosed());
+
+    // A link that never logs in is closed after the deadline; one that logged in stays, and takes
+    // packets of any size.
+    auto idle = Connected();
+    auto member = InClass("student1", "s1");
+    EXPECT_TRUE(idle->WaitClosed());
+    ASSERT_TRUE(member->Send(Routed(0x01230000, kWholeClass, kStudent1, 0x01340D00, std::vector<uint8_t>(70000, 1))));
+    auto seen = member->Sync();
+    EXPECT_TRUE(seen.empty() || !seen.back().empty()) << "the member's link was closed";
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
+}
+
+TEST_F(TestServerTest, SilentLinksAreClosedAndTheOthersToldTheyLeft)
+{
+    ServerConfig config = MakeConfig();
+    config.idleTimeoutMs = 2000;
+    Start(config);
+    auto teacher = InClass("teacher", "t-pass");
+    auto student = InClass("student1", "s1");
+    // The student keeps sending keep-alives; the teacher says nothing.
+    std::optional<ServerPeer::Packet> left;
+    for (int i = 0; i < 150 && !left; ++i) {
+        ASSERT_TRUE(student->Send(WordAndU32(0x01211100, kStudent1)));
+        left = student->WaitFor(0x01210500, 0xFFFFFFFF, 200);
+    }
+    ASSERT_TRUE(left) << "the silent teacher was never closed";
+    EXPECT_EQ(U32At(*left, 4), kTeacher);
+    EXPECT_TRUE(teacher->WaitClosed());
+    EXPECT_FALSE(LoggedInAtServer(kTeacher));
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
+}
+
+TEST_F(TestServerTest, LinksBeyondTheCapAreClosedAtOnce)
+{
+    ServerConfig config = MakeConfig();
+    config.maxLinks = 3;
+    Start(config);
+    std::vector<std::unique_ptr<ServerPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(Connected());
+        // Logged in before the next one comes, so that the order of acceptance is known.
+        ASSERT_EQ(peers.back()->Login("student" + std::to_string(i + 1), "s" + std::to_string(i + 1)), 0);
+    }
+    auto extra = Connected();
+    EXPECT_TRUE(extra->WaitClosed());
+    for (auto& p : peers) {
+        auto seen = p->Sync();
+        EXPECT_TRUE(seen.empty() || !seen.back().empty());
+    }
+    // A link that goes makes room for the next one.
+    peers.pop_back();
+    std::unique_ptr<ServerPeer> next;
+    for (int i = 0; i < 100; ++i) {
+        next = Connected();
+        if (next->Login("student3", "s3") == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(LoggedInAtServer(kStudent3));
+}
+
+TEST_F(TestServerTest, SendGroupsHoldOnlyTheClassroomsMembers)
+{
+    Start(MakeConfig());
+    auto teacher = InClass("teacher", "t-pass");
+    auto s1 = InClass("student1", "s1");
+    auto s2 = InClass("student2", "s2");
+    auto outside = Connected(); // logged in, in the other classroom
+    ASSERT_EQ(outside->Login("student3", "s3"), 0);
+    ASSERT_TRUE(outside->Enter(2));
+
+    // Four million ids, among them two members, one member of another classroom and unknown ids.
+    std::vector<uint32_t> ids;
+    ids.reserve(4'000'000);
+    for (uint32_t i = 0; ids.size() < 4'000'000 - 3; ++i)
+        ids.push_back(1'000'000 + i);
+    ids.insert(ids.begin() + 1'234'567, kTeacher);
+    ids.push_back(kStudent3);
+    ids.push_back(kStudent2);
+    ASSERT_TRUE(s1->Send(IdListRequest(0x01210600, 9, ids)));
+    s1->Sync();
+    EXPECT_EQ(m_server->Inspect([](const CClassroomServer& s) { return s.GroupSize(kStudent1, 9); }), 2);
+    // Adding as many again adds no one new.
+    ASSERT_TRUE(s1->Send(IdListRequest(0x01210800, 9, ids)));
+    s1->Sync();
+    EXPECT_EQ(m_server->Inspect([](const CClassroomServer& s) { return s.GroupSize(kStudent1, 9); }), 2);
+
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(s1->Send(Routed(0x01230000, 9, kStudent1, 0x01341D00, {uint8_t(i)})));
+    for (ServerPeer* member : {teacher.get(), s2.get()})
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(member->WaitFor(0x01230000)) << i;
+    EXPECT_FALSE(HasWord(outside->Sync(), 0x01230000));
 }
 
 } // namespace

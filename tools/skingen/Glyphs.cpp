@@ -399,7 +399,7 @@ const std::map<int, GlyphFn>& Table()
              g.Circle(12, 12, 8.5);
              QPainterPath dot;
              dot.addEllipse(QPointF(12, 12), 4.6, 4.6);
-             g.p.fillPath(dot, Theme::kRecord);
+             g.p.fillPath(dot, Theme().record);
          }},
         {57601, // play a recorded lesson: a folder with a play mark
          [](const Pen& g) {
@@ -494,8 +494,8 @@ void DrawLogo(QPainter& p, const QRectF& box)
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     QLinearGradient fill(box.topLeft(), box.bottomRight());
-    fill.setColorAt(0, Theme::kAccentTop);
-    fill.setColorAt(1, Theme::kAccentBottom);
+    fill.setColorAt(0, Theme().accentTop);
+    fill.setColorAt(1, Theme().accentBottom);
     QPainterPath square;
     const double r = box.width() * 0.26;
     square.addRoundedRect(box, r, r);

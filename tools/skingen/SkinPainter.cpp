@@ -58,23 +58,23 @@ QFont UiFont(double pixels, int weight = QFont::Normal)
 QImage NewImage(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(Theme::kChromeBottom);
+    image.fill(Theme().chromeBottom);
     return image;
 }
 
-// Slate chrome: a vertical gradient with a highlight along the top and a dark edge at the bottom.
+// The chrome: a vertical gradient with a highlight along the top and a dark edge at the bottom.
 void FillChrome(QPainter& p, QRect area, bool highlightTop, bool edgeBottom, bool edgeTop = false)
 {
     QLinearGradient g(area.topLeft(), area.bottomLeft());
-    g.setColorAt(0, Theme::kChromeTop);
-    g.setColorAt(1, Theme::kChromeBottom);
+    g.setColorAt(0, Theme().chromeTop);
+    g.setColorAt(1, Theme().chromeBottom);
     p.fillRect(area, g);
     if (highlightTop)
-        p.fillRect(QRect(area.left(), area.top(), area.width(), 1), Theme::kChromeHighlight);
+        p.fillRect(QRect(area.left(), area.top(), area.width(), 1), Theme().chromeHighlight);
     if (edgeTop)
-        p.fillRect(QRect(area.left(), area.top(), area.width(), 1), Theme::kChromeEdge);
+        p.fillRect(QRect(area.left(), area.top(), area.width(), 1), Theme().chromeEdge);
     if (edgeBottom)
-        p.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), Theme::kChromeEdge);
+        p.fillRect(QRect(area.left(), area.bottom(), area.width(), 1), Theme().chromeEdge);
 }
 
 // A recessed field of the chrome.
@@ -85,8 +85,8 @@ void DrawField(QPainter& p, QRect area, double radius)
     const QRectF r = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
-    p.fillPath(path, Theme::kField);
-    p.setPen(QPen(Theme::kFieldBorder, 1));
+    p.fillPath(path, Theme().field);
+    p.setPen(QPen(Theme().fieldBorder, 1));
     p.drawPath(path);
     p.setPen(QPen(QColor(255, 255, 255, 20), 1));
     p.drawLine(QPointF(r.left() + radius, r.bottom() + 1), QPointF(r.right() - radius, r.bottom() + 1));
@@ -200,26 +200,26 @@ void CSkinPainter::DrawKey(QPainter& p, const SkinButtonSpec& button, Surface su
     QColor glyph;
     if (look == Look::Hot) {
         QLinearGradient fill(r.topLeft(), r.bottomLeft());
-        fill.setColorAt(0, Theme::kAccentTop);
-        fill.setColorAt(1, Theme::kAccentBottom);
+        fill.setColorAt(0, Theme().accentTop);
+        fill.setColorAt(1, Theme().accentBottom);
         p.fillPath(key, fill);
-        p.setPen(QPen(Theme::kAccentBorder, 1));
+        p.setPen(QPen(Theme().accentBorder, 1));
         p.drawPath(key);
         p.setPen(QPen(QColor(255, 255, 255, 80), 1));
         p.drawLine(QPointF(r.left() + radius, r.top() + 1), QPointF(r.right() - radius, r.top() + 1));
-        glyph = Theme::kGlyphHot;
+        glyph = Theme().glyphHot;
     } else if (surface == Surface::Dark) {
-        p.fillPath(key, Theme::kKey);
-        p.setPen(QPen(Theme::kKeyBorder, 1));
+        p.fillPath(key, Theme().key);
+        p.setPen(QPen(Theme().keyBorder, 1));
         p.drawPath(key);
         p.setPen(QPen(QColor(255, 255, 255, 24), 1));
         p.drawLine(QPointF(r.left() + radius, r.top() + 1), QPointF(r.right() - radius, r.top() + 1));
-        glyph = Theme::kGlyph;
+        glyph = Theme().glyph;
     } else {
-        p.fillPath(key, Theme::kLightKey);
-        p.setPen(QPen(Theme::kLightKeyBorder, 1));
+        p.fillPath(key, Theme().lightKey);
+        p.setPen(QPen(Theme().lightKeyBorder, 1));
         p.drawPath(key);
-        glyph = Theme::kGlyphOnLight;
+        glyph = Theme().glyphOnLight;
     }
     p.restore();
 
@@ -294,10 +294,10 @@ void CSkinPainter::DrawSeparators(QPainter& p, const PaneSpec& pane, Surface sur
         const int top = std::max(a.top(), next->top()) + 3;
         const int bottom = std::min(a.bottom(), next->bottom()) - 3;
         if (surface == Surface::Dark) {
-            p.fillRect(QRect(x, top, 1, bottom - top + 1), Theme::kChromeEdge);
+            p.fillRect(QRect(x, top, 1, bottom - top + 1), Theme().chromeEdge);
             p.fillRect(QRect(x + 1, top, 1, bottom - top + 1), QColor(255, 255, 255, 16));
         } else {
-            p.fillRect(QRect(x, top, 1, bottom - top + 1), Theme::kLightEdge);
+            p.fillRect(QRect(x, top, 1, bottom - top + 1), Theme().lightEdge);
         }
     }
 }
@@ -318,7 +318,7 @@ QImage CSkinPainter::DrawTop(const PaneSpec& pane, Look look) const
         Glyphs::DrawLogo(p, logo);
         const QFont word = UiFont(pane.size.height() * 0.36, QFont::Bold);
         p.setFont(word);
-        p.setPen(Theme::kText);
+        p.setPen(Theme().text);
         p.drawText(QRectF(logo.right() + 10 * m_scale, 0, 200 * m_scale, pane.size.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Orvanta"));
 
@@ -330,7 +330,7 @@ QImage CSkinPainter::DrawTop(const PaneSpec& pane, Look look) const
         const auto markBefore = [&](const QRect& text, int glyph) {
             if (!text.isNull())
                 Glyphs::Draw(p, glyph, QRectF(text.left() - mark - 5 * m_scale, text.top() + 0.5, mark, mark),
-                             Theme::kTextMuted);
+                             Theme().textMuted);
         };
         markBefore(pane.className, 32817);
         markBefore(pane.nickName, Glyphs::kPerson);
@@ -348,7 +348,7 @@ QImage CSkinPainter::DrawBottom(const PaneSpec& pane, Look look) const
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
         FillChrome(p, image.rect(), false, false, true);
-        p.fillRect(QRect(0, 1, pane.size.width(), 1), Theme::kChromeHighlight);
+        p.fillRect(QRect(0, 1, pane.size.width(), 1), Theme().chromeHighlight);
         // Grooves of the two sliders, as tall as the thumb and centred in it.
         for (const QRect& s : {pane.mic, pane.wave}) {
             if (s.isNull())
@@ -357,8 +357,8 @@ QImage CSkinPainter::DrawBottom(const PaneSpec& pane, Look look) const
             const QRectF groove(s.left() + 1, s.top() + (s.height() - h) / 2.0, s.width() - 2, h);
             QPainterPath path;
             path.addRoundedRect(groove, h / 2, h / 2);
-            p.fillPath(path, Theme::kField);
-            p.setPen(QPen(Theme::kFieldBorder, 1));
+            p.fillPath(path, Theme().field);
+            p.setPen(QPen(Theme().fieldBorder, 1));
             p.drawPath(path);
         }
         if (!pane.banner.isNull())
@@ -376,7 +376,7 @@ QImage CSkinPainter::DrawList(const PaneSpec& pane, Look look) const
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing, true);
         FillChrome(p, image.rect(), true, false);
-        p.fillRect(QRect(0, 0, 1, pane.size.height()), Theme::kChromeEdge);
+        p.fillRect(QRect(0, 0, 1, pane.size.height()), Theme().chromeEdge);
 
         // One light card holding the scroll-up strip, the list and the scroll-down strip.
         const QRect card = pane.scrollUp.united(pane.listRect).united(pane.scrollDown);
@@ -384,21 +384,21 @@ QImage CSkinPainter::DrawList(const PaneSpec& pane, Look look) const
         const double radius = 5 * m_scale;
         QPainterPath path;
         path.addRoundedRect(c, radius, radius);
-        p.fillPath(path, Theme::kPanel);
+        p.fillPath(path, Theme().panel);
         p.save();
         p.setClipPath(path);
-        const QColor strip(233, 237, 241);
+        const QColor strip = Theme().panelStrip;
         for (const QRect& s : {pane.scrollUp, pane.scrollDown}) {
             p.fillRect(s, strip);
             const double side = s.height() * 1.7;
             Glyphs::Draw(p, s == pane.scrollUp ? Glyphs::kChevronUp : Glyphs::kChevronDown,
                          QRectF(s.center().x() - side / 2 + 0.5, s.top() + (s.height() - side) / 2.0, side, side),
-                         Theme::kGlyphOnLight);
+                         Theme().panelGlyph);
         }
-        p.fillRect(QRect(card.left(), pane.scrollUp.bottom() + 1, card.width(), 1), QColor(213, 220, 227));
-        p.fillRect(QRect(card.left(), pane.scrollDown.top() - 1, card.width(), 1), QColor(213, 220, 227));
+        p.fillRect(QRect(card.left(), pane.scrollUp.bottom() + 1, card.width(), 1), Theme().panelLine);
+        p.fillRect(QRect(card.left(), pane.scrollDown.top() - 1, card.width(), 1), Theme().panelLine);
         p.restore();
-        p.setPen(QPen(Theme::kFieldBorder, 1));
+        p.setPen(QPen(Theme().fieldBorder, 1));
         p.drawPath(path);
 
         // A caption over the tool buttons below the card.
@@ -410,11 +410,11 @@ QImage CSkinPainter::DrawList(const PaneSpec& pane, Look look) const
             QFont font = UiFont(9.5 * m_scale, QFont::Bold);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
             p.setFont(font);
-            p.setPen(Theme::kLabel);
+            p.setPen(Theme().label);
             const QRect label(card.left() + 1, card.bottom() + 2, card.width(), toolsTop - card.bottom() - 3);
             p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("CLASS TOOLS"));
             const int textEnd = label.left() + QFontMetrics(font).horizontalAdvance(QStringLiteral("CLASS TOOLS")) + 6;
-            p.fillRect(QRect(textEnd, label.center().y(), card.right() - textEnd, 1), Theme::kChromeHighlight);
+            p.fillRect(QRect(textEnd, label.center().y(), card.right() - textEnd, 1), Theme().chromeHighlight);
         }
     }
     DrawButtons(image, pane, Surface::Dark, look);
@@ -429,17 +429,17 @@ QImage CSkinPainter::DrawToolBar(const PaneSpec& pane, Look look) const
         p.setRenderHint(QPainter::Antialiasing, true);
         // Columns stay uniform from left to right, so the stretched part matches the rest.
         QLinearGradient g(0, 0, 0, pane.size.height());
-        g.setColorAt(0, Theme::kLightTop);
-        g.setColorAt(1, Theme::kLightBottom);
+        g.setColorAt(0, Theme().lightTop);
+        g.setColorAt(1, Theme().lightBottom);
         p.fillRect(image.rect(), g);
-        p.fillRect(QRect(0, pane.size.height() - 1, pane.size.width(), 1), Theme::kLightEdge);
-        p.fillRect(QRect(0, 0, pane.size.width(), 1), QColor(255, 255, 255));
+        p.fillRect(QRect(0, pane.size.height() - 1, pane.size.width(), 1), Theme().lightEdge);
+        p.fillRect(QRect(0, 0, pane.size.width(), 1), Theme().lightShine);
         if (!pane.browser.isNull()) {
             const QRectF r = QRectF(pane.browser).adjusted(0.5, 0.5, -0.5, -0.5);
             QPainterPath path;
             path.addRoundedRect(r, 3, 3);
-            p.fillPath(path, QColor(255, 255, 255));
-            p.setPen(QPen(Theme::kLightKeyBorder, 1));
+            p.fillPath(path, Theme().addressField);
+            p.setPen(QPen(Theme().lightKeyBorder, 1));
             p.drawPath(path);
         }
         DrawSeparators(p, pane, Surface::Light);
@@ -459,21 +459,21 @@ QImage CSkinPainter::DrawVideoBar() const
     QImage image = NewImage(QSize(w, h));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillRect(image.rect(), Theme::kChromeBottom);
+    p.fillRect(image.rect(), Theme().chromeBottom);
     FillChrome(p, QRect(0, 0, w, it), true, true);
-    p.fillRect(QRect(il, it, ir - il, ib - it), Theme::kVideo);
-    p.fillRect(QRect(0, 0, 1, h), Theme::kChromeEdge);
-    p.fillRect(QRect(w - 1, 0, 1, h), Theme::kChromeEdge);
-    p.fillRect(QRect(0, h - 1, w, 1), Theme::kChromeEdge);
-    p.fillRect(QRect(il - 1, it, 1, ib - it), Theme::kChromeEdge);
-    p.fillRect(QRect(ir, it, 1, ib - it), Theme::kChromeEdge);
-    p.fillRect(QRect(il - 1, ib, ir - il + 2, 1), Theme::kChromeEdge);
+    p.fillRect(QRect(il, it, ir - il, ib - it), Theme().video);
+    p.fillRect(QRect(0, 0, 1, h), Theme().chromeEdge);
+    p.fillRect(QRect(w - 1, 0, 1, h), Theme().chromeEdge);
+    p.fillRect(QRect(0, h - 1, w, 1), Theme().chromeEdge);
+    p.fillRect(QRect(il - 1, it, 1, ib - it), Theme().chromeEdge);
+    p.fillRect(QRect(ir, it, 1, ib - it), Theme().chromeEdge);
+    p.fillRect(QRect(il - 1, ib, ir - il + 2, 1), Theme().chromeEdge);
     const double mark = 12;
-    Glyphs::Draw(p, Glyphs::kCamera, QRectF(5, (it - mark) / 2.0, mark, mark), Theme::kTextMuted);
+    Glyphs::Draw(p, Glyphs::kCamera, QRectF(5, (it - mark) / 2.0, mark, mark), Theme().textMuted);
     const QRect level = ReadRect(m_layout, "VideoBar", "Volume");
     if (!level.isNull()) {
-        p.fillRect(level, Theme::kField);
-        p.setPen(QPen(Theme::kFieldBorder, 1));
+        p.fillRect(level, Theme().field);
+        p.setPen(QPen(Theme().fieldBorder, 1));
         p.setRenderHint(QPainter::Antialiasing, false);
         p.drawRect(level.adjusted(-1, -1, 0, 0));
     }
@@ -487,13 +487,13 @@ QImage CSkinPainter::DrawSplash(QSize size) const
     p.setRenderHint(QPainter::Antialiasing, true);
     const double s = size.height() / 300.0;
     QLinearGradient bg(0, 0, size.width(), size.height());
-    bg.setColorAt(0, QColor(26, 38, 53));
-    bg.setColorAt(1, QColor(36, 62, 86));
+    bg.setColorAt(0, Theme().splashTop);
+    bg.setColorAt(1, Theme().splashBottom);
     p.fillRect(image.rect(), bg);
     // Soft rings of the accent in the right half.
     const auto glow = [&](QPointF centre, double radius, int alpha) {
         QRadialGradient g(centre, radius);
-        QColor c = Theme::kAccentTop;
+        QColor c = Theme().accentTop;
         c.setAlpha(alpha);
         g.setColorAt(0, c);
         c.setAlpha(0);
@@ -519,7 +519,7 @@ QImage CSkinPainter::DrawSplash(QSize size) const
     p.drawText(QRectF(logo.right() + 18 * s, logo.top() - 8 * s, 400 * s, logo.height() * 0.78),
                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Orvanta"));
     p.setFont(UiFont(16 * s));
-    p.setPen(Theme::kTextMuted);
+    p.setPen(Theme().textMuted);
     p.drawText(QRectF(logo.right() + 20 * s, logo.top() + logo.height() * 0.62, 400 * s, 24 * s),
                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Virtual classroom"));
 
@@ -529,8 +529,8 @@ QImage CSkinPainter::DrawSplash(QSize size) const
     p.drawText(lines, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                QStringLiteral("Whiteboard, courseware, voice, video and screen sharing for one class."));
     QLinearGradient bar(0, 0, size.width(), 0);
-    bar.setColorAt(0, Theme::kAccentTop);
-    bar.setColorAt(1, Theme::kAccentBottom);
+    bar.setColorAt(0, Theme().accentTop);
+    bar.setColorAt(1, Theme().accentBottom);
     p.fillRect(QRectF(0, size.height() - 5 * s, size.width(), 5 * s), bar);
     return image;
 }
@@ -554,7 +554,7 @@ QImage CSkinPainter::DrawThumb(const QImage& track, QSize size) const
         p.fillPath(path, fill);
         p.setPen(QPen(QColor(12, 18, 26), 1));
         p.drawPath(path);
-        p.fillRect(QRectF(size.width() / 2.0 - 1, size.height() * 0.28, 2, size.height() * 0.44), Theme::kAccentBottom);
+        p.fillRect(QRectF(size.width() / 2.0 - 1, size.height() * 0.28, 2, size.height() * 0.44), Theme().accentBottom);
     }
     QImage out(size, QImage::Format_RGB32);
     QPainter p(&out);
@@ -599,10 +599,10 @@ std::vector<QImage> CSkinPainter::DrawBannerSteps(const QImage& base, std::vecto
             p.setOpacity(alpha);
             const double dot = base.height() * 0.22;
             p.setPen(Qt::NoPen);
-            p.setBrush(Theme::kAccentTop);
+            p.setBrush(Theme().accentTop);
             p.drawEllipse(QPointF(base.height() * 0.5, base.height() / 2.0), dot / 2, dot / 2);
             p.setFont(font);
-            p.setPen(Theme::kText);
+            p.setPen(Theme().text);
             p.drawText(QRectF(base.height() * 0.9, 0, base.width() - base.height(), base.height()),
                        Qt::AlignLeft | Qt::AlignVCenter, tip);
             p.end();
@@ -771,7 +771,7 @@ QImage CSkinPainter::Preview() const
         for (int i = 0; i < 3; ++i) {
             const QRect target(0, top.height() + i * barH, bar.width(), barH);
             p.drawImage(target, bar);
-            p.setPen(Theme::kText);
+            p.setPen(Theme().text);
             p.drawText(QPoint(20, target.top() + 15), captions[i]);
         }
         // Work area: the button bar stretched to its width, whiteboard below, discussion at the bottom.

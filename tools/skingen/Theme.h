@@ -2,38 +2,59 @@
 
 #include <QColor>
 
-// The colours of the Normal skin: slate chrome around the work area, a teal accent for lit
-// buttons, light panels where the client writes black text.
-namespace Theme {
+#include <string>
 
-inline const QColor kChromeTop{38, 54, 74};
-inline const QColor kChromeBottom{28, 40, 55};
-inline const QColor kChromeEdge{17, 25, 35};
-inline const QColor kChromeHighlight{55, 74, 96};
+// The colours a skin's pictures are drawn in. The defaults are the Normal skin's: slate chrome
+// around the work area, a teal accent for lit buttons, light panels where the client writes black
+// text. A theme file replaces any of them for another skin.
+struct SkinTheme
+{
+    QColor chromeTop{38, 54, 74};
+    QColor chromeBottom{28, 40, 55};
+    QColor chromeEdge{17, 25, 35};
+    QColor chromeHighlight{55, 74, 96};
 
-inline const QColor kKey{45, 62, 82};
-inline const QColor kKeyBorder{22, 32, 44};
-inline const QColor kGlyph{200, 211, 222};
-inline const QColor kGlyphHot{255, 255, 255};
-inline const QColor kLabel{141, 160, 179};
+    QColor key{45, 62, 82};
+    QColor keyBorder{22, 32, 44};
+    QColor glyph{200, 211, 222};
+    QColor glyphHot{255, 255, 255};
+    QColor label{141, 160, 179};
 
-inline const QColor kAccentTop{78, 186, 178};
-inline const QColor kAccentBottom{42, 143, 137};
-inline const QColor kAccentBorder{30, 108, 103};
+    QColor accentTop{78, 186, 178};
+    QColor accentBottom{42, 143, 137};
+    QColor accentBorder{30, 108, 103};
 
-inline const QColor kLightTop{246, 248, 250};
-inline const QColor kLightBottom{228, 233, 239};
-inline const QColor kLightEdge{190, 200, 211};
-inline const QColor kLightKey{252, 253, 254};
-inline const QColor kLightKeyBorder{205, 213, 222};
-inline const QColor kGlyphOnLight{60, 78, 98};
+    // The button bar's surface and its keys.
+    QColor lightTop{246, 248, 250};
+    QColor lightBottom{228, 233, 239};
+    QColor lightEdge{190, 200, 211};
+    QColor lightShine{255, 255, 255};
+    QColor lightKey{252, 253, 254};
+    QColor lightKeyBorder{205, 213, 222};
+    QColor glyphOnLight{60, 78, 98};
+    QColor addressField{255, 255, 255};
 
-inline const QColor kField{22, 32, 44};
-inline const QColor kFieldBorder{13, 19, 27};
-inline const QColor kPanel{247, 249, 251};
-inline const QColor kVideo{14, 20, 27};
-inline const QColor kRecord{227, 106, 95};
-inline const QColor kText{226, 233, 240};
-inline const QColor kTextMuted{159, 179, 198};
+    QColor field{22, 32, 44};
+    QColor fieldBorder{13, 19, 27};
+    // The classroom card behind the student list, which writes black text, and its scroll strips.
+    QColor panel{247, 249, 251};
+    QColor panelStrip{233, 237, 241};
+    QColor panelLine{213, 220, 227};
+    QColor panelGlyph{60, 78, 98};
+    QColor video{14, 20, 27};
+    QColor record{227, 106, 95};
+    QColor text{226, 233, 240};
+    QColor textMuted{159, 179, 198};
 
-} // namespace Theme
+    QColor splashTop{26, 38, 53};
+    QColor splashBottom{36, 62, 86};
+
+    // Reads section "Colors" of file over these values: each key names a colour above in
+    // PascalCase ("ChromeTop") and holds "red green blue". False, with a message on stderr, for
+    // a key that names no colour or a value that is not three numbers from 0 to 255.
+    bool Load(const std::string& file);
+};
+
+// The theme this run draws with; the Normal skin's until SetTheme.
+const SkinTheme& Theme();
+void SetTheme(const SkinTheme& theme);

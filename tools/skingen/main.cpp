@@ -1,12 +1,16 @@
-// Builds the default skin's pictures and the event sounds into a program folder.
+// Builds a skin's pictures, and the event sounds, into a program folder.
 //
 //   skingen --layouts <folder with 800.ini and 1024.ini> --skin <skin folder to fill>
-//           --sounds <recipe file> --sound-out <folder> [--preview <png>]
+//           [--theme <theme file>] [--sounds <recipe file> --sound-out <folder>] [--preview <png>]
 //
-// The layout files are copied into the skin folder beside the pictures they name.
+// The layout files are copied into the skin folder beside the pictures they name. A theme file
+// gives the colours to draw in (section "Colors", see Theme.h) and values written over the copied
+// layout files (section "Layout", keys "Section/Key"), so one set of layouts serves several skins.
 
 #include "tools/skingen/SkinPainter.h"
 #include "tools/skingen/SoundWriter.h"
+#include "tools/skingen/Theme.h"
+#include "platform/framework/Profile.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +20,31 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// Writes the theme's "Layout" values ("Section/Key=value") into a copied layout file.
+bool ApplyLayoutValues(const std::string& theme, const std::string& layout)
+{
+    for (const std::string& name : ProfileKeys(theme, "Layout")) {
+        const size_t slash = name.find('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 == name.size()) {
+            std::fprintf(stderr, "skingen: %s: [Layout] %s names no Section/Key\n", theme.c_str(), name.c_str());
+            return false;
+        }
+        const std::string value = ProfileGetString(theme, "Layout", name, "", 1024);
+        if (!ProfileWriteString(layout, name.substr(0, slash), name.substr(slash + 1), value)) {
+            std::fprintf(stderr, "skingen: cannot write %s\n", layout.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    std::string layouts, skin, sounds, soundOut, preview;
+    std::string layouts, skin, theme, sounds, soundOut, preview;
     for (int i = 1; i + 1 < argc; i += 2) {
         const char* option = argv[i];
         const char* value = argv[i + 1];
@@ -26,6 +52,8 @@ int main(int argc, char** argv)
             layouts = value;
         else if (!std::strcmp(option, "--skin"))
             skin = value;
+        else if (!std::strcmp(option, "--theme"))
+            theme = value;
         else if (!std::strcmp(option, "--sounds"))
             sounds = value;
         else if (!std::strcmp(option, "--sound-out"))
@@ -37,8 +65,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (layouts.empty() || skin.empty() || sounds.empty() || soundOut.empty()) {
-        std::fprintf(stderr, "usage: skingen --layouts DIR --skin DIR --sounds FILE --sound-out DIR [--preview PNG]\n");
+    if (layouts.empty() || skin.empty() || sounds.empty() != soundOut.empty()) {
+        std::fprintf(stderr, "usage: skingen --layouts DIR --skin DIR [--theme FILE] [--sounds FILE --sound-out DIR] "
+                             "[--preview PNG]\n");
         return 2;
     }
 
@@ -47,8 +76,15 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
+    if (!theme.empty()) {
+        SkinTheme colours;
+        if (!colours.Load(theme))
+            return 1;
+        SetTheme(colours);
+    }
+
     const QString skinDir = QString::fromStdString(skin);
-    if (!QDir().mkpath(skinDir) || !QDir().mkpath(QString::fromStdString(soundOut))) {
+    if (!QDir().mkpath(skinDir) || (!soundOut.empty() && !QDir().mkpath(QString::fromStdString(soundOut)))) {
         std::fprintf(stderr, "skingen: cannot create the output folders\n");
         return 1;
     }
@@ -61,7 +97,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "skingen: cannot copy %s\n", qPrintable(source));
             return 1;
         }
-        CSkinPainter painter(source.toStdString(), skinDir);
+        if (!theme.empty() && !ApplyLayoutValues(theme, target.toStdString()))
+            return 1;
+        CSkinPainter painter(target.toStdString(), skinDir);
         if (!painter.Run())
             return 1;
         if (!preview.empty()) {
@@ -71,5 +109,7 @@ int main(int argc, char** argv)
             painter.Preview().save(path);
         }
     }
+    if (sounds.empty())
+        return 0;
     return SoundWriter::WriteAll(sounds, soundOut) ? 0 : 1;
 }

@@ -1,0 +1,149 @@
+#include "core/CommandRights.h"
+
+#include "core/ClassCommands.h"
+#include "core/UserRecord.h"
+
+namespace {
+
+constexpr uint32_t kPrivateTalk = ExchangeBit(Exchange::PrivateTalk);
+constexpr uint32_t kAudition = ExchangeBit(Exchange::Audition);
+constexpr uint32_t kVideoWatch = ExchangeBit(Exchange::VideoWatch);
+constexpr uint32_t kRemoteTutor = ExchangeBit(Exchange::RemoteTutor);
+
+// Screen frames and the cursor also come straight from the student whose screen a remote tutoring
+// casts to this teacher, by UDP or over a link to the own listener.
+constexpr uint8_t kPathsScreen = kPathsClass | kPathPeerDatagram | kPathPeerLink;
+
+// clang-format off
+constexpr CommandRight kRights[] = {
+    // command                     sub-code     paths               senders                                   exchanges / flag
+    {ClassCommandChat,             2,           kPathPeerDatagram,  SenderExchangePeer | SenderReplay,        kPrivateTalk},
+    {ClassCommandChat,             kAnySubCode, kPathsClass,        SenderAnyone | SenderReplay},
+    {ClassCommandWhiteboard,       kAnySubCode, kPathsClass,        SenderTeacherRole | SenderMayDraw | SenderReplay},
+    {ClassCommandVideoFrame,       kAnySubCode, kPathsClass,        SenderAnyone | SenderReplay},
+    {ClassCommandVoice,            kAnySubCode, kPathPeerDatagram,  SenderExchangePeer,                       kPrivateTalk | kAudition},
+    {ClassCommandVoice,            kAnySubCode, kPathsClass,        SenderAnyone | SenderReplay},
+    {ClassCommandMessage,          kAnySubCode, kPathSession,       SenderAnyone},
+    {ClassCommandScreenFrame,      kAnySubCode, kPathsScreen,       SenderTeacherRole | SenderExchangePeer | SenderReplay, kRemoteTutor},
+    {ClassCommandCoursePage,       kAnySubCode, kPathSession,       SenderTeacherRole | SenderSpeaker | SenderReplay},
+    {ClassCommandCursor,           kAnySubCode, kPathsScreen,       SenderTeacherRole | SenderExchangePeer | SenderReplay, kRemoteTutor},
+    {ClassCommandVideoCast,        kAnySubCode, kPathSession,       SenderAnyone},
+    {ClassCommandVoiceCast,        kAnySubCode, kPathSession,       SenderAnyone},
+    {ClassCommandScreenBroadcast,  kAnySubCode, kPathSession,       SenderTeacherRole | SenderExchangePeer,   kRemoteTutor},
+    {ClassCommandPrivateTalk,      3,           kPathSession,       SenderExchangePeer,                       kPrivateTalk},
+    {ClassCommandPrivateTalk,      kAnySubCode, kPathSession,       SenderAnyone},
+    {ClassCommandAllowSpeaking,    kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandWatchVideo,       1,           kPathSession,       SenderTeacherRole},
+    {ClassCommandWatchVideo,       kAnySubCode, kPathSession,       SenderTeacherRole | SenderExchangePeer | SenderFlag, kVideoWatch, UserFlagVideo},
+    {ClassCommandCastVideo,        2,           kPathSession,       SenderTeacherRole | SenderFlag,           0, UserFlagVideo},
+    {ClassCommandCastVideo,        kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandCoursewareMode,   kAnySubCode, kPathSession,       SenderTeacherRole | SenderSpeaker},
+    {ClassCommandWhiteboardMode,   kAnySubCode, kPathSession,       SenderTeacherRole | SenderSpeaker},
+    {ClassCommandNetMovie,         kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandNetMovieOp,       kAnySubCode, kPathsClass,        SenderTeacherRole},
+    {ClassCommandMasterMode,       kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandRemoteInput,      kAnySubCode, kPathSession | kPathPeerDatagram, SenderHoldsControl, 0, 0, true},
+    {ClassCommandShareProgram,     kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandKickOut,          kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandRemoteCommand,    kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandRemoteTutor,      1,           kPathSession,       SenderTeacherRole},
+    {ClassCommandRemoteTutor,      kAnySubCode, kPathSession,       SenderExchangePeer,                       kRemoteTutor},
+    {ClassCommandComputer,         kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandPointerDrawing,   kAnySubCode, kPathsClass,        SenderTeacherRole | SenderReplay},
+    {ClassCommandAssistantPowers,  kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandAskPower,         kAnySubCode, kPathSession,       SenderAssistant},
+    {ClassCommandAudition,         2,           kPathSession,       SenderTeacherRole},
+    {ClassCommandAudition,         3,           kPathSession,       SenderTeacherRole},
+    {ClassCommandAudition,         4,           kPathSession,       SenderTeacherRole},
+    {ClassCommandAudition,         kAnySubCode, kPathSession,       SenderTeacherRole | SenderExchangePeer,   kAudition},
+    {ClassCommandScreenCastRight,  kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandRemoteSettings,   kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandClassStarted,     kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandSpeaker,          kAnySubCode, kPathSession,       SenderTeacherRole},
+    {ClassCommandFreeSpeak,        kAnySubCode, kPathSession,       SenderTeacherRole},
+};
+// clang-format on
+
+bool PathMatches(const CommandRight& row, CommandPath path)
+{
+    if (path == CommandPath::Replay)
+        return (row.senders & SenderReplay) != 0;
+    return (row.paths & PathBit(path)) != 0;
+}
+
+// A member may draw on the shared whiteboard unless its drawing is withdrawn or, in master-control
+// mode, it is not the speaker.
+bool MayDraw(const SenderFacts& s)
+{
+    if (!s.listed || (s.flags & UserFlagNoDrawing))
+        return false;
+    return !s.masterMode || (s.flags & UserFlagSpeaker);
+}
+
+} // namespace
+
+std::span<const CommandRight> CommandRightsTable()
+{
+    return kRights;
+}
+
+const CommandRight* FindCommandRight(uint8_t command, uint8_t subCode, CommandPath path)
+{
+    // Rows of the sub-code itself, where there are any, replace the command's catch-all rows on
+    // every path.
+    bool exact = false;
+    for (const CommandRight& row : kRights)
+        exact = exact || (row.command == command && row.subCode == subCode);
+    const int16_t wanted = exact ? int16_t{subCode} : kAnySubCode;
+    for (const CommandRight& row : kRights)
+        if (row.command == command && row.subCode == wanted && PathMatches(row, path))
+            return &row;
+    return nullptr;
+}
+
+bool IsPathAllowed(CommandWord word, CommandPath path)
+{
+    const CommandRight* row = FindCommandRight(word.Command(), word.SubCode(), path);
+    if (!row)
+        return false;
+    if (path == CommandPath::Session || path == CommandPath::Replay)
+        return true;
+    return word.IsImmediate() || row->queuedDirect;
+}
+
+bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFacts& s)
+{
+    // A lesson played back here speaks as sender 0, and nobody else does.
+    if (path == CommandPath::Replay)
+        return s.id == 0 && (right.senders & SenderReplay);
+    if (s.id == 0)
+        return false;
+    // The cast computer is not a member the roster lists; it counts only as the server delivers it.
+    if (s.id == kCastComputerId)
+        return path == CommandPath::Session && (right.senders & (SenderAnyone | SenderCastComputer));
+
+    const uint32_t rules = right.senders;
+    if (rules & SenderAnyone)
+        return true;
+    if ((rules & SenderTeacher) && s.listed && s.role == UserRoleTeacher)
+        return true;
+    if ((rules & SenderAssistant) && s.listed && s.role == UserRoleAssistant)
+        return true;
+    if ((rules & SenderSpeaker) && s.listed && (s.flags & UserFlagSpeaker))
+        return true;
+    if ((rules & SenderMayDraw) && MayDraw(s))
+        return true;
+    if ((rules & SenderFlag) && s.listed && right.flag != 0 && (s.flags & right.flag) == right.flag)
+        return true;
+    if ((rules & SenderExchangePeer) && s.listed && (s.exchanges & right.exchanges))
+        return true;
+    if ((rules & SenderHoldsControl) && s.listed && s.holdsControl)
+        return true;
+    return false;
+}
+
+bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFacts& sender)
+{
+    const CommandRight* row = FindCommandRight(command, subCode, path);
+    return row && IsSenderAllowed(*row, path, sender);
+}

@@ -1,0 +1,106 @@
+// The staged skins in a running frame: switching from Normal to Dark repaints the skinned panes
+// and the button bar, and switching back gives the Normal pictures again.
+
+#include "tests/common/FrameFixture.h"
+
+#include "core/BottomView.h"
+#include "core/SeatView.h"
+#include "core/ToolBarView.h"
+#include "core/TopView.h"
+
+#include <algorithm>
+
+namespace {
+
+namespace fs = std::filesystem;
+using frametest::Pump;
+
+const fs::path kStagedSkins = ORVANTA_BUILD_DIR "/bin/Skin";
+
+// The share of pixels that differ clearly between two pictures of one size.
+double ChangedShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0;
+    int changed = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 30)
+                ++changed;
+        }
+    }
+    return double(changed) / (a.width() * a.height());
+}
+
+class SkinSwitchTest : public frametest::FrameFixture
+{
+protected:
+    void SetUp() override
+    {
+        FrameFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::error_code ec;
+        if (!fs::is_directory(kStagedSkins / "Normal", ec) || !fs::is_directory(kStagedSkins / "Dark", ec))
+            GTEST_FAIL() << "the build stages Normal and Dark in " << kStagedSkins;
+        fs::copy(kStagedSkins, m_programDir.toStdString() + "/Skin", fs::copy_options::recursive);
+    }
+
+    void Show(uint32_t role)
+    {
+        MakeFrame(role, "Normal");
+        m_frame->show();
+        Pump(150);
+    }
+
+    UINT SkinCommand(const std::string& name) const
+    {
+        const auto& names = m_env->m_skinNames;
+        const auto it = std::find(names.begin(), names.end(), name);
+        EXPECT_NE(it, names.end()) << name;
+        return ID_SKIN_FIRST + UINT(it - names.begin());
+    }
+
+    struct Shots
+    {
+        QImage top, seat, bottom, toolBar;
+    };
+    Shots Grab() const
+    {
+        return {m_frame->TopView()->grab().toImage(), m_frame->SeatView()->grab().toImage(),
+                m_frame->BottomView()->grab().toImage(), g_pToolBarView->grab().toImage()};
+    }
+};
+
+TEST_F(SkinSwitchTest, DarkRepaintsThePanesAndNormalComesBack)
+{
+    for (uint32_t role : {UserRoleTeacher, UserRoleStudent}) {
+        Show(role);
+        ASSERT_NE(g_pToolBarView, nullptr);
+        const Shots normal = Grab();
+        CScopedMessageBoxScript boxes;
+        m_frame->SendMessage(WM_COMMAND, SkinCommand("Dark"));
+        Pump(150);
+        EXPECT_EQ(boxes->Count(), 0u) << boxes->Last().text;
+        EXPECT_EQ(m_env->CurSkin, "Dark");
+        const Shots dark = Grab();
+        EXPECT_GT(ChangedShare(normal.top, dark.top), 0.5) << role;
+        EXPECT_GT(ChangedShare(normal.bottom, dark.bottom), 0.5) << role;
+        EXPECT_GT(ChangedShare(normal.seat, dark.seat), 0.2) << role;
+        EXPECT_GT(ChangedShare(normal.toolBar, dark.toolBar), 0.5) << role;
+
+        m_frame->SendMessage(WM_COMMAND, SkinCommand("Normal"));
+        Pump(150);
+        const Shots back = Grab();
+        EXPECT_LT(ChangedShare(normal.top, back.top), 0.01) << role;
+        EXPECT_LT(ChangedShare(normal.seat, back.seat), 0.01) << role;
+        EXPECT_LT(ChangedShare(normal.toolBar, back.toolBar), 0.01) << role;
+        m_frame.reset();
+        m_session.reset();
+        g_env = nullptr;
+        m_env.reset();
+    }
+}
+
+} // namespace
