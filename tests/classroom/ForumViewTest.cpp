@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <ctime>
 
@@ -83,6 +85,12 @@ struct MessageCase
     std::vector<uint8_t> block;
     std::optional<std::string> line;
 };
+
+// Test names in the listings say which case it is.
+void PrintTo(const MessageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SystemMessages : public ::testing::TestWithParam<MessageCase>
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +30,12 @@ struct CodecCase
     double maxLevel;
     std::function<Coder()> make;
 };
+
+// Test names in the listings say which case it is.
+void PrintTo(const CodecCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 template <class E, class D>
 Coder MakeCoder(int (E::*enc)(const uint8_t*, int, uint8_t*), int (D::*dec)(const uint8_t*, int, uint8_t*))

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 namespace {
@@ -233,6 +235,12 @@ struct AllowCase
     std::string box; // the text of a refusal, empty for none
 };
 
+// Test names in the listings say which case it is.
+void PrintTo(const AllowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AllowSpeakingTable : public VoiceCommandsTest, public ::testing::WithParamInterface<AllowCase>
 {
 };
@@ -363,6 +371,12 @@ struct CastRefusal
     std::function<void(CClientEnv&, FakeFrame&)> setup;
     std::string box;
 };
+
+// Test names in the listings say which case it is.
+void PrintTo(const CastRefusal& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AudioCastRefusals : public VoiceCommandsTest, public ::testing::WithParamInterface<CastRefusal>
 {

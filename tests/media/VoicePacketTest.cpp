@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -77,6 +79,12 @@ struct AcceptCase
     std::vector<uint8_t> payload;
     bool accepted;
 };
+
+// Test names in the listings say which case it is.
+void PrintTo(const AcceptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VoicePacketAcceptance : public ::testing::TestWithParam<AcceptCase>
 {
