@@ -61,14 +61,6 @@ int ClickIn(const uint8_t* frame, uint32_t bytes)
     return -1;
 }
 
-int IndexOf(const std::vector<sound::DeviceInfo>& devices, const std::string& name)
-{
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (devices[i].name == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // The stage times of one click.
 struct Click
 {
@@ -98,9 +90,9 @@ public:
             return false;
         }
         const auto sources = m_backend->Sources();
-        const int in = IndexOf(sources, "voice_in.monitor");
-        const int ear = IndexOf(sources, "voice_out.monitor");
-        const int out = IndexOf(m_backend->Sinks(), "voice_out");
+        const int in = DeviceIndex(sources, "voice_in.monitor");
+        const int ear = DeviceIndex(sources, "voice_out.monitor");
+        const int out = DeviceIndex(m_backend->Sinks(), "voice_out");
         if (in < 0 || ear < 0 || out < 0) {
             m_error = "the null sinks are missing";
             return false;

@@ -1,5 +1,7 @@
 #include "classroom/ForumView.h"
 
+#include "controls/TextPane.h"
+
 #include "core/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
@@ -12,8 +14,6 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QTabBar>
-#include <QTextBlock>
-#include <QTextCursor>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,21 +25,9 @@ constexpr int kMaxPaneLines = 100;
 // Longest free text of a system message taken from its block.
 constexpr size_t kMaxFreeTextBytes = 1024;
 
-// Appends text to a pane: with more than 100 lines its first line goes first.
 void AppendToPane(QPlainTextEdit* pane, const std::string& text)
 {
-    if (pane->toPlainText().count(QLatin1Char('\n')) > kMaxPaneLines) {
-        QTextCursor first(pane->document()->firstBlock());
-        first.select(QTextCursor::BlockUnderCursor);
-        first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        first.removeSelectedText();
-    }
-    QString add = QString::fromStdString(text);
-    add.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QTextCursor end(pane->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(add);
-    pane->setTextCursor(end);
+    AppendToTextPane(pane, text, kMaxPaneLines);
 }
 
 QPlainTextEdit* MakePane(QWidget* parent, const char* name)

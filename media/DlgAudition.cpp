@@ -1,5 +1,6 @@
 #include "media/DlgAudition.h"
 
+#include "controls/TextPane.h"
 #include "core/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/ExchangePeers.h"
@@ -21,8 +22,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTextBlock>
-#include <QTextCursor>
 
 #include <algorithm>
 
@@ -419,20 +418,7 @@ void CDlgAudition::RestartPeerTalk()
 
 void CDlgAudition::AppendText(const std::string& text)
 {
-    QPlainTextEdit* pane = m_ui->textPane;
-    const QString all = pane->toPlainText();
-    if (all.count(QLatin1Char('\n')) > kMaxTextLines) {
-        QTextCursor first(pane->document()->firstBlock());
-        first.select(QTextCursor::BlockUnderCursor);
-        first.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-        first.removeSelectedText();
-    }
-    QString add = QString::fromStdString(text);
-    add.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QTextCursor end(pane->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(add);
-    pane->setTextCursor(end);
+    AppendToTextPane(m_ui->textPane, text, kMaxTextLines);
 }
 
 void CDlgAudition::SendInputLine()

@@ -9,8 +9,8 @@ constexpr uint32_t kLevelMaximum = 0xFFFF;
 constexpr uint32_t kLevelSteps = 0x10000;
 
 // The newest object of each class is the one told about changes.
-CInputXxxVolume* s_notifiedInput = nullptr;
-CWaveOutputVolume* s_notifiedOutput = nullptr;
+const CInputXxxVolume* s_notifiedInput = nullptr;
+const CWaveOutputVolume* s_notifiedOutput = nullptr;
 
 std::shared_ptr<sound::ISoundBackend> BackendOr(std::shared_ptr<sound::ISoundBackend> backend)
 {
@@ -31,31 +31,103 @@ uint32_t VolumeOfMixerLevel(uint32_t level)
     return static_cast<uint32_t>((l * sound::kVolumeNorm + kLevelMaximum / 2) / kLevelMaximum);
 }
 
-// ---- CInputXxxVolume ----
+// ---- CMixerLine ----
 
-CInputXxxVolume::CInputXxxVolume(uint32_t sourceIndex, std::shared_ptr<sound::ISoundBackend> backend)
-    : m_backend(BackendOr(std::move(backend)))
+CMixerLine::CMixerLine(std::shared_ptr<sound::ISoundBackend> backend) : m_backend(BackendOr(std::move(backend)))
 {
     // The null device has no mixer.
     m_mixerAvailable = !m_backend->IsNull();
-    if (m_mixerAvailable) {
-        s_notifiedInput = this;
-        if (!SelectSourceLine(sourceIndex)) {
-            m_mixerAvailable = false;
-            s_notifiedInput = nullptr;
-        }
-    }
-    if (m_mixerAvailable) {
+}
+
+CMixerLine::~CMixerLine()
+{
+    if (m_listener != 0)
+        m_backend->RemoveChangeListener(m_listener);
+}
+
+void CMixerLine::Adopt(uint32_t channels)
+{
+    m_channels = channels;
+    m_minimum = 0;
+    m_maximum = kLevelMaximum;
+    m_steps = kLevelSteps;
+    m_lineAdopted = true;
+    if (m_listener == 0) {
         const CMessageTargetRef self = MessageRef();
         m_listener = m_backend->AddChangeListener([self] { self.PostMessage(WM_MIXERCHANGED); });
-        m_lastLevel = GetLevel();
+    }
+    m_lastLevel = GetLevel();
+}
+
+uint32_t CMixerLine::GetStepCount() const
+{
+    return IsAvailable() ? m_steps : kNoLevel;
+}
+
+uint32_t CMixerLine::GetMinimum() const
+{
+    return IsAvailable() ? m_minimum : kNoLevel;
+}
+
+uint32_t CMixerLine::GetMaximum() const
+{
+    return IsAvailable() ? m_maximum : kNoLevel;
+}
+
+uint32_t CMixerLine::GetLevel() const
+{
+    sound::VolumeInfo volume;
+    if (!IsAvailable() || !ReadVolume(volume))
+        return kNoLevel;
+    return MixerLevelOfVolume(volume.volume);
+}
+
+void CMixerLine::SetLevel(uint32_t level)
+{
+    if (!IsAvailable() || level < m_minimum || level > m_maximum)
+        return;
+    if (WriteVolume(VolumeOfMixerLevel(level)))
+        m_lastLevel = level;
+}
+
+void CMixerLine::SetNotifySink(NotifySink sink, uintptr_t user)
+{
+    m_sink = sink;
+    m_user = user;
+}
+
+LRESULT CMixerLine::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
+{
+    if (msg != WM_MIXERCHANGED)
+        return CMessageTarget::OnMessage(msg, wParam, lParam, payload);
+    if (!IsNotified())
+        return 0;
+    // The server says only that something changed: the callback hears of this line's own level.
+    const uint32_t level = GetLevel();
+    if (level == kNoLevel || level == m_lastLevel)
+        return 0;
+    m_lastLevel = level;
+    if (m_sink)
+        m_sink(level, m_user);
+    return 0;
+}
+
+// ---- CInputXxxVolume ----
+
+CInputXxxVolume::CInputXxxVolume(uint32_t sourceIndex, std::shared_ptr<sound::ISoundBackend> backend)
+    : CMixerLine(std::move(backend))
+{
+    if (!m_mixerAvailable)
+        return;
+    s_notifiedInput = this;
+    if (!SelectSourceLine(sourceIndex)) {
+        m_mixerAvailable = false;
+        s_notifiedInput = nullptr;
     }
 }
 
 CInputXxxVolume::~CInputXxxVolume()
 {
-    if (m_listener != 0)
-        m_backend->RemoveChangeListener(m_listener);
     if (s_notifiedInput == this)
         s_notifiedInput = nullptr;
 }
@@ -65,9 +137,10 @@ bool CInputXxxVolume::SelectSourceLine(uint32_t index)
     const std::vector<sound::DeviceInfo> sources = m_backend->Sources();
     if (index >= sources.size())
         return false;
-    const sound::DeviceInfo& source = sources[index];
+    m_sourceIndex = index;
+    m_sourceName = sources[index].name;
     sound::VolumeInfo volume;
-    m_volumeUsable = m_backend->GetSourceVolume(source.name, volume);
+    m_volumeUsable = m_backend->GetSourceVolume(m_sourceName, volume);
     m_microphoneIndex = -1;
     for (size_t i = 0; i < sources.size(); ++i) {
         if (!sources[i].monitor) {
@@ -75,13 +148,7 @@ bool CInputXxxVolume::SelectSourceLine(uint32_t index)
             break;
         }
     }
-    m_sourceIndex = index;
-    m_sourceName = source.name;
-    m_channels = volume.channels;
-    m_minimum = 0;
-    m_maximum = kLevelMaximum;
-    m_steps = kLevelSteps;
-    m_lineAdopted = true;
+    Adopt(volume.channels);
     return true;
 }
 
@@ -115,91 +182,40 @@ int CInputXxxVolume::Disable()
     return 1;
 }
 
-uint32_t CInputXxxVolume::GetStepCount() const
+bool CInputXxxVolume::ReadVolume(sound::VolumeInfo& out) const
 {
-    return IsAvailable() ? m_steps : kNoLevel;
+    return m_backend->GetSourceVolume(m_sourceName, out);
 }
 
-uint32_t CInputXxxVolume::GetMinimum() const
+bool CInputXxxVolume::WriteVolume(uint32_t volume)
 {
-    return IsAvailable() ? m_minimum : kNoLevel;
+    return m_backend->SetSourceVolume(m_sourceName, volume);
 }
 
-uint32_t CInputXxxVolume::GetMaximum() const
+bool CInputXxxVolume::IsNotified() const
 {
-    return IsAvailable() ? m_maximum : kNoLevel;
-}
-
-uint32_t CInputXxxVolume::GetLevel() const
-{
-    if (!IsAvailable())
-        return kNoLevel;
-    sound::VolumeInfo volume;
-    if (!m_backend->GetSourceVolume(m_sourceName, volume))
-        return kNoLevel;
-    return MixerLevelOfVolume(volume.volume);
-}
-
-void CInputXxxVolume::SetLevel(uint32_t level)
-{
-    if (!IsAvailable() || level < m_minimum || level > m_maximum)
-        return;
-    if (m_backend->SetSourceVolume(m_sourceName, VolumeOfMixerLevel(level)))
-        m_lastLevel = level;
-}
-
-void CInputXxxVolume::SetNotifySink(NotifySink sink, uintptr_t user)
-{
-    m_sink = sink;
-    m_user = user;
-}
-
-LRESULT CInputXxxVolume::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
-{
-    if (msg != WM_MIXERCHANGED)
-        return CMessageTarget::OnMessage(msg, wParam, lParam, payload);
-    if (s_notifiedInput != this)
-        return 0;
-    // The server says only that something changed: the callback hears of this line's own level.
-    const uint32_t level = GetLevel();
-    if (level == kNoLevel || level == m_lastLevel)
-        return 0;
-    m_lastLevel = level;
-    if (m_sink)
-        m_sink(level, m_user);
-    return 0;
+    return s_notifiedInput == this;
 }
 
 // ---- CWaveOutputVolume ----
 
-CWaveOutputVolume::CWaveOutputVolume(std::shared_ptr<sound::ISoundBackend> backend)
-    : m_backend(BackendOr(std::move(backend)))
+CWaveOutputVolume::CWaveOutputVolume(std::shared_ptr<sound::ISoundBackend> backend) : CMixerLine(std::move(backend))
 {
-    m_mixerAvailable = !m_backend->IsNull();
     if (!m_mixerAvailable)
         return;
     s_notifiedOutput = this;
     sound::VolumeInfo volume;
     m_volumeUsable = m_backend->GetSinkVolume({}, volume);
-    m_channels = volume.channels;
-    m_minimum = 0;
-    m_maximum = kLevelMaximum;
-    m_steps = kLevelSteps;
-    m_lineAdopted = m_volumeUsable;
-    if (!m_lineAdopted) {
+    if (!m_volumeUsable) {
         m_mixerAvailable = false;
         s_notifiedOutput = nullptr;
         return;
     }
-    const CMessageTargetRef self = MessageRef();
-    m_listener = m_backend->AddChangeListener([self] { self.PostMessage(WM_MIXERCHANGED); });
-    m_lastLevel = GetLevel();
+    Adopt(volume.channels);
 }
 
 CWaveOutputVolume::~CWaveOutputVolume()
 {
-    if (m_listener != 0)
-        m_backend->RemoveChangeListener(m_listener);
     if (s_notifiedOutput == this)
         s_notifiedOutput = nullptr;
 }
@@ -218,56 +234,17 @@ int CWaveOutputVolume::Disable()
     return m_backend->SetSinkMute({}, true) ? 1 : 0;
 }
 
-uint32_t CWaveOutputVolume::GetStepCount() const
+bool CWaveOutputVolume::ReadVolume(sound::VolumeInfo& out) const
 {
-    return IsAvailable() ? m_steps : kNoLevel;
+    return m_backend->GetSinkVolume({}, out);
 }
 
-uint32_t CWaveOutputVolume::GetMinimum() const
+bool CWaveOutputVolume::WriteVolume(uint32_t volume)
 {
-    return IsAvailable() ? m_minimum : kNoLevel;
+    return m_backend->SetSinkVolume({}, volume);
 }
 
-uint32_t CWaveOutputVolume::GetMaximum() const
+bool CWaveOutputVolume::IsNotified() const
 {
-    return IsAvailable() ? m_maximum : kNoLevel;
-}
-
-uint32_t CWaveOutputVolume::GetLevel() const
-{
-    if (!IsAvailable())
-        return kNoLevel;
-    sound::VolumeInfo volume;
-    if (!m_backend->GetSinkVolume({}, volume))
-        return kNoLevel;
-    return MixerLevelOfVolume(volume.volume);
-}
-
-void CWaveOutputVolume::SetLevel(uint32_t level)
-{
-    if (!IsAvailable() || level < m_minimum || level > m_maximum)
-        return;
-    if (m_backend->SetSinkVolume({}, VolumeOfMixerLevel(level)))
-        m_lastLevel = level;
-}
-
-void CWaveOutputVolume::SetNotifySink(NotifySink sink, uintptr_t user)
-{
-    m_sink = sink;
-    m_user = user;
-}
-
-LRESULT CWaveOutputVolume::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
-{
-    if (msg != WM_MIXERCHANGED)
-        return CMessageTarget::OnMessage(msg, wParam, lParam, payload);
-    if (s_notifiedOutput != this)
-        return 0;
-    const uint32_t level = GetLevel();
-    if (level == kNoLevel || level == m_lastLevel)
-        return 0;
-    m_lastLevel = level;
-    if (m_sink)
-        m_sink(level, m_user);
-    return 0;
+    return s_notifiedOutput == this;
 }

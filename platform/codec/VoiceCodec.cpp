@@ -51,21 +51,26 @@ void CopyFrameSamples(const AVFrame* frame, uint8_t* pcm)
     }
 }
 
-} // namespace
-
-// ---- G.723.1 ----
-
-struct CG723_1_Encoder::State
+// One coder's library objects, freed with it.
+struct G7231Context
 {
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    ~State()
+    ~G7231Context()
     {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&context);
     }
+};
+
+} // namespace
+
+// ---- G.723.1 ----
+
+struct CG723_1_Encoder::State : G7231Context
+{
 };
 
 CG723_1_Encoder::CG723_1_Encoder() : m_state(std::make_unique<State>())
@@ -113,17 +118,8 @@ int CG723_1_Encoder::g723_1_encode(const uint8_t* pcm, int length, uint8_t* out)
     return written;
 }
 
-struct CG723_1_Decoder::State
+struct CG723_1_Decoder::State : G7231Context
 {
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    ~State()
-    {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&context);
-    }
 };
 
 CG723_1_Decoder::CG723_1_Decoder() : m_state(std::make_unique<State>())

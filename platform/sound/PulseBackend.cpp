@@ -78,8 +78,10 @@ bool WaitOperation(pa_threaded_mainloop* loop, pa_context* context, pa_operation
     return done;
 }
 
+} // namespace
+
 // The state of one synchronous request, filled by its callback on the loop's thread.
-struct Request
+struct CPulseBackend::Request
 {
     pa_threaded_mainloop* loop = nullptr;
     bool ok = false;
@@ -88,6 +90,10 @@ struct Request
     std::string defaultSource;
     std::string defaultSink;
 };
+
+namespace {
+
+using Request = CPulseBackend::Request;
 
 void Signal(Request* r)
 {
@@ -115,19 +121,8 @@ void OnSinkList(pa_context*, const pa_sink_info* info, int eol, void* user)
     Signal(r);
 }
 
-void OnSourceVolume(pa_context*, const pa_source_info* info, int eol, void* user)
-{
-    auto* r = static_cast<Request*>(user);
-    if (eol == 0 && info && info->volume.channels > 0) {
-        r->volume.volume = info->volume.values[0];
-        r->volume.channels = info->volume.channels;
-        r->volume.mute = info->mute != 0;
-        r->ok = true;
-    }
-    Signal(r);
-}
-
-void OnSinkVolume(pa_context*, const pa_sink_info* info, int eol, void* user)
+// The volume of a source or sink (their info records share these fields).
+template <class Info> void OnVolume(pa_context*, const Info* info, int eol, void* user)
 {
     auto* r = static_cast<Request*>(user);
     if (eol == 0 && info && info->volume.channels > 0) {
@@ -432,68 +427,49 @@ bool CPulseBackend::IsConnected() const
     return pa_context_get_state(m_context) == PA_CONTEXT_READY;
 }
 
+bool CPulseBackend::Ask(const std::function<pa_operation*(Request&)>& start, Request& r)
+{
+    // A call from a stream callback would wait for the loop it blocks.
+    if (pa_threaded_mainloop_in_thread(m_loop))
+        return false;
+    LoopLock lock(m_loop);
+    r.loop = m_loop;
+    return ContextGood(m_context) && WaitOperation(m_loop, m_context, start(r)) && r.ok;
+}
+
 std::vector<DeviceInfo> CPulseBackend::Sources()
 {
-    if (pa_threaded_mainloop_in_thread(m_loop))
-        return {};
-    LoopLock lock(m_loop);
     Request r;
-    r.loop = m_loop;
-    if (!ContextGood(m_context) ||
-        !WaitOperation(m_loop, m_context, pa_context_get_source_info_list(m_context, OnSourceList, &r)))
-        return {};
-    return r.devices;
+    Ask([this](Request& q) { return pa_context_get_source_info_list(m_context, OnSourceList, &q); }, r);
+    return r.ok ? r.devices : std::vector<DeviceInfo>{};
 }
 
 std::vector<DeviceInfo> CPulseBackend::Sinks()
 {
-    if (pa_threaded_mainloop_in_thread(m_loop))
-        return {};
-    LoopLock lock(m_loop);
     Request r;
-    r.loop = m_loop;
-    if (!ContextGood(m_context) ||
-        !WaitOperation(m_loop, m_context, pa_context_get_sink_info_list(m_context, OnSinkList, &r)))
-        return {};
-    return r.devices;
+    Ask([this](Request& q) { return pa_context_get_sink_info_list(m_context, OnSinkList, &q); }, r);
+    return r.ok ? r.devices : std::vector<DeviceInfo>{};
 }
 
 std::string CPulseBackend::DefaultSource()
 {
-    if (pa_threaded_mainloop_in_thread(m_loop))
-        return {};
-    LoopLock lock(m_loop);
     Request r;
-    r.loop = m_loop;
-    if (!ContextGood(m_context) ||
-        !WaitOperation(m_loop, m_context, pa_context_get_server_info(m_context, OnServerInfo, &r)))
-        return {};
+    Ask([this](Request& q) { return pa_context_get_server_info(m_context, OnServerInfo, &q); }, r);
     return r.defaultSource;
 }
 
 std::string CPulseBackend::DefaultSink()
 {
-    if (pa_threaded_mainloop_in_thread(m_loop))
-        return {};
-    LoopLock lock(m_loop);
     Request r;
-    r.loop = m_loop;
-    if (!ContextGood(m_context) ||
-        !WaitOperation(m_loop, m_context, pa_context_get_server_info(m_context, OnServerInfo, &r)))
-        return {};
+    Ask([this](Request& q) { return pa_context_get_server_info(m_context, OnServerInfo, &q); }, r);
     return r.defaultSink;
 }
 
 bool CPulseBackend::SetDefaultSource(const std::string& name)
 {
-    if (name.empty() || pa_threaded_mainloop_in_thread(m_loop))
-        return false;
-    LoopLock lock(m_loop);
     Request r;
-    r.loop = m_loop;
-    return ContextGood(m_context) &&
-           WaitOperation(m_loop, m_context, pa_context_set_default_source(m_context, name.c_str(), OnSuccess, &r)) &&
-           r.ok;
+    return !name.empty() &&
+           Ask([&](Request& q) { return pa_context_set_default_source(m_context, name.c_str(), OnSuccess, &q); }, r);
 }
 
 std::unique_ptr<ICaptureStream> CPulseBackend::OpenCapture(const std::string& device, const PcmFormat& format,
@@ -520,15 +496,12 @@ std::unique_ptr<IPlaybackStream> CPulseBackend::OpenPlayback(const std::string& 
 
 bool CPulseBackend::GetSourceVolume(const std::string& name, VolumeInfo& out)
 {
-    if (pa_threaded_mainloop_in_thread(m_loop))
-        return false;
-    LoopLock lock(m_loop);
     Request r;
-    r.loop = m_loop;
-    if (!ContextGood(m_context) ||
-        !WaitOperation(m_loop, m_context,
-                       pa_context_get_source_info_by_name(m_context, SourceName(name), OnSourceVolume, &r)) ||
-        !r.ok)
+    if (!Ask(
+            [&](Request& q) {
+                return pa_context_get_source_info_by_name(m_context, SourceName(name), OnVolume<pa_source_info>, &q);
+            },
+            r))
         return false;
     out = r.volume;
     return true;
@@ -539,28 +512,24 @@ bool CPulseBackend::SetSourceVolume(const std::string& name, uint32_t volume)
     VolumeInfo current;
     if (!GetSourceVolume(name, current))
         return false;
-    LoopLock lock(m_loop);
     pa_cvolume cv;
     pa_cvolume_set(&cv, current.channels, std::min<uint32_t>(volume, PA_VOLUME_MAX));
     Request r;
-    r.loop = m_loop;
-    return ContextGood(m_context) &&
-           WaitOperation(m_loop, m_context,
-                         pa_context_set_source_volume_by_name(m_context, SourceName(name), &cv, OnSuccess, &r)) &&
-           r.ok;
+    return Ask(
+        [&](Request& q) {
+            return pa_context_set_source_volume_by_name(m_context, SourceName(name), &cv, OnSuccess, &q);
+        },
+        r);
 }
 
 bool CPulseBackend::GetSinkVolume(const std::string& name, VolumeInfo& out)
 {
-    if (pa_threaded_mainloop_in_thread(m_loop))
-        return false;
-    LoopLock lock(m_loop);
     Request r;
-    r.loop = m_loop;
-    if (!ContextGood(m_context) ||
-        !WaitOperation(m_loop, m_context,
-                       pa_context_get_sink_info_by_name(m_context, SinkName(name), OnSinkVolume, &r)) ||
-        !r.ok)
+    if (!Ask(
+            [&](Request& q) {
+                return pa_context_get_sink_info_by_name(m_context, SinkName(name), OnVolume<pa_sink_info>, &q);
+            },
+            r))
         return false;
     out = r.volume;
     return true;
@@ -571,28 +540,22 @@ bool CPulseBackend::SetSinkVolume(const std::string& name, uint32_t volume)
     VolumeInfo current;
     if (!GetSinkVolume(name, current))
         return false;
-    LoopLock lock(m_loop);
     pa_cvolume cv;
     pa_cvolume_set(&cv, current.channels, std::min<uint32_t>(volume, PA_VOLUME_MAX));
     Request r;
-    r.loop = m_loop;
-    return ContextGood(m_context) &&
-           WaitOperation(m_loop, m_context,
-                         pa_context_set_sink_volume_by_name(m_context, SinkName(name), &cv, OnSuccess, &r)) &&
-           r.ok;
+    return Ask(
+        [&](Request& q) { return pa_context_set_sink_volume_by_name(m_context, SinkName(name), &cv, OnSuccess, &q); },
+        r);
 }
 
 bool CPulseBackend::SetSinkMute(const std::string& name, bool mute)
 {
-    if (pa_threaded_mainloop_in_thread(m_loop))
-        return false;
-    LoopLock lock(m_loop);
     Request r;
-    r.loop = m_loop;
-    return ContextGood(m_context) &&
-           WaitOperation(m_loop, m_context,
-                         pa_context_set_sink_mute_by_name(m_context, SinkName(name), mute ? 1 : 0, OnSuccess, &r)) &&
-           r.ok;
+    return Ask(
+        [&](Request& q) {
+            return pa_context_set_sink_mute_by_name(m_context, SinkName(name), mute ? 1 : 0, OnSuccess, &q);
+        },
+        r);
 }
 
 int CPulseBackend::AddChangeListener(std::function<void()> listener)

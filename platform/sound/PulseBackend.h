@@ -2,11 +2,13 @@
 
 #include "platform/sound/SoundBackend.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 struct pa_context;
+struct pa_operation;
 struct pa_threaded_mainloop;
 
 namespace sound {
@@ -50,9 +52,14 @@ public:
     pa_context* Context() const { return m_context; }
     void NotifyChanged();
 
+    struct Request;
+
 private:
     CPulseBackend() = default;
     bool Start(uint32_t timeoutMs);
+    // Starts an operation on the loop and waits for its answer; false when the context is down, the
+    // call comes from the loop's own thread, or the answer was not a success.
+    bool Ask(const std::function<pa_operation*(Request&)>& start, Request& r);
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;

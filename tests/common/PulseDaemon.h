@@ -21,6 +21,15 @@
 #include <thread>
 #include <vector>
 
+// Index of the device of that name in a list, -1 when it is not there.
+inline int DeviceIndex(const std::vector<sound::DeviceInfo>& devices, const std::string& name)
+{
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
 class CPulseDaemon
 {
 public:

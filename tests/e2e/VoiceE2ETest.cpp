@@ -73,14 +73,6 @@ ServerConfig MakeConfig()
     return c;
 }
 
-int IndexOf(const std::vector<sound::DeviceInfo>& devices, const std::string& name)
-{
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (devices[i].name == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // One orvanta process with a program folder of its own: the staged program folder's content linked
 // in, and a settings file with the server's port and the sound devices.
 class ClientProcess
@@ -153,8 +145,8 @@ TEST(VoiceE2E, AToneSpokenByOneStudentIsHeardByAnother)
         GTEST_SKIP() << "no private sound server: " << daemon.Error();
     std::shared_ptr<sound::CPulseBackend> backend = sound::CPulseBackend::Connect(5000);
     ASSERT_NE(backend, nullptr);
-    const int monitorIn = IndexOf(backend->Sources(), "voice_in.monitor");
-    const int sinkOut = IndexOf(backend->Sinks(), "voice_out");
+    const int monitorIn = DeviceIndex(backend->Sources(), "voice_in.monitor");
+    const int sinkOut = DeviceIndex(backend->Sinks(), "voice_out");
     ASSERT_GE(monitorIn, 0);
     ASSERT_GE(sinkOut, 0);
 
@@ -199,8 +191,8 @@ TEST(VoiceE2E, AToneSpokenByOneStudentIsHeardByAnother)
                       std::lock_guard lock(mutex);
                       heard.insert(heard.end(), data, data + length);
                   },
-                  kWaveFormatVoice, static_cast<uint32_t>(IndexOf(backend->Sources(), "voice_out.monitor")), 1, 30, 5,
-                  3000),
+                  kWaveFormatVoice, static_cast<uint32_t>(DeviceIndex(backend->Sources(), "voice_out.monitor")), 1, 30,
+                  5, 3000),
               CWaveRecord::kOk);
 
     // "Allow speaking" from the teacher.

@@ -30,14 +30,6 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000)
     return true;
 }
 
-int IndexOf(const std::vector<sound::DeviceInfo>& devices, const std::string& name)
-{
-    for (size_t i = 0; i < devices.size(); ++i)
-        if (devices[i].name == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
 class PulseSoundTest : public ::testing::Test
 {
 protected:
@@ -70,10 +62,10 @@ std::shared_ptr<sound::CPulseBackend> PulseSoundTest::s_backend;
 TEST_F(PulseSoundTest, TheNullSinksAndTheirMonitorsAreListed)
 {
     const std::vector<sound::DeviceInfo> sinks = s_backend->Sinks();
-    EXPECT_GE(IndexOf(sinks, "voice_in"), 0);
-    EXPECT_GE(IndexOf(sinks, "voice_out"), 0);
+    EXPECT_GE(DeviceIndex(sinks, "voice_in"), 0);
+    EXPECT_GE(DeviceIndex(sinks, "voice_out"), 0);
     const std::vector<sound::DeviceInfo> sources = s_backend->Sources();
-    const int monitor = IndexOf(sources, "voice_in.monitor");
+    const int monitor = DeviceIndex(sources, "voice_in.monitor");
     ASSERT_GE(monitor, 0);
     EXPECT_TRUE(sources[size_t(monitor)].monitor);
     EXPECT_FALSE(s_backend->DefaultSink().empty());
@@ -89,7 +81,7 @@ TEST_F(PulseSoundTest, AToneLoopedIntoASinkIsRecordedFromItsMonitor)
     player->Write(0, pcm.data(), static_cast<uint32_t>(pcm.size()));
     ASSERT_TRUE(player->Play());
 
-    const int device = IndexOf(s_backend->Sources(), "voice_in.monitor");
+    const int device = DeviceIndex(s_backend->Sources(), "voice_in.monitor");
     ASSERT_GE(device, 0);
     std::mutex mutex;
     std::vector<uint8_t> recorded;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -893,20 +894,30 @@ std::vector<uint8_t> VoiceDatagram(uint32_t routing, uint32_t target, uint32_t c
     return Routed(routing, target, claimedSender, inner, payload);
 }
 
+// The teacher and two students in classroom 1, each with a UDP socket of its own.
+struct VoiceClass
+{
+    explicit VoiceClass(const std::function<std::unique_ptr<ServerPeer>()>& connect)
+        : teacher(connect()), student1(connect()), student2(connect())
+    {
+    }
+    bool Ready()
+    {
+        return teacher->Login("teacher", "t-pass", 4, t.port) == 0 &&
+               student1->Login("student1", "s1", 4, a.port) == 0 && student2->Login("student2", "s2", 4, b.port) == 0 &&
+               teacher->Enter(1) && student1->Enter(1) && student2->Enter(1);
+    }
+    UdpPeer t, a, b;
+    std::unique_ptr<ServerPeer> teacher, student1, student2;
+};
+
 } // namespace
 
 TEST_F(TestServerTest, VoiceByUdpReachesTheClassStampedWithTheMemberWhoseAddressSentIt)
 {
-    UdpPeer t, a, b;
-    auto teacher = Connected();
-    auto s1 = Connected();
-    auto s2 = Connected();
-    ASSERT_EQ(teacher->Login("teacher", "t-pass", 4, t.port), 0);
-    ASSERT_EQ(s1->Login("student1", "s1", 4, a.port), 0);
-    ASSERT_EQ(s2->Login("student2", "s2", 4, b.port), 0);
-    ASSERT_TRUE(teacher->Enter(1));
-    ASSERT_TRUE(s1->Enter(1));
-    ASSERT_TRUE(s2->Enter(1));
+    VoiceClass c([this] { return Connected(); });
+    ASSERT_TRUE(c.Ready());
+    UdpPeer &t = c.t, &a = c.a, &b = c.b;
 
     // The student claims to be the teacher: the server says who really sent it.
     std::optional<std::vector<uint8_t>> got;
@@ -925,18 +936,12 @@ TEST_F(TestServerTest, VoiceByUdpReachesTheClassStampedWithTheMemberWhoseAddress
 
 TEST_F(TestServerTest, VoiceToAGroupGoesToItsMembersAndStrangersAndOtherCommandsAreDropped)
 {
-    UdpPeer t, a, b;
-    auto teacher = Connected();
-    auto s1 = Connected();
-    auto s2 = Connected();
-    ASSERT_EQ(teacher->Login("teacher", "t-pass", 4, t.port), 0);
-    ASSERT_EQ(s1->Login("student1", "s1", 4, a.port), 0);
-    ASSERT_EQ(s2->Login("student2", "s2", 4, b.port), 0);
-    ASSERT_TRUE(teacher->Enter(1));
-    ASSERT_TRUE(s1->Enter(1));
-    ASSERT_TRUE(s2->Enter(1));
-    ASSERT_TRUE(teacher->Send(IdListRequest(0x01210600, 1, {kStudent2})));
-    teacher->Sync();
+    VoiceClass c([this] { return Connected(); });
+    ASSERT_TRUE(c.Ready());
+    UdpPeer &t = c.t, &a = c.a, &b = c.b;
+    ServerPeer& teacher = *c.teacher;
+    ASSERT_TRUE(teacher.Send(IdListRequest(0x01210600, 1, {kStudent2})));
+    teacher.Sync();
 
     std::optional<std::vector<uint8_t>> got;
     for (int i = 0; i < 10 && !got; ++i) {
