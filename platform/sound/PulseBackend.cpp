@@ -204,21 +204,39 @@ void ReleaseStream(pa_stream* stream)
     pa_stream_unref(stream);
 }
 
-class CPulseCapture : public ICaptureStream
+// Default buffer attributes: the server chooses every value not set.
+pa_buffer_attr DefaultAttributes()
+{
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(-1);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    return attr;
+}
+
+// What the two kinds of stream share: the stream object, made and connected under the loop's lock,
+// and released with its callbacks cleared so that none runs after the destructor.
+class CPulseStream
 {
 public:
-    CPulseCapture(std::shared_ptr<CPulseBackend> backend, CaptureCallback callback)
-        : m_backend(std::move(backend)), m_callback(std::move(callback))
-    {
-    }
-    ~CPulseCapture() override
+    explicit CPulseStream(std::shared_ptr<CPulseBackend> backend) : m_backend(std::move(backend)) {}
+    ~CPulseStream() { Release(); }
+
+protected:
+    // The streams call it first in their destructors: their callbacks use their own members.
+    void Release()
     {
         LoopLock lock(m_backend->Loop());
         if (m_stream)
             ReleaseStream(m_stream);
+        m_stream = nullptr;
     }
 
-    bool Open(const std::string& device, const PcmFormat& format, uint32_t fragmentBytes)
+    // Makes the stream, lets setup give it its data callback and connect it, and waits until it is
+    // ready; false when any step failed.
+    bool Connect(const char* name, const PcmFormat& format, const std::function<int(pa_stream*)>& setup)
     {
         pa_sample_spec spec{};
         if (!SpecOf(format, spec))
@@ -226,21 +244,38 @@ public:
         LoopLock lock(m_backend->Loop());
         if (!ContextGood(m_backend->Context()))
             return false;
-        m_stream = pa_stream_new(m_backend->Context(), "Voice capture", &spec, nullptr);
+        m_stream = pa_stream_new(m_backend->Context(), name, &spec, nullptr);
         if (!m_stream)
             return false;
         pa_stream_set_state_callback(m_stream, OnStreamState, m_backend->Loop());
-        pa_stream_set_read_callback(m_stream, &CPulseCapture::OnRead, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(-1);
-        attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = fragmentBytes > 0 ? fragmentBytes : static_cast<uint32_t>(-1);
-        if (pa_stream_connect_record(m_stream, device.empty() ? nullptr : device.c_str(), &attr,
-                                     PA_STREAM_ADJUST_LATENCY) < 0)
+        if (setup(m_stream) < 0)
             return false;
         return WaitStreamReady(m_backend->Loop(), m_backend->Context(), m_stream);
+    }
+
+    std::shared_ptr<CPulseBackend> m_backend;
+    pa_stream* m_stream = nullptr;
+};
+
+class CPulseCapture : public ICaptureStream, private CPulseStream
+{
+public:
+    CPulseCapture(std::shared_ptr<CPulseBackend> backend, CaptureCallback callback)
+        : CPulseStream(std::move(backend)), m_callback(std::move(callback))
+    {
+    }
+    ~CPulseCapture() override { Release(); }
+
+    bool Open(const std::string& device, const PcmFormat& format, uint32_t fragmentBytes)
+    {
+        return Connect("Voice capture", format, [&](pa_stream* stream) {
+            pa_stream_set_read_callback(stream, &CPulseCapture::OnRead, this);
+            pa_buffer_attr attr = DefaultAttributes();
+            if (fragmentBytes > 0)
+                attr.fragsize = fragmentBytes;
+            return pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(), &attr,
+                                            PA_STREAM_ADJUST_LATENCY);
+        });
     }
 
 private:
@@ -261,50 +296,30 @@ private:
         }
     }
 
-    std::shared_ptr<CPulseBackend> m_backend;
     CaptureCallback m_callback;
-    pa_stream* m_stream = nullptr;
 };
 
-class CPulsePlayback : public IPlaybackStream
+class CPulsePlayback : public IPlaybackStream, private CPulseStream
 {
 public:
     CPulsePlayback(std::shared_ptr<CPulseBackend> backend, const PcmFormat& format, PullCallback callback)
-        : m_backend(std::move(backend)), m_blockAlign(std::max<uint32_t>(1, format.BlockAlign())),
+        : CPulseStream(std::move(backend)), m_blockAlign(std::max<uint32_t>(1, format.BlockAlign())),
           m_callback(std::move(callback))
     {
     }
-    ~CPulsePlayback() override
-    {
-        LoopLock lock(m_backend->Loop());
-        if (m_stream)
-            ReleaseStream(m_stream);
-    }
+    ~CPulsePlayback() override { Release(); }
 
     bool Open(const std::string& device, const PcmFormat& format, uint32_t latencyBytes)
     {
-        pa_sample_spec spec{};
-        if (!SpecOf(format, spec))
-            return false;
-        LoopLock lock(m_backend->Loop());
-        if (!ContextGood(m_backend->Context()))
-            return false;
-        m_stream = pa_stream_new(m_backend->Context(), "Voice playback", &spec, nullptr);
-        if (!m_stream)
-            return false;
-        pa_stream_set_state_callback(m_stream, OnStreamState, m_backend->Loop());
-        pa_stream_set_write_callback(m_stream, &CPulsePlayback::OnWrite, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = latencyBytes > 0 ? latencyBytes : static_cast<uint32_t>(-1);
-        attr.prebuf = static_cast<uint32_t>(-1);
-        attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(-1);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_playback(m_stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
-                                       nullptr) < 0)
-            return false;
-        return WaitStreamReady(m_backend->Loop(), m_backend->Context(), m_stream);
+        return Connect("Voice playback", format, [&](pa_stream* stream) {
+            pa_stream_set_write_callback(stream, &CPulsePlayback::OnWrite, this);
+            pa_buffer_attr attr = DefaultAttributes();
+            if (latencyBytes > 0)
+                attr.tlength = latencyBytes;
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+            return pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
+                                              nullptr);
+        });
     }
 
     bool SetRunning(bool running) override
@@ -342,10 +357,8 @@ private:
         }
     }
 
-    std::shared_ptr<CPulseBackend> m_backend;
     const uint32_t m_blockAlign;
     PullCallback m_callback;
-    pa_stream* m_stream = nullptr;
     std::atomic<bool> m_running{false};
 };
 

@@ -14,6 +14,8 @@
 
 #include "platform/sound/PulseBackend.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -116,4 +118,30 @@ private:
     QProcess m_process;
     std::string m_socket;
     std::string m_error;
+};
+
+// A test suite whose tests share one private sound server; they skip when none could be started.
+class PulseSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_daemon = new CPulseDaemon();
+        if (s_daemon->Start())
+            s_backend = sound::CPulseBackend::Connect(5000);
+    }
+    static void TearDownTestSuite()
+    {
+        s_backend.reset();
+        delete s_daemon;
+        s_daemon = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_backend)
+            GTEST_SKIP() << "no private sound server: " << s_daemon->Error();
+    }
+
+    static inline CPulseDaemon* s_daemon = nullptr;
+    static inline std::shared_ptr<sound::CPulseBackend> s_backend;
 };

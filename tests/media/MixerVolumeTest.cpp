@@ -26,25 +26,14 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 20000)
     return true;
 }
 
-class MixerVolumeTest : public ::testing::Test
+class MixerVolumeTest : public PulseSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_daemon = new CPulseDaemon();
-        if (s_daemon->Start())
-            s_backend = sound::CPulseBackend::Connect(5000);
-    }
-    static void TearDownTestSuite()
-    {
-        s_backend.reset();
-        delete s_daemon;
-        s_daemon = nullptr;
-    }
     void SetUp() override
     {
-        if (!s_backend)
-            GTEST_SKIP() << "no private sound server: " << s_daemon->Error();
+        PulseSuite::SetUp();
+        if (IsSkipped())
+            return;
         m_monitor = DeviceIndex(s_backend->Sources(), "voice_in.monitor");
         ASSERT_GE(m_monitor, 0);
         ASSERT_TRUE(s_backend->SetSourceVolume("voice_in.monitor", sound::kVolumeNorm));
@@ -52,13 +41,8 @@ protected:
         ASSERT_TRUE(s_backend->SetSinkMute({}, false));
     }
 
-    static CPulseDaemon* s_daemon;
-    static std::shared_ptr<sound::CPulseBackend> s_backend;
     int m_monitor = -1;
 };
-
-CPulseDaemon* MixerVolumeTest::s_daemon = nullptr;
-std::shared_ptr<sound::CPulseBackend> MixerVolumeTest::s_backend;
 
 TEST_F(MixerVolumeTest, ARecordingLineReadsAndSetsItsLevelWithinItsRange)
 {

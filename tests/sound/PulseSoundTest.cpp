@@ -30,34 +30,9 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000)
     return true;
 }
 
-class PulseSoundTest : public ::testing::Test
+class PulseSoundTest : public PulseSuite
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_daemon = new CPulseDaemon();
-        if (!s_daemon->Start())
-            return;
-        s_backend = sound::CPulseBackend::Connect(5000);
-    }
-    static void TearDownTestSuite()
-    {
-        s_backend.reset();
-        delete s_daemon;
-        s_daemon = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_backend)
-            GTEST_SKIP() << "no private sound server: " << s_daemon->Error();
-    }
-
-    static CPulseDaemon* s_daemon;
-    static std::shared_ptr<sound::CPulseBackend> s_backend;
 };
-
-CPulseDaemon* PulseSoundTest::s_daemon = nullptr;
-std::shared_ptr<sound::CPulseBackend> PulseSoundTest::s_backend;
 
 TEST_F(PulseSoundTest, TheNullSinksAndTheirMonitorsAreListed)
 {
