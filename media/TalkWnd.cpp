@@ -84,6 +84,9 @@ void CTalkWnd::StopVoice()
 
 void CTalkWnd::StartTalk(const std::vector<uint32_t>& listeners, int toAll)
 {
+    // A second start ends the talk that runs, so its microphone hold and stream are never left behind.
+    if (HoldsVoice())
+        StopTalk();
     m_mode = kModeClass;
     m_target = toAll ? static_cast<int32_t>(kGroupWholeClass) : static_cast<int32_t>(kGroupVoiceListeners);
     m_listeners = listeners;
@@ -97,6 +100,8 @@ void CTalkWnd::StartTalk(const std::vector<uint32_t>& listeners, int toAll)
 
 void CTalkWnd::StartPeerTalk(uint32_t peerId)
 {
+    if (HoldsVoice())
+        StopTalk();
     m_mode = kModePeer;
     m_peer = peerId;
     const std::shared_ptr<const UserRecord> peer = m_link->FindUser(peerId);

@@ -131,6 +131,18 @@ TEST_F(TalkWndTest, EndingOneTalkLeavesTheOtherTalksStream)
     EXPECT_TRUE(w.sender.running.empty());
 }
 
+TEST_F(TalkWndTest, StartingAgainEndsTheRunningTalkFirst)
+{
+    auto talk = Make();
+    talk->StartTalk({}, 1);
+    talk->StartTalk({}, 1); // "Allow speaking" received twice
+    EXPECT_EQ(w.mic.holds, 1);
+    EXPECT_EQ(w.sender.running.size(), 1u);
+    talk->StopTalk();
+    EXPECT_EQ(w.mic.holds, 0);
+    EXPECT_TRUE(w.sender.running.empty());
+}
+
 TEST(TalkWndBar, ALevelFillsItsShareOfTheMeter)
 {
     EXPECT_EQ(CTalkWnd::BarRect(QSize(10, 100), -32768, true), QRect(0, 0, 10, 100));
