@@ -6,6 +6,7 @@
 #include "core/PacketInfo.h"
 #include "core/ServiceRegistry.h"
 #include "media/DlgAudition.h"
+#include "media/DlgNetMovie.h"
 #include "media/Microphone.h"
 #include "media/MixerVolume.h"
 #include "media/VoiceAVView.h"
@@ -86,6 +87,9 @@ CourseChunkType VoiceChunkOfChannel(int32_t channel)
 class CMediaServices : public CNullMediaServices
 {
 public:
+    // ---- net movie ----
+    std::unique_ptr<IDlgNetMovie> CreateDlgNetMovie() override { return std::make_unique<CDlgNetMovie>(); }
+
     // ---- voice: capture, sender, receiver, talk, audition, mixer volumes ----
     std::unique_ptr<IWaveRecord> CreateWaveRecord() override { return std::make_unique<CMicrophone>(OnWaveIn); }
     std::unique_ptr<IVoiceWnd> CreateVoiceWnd() override
