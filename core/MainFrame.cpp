@@ -314,8 +314,21 @@ bool CMainFrame::Create()
     for (int i = 3; i < kVideoBarCount; ++i)
         m_videoBarWnds[size_t(i)]->hide();
     m_seatView->ShowList(1);
-    if (CStudentListCtrl* list = m_seatView->StudentList())
-        list->SetMenuUpdater([](QMenu& menu) { MediaServices().UpdateVoiceMenu(menu); });
+    if (CStudentListCtrl* list = m_seatView->StudentList()) {
+        // The media subsystem greys and checks its own commands in the list's menu.
+        list->SetMenuUpdater([](QMenu& menu) {
+            for (QAction* action : menu.actions()) {
+                bool enabled = true;
+                bool checked = false;
+                if (MediaServices().UpdateVideoCommand(action->data().toUInt(), enabled, checked)) {
+                    action->setEnabled(enabled);
+                    action->setCheckable(true);
+                    action->setChecked(checked);
+                }
+            }
+            MediaServices().UpdateVoiceMenu(menu);
+        });
+    }
 
     // F2 and Esc of every window of the program pass the frame first.
     qApp->installEventFilter(this);
@@ -613,6 +626,21 @@ bool CMainFrame::OnCommand(UINT id)
         return true;
     case ID_MINIMIZE:
         OnMinimize();
+        return true;
+    case ID_VIDEO_CAST:
+        MediaServices().OnVideoCast();
+        return true;
+    case ID_OWN_CAMERA:
+        MediaServices().OnOwnVideoWindow();
+        return true;
+    case ID_MONITOR_VIDEO:
+        MediaServices().OnMonitorVideo();
+        return true;
+    case ID_ALLOW_CAST_VIDEO:
+        MediaServices().OnAllowCastVideo();
+        return true;
+    case ID_PAUSE_VIDEO:
+        MediaServices().OnPauseVideoSend();
         return true;
     case kCmdSelectClassroom:
         // Offline there is no classroom to choose from: the command connects again.

@@ -554,15 +554,22 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
 
 void CClassroomServer::OnUdpPacket(const uint8_t* data, size_t length, uint32_t address, uint16_t port)
 {
+    if (data && length >= CommandHeader::kSize) {
+        const CommandWord outer(LoadU32(data));
+        if (outer.HasMarker() && (outer.Class() == kClassToUser || outer.Class() == kClassToGroup)) {
+            // Media frames by UDP: the sender named in the header must be the one the datagram
+            // came from, or anyone could pose as the teacher.
+            uint32_t linkId = 0;
+            Link* link = FindUser(LoadU32(data + 8), &linkId);
+            if (!link || address == 0 || link->seenAddress != address || link->seenPort != port)
+                return Drop();
+            return HandleRouted(linkId, *link, data, length);
+        }
+    }
     ByteReader r(data, length);
     const uint32_t word = r.U32();
     const uint32_t id = r.U32();
-    if (!r.Ok())
-        return Drop();
-    const uint8_t routing = CommandWord(word).Class();
-    if (CommandWord(word).HasMarker() && (routing == kClassToGroup || routing == kClassToUser))
-        return RelayVoice(data, length, address, port);
-    if (word != kReqKeepAlive)
+    if (!r.Ok() || word != kReqKeepAlive)
         return Drop();
     const Link* link = FindUser(id);
     if (!link)
@@ -574,55 +581,6 @@ void CClassroomServer::OnUdpPacket(const uint8_t* data, size_t length, uint32_t 
     ByteWriter w(4);
     w.U32(kNoticeKeepAliveAnswer);
     m_links.SendUdp(link->seenAddress, link->seenPort, w.Buffer());
-}
-
-void CClassroomServer::RelayVoice(const uint8_t* data, size_t length, uint32_t address, uint16_t port)
-{
-    if (length < CommandHeader::kSize)
-        return Drop();
-    const CommandWord inner(LoadU32(data + CommandHeader::kInnerWordOffset));
-    // Only voice travels this way.
-    if (!inner.HasMarker() || inner.Class() != kClassFeature || inner.Command() != kVoiceCommand)
-        return Drop();
-    // The sender is the member whose UDP address and port the datagram came from.
-    const Link* from = nullptr;
-    for (const auto& [id, link] : m_linkStates) {
-        if (link.loggedIn && link.classroom != 0 && link.seenAddress == address && link.seenPort == port) {
-            from = &link;
-            break;
-        }
-    }
-    if (!from || address == 0)
-        return Drop();
-    const uint32_t self = UserId(*from);
-    const uint32_t classroom = from->classroom;
-    std::vector<uint8_t> packet(data, data + length);
-    if (m_stampSender) {
-        StoreU32(packet.data() + 8, self);
-        StoreU32(packet.data() + CommandHeader::kInnerCommandOffset, self);
-    }
-    const auto send = [&](const Link& to) {
-        if (to.loggedIn && to.classroom == classroom && UserId(to) != self)
-            m_links.SendUdp(to.seenAddress, to.seenPort, packet);
-    };
-    const uint32_t target = LoadU32(data + 4);
-    if (CommandWord(LoadU32(data)).Class() == kClassToUser) {
-        if (const Link* to = FindUser(target))
-            send(*to);
-        return;
-    }
-    if (target == kGroupWholeClass) {
-        for (uint32_t member : Members(classroom))
-            if (const Link* to = FindLink(member))
-                send(*to);
-        return;
-    }
-    auto it = m_groups.find({self, target});
-    if (it == m_groups.end())
-        return Drop();
-    for (uint32_t member : it->second)
-        if (const Link* to = FindUser(member))
-            send(*to);
 }
 
 void CClassroomServer::LogOut(uint32_t linkId, Link& link)

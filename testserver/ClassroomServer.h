@@ -50,9 +50,9 @@ public:
     void OnLinkOpened(uint32_t link, uint32_t peerAddress, uint16_t peerPort);
     void OnLinkPacket(uint32_t link, const uint8_t* data, size_t length);
     void OnLinkClosed(uint32_t link);
-    // A packet that came by UDP from address:port (the socket layer answers path-opening calls by
-    // itself): the keep-alive, and voice frames behind a group or user header, which go on by UDP to
-    // the members they are addressed to, stamped with the id of the member whose address sent them.
+    // A packet that came by UDP (the socket layer answers path-opening calls by itself) from
+    // address (network order) and port. A routed packet is routed like one from its sender's
+    // session link, but only when it comes from the UDP address the server holds for that sender.
     void OnUdpPacket(const uint8_t* data, size_t length, uint32_t address = 0, uint16_t port = 0);
     // The largest packet the link may send now: a login request until it has logged in.
     uint32_t MaxPacketSize(uint32_t link) const;
@@ -126,7 +126,6 @@ private:
     void HandleKickOutAck(Link& link, const uint8_t* data, size_t length);
     void HandleClassParams(Link& link, const uint8_t* data, size_t length);
     void HandleClassText(Link& link, const uint8_t* data, size_t length);
-    void RelayVoice(const uint8_t* data, size_t length, uint32_t address, uint16_t port);
     void LogOut(uint32_t linkId, Link& link);
     void LeaveClassroom(uint32_t linkId, Link& link);
 

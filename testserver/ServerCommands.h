@@ -57,7 +57,4 @@ constexpr uint8_t kRelayedUserUpdate = 0x15;
 constexpr uint8_t kRelayedFileDistribution = 0x16;
 constexpr uint8_t kRelayedQuiz = 0x17;
 
-// The feature command that members send by UDP for the server to pass on: voice frames.
-constexpr uint8_t kVoiceCommand = 0x03;
-
 } // namespace testserver

@@ -869,19 +869,6 @@ struct UdpPeer
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
     }
-    // The next datagram within ms, or none.
-    std::optional<std::vector<uint8_t>> Receive(int ms) const
-    {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, ms) != 1)
-            return std::nullopt;
-        std::vector<uint8_t> buf(2048);
-        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-        if (n <= 0)
-            return std::nullopt;
-        buf.resize(size_t(n));
-        return buf;
-    }
     int fd = -1;
     uint16_t port = 0;
 };
@@ -913,55 +900,51 @@ struct VoiceClass
 
 } // namespace
 
-TEST_F(TestServerTest, VoiceByUdpReachesTheClassStampedWithTheMemberWhoseAddressSentIt)
+// Voice leaves a member by UDP; the server passes it on like a packet of the member's session link,
+// to the members it is addressed to.
+TEST_F(TestServerTest, VoiceByUdpReachesTheClassFromTheMemberWhoseAddressSentIt)
 {
     VoiceClass c([this] { return Connected(); });
     ASSERT_TRUE(c.Ready());
-    UdpPeer &t = c.t, &a = c.a, &b = c.b;
-
-    // The student claims to be the teacher: the server says who really sent it.
-    std::optional<std::vector<uint8_t>> got;
+    std::optional<ServerPeer::Packet> got;
     for (int i = 0; i < 10 && !got; ++i) {
-        a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kTeacher));
-        got = b.Receive(1000);
+        c.a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1));
+        got = c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 1000);
     }
     ASSERT_TRUE(got);
     ASSERT_EQ(got->size(), 20u + 28);
-    EXPECT_EQ(LoadU32(got->data() + 8), kStudent1);
-    EXPECT_EQ(LoadU32(got->data() + 16), kStudent1);
-    EXPECT_EQ(LoadU32(got->data() + 12), 0x01140300u);
-    EXPECT_TRUE(t.Receive(2000)); // the teacher hears it too
-    EXPECT_FALSE(a.Receive(200)); // never the sender itself
+    EXPECT_EQ(U32At(*got, 8), kStudent1);
+    EXPECT_EQ(U32At(*got, 16), kStudent1);
+    EXPECT_EQ(U32At(*got, 12), 0x01140300u);
+    EXPECT_TRUE(c.teacher->WaitFor(0x01230000, 0xFFFFFFFF, 2000)); // the teacher hears it too
 }
 
-TEST_F(TestServerTest, VoiceToAGroupGoesToItsMembersAndStrangersAndOtherCommandsAreDropped)
+TEST_F(TestServerTest, VoiceByUdpNamingAnotherSenderOrFromAStrangerIsDroppedAndAGroupGetsItsOwn)
 {
     VoiceClass c([this] { return Connected(); });
     ASSERT_TRUE(c.Ready());
-    UdpPeer &t = c.t, &a = c.a, &b = c.b;
-    ServerPeer& teacher = *c.teacher;
-    ASSERT_TRUE(teacher.Send(IdListRequest(0x01210600, 1, {kStudent2})));
-    teacher.Sync();
-
-    std::optional<std::vector<uint8_t>> got;
-    for (int i = 0; i < 10 && !got; ++i) {
-        t.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, 1, kTeacher));
-        got = b.Receive(1000);
-    }
-    ASSERT_TRUE(got);
-    EXPECT_FALSE(a.Receive(300)); // not in the group
-
-    // From a port no member has, and a chat line by UDP: nothing goes on.
-    UdpPeer stranger;
-    const uint64_t before = m_server->Inspect([](const CClassroomServer& s) { return s.DroppedPackets(); });
-    stranger.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1));
-    a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1, 0x01140000));
-    EXPECT_FALSE(b.Receive(500));
-    EXPECT_FALSE(t.Receive(200));
     const auto dropped = [&] {
         return m_server->Inspect([](const CClassroomServer& s) { return s.DroppedPackets(); });
     };
-    for (int i = 0; i < 100 && dropped() < before + 2; ++i)
+    const uint64_t before = dropped();
+    // The student poses as the teacher, and a socket no member has sends as the student.
+    UdpPeer stranger;
+    c.a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kTeacher));
+    stranger.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1));
+    for (int i = 0; i < 200 && dropped() < before + 2; ++i)
         ::usleep(10000);
     EXPECT_GE(dropped(), before + 2);
+    EXPECT_FALSE(c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 300));
+
+    // The teacher's talk group holds the second student only.
+    ASSERT_TRUE(c.teacher->Send(IdListRequest(0x01210600, 1, {kStudent2})));
+    c.teacher->Sync();
+    std::optional<ServerPeer::Packet> got;
+    for (int i = 0; i < 10 && !got; ++i) {
+        c.t.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, 1, kTeacher));
+        got = c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 1000);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(U32At(*got, 4), 1u);
+    EXPECT_FALSE(c.student1->WaitFor(0x01230000, 0xFFFFFFFF, 300));
 }
