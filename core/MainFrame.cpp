@@ -16,7 +16,6 @@
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
-#include "core/StandInLumivarentaView.h"
 #include "core/StudentListCtrl.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
@@ -345,9 +344,7 @@ bool CMainFrame::OnCreateClient()
     const int h = client.height();
 
     m_mainView = BoardServices().CreateLumivarentaView(m_splitter);
-    if (m_mainView && !m_mainView->Widget())
-        m_mainView = std::make_unique<CStandInLumivarentaView>(m_env, m_splitter);
-    if (!m_mainView || !m_splitter->CreateView(0, m_mainView->Widget(), h * 5 / 6))
+    if (!m_mainView || !m_mainView->Widget() || !m_splitter->CreateView(0, m_mainView->Widget(), h * 5 / 6))
         return false;
     m_mainView->Widget()->resize(w, h * 5 / 6);
 
@@ -678,7 +675,10 @@ bool CMainFrame::OnCommand(UINT id)
             MediaServices().OnRecordSource(id - ID_RECORD_SOURCE_FIRST);
             return true;
         }
-        return OnLayoutCommand(id);
+        if (OnLayoutCommand(id))
+            return true;
+        // As the framework routes commands: the work-area view handles what the frame does not.
+        return m_mainView && m_mainView->RouteCommand(id);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/NullServices.h"
 #include "core/SessionEventHandler.h"
+#include "tests/common/FakeWorkArea.h"
 #include "tests/core/VideoFakes.h"
 
 #include <QWidget>
@@ -226,7 +227,7 @@ private:
     std::string m_name;
 };
 
-class FakeCanvas : public CNullDrawCanvasWnd
+class FakeCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit FakeCanvas(CallLog& log) : m_log(log) {}
