@@ -9,6 +9,7 @@
 #include "media/DlgAudition.h"
 #include "media/DlgNetMovie.h"
 #include "media/DlgVideoSetting.h"
+#include "media/MCIWnd.h"
 #include "media/Microphone.h"
 #include "media/MixerVolume.h"
 #include "media/RVideoBar.h"
@@ -153,6 +154,9 @@ public:
             drivers.push_back(driver);
         return drivers;
     }
+
+    // ---- media player window ----
+    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<CMCIWnd>(); }
 
     // ---- voice: capture, sender, receiver, talk, audition, mixer volumes ----
     std::unique_ptr<IWaveRecord> CreateWaveRecord() override { return std::make_unique<CMicrophone>(OnWaveIn); }
