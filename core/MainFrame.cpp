@@ -612,7 +612,7 @@ bool CMainFrame::OnCommand(UINT id)
         close();
         return true;
     default:
-        return OnLayoutCommand(id);
+        return OnLayoutCommand(id) || ClassroomServices().OnFrameCommand(id);
     }
 }
 

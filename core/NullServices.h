@@ -470,4 +470,6 @@ public:
     void ReleaseModifierKeys() override {}
     void SendRemoteTutorStop() override {}
     void CloseProgram(const std::string&, int) override {}
+    bool OnFrameCommand(unsigned) override { return false; }
+    void OpenTestPaper(const std::string&) override {}
 };
