@@ -49,21 +49,6 @@ std::unique_ptr<IScreenSender> CNullMediaServices::CreateScreenSender()
     return std::make_unique<CNullScreenSender>();
 }
 
-std::unique_ptr<IVidCodec> CNullMediaServices::CreateVidCodec()
-{
-    return std::make_unique<CNullVidCodec>();
-}
-
-std::unique_ptr<IAVView> CNullMediaServices::CreateAVView(QWidget*)
-{
-    return std::make_unique<CNullAVView>();
-}
-
-std::unique_ptr<IRVideoBar> CNullMediaServices::CreateRVideoBar(QWidget*, int)
-{
-    return std::make_unique<CNullRVideoBar>();
-}
-
 std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
 {
     return std::make_unique<CNullDlgCastScreen>();
@@ -74,14 +59,26 @@ std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
     return std::make_unique<CNullDlgAudition>();
 }
 
+namespace {
+
+// Without the media library there is no net movie window to make.
+class CNoNetMovie : public IDlgNetMovie
+{
+public:
+    bool HasWindow() const override { return false; }
+    void OnNetMovieCommand(const uint8_t*, size_t) override {}
+    void SetPacketSize(int) override {}
+    void StopAndClose() override {}
+    bool Create(QWidget*) override { return false; }
+    void ShowWindow(bool) override {}
+    void DestroyWindow() override {}
+};
+
+} // namespace
+
 std::unique_ptr<IDlgNetMovie> CNullMediaServices::CreateDlgNetMovie()
 {
-    return std::make_unique<CNullDlgNetMovie>();
-}
-
-std::unique_ptr<IDlgVideoSetting> CNullMediaServices::CreateDlgVideoSetting(QWidget*)
-{
-    return std::make_unique<CNullDlgVideoSetting>();
+    return std::make_unique<CNoNetMovie>();
 }
 
 std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
@@ -97,6 +94,11 @@ std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateWaveOutputVolume()
 {
     return std::make_unique<CNullMixerVolume>();
+}
+
+std::unique_ptr<ITalkWnd> CNullMediaServices::CreateTalkWnd(QWidget*, uint32_t, bool)
+{
+    return std::make_unique<CNullTalkWnd>();
 }
 
 bool CNullMediaServices::EnumerateSourceLines(const SourceLineCallback&, uintptr_t)

@@ -10,6 +10,7 @@
 #include "tests/core/FakeAcceptedLink.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/ListenSocket.h"
+#include "tests/core/VideoFakes.h"
 
 #include <QCoreApplication>
 
@@ -230,7 +231,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeCapture : public CNullVideoCaptureWnd
+class FakeCapture : public CStubCaptureWnd
 {
 public:
     explicit FakeCapture(CallLog& log) : m_log(log) {}
@@ -278,7 +279,7 @@ private:
     std::string m_name;
 };
 
-class FakeAV : public CNullAVView
+class FakeAV : public CStubAVView
 {
 public:
     explicit FakeAV(CallLog& log) : capture(log), ownTalk(log, "OwnTalk"), listenTalk(log, "ListenTalk") {}
@@ -321,10 +322,14 @@ private:
     CallLog& m_log;
 };
 
-class FakeNetMovie : public CNullDlgNetMovie
+class FakeNetMovie : public IDlgNetMovie
 {
 public:
     explicit FakeNetMovie(CallLog& log) : m_log(log) {}
+    bool HasWindow() const override { return false; }
+    bool Create(QWidget*) override { return false; }
+    void ShowWindow(bool) override {}
+    void DestroyWindow() override {}
     void OnNetMovieCommand(const uint8_t* data, size_t len) override
     {
         m_log.Add("NetMovie.OnNetMovieCommand(" + Hex({data, len}) + ")");
@@ -543,7 +548,7 @@ public:
 
 // ---- fakes of the subsystems' services ----
 
-class FakeVideoWindow : public CNullVideoPlayWnd
+class FakeVideoWindow : public CStubVideoPlayWnd
 {
 public:
     explicit FakeVideoWindow(CallLog& log) : m_log(log) {}
