@@ -230,8 +230,8 @@ void CDlgVoteAnswer::EnableAnswerControls(bool enable)
     if (!m_ui)
         return;
     Ui::DlgVoteAnswer& ui = *m_ui;
-    for (QWidget* w : std::initializer_list<QWidget*>{ui.answerACheck, ui.answerBCheck, ui.answerCCheck,
-                                                      ui.answerDCheck, ui.answerECheck, ui.submitButton,
-                                                      ui.waiveButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui.answerACheck, ui.answerBCheck, ui.answerCCheck, ui.answerDCheck,
+                                         ui.answerECheck, ui.submitButton, ui.waiveButton})
         w->setEnabled(enable);
 }

@@ -28,7 +28,7 @@ constexpr uint8_t kAnswerMaskAll = 0x1F;
 
 struct VoteFile
 {
-    std::string content;                              // at most 255 bytes are stored
+    std::string content;                               // at most 255 bytes are stored
     std::array<std::string, kVoteChoiceCount> choices; // A to E, at most 127 bytes each
     uint8_t flag = 0;
     uint8_t single = 0; // 1 single choice, 0 multiple

@@ -53,8 +53,7 @@ protected:
         f.minutes = minutes;
         return f;
     }
-    template <typename T>
-    T* Child(const char* name)
+    template <typename T> T* Child(const char* name)
     {
         T* w = sheet->Window()->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
@@ -95,7 +94,8 @@ TEST_F(DlgAnswerSheetTest, ThePaperGoesIntoTheReceiveFolderUnderItsFileNameOnlyA
     {
         const char* stored;
         const char* file;
-    } cases[] = {{"paper.txt", "paper.txt"}, {"C:\\Tests\\unit1\\sheet.txt", "sheet.txt"}, {"../../evil.txt", "evil.txt"}};
+    } cases[] = {
+        {"paper.txt", "paper.txt"}, {"C:\\Tests\\unit1\\sheet.txt", "sheet.txt"}, {"../../evil.txt", "evil.txt"}};
     for (const auto& c : cases) {
         opened.clear();
         QuizFixture f = Questions(2);

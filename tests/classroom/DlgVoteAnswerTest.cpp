@@ -24,8 +24,7 @@ protected:
         answer->Show();
     }
 
-    template <typename T>
-    T* Child(const std::string& name)
+    template <typename T> T* Child(const std::string& name)
     {
         T* w = answer->Window()->findChild<T*>(QString::fromStdString(name));
         EXPECT_NE(w, nullptr) << name;

@@ -35,8 +35,7 @@ protected:
         ASSERT_TRUE(vote->Create(&frame));
     }
 
-    template <typename T>
-    T* Child(const char* name)
+    template <typename T> T* Child(const char* name)
     {
         T* w = vote->Window()->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
@@ -53,10 +52,7 @@ protected:
         for (char l : std::string("ABCDE"))
             Box(l)->setChecked(correct.find(l) != std::string::npos);
     }
-    void Click(char letter)
-    {
-        Box(letter)->click();
-    }
+    void Click(char letter) { Box(letter)->click(); }
     std::string Ticked()
     {
         std::string t;

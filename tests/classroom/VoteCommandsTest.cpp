@@ -50,8 +50,9 @@ TEST(VoteCommands, QuestionWithChoicesAAndCSendsTheOthersEmpty)
     q.content = "Q";
     q.choices = {"yes", "", "no", "", ""};
     q.mask = 0x04;
-    const Bytes expected = Cat(Header(0x01230000, 0xFFFFFFFD, 7, 0x01311701),
-                               {0x00, 0x01, 0x04, 0x01, 0x00, 'Q', 0x03, 'y', 'e', 's', 0x00, 0x02, 'n', 'o', 0x00, 0x00});
+    const Bytes expected =
+        Cat(Header(0x01230000, 0xFFFFFFFD, 7, 0x01311701),
+            {0x00, 0x01, 0x04, 0x01, 0x00, 'Q', 0x03, 'y', 'e', 's', 0x00, 0x02, 'n', 'o', 0x00, 0x00});
     EXPECT_EQ(BuildVoteQuestion(7, q), expected);
 }
 

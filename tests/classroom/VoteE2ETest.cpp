@@ -150,7 +150,8 @@ struct Client
         if (!WaitUntil([&] { return observer.done.load(); }) || observer.result.load() != LoginResultOk)
             return false;
         session->EnterClassroom(link, 1);
-        return WaitUntil([&] { return env->m_classroom.id == 1 && env->m_userList.Snapshot()->Users().size() >= rosterSize; });
+        return WaitUntil(
+            [&] { return env->m_classroom.id == 1 && env->m_userList.Snapshot()->Users().size() >= rosterSize; });
     }
 
     QWidget frame;

@@ -34,8 +34,8 @@ TEST(VoteFile, WritesTheFieldsAtTheirOffsets)
     file.flag = 1;
     file.single = 0;
     file.mask = 0x05;
-    EXPECT_EQ(EncodeVoteFile(file), VoteFixture("Torvel2.0", "Lumivarenta", "Which are prime?", {"2", "4", "5", "", "9"},
-                                                1, 0, 0x05));
+    EXPECT_EQ(EncodeVoteFile(file),
+              VoteFixture("Torvel2.0", "Lumivarenta", "Which are prime?", {"2", "4", "5", "", "9"}, 1, 0, 0x05));
 }
 
 TEST(VoteFile, SaveThenOpenIsIdentity)
