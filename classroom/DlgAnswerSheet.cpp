@@ -41,45 +41,20 @@ CDlgAnswerSheet::CDlgAnswerSheet(CClientEnv& env, SessionSender send)
 {
 }
 
-CDlgAnswerSheet::~CDlgAnswerSheet()
-{
-    delete m_wnd.data();
-}
-
-bool CDlgAnswerSheet::HasWindow() const
-{
-    return m_wnd != nullptr;
-}
-
-void CDlgAnswerSheet::Show()
-{
-    if (!m_wnd)
-        return;
-    m_wnd->show();
-    m_wnd->raise();
-    m_wnd->activateWindow();
-}
-
-void CDlgAnswerSheet::Hide()
-{
-    if (m_wnd)
-        m_wnd->hide();
-}
+CDlgAnswerSheet::~CDlgAnswerSheet() = default;
 
 void CDlgAnswerSheet::DestroyWindow()
 {
     StopCountdown();
-    DestroyDialogWindow(m_wnd);
-    m_wnd = nullptr;
+    CModelessDialog::DestroyWindow();
     m_ui.reset();
     m_timer = nullptr;
 }
 
 bool CDlgAnswerSheet::Create(QWidget* parent)
 {
-    if (m_wnd)
+    if (!NewWindow(parent))
         return false;
-    m_wnd = new CDialogWindow(parent);
     m_wnd->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     m_ui = std::make_unique<Ui::DlgAnswerSheet>();
     m_ui->setupUi(m_wnd);

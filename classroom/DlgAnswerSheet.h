@@ -1,10 +1,8 @@
 #pragma once
 
-#include "classroom/DialogWindow.h"
+#include "classroom/ModelessDialog.h"
 #include "classroom/SessionLink.h"
-#include "core/ClassroomServices.h"
 
-#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -25,7 +23,7 @@ class DlgAnswerSheet;
 // into the receive folder and opened with the desktop's opener, a grid of circles A to E for ten
 // questions a page, a countdown of the quiz's time limit, and one submission of the ticks to the
 // teacher. The window is made anew for each quiz. UI thread only.
-class CDlgAnswerSheet : public IClassroomDialog
+class CDlgAnswerSheet : public CModelessDialog
 {
 public:
     static constexpr int kRowsPerPage = 10;
@@ -35,16 +33,11 @@ public:
 
     CDlgAnswerSheet(CClientEnv& env, SessionSender send);
     ~CDlgAnswerSheet() override;
-    CDlgAnswerSheet(const CDlgAnswerSheet&) = delete;
-    CDlgAnswerSheet& operator=(const CDlgAnswerSheet&) = delete;
 
     // Creates the window as the main frame's child window, topmost, and starts its countdown timer;
     // false when it exists.
     bool Create(QWidget* parent);
-    void Show();
 
-    bool HasWindow() const override;
-    void Hide() override;
     void DestroyWindow() override;
 
     // Reads the quiz file at path into the sheet; a message tells what could not be read.
@@ -76,7 +69,6 @@ public:
     int Elapsed() const { return m_elapsed; }
     bool IsSubmitted() const { return m_submitted; }
     bool IsCountdownRunning() const { return m_countdown; }
-    CDialogWindow* Window() const { return m_wnd; }
 
     // How the paper is opened (default: the desktop's opener); false when nothing opened it.
     void SetOpener(std::function<bool(const std::string&)> opener) { m_opener = std::move(opener); }
@@ -95,7 +87,6 @@ private:
     SessionSender m_send;
     std::function<bool(const std::string&)> m_opener;
     bool m_manualTicks = false;
-    QPointer<CDialogWindow> m_wnd;
     std::unique_ptr<Ui::DlgAnswerSheet> m_ui;
     QTimer* m_timer = nullptr; // a child of the window
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -61,10 +62,7 @@ CDlgVote::CDlgVote(CClientEnv& env, SessionSender send)
 {
 }
 
-CDlgVote::~CDlgVote()
-{
-    delete m_wnd.data();
-}
+CDlgVote::~CDlgVote() = default;
 
 void CDlgVote::SetStudents(std::span<const uint32_t> ids)
 {
@@ -80,38 +78,17 @@ void CDlgVote::SetStudents(std::span<const uint32_t> ids)
     }
 }
 
-bool CDlgVote::HasWindow() const
-{
-    return m_wnd != nullptr;
-}
-
-void CDlgVote::Show()
-{
-    if (m_wnd) {
-        m_wnd->show();
-        m_wnd->raise();
-    }
-}
-
-void CDlgVote::Hide()
-{
-    if (m_wnd)
-        m_wnd->hide();
-}
-
 void CDlgVote::DestroyWindow()
 {
-    DestroyDialogWindow(m_wnd);
-    m_wnd = nullptr;
+    CModelessDialog::DestroyWindow();
     m_ui.reset();
     m_running = false;
 }
 
 bool CDlgVote::Create(QWidget* parent)
 {
-    if (m_wnd)
+    if (!NewWindow(parent))
         return false;
-    m_wnd = new CDialogWindow(parent);
     m_wnd->setAttribute(Qt::WA_DeleteOnClose, false);
     m_ui = std::make_unique<Ui::DlgVote>();
     m_ui->setupUi(m_wnd);
@@ -145,6 +122,7 @@ bool CDlgVote::Create(QWidget* parent)
     // OnInitDialog.
     m_running = false;
     m_question = VoteFile{};
+
     ShowControls();
     ui.stopButton->setEnabled(false);
     QTreeWidget* list = ui.studentList;
@@ -381,6 +359,26 @@ void CDlgVote::OnStudentAnswer(std::span<const uint8_t> payload)
     row->setText(ColumnTimeUsed, QString::fromStdString(TimeUsedText(m_clock() - m_startTime)));
 }
 
+std::optional<QString> CDlgVote::ChooseVoteFile(bool save)
+{
+    QFileDialog dialog(m_wnd);
+    dialog.setObjectName(save ? QStringLiteral("VoteSaveDialog") : QStringLiteral("VoteOpenDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!save)
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QString::fromLatin1(kVoteFilter));
+    dialog.setDefaultSuffix(QStringLiteral("vot"));
+    if (RunModalDialog(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty()) {
+        LangMessageBox(m_wnd, "The file name can not be empty!", "Information", MB_OK | MB_ICONINFORMATION);
+        return std::nullopt;
+    }
+    return chosen.front();
+}
+
 void CDlgVote::SaveVoteFile()
 {
     if (!m_ui)
@@ -396,20 +394,10 @@ void CDlgVote::SaveVoteFile()
         LangMessageBox(m_wnd, "Please input the selection!", "Information", MB_OK | MB_ICONINFORMATION);
         return;
     }
-    QFileDialog dialog(m_wnd);
-    dialog.setObjectName(QStringLiteral("VoteSaveDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QString::fromLatin1(kVoteFilter));
-    dialog.setDefaultSuffix(QStringLiteral("vot"));
-    if (RunModalDialog(dialog) != QDialog::Accepted)
+    const std::optional<QString> path = ChooseVoteFile(true);
+    if (!path)
         return;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.front().isEmpty()) {
-        LangMessageBox(m_wnd, "The file name can not be empty!", "Information", MB_OK | MB_ICONINFORMATION);
-        return;
-    }
-    QFile file(chosen.front());
+    QFile file(*path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         LangMessageBox(m_wnd, "Failed to open the file!", "Error", MB_OK | MB_ICONERROR);
         return;
@@ -422,21 +410,10 @@ void CDlgVote::OpenVoteFile()
 {
     if (!m_ui)
         return;
-    QFileDialog dialog(m_wnd);
-    dialog.setObjectName(QStringLiteral("VoteOpenDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QString::fromLatin1(kVoteFilter));
-    dialog.setDefaultSuffix(QStringLiteral("vot"));
-    if (RunModalDialog(dialog) != QDialog::Accepted)
+    const std::optional<QString> path = ChooseVoteFile(false);
+    if (!path)
         return;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.front().isEmpty()) {
-        LangMessageBox(m_wnd, "The file name can not be empty!", "Information", MB_OK | MB_ICONINFORMATION);
-        return;
-    }
-    QFile file(chosen.front());
+    QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) {
         LangMessageBox(m_wnd, "Failed to open the file!", "Error", MB_OK | MB_ICONERROR);
         return;

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "classroom/DialogWindow.h"
+#include "classroom/ModelessDialog.h"
 #include "classroom/SessionLink.h"
 #include "classroom/VoteFile.h"
-#include "core/ClassroomServices.h"
 
-#include <QPointer>
+#include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@ class DlgVote;
 //
 // Answers count only while a question runs, from a listed participant, once per question.
 // UI thread only.
-class CDlgVote : public IClassroomDialog
+class CDlgVote : public CModelessDialog
 {
 public:
     // Tabs of the window.
@@ -41,17 +41,12 @@ public:
 
     CDlgVote(CClientEnv& env, SessionSender send);
     ~CDlgVote() override;
-    CDlgVote(const CDlgVote&) = delete;
-    CDlgVote& operator=(const CDlgVote&) = delete;
 
     // The participants: every id but the own, each with answer 0.
     void SetStudents(std::span<const uint32_t> ids);
     // Creates the window as the main frame's child window and initialises it; false when it exists.
     bool Create(QWidget* parent);
-    void Show();
 
-    bool HasWindow() const override;
-    void Hide() override;
     void DestroyWindow() override;
 
     // Handlers of the window's controls.
@@ -73,7 +68,6 @@ public:
     bool IsRunning() const { return m_running; }
     const std::vector<uint32_t>& Participants() const { return m_participants; }
     const std::vector<uint8_t>& Answers() const { return m_answers; }
-    CDialogWindow* Window() const { return m_wnd; }
     // The list row of a user, or none.
     QTreeWidgetItem* RowOf(uint32_t userId) const;
 
@@ -85,13 +79,14 @@ private:
     void ReadControls();
     void ShowControls();
     void FillList();
+    // The vote file chosen for saving or opening; none when cancelled or empty (after its message).
+    std::optional<QString> ChooseVoteFile(bool save);
     void SetCorrect(int box, bool on);
     bool IsCorrect(int box) const;
 
     CClientEnv& m_env;
     SessionSender m_send;
     std::function<uint32_t()> m_clock;
-    QPointer<CDialogWindow> m_wnd;
     std::unique_ptr<Ui::DlgVote> m_ui;
 
     VoteFile m_question; // content, choices, flag, single and correct answers as the controls hold them

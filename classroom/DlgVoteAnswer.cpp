@@ -18,48 +18,18 @@ constexpr const char* kWaiveQuestion = "You have not finished the test paper,wou
 
 CDlgVoteAnswer::CDlgVoteAnswer(CClientEnv& env, SessionSender send) : m_env(env), m_send(std::move(send)) {}
 
-CDlgVoteAnswer::~CDlgVoteAnswer()
-{
-    delete m_wnd.data();
-}
-
-bool CDlgVoteAnswer::HasWindow() const
-{
-    return m_wnd != nullptr;
-}
-
-bool CDlgVoteAnswer::IsShown() const
-{
-    return m_wnd && m_wnd->isVisible();
-}
-
-void CDlgVoteAnswer::Show()
-{
-    if (!m_wnd)
-        return;
-    m_wnd->show();
-    m_wnd->raise();
-    m_wnd->activateWindow();
-}
-
-void CDlgVoteAnswer::Hide()
-{
-    if (m_wnd)
-        m_wnd->hide();
-}
+CDlgVoteAnswer::~CDlgVoteAnswer() = default;
 
 void CDlgVoteAnswer::DestroyWindow()
 {
-    DestroyDialogWindow(m_wnd);
-    m_wnd = nullptr;
+    CModelessDialog::DestroyWindow();
     m_ui.reset();
 }
 
 bool CDlgVoteAnswer::Create(QWidget* parent)
 {
-    if (m_wnd)
+    if (!NewWindow(parent))
         return false;
-    m_wnd = new CDialogWindow(parent);
     m_ui = std::make_unique<Ui::DlgVoteAnswer>();
     m_ui->setupUi(m_wnd);
     m_wnd->onCancel = [this] { OnCancel(); };

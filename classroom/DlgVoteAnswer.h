@@ -1,11 +1,8 @@
 #pragma once
 
-#include "classroom/DialogWindow.h"
+#include "classroom/ModelessDialog.h"
 #include "classroom/SessionLink.h"
 #include "classroom/VoteFile.h"
-#include "core/ClassroomServices.h"
-
-#include <QPointer>
 
 #include <array>
 #include <cstdint>
@@ -22,21 +19,15 @@ class DlgVoteAnswer;
 // once or waived, hidden when the teacher stops the vote. The window is created with the first
 // question and then only hidden and shown again, question after question, until the main frame
 // goes. UI thread only.
-class CDlgVoteAnswer : public IClassroomDialog
+class CDlgVoteAnswer : public CModelessDialog
 {
 public:
     CDlgVoteAnswer(CClientEnv& env, SessionSender send);
     ~CDlgVoteAnswer() override;
-    CDlgVoteAnswer(const CDlgVoteAnswer&) = delete;
-    CDlgVoteAnswer& operator=(const CDlgVoteAnswer&) = delete;
 
     // Creates the window as the main frame's child window and initialises it; false when it exists.
     bool Create(QWidget* parent);
-    void Show();
-    bool IsShown() const;
 
-    bool HasWindow() const override;
-    void Hide() override;
     void DestroyWindow() override;
 
     // Sub-code 1 a question, 0 the vote's stop; payload from the sender's id on.
@@ -53,7 +44,6 @@ public:
     bool IsAnswered() const { return m_answered; }
     uint32_t TeacherId() const { return m_teacherId; }
     uint8_t CorrectAnswers() const { return m_correct; }
-    CDialogWindow* Window() const { return m_wnd; }
 
 private:
     void ReadControls();
@@ -64,7 +54,6 @@ private:
 
     CClientEnv& m_env;
     SessionSender m_send;
-    QPointer<CDialogWindow> m_wnd;
     std::unique_ptr<Ui::DlgVoteAnswer> m_ui;
 
     bool m_flag = false;

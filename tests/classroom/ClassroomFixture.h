@@ -12,6 +12,7 @@
 #include "core/Protocol.h"
 #include "platform/framework/MessageBox.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -64,6 +65,38 @@ inline void Flush()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A named child of a dialog's window.
+template <typename T> T* ChildOf(QWidget* window, const std::string& name)
+{
+    T* w = window ? window->findChild<T*>(QString::fromStdString(name)) : nullptr;
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// The answer box of a letter, "answerACheck" to "answerECheck".
+inline QCheckBox* AnswerBox(QWidget* window, char letter)
+{
+    return ChildOf<QCheckBox>(window, "answer" + std::string(1, letter) + "Check");
+}
+
+// The letters whose answer boxes are ticked, or enabled.
+inline std::string TickedLetters(QWidget* window)
+{
+    std::string t;
+    for (char l : std::string("ABCDE"))
+        if (AnswerBox(window, l)->isChecked())
+            t += l;
+    return t;
+}
+inline std::string EnabledLetters(QWidget* window)
+{
+    std::string t;
+    for (char l : std::string("ABCDE"))
+        if (AnswerBox(window, l)->isEnabled())
+            t += l;
+    return t;
 }
 
 class ClassroomFixture : public ::testing::Test

@@ -43,22 +43,8 @@ protected:
         answer->OnVoteCommand(kQuizSubCodeQuestion, ReceivedPayload(BuildVoteQuestion(kTeacherId, q)));
     }
     void Stop() { answer->OnVoteCommand(kQuizSubCodeStop, From(kTeacherId, {})); }
-    std::string Enabled()
-    {
-        std::string t;
-        for (char l : std::string("ABCDE"))
-            if (Box(l)->isEnabled())
-                t += l;
-        return t;
-    }
-    std::string Ticked()
-    {
-        std::string t;
-        for (char l : std::string("ABCDE"))
-            if (Box(l)->isChecked())
-                t += l;
-        return t;
-    }
+    std::string Enabled() { return EnabledLetters(answer->Window()); }
+    std::string Ticked() { return TickedLetters(answer->Window()); }
 
     std::unique_ptr<CDlgVoteAnswer> answer;
 };

@@ -53,14 +53,7 @@ protected:
             Box(l)->setChecked(correct.find(l) != std::string::npos);
     }
     void Click(char letter) { Box(letter)->click(); }
-    std::string Ticked()
-    {
-        std::string t;
-        for (char l : std::string("ABCDE"))
-            if (Box(l)->isChecked())
-                t += l;
-        return t;
-    }
+    std::string Ticked() { return TickedLetters(vote->Window()); }
     QString Cell(uint32_t id, int column)
     {
         QTreeWidgetItem* row = vote->RowOf(id);

@@ -4,6 +4,7 @@
 // with the frame's routing of quiz commands over its own dialogs.
 
 #include "tests/classroom/ClassroomFixture.h"
+#include "tests/e2e/E2EServerConfig.h"
 
 #include "classroom/DlgAnswerSheet.h"
 #include "classroom/DlgVote.h"
@@ -42,26 +43,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-ServerConfig VoteConfig()
-{
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
-    c.accounts = {
-        {kTeacherId, "teacher", "t-pass", "Teacher", 1},
-        {kStudentId, "student", "s-pass", "Student One", 2},
-        {kStudent2Id, "student2", "s2-pass", "Student Two", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacherId;
-    room.capacity = 10;
-    c.classrooms = {room};
-    return c;
 }
 
 class LinkEnv : public INetLinkEnv
@@ -173,7 +154,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(net::Startup());
-        server = std::make_unique<CTestServer>(VoteConfig());
+        server = std::make_unique<CTestServer>(E2EServerConfig());
         std::string error;
         ASSERT_TRUE(server->Start(&error)) << error;
         boxes->SetDefaultAnswer(IDYES);
@@ -192,6 +173,32 @@ protected:
         return *clients.back();
     }
 
+    // The teacher, then the two students, in classroom 1, each roster complete.
+    void EnterAll()
+    {
+        const char* const accounts[][2] = {{"teacher", "t-pass"}, {"student", "s-pass"}, {"student2", "s2-pass"}};
+        for (size_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(NewClient(accounts[i][0], accounts[i][1]).LogInAndEnter(i + 1)) << accounts[i][0];
+        ASSERT_TRUE(WaitUntil([&] { return clients[0]->env->m_userList.Snapshot()->Users().size() == 3; }));
+    }
+
+    // The teacher's vote window open on the three members, with a question in it, started.
+    static void PutQuestion(Client& teacher, const char* content, const std::vector<QString>& choices,
+                            const std::string& correct)
+    {
+        const uint32_t ids[] = {kTeacherId, kStudentId, kStudent2Id};
+        teacher.router->OnVote(ids);
+        ASSERT_TRUE(teacher.vote->HasWindow());
+        CDialogWindow* w = teacher.vote->Window();
+        ChildOf<QPlainTextEdit>(w, "contentEdit")->setPlainText(content);
+        for (size_t i = 0; i < choices.size(); ++i)
+            ChildOf<QLineEdit>(w, "choice" + std::string(1, char('A' + i)) + "Edit")->setText(choices[i]);
+        for (char letter : correct)
+            AnswerBox(w, letter)->setChecked(true);
+        teacher.vote->OnStart();
+        ASSERT_TRUE(teacher.vote->IsRunning());
+    }
+
     TempDir dir;
     std::unique_ptr<CTestServer> server;
     std::vector<std::unique_ptr<Client>> clients;
@@ -200,29 +207,13 @@ protected:
 
 TEST_F(VoteE2ETest, TwoStudentsAnswerAndWaiveAndTheTeacherSeesBoth)
 {
-    Client& teacher = NewClient("teacher", "t-pass");
-    ASSERT_TRUE(teacher.LogInAndEnter(1));
-    Client& one = NewClient("student", "s-pass");
-    ASSERT_TRUE(one.LogInAndEnter(2));
-    Client& two = NewClient("student2", "s2-pass");
-    ASSERT_TRUE(two.LogInAndEnter(3));
-    ASSERT_TRUE(WaitUntil([&] { return teacher.env->m_userList.Snapshot()->Users().size() == 3; }));
+    ASSERT_NO_FATAL_FAILURE(EnterAll());
+    Client& teacher = *clients[0];
+    Client& one = *clients[1];
+    Client& two = *clients[2];
 
     // The vote command opens the window with the roster; the question goes to the class.
-    std::vector<uint32_t> ids;
-    for (const UserPtr& u : teacher.env->m_userList.Snapshot()->Users())
-        ids.push_back(u->id);
-    teacher.router->OnVote(ids);
-    ASSERT_TRUE(teacher.vote->HasWindow());
-    CDialogWindow* w = teacher.vote->Window();
-    w->findChild<QPlainTextEdit*>("contentEdit")->setPlainText("Which are even?");
-    w->findChild<QLineEdit*>("choiceAEdit")->setText("1");
-    w->findChild<QLineEdit*>("choiceBEdit")->setText("2");
-    w->findChild<QLineEdit*>("choiceCEdit")->setText("4");
-    w->findChild<QCheckBox*>("answerBCheck")->setChecked(true);
-    w->findChild<QCheckBox*>("answerCCheck")->setChecked(true);
-    teacher.vote->OnStart();
-    ASSERT_TRUE(teacher.vote->IsRunning());
+    ASSERT_NO_FATAL_FAILURE(PutQuestion(teacher, "Which are even?", {"1", "2", "4"}, "BC"));
 
     ASSERT_TRUE(WaitUntil([&] { return one.voteAnswer->IsShown() && two.voteAnswer->IsShown(); }));
     EXPECT_EQ(one.voteAnswer->TeacherId(), kTeacherId);
@@ -254,12 +245,10 @@ TEST_F(VoteE2ETest, TwoStudentsAnswerAndWaiveAndTheTeacherSeesBoth)
 
 TEST_F(VoteE2ETest, AQuestionFromAStudentIsRefusedEvenWithTheTeachersIdInIt)
 {
-    Client& teacher = NewClient("teacher", "t-pass");
-    ASSERT_TRUE(teacher.LogInAndEnter(1));
-    Client& one = NewClient("student", "s-pass");
-    ASSERT_TRUE(one.LogInAndEnter(2));
-    Client& two = NewClient("student2", "s2-pass");
-    ASSERT_TRUE(two.LogInAndEnter(3));
+    ASSERT_NO_FATAL_FAILURE(EnterAll());
+    Client& teacher = *clients[0];
+    Client& one = *clients[1];
+    Client& two = *clients[2];
 
     // A student puts a question to the class, claiming the teacher's id in both sender dwords: the
     // server stamps the real sender and the other student's client refuses it.
@@ -270,14 +259,7 @@ TEST_F(VoteE2ETest, AQuestionFromAStudentIsRefusedEvenWithTheTeachersIdInIt)
     const Bytes forged = BuildVoteQuestion(kTeacherId, q);
     one.link.m_sessionLink.Send(forged.data(), static_cast<int>(forged.size()), 1);
     // The teacher's real question afterwards arrives; the forged one never opened a window.
-    std::vector<uint32_t> ids = {kTeacherId, kStudentId, kStudent2Id};
-    teacher.router->OnVote(ids);
-    CDialogWindow* w = teacher.vote->Window();
-    w->findChild<QPlainTextEdit*>("contentEdit")->setPlainText("Real");
-    w->findChild<QLineEdit*>("choiceAEdit")->setText("x");
-    w->findChild<QLineEdit*>("choiceBEdit")->setText("y");
-    w->findChild<QCheckBox*>("answerACheck")->setChecked(true);
-    teacher.vote->OnStart();
+    ASSERT_NO_FATAL_FAILURE(PutQuestion(teacher, "Real", {"x", "y"}, "A"));
     ASSERT_TRUE(WaitUntil([&] { return two.voteAnswer->IsShown(); }));
     EXPECT_EQ(two.voteAnswer->Window()->findChild<QPlainTextEdit*>("contentEdit")->toPlainText(), "Real");
     EXPECT_EQ(two.voteAnswer->TeacherId(), kTeacherId);
