@@ -105,6 +105,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dir.Path().empty());
+        // The environment moves into its program folder, which goes with the test.
+        m_oldCwd = std::filesystem::current_path();
         std::filesystem::create_directories(dir.Path() + "/prog");
         env = std::make_unique<CClientEnv>(dir.Path() + "/prog/");
         env->m_recvDir = dir.Path() + "/recv";
@@ -115,7 +117,12 @@ protected:
         BeStudent();
     }
 
-    void TearDown() override { Flush(); }
+    void TearDown() override
+    {
+        Flush();
+        std::error_code ec;
+        std::filesystem::current_path(m_oldCwd, ec);
+    }
 
     void BeTeacher()
     {
@@ -138,6 +145,9 @@ protected:
     CScopedMessageBoxScript boxes;
     QWidget frame;
     std::vector<Bytes> sent;
+
+private:
+    std::filesystem::path m_oldCwd;
 };
 
 } // namespace classroomtest
