@@ -10,7 +10,7 @@ bool DecodeQuizFile(std::span<const uint8_t> bytes, QuizFile& out)
     if (bytes.size() < kQuizHeaderSize || !HasFileSignature(bytes))
         return false;
     QuizFile quiz;
-    quiz.title = FieldText(bytes.subspan(kFileSignatureSize, kQuizTitleWidth));
+    quiz.title = TextField(bytes.subspan(kFileSignatureSize, kQuizTitleWidth));
 
     ByteReader r(bytes.subspan(kQuizHeaderSize));
     const uint32_t n = r.U32();
@@ -24,7 +24,7 @@ bool DecodeQuizFile(std::span<const uint8_t> bytes, QuizFile& out)
         return false;
 
     if (r.Remaining() >= kQuizPaperNameWidth) {
-        quiz.paperName = FieldText(r.Span(kQuizPaperNameWidth));
+        quiz.paperName = TextField(r.Span(kQuizPaperNameWidth));
         quiz.paperSize = r.U32();
         if (!r.Ok() || r.Remaining() < quiz.paperSize)
             return false;

@@ -22,6 +22,14 @@ std::string FieldText(std::span<const uint8_t> field)
     return std::string(field.begin(), end);
 }
 
+std::string TextField(std::span<const uint8_t> field)
+{
+    std::string text = FieldText(field);
+    if (!field.empty() && text.size() == field.size())
+        text.resize(Utf8PrefixLength(text, field.size() - 1));
+    return text;
+}
+
 bool HasFileSignature(std::span<const uint8_t> bytes)
 {
     if (bytes.size() < kFileSignatureSize)
@@ -47,10 +55,10 @@ bool DecodeVoteFile(std::span<const uint8_t> bytes, VoteFile& out)
         return false;
     VoteFile file;
     size_t at = kFileSignatureSize;
-    file.content = FieldText(bytes.subspan(at, kVoteContentWidth));
+    file.content = TextField(bytes.subspan(at, kVoteContentWidth));
     at += kVoteContentWidth;
     for (std::string& choice : file.choices) {
-        choice = FieldText(bytes.subspan(at, kVoteChoiceWidth));
+        choice = TextField(bytes.subspan(at, kVoteChoiceWidth));
         at += kVoteChoiceWidth;
     }
     file.flag = bytes[at];

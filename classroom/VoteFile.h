@@ -37,8 +37,11 @@ struct VoteFile
 
 // The magic and product at the start of bytes (at least kFileSignatureSize of them).
 bool HasFileSignature(std::span<const uint8_t> bytes);
-// The text of a fixed NUL-padded field: up to its first NUL, or the whole field.
+// The bytes of a fixed NUL-padded field up to its first NUL, or the whole field.
 std::string FieldText(std::span<const uint8_t> field);
+// The text of a NUL-terminated field: as FieldText, but a field without its NUL gives at most its
+// width less one bytes, cut on a character boundary, as a writer of the field would have stored it.
+std::string TextField(std::span<const uint8_t> field);
 
 // The file's 921 bytes; texts are cut on a character boundary to leave room for their NUL.
 std::vector<uint8_t> EncodeVoteFile(const VoteFile& file);

@@ -91,6 +91,23 @@ TEST(VoteFile, HostileFilesAreRefused)
     EXPECT_TRUE(DecodeVoteFile(longer, file));
 }
 
+TEST(VoteFile, AFieldWithoutItsNulGivesWhatAWriterWouldHaveStored)
+{
+    Bytes stored = VoteFixture("Torvel2.0", "Lumivarenta", "Q", {"a", "b"}, 0, 0, 1);
+    std::fill(stored.begin() + 790, stored.begin() + 918, 'e'); // choice E fills its field
+    std::fill(stored.begin() + 22, stored.begin() + 278, 'c');  // and the content its own
+    stored[22 + 254] = 0xC3;                                    // a character across the limit
+    stored[22 + 255] = 0xA9;
+    VoteFile file;
+    ASSERT_TRUE(DecodeVoteFile(stored, file));
+    EXPECT_EQ(file.choices[4], std::string(127, 'e'));
+    EXPECT_EQ(file.content, std::string(254, 'c'));
+    VoteFile again;
+    ASSERT_TRUE(DecodeVoteFile(EncodeVoteFile(file), again));
+    EXPECT_EQ(again.choices, file.choices);
+    EXPECT_EQ(again.content, file.content);
+}
+
 TEST(VoteFile, TextsWithoutRoomForTheirNulAreCutOnACharacterBoundary)
 {
     VoteFile file;
