@@ -3,6 +3,7 @@
 #include "classroom/DlgAnswerSheet.h"
 #include "classroom/DlgVote.h"
 #include "classroom/DlgVoteAnswer.h"
+#include "classroom/ForumView.h"
 #include "classroom/QuizCommandRouter.h"
 #include "classroom/SessionLink.h"
 #include "core/ClientEnv.h"
@@ -36,6 +37,13 @@ std::optional<CQuizCommandRouter> FrameRouter()
 class CClassroomServices : public CNullClassroomServices
 {
 public:
+    // ---- discussion pane and system messages ----
+    std::unique_ptr<IForumView> CreateForumView(QWidget* parent) override
+    {
+        return std::make_unique<CForumView>(parent);
+    }
+
+    // ---- votes and quizzes ----
     std::unique_ptr<IClassroomDialog> CreateDialog(ClassroomDialog which) override
     {
         if (g_env) {
