@@ -1,6 +1,7 @@
 #include "ServerPeer.h"
 
 #include "core/ByteStream.h"
+#include "tests/e2e/E2EServerConfig.h"
 #include "testserver/QuizRelay.h"
 #include "testserver/TestServer.h"
 
@@ -14,29 +15,6 @@ namespace {
 
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent1 = 201;
-
-ServerConfig QuizConfig()
-{
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},
-        {kStudent1, "student1", "s1", "Student One", 2},
-        {202, "student2", "s2", "Student Two", 2},
-    };
-    ServerClassroom room;
-    room.id = 1;
-    room.name = "Room One";
-    room.ownerLogin = "teacher";
-    room.ownerId = kTeacher;
-    room.capacity = 30;
-    ServerClassroom other = room;
-    other.id = 2;
-    other.name = "Room Two";
-    c.classrooms = {room, other};
-    return c;
-}
 
 // A quiz-like file of three blocks and a bit.
 std::vector<uint8_t> PaperBytes()
@@ -109,7 +87,7 @@ class QuizRelayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<CTestServer>(QuizConfig());
+        server = std::make_unique<CTestServer>(E2EServerConfig());
         std::string error;
         ASSERT_TRUE(server->Start(&error)) << error;
         server->SetTestPaper(1, "/some/folder/unit test.vqz", PaperBytes());
@@ -136,7 +114,7 @@ TEST_F(QuizRelayTest, AMulticastStudentGetsTheWholePaperFromTheTeacher)
 {
     auto teacher = Member("teacher", "t-pass", 1);
     ASSERT_TRUE(teacher->Enter(1));
-    auto student = Member("student1", "s1", 2);
+    auto student = Member("student", "s-pass", 2);
     ASSERT_TRUE(student->Enter(1));
     const HandOut h = Receive(*student);
     ASSERT_TRUE(h.announced);
@@ -153,9 +131,9 @@ TEST_F(QuizRelayTest, AMulticastStudentGetsTheWholePaperFromTheTeacher)
 
 TEST_F(QuizRelayTest, StudentsGetItOnceTheTeacherIsInAndOncePerEntry)
 {
-    auto student = Member("student1", "s1", 1);
+    auto student = Member("student", "s-pass", 1);
     ASSERT_TRUE(student->Enter(1));
-    auto elsewhere = Member("student2", "s2", 2);
+    auto elsewhere = Member("student2", "s2-pass", 2);
     ASSERT_TRUE(elsewhere->Enter(2));
     EXPECT_FALSE(Receive(*student, 300).announced);
 
