@@ -1,6 +1,7 @@
 #include "board/BoardFeature.h"
 
 #include "board/LumivarentaView.h"
+#include "board/OfficeConverter.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
@@ -21,6 +22,11 @@ public:
             return nullptr;
         return std::make_unique<CLumivarentaView>(*g_env, g_netLink, parent);
     }
+
+    // ---- courseware ----
+
+    // The three converter libraries of the program folder, loaded while the environment is built.
+    std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override { return std::make_unique<COfficeConverter>(); }
 };
 
 } // namespace

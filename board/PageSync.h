@@ -59,6 +59,7 @@ struct PageSyncContext
     std::string fileServerUrl;            // ends with '/'
     std::string receiveDir;               // the own receive folder
     std::vector<std::string> serverHosts; // the classroom server's names and addresses
+    std::string homePage;
 };
 
 // What page sync asks of the client.
@@ -72,8 +73,9 @@ public:
     virtual void SendToUser(uint32_t userId, const std::vector<uint8_t>& payload) = 0;
     // A "WEBR" chunk of a running lesson recording.
     virtual void RecordPage(const std::vector<uint8_t>& payload) = 0;
-    // The button bar's address box shows the address.
+    // The button bar's address box: shows the address; what was typed into it.
     virtual void ShowAddress(const std::string& location) = 0;
+    virtual std::string AddressText() const = 0;
     // Runs fn once after delay on the UI thread.
     virtual void Schedule(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
 };

@@ -75,6 +75,8 @@ class ICourseRecorder
 public:
     virtual ~ICourseRecorder() = default;
     virtual bool IsRecording() const = 0;
+    // Appends one chunk of that type to a running recording; nothing while none runs.
+    virtual void WriteChunk(uint32_t type, const void* data, uint32_t length) = 0;
 };
 
 // Lesson player (CCoursePlayer); its destructor closes the player.
@@ -118,6 +120,9 @@ public:
     virtual bool CanConvertDocument() const = 0;
     virtual bool CanConvertPresentation() const = 0;
     virtual bool CanConvertSheet() const = 0;
+    // Writes the document source as the HTML page destination (its companion files beside it);
+    // non-zero on success.
+    virtual uint8_t Convert(const std::string& source, const std::string& destination) = 0;
 };
 
 // Factory and frame-side operations of the whiteboard and courseware subsystem.

@@ -47,6 +47,7 @@ public:
     }
     void RecordPage(const std::vector<uint8_t>& payload) override { recorded.push_back(payload); }
     void ShowAddress(const std::string& location) override { shown.push_back(location); }
+    std::string AddressText() const override { return addressText; }
     void Schedule(std::chrono::milliseconds delay, std::function<void()> fn) override
     {
         delays.push_back(delay);
@@ -69,6 +70,7 @@ public:
     }
 
     PageSyncContext context;
+    std::string addressText;
     std::vector<PageSyncPayload> toClass;
     std::vector<std::pair<uint32_t, PageSyncPayload>> toUser;
     std::vector<std::vector<uint8_t>> recorded;

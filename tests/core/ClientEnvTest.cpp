@@ -104,6 +104,16 @@ private:
     Log& m_log;
 };
 
+// A converter that converts nothing.
+class StubOfficeConverter : public IOfficeConverter
+{
+public:
+    bool CanConvertDocument() const override { return false; }
+    bool CanConvertPresentation() const override { return false; }
+    bool CanConvertSheet() const override { return false; }
+    uint8_t Convert(const std::string&, const std::string&) override { return 0; }
+};
+
 class LoggingBoard : public CNullBoardServices
 {
 public:
@@ -126,7 +136,7 @@ public:
     }
     std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override
     {
-        return std::make_unique<Logged<CNullOfficeConverter>>(m_log, "OfficeConverter");
+        return std::make_unique<Logged<StubOfficeConverter>>(m_log, "OfficeConverter");
     }
 
 private:
@@ -452,7 +462,8 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_FALSE(env->m_player->IsRunning());
     env->m_player->Close();
     EXPECT_FALSE(env->m_screenSender->HasBlockCodec());
-    EXPECT_FALSE(env->m_converter->CanConvertPresentation());
+    // Without the courseware subsystem there is no office converter.
+    EXPECT_EQ(env->m_converter, nullptr);
     EXPECT_FALSE(env->m_voiceWnd->HasWindow());
     EXPECT_TRUE(env->m_voiceWnd->Create(nullptr));
     env->m_voiceWnd->SetHardwareMixing(env->MixByHardwave);
