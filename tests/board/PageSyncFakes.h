@@ -4,6 +4,8 @@
 #include "core/ByteStream.h"
 #include "core/UserRecord.h"
 
+#include <QTimer>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -51,7 +53,10 @@ public:
     void Schedule(std::chrono::milliseconds delay, std::function<void()> fn) override
     {
         delays.push_back(delay);
-        scheduled.push_back(std::move(fn));
+        if (scheduleForReal)
+            QTimer::singleShot(delay, std::move(fn));
+        else
+            scheduled.push_back(std::move(fn));
     }
     void RunScheduled()
     {
@@ -71,6 +76,8 @@ public:
 
     PageSyncContext context;
     std::string addressText;
+    // Scheduled work runs after its delay in the event loop rather than on RunScheduled.
+    bool scheduleForReal = false;
     std::vector<PageSyncPayload> toClass;
     std::vector<std::pair<uint32_t, PageSyncPayload>> toUser;
     std::vector<std::vector<uint8_t>> recorded;
