@@ -1,5 +1,7 @@
 #include "board/BoardFeature.h"
 
+#include "board/CourseArchive.h"
+#include "board/CourseTreeCtrl.h"
 #include "board/LumivarentaView.h"
 #include "board/OfficeConverter.h"
 #include "core/ClientEnv.h"
@@ -27,6 +29,14 @@ public:
 
     // The three converter libraries of the program folder, loaded while the environment is built.
     std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override { return std::make_unique<COfficeConverter>(); }
+    std::unique_ptr<IZipArchive> CreateZipArchive() override { return std::make_unique<CCourseArchive>(); }
+    // The course tree of the environment's user on the classroom pane's "Course" tab.
+    std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override
+    {
+        if (!g_env)
+            return nullptr;
+        return std::make_unique<CCourseTreeCtrl>(*g_env, parent);
+    }
 };
 
 } // namespace

@@ -103,12 +103,18 @@ public:
     virtual ~IDlgRecording() = default;
 };
 
-// Packer and unpacker used by the courseware and distribution code; the environment only builds
-// and destroys it.
+// The packer of course packages (".vmz"): a new archive is opened, files are added under relative
+// names, and closing writes it out. The environment builds and destroys the one the courseware uses.
 class IZipArchive
 {
 public:
     virtual ~IZipArchive() = default;
+    // Creates a new archive at path (an existing file is replaced); false when it cannot be made.
+    virtual bool Open(const std::string& path) = 0;
+    // Adds the file at sourcePath as entryName ('/' separators, relative); false when refused.
+    virtual bool AddNewFile(const std::string& sourcePath, const std::string& entryName) = 0;
+    // Writes the archive out; false when that fails (the file is then not left behind).
+    virtual bool Close() = 0;
 };
 
 // Holder of the three office-document converters (COfficeConverter), loaded by name when built;
@@ -148,4 +154,6 @@ public:
     virtual void RecordCommand(uint8_t command, const PacketInfo& info) = 0;
     // Command 32790: stops a running recording.
     virtual void OnRecordCourse() = 0;
+    // Opens a recorded lesson for playback and prepares the class (the course tree's lessons).
+    virtual void StartCoursePlay(const std::string& path) = 0;
 };

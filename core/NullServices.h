@@ -211,8 +211,13 @@ class CNullDlgRecording : public IDlgRecording
 {
 };
 
+// No archive library: nothing can be packed.
 class CNullZipArchive : public IZipArchive
 {
+public:
+    bool Open(const std::string&) override { return false; }
+    bool AddNewFile(const std::string&, const std::string&) override { return false; }
+    bool Close() override { return false; }
 };
 
 class CNullBoardServices : public IBoardServices
@@ -232,6 +237,8 @@ public:
     // Nothing records, so nothing is written.
     void RecordCommand(uint8_t, const PacketInfo&) override {}
     void OnRecordCourse() override {}
+    // No lesson player: nothing plays.
+    void StartCoursePlay(const std::string&) override {}
 };
 
 // ---- classroom interaction ----
@@ -311,6 +318,9 @@ public:
     void OnFileDistribution(uint8_t, const uint8_t*, size_t) override {}
     void OnQuizCommand(uint8_t, const uint8_t*, size_t) override {}
     void OnHandUp() override {}
+    // No file distribution: nothing is being sent, and nothing can be.
+    bool IsSendingFile() override { return false; }
+    bool SendCourseFile(uint8_t, const std::string&, std::string&) override { return false; }
     void OnComputerCommand(uint32_t, const uint8_t*, size_t) override {}
     // No input-hook library: nothing is loaded and the lock calls do nothing.
     void LoadInputHook() override {}
