@@ -4,6 +4,7 @@
 
 #include "tests/board/BoardTestUtil.h"
 #include "tests/e2e/E2EClient.h"
+#include "tests/core/ScreenFakes.h"
 #include "tests/e2e/E2EServerConfig.h"
 
 #include "board/DrawCanvasWnd.h"
@@ -36,6 +37,19 @@ public:
 };
 
 // A net movie window that has none.
+// The class control of a member that only draws: nothing of it is used here.
+class NoClassControl : public IClassControl
+{
+public:
+    void ApplyMasterMode() override {}
+    void ApplyFreeSpeakMode() override {}
+    void OnKickedOut(uint32_t) override {}
+    void OnAssistantPowers(uint32_t) override {}
+    void OnAssistantPowerRequest(uint32_t) override {}
+    void StopStudentScreenCast(int) override {}
+    void OnSpeakerChanged(uint8_t) override {}
+};
+
 class NoNetMovie : public IDlgNetMovie
 {
 public:
@@ -63,9 +77,9 @@ public:
     void SetToolBarButtonState(UINT, uint32_t) override {}
     bool IsOwnVideoShown() const override { return false; }
     void SlideStatusPanel(int) override {}
-    IDlgCastScreen& CastScreen() override { return m_cast; }
+    IDlgCastScreen* CastScreen() override { return &m_cast; }
     IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition& Audition() override { return m_audition; }
+    IDlgAudition* Audition() override { return nullptr; }
     IDlgChatRequest& ChatRequest() override { return m_chatRequest; }
     bool HasWindow(FrameDialog) const override { return false; }
     bool IsWindowVisible(FrameDialog) const override { return false; }
@@ -91,11 +105,10 @@ public:
 
 private:
     CNetLinkWnd& m_link;
-    CNullDlgCastScreen m_cast;
+    CTestDlgCastScreen m_cast;
     NoNetMovie m_movie;
-    CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chatRequest;
-    CNullClassControl m_control;
+    NoClassControl m_control;
 };
 
 // A client of the session suites with a real whiteboard canvas, and the feature commands going
