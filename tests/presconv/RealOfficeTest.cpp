@@ -70,20 +70,23 @@ protected:
         return made;
     }
 
-    // No office process runs on a profile of the conversions any more.
-    static bool NoConversionProcessLeft()
+    // No office process runs on a profile of this test's conversions any more (the profiles are
+    // made below the test's own folder, so conversions of tests running beside it do not count).
+    bool NoConversionProcessLeft() const
     {
+        const QByteArray profiles = (m_dir.path() + QStringLiteral("/orvanta-convert-")).toUtf8();
         QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
             const QString dir = it.next();
             QFile cmd(dir + QStringLiteral("/cmdline"));
-            if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("orvanta-convert-"))
+            if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains(profiles))
                 return false;
         }
         return true;
     }
 
     QTemporaryDir m_dir;
+    CScopedEnv m_tmp{"TMPDIR", m_dir.path().toStdString()};
     CScopedEnv m_timeout{"ORVANTA_CONVERT_TIMEOUT", "150"};
 };
 
