@@ -2,6 +2,7 @@
 
 #include "board/DlgCourse.h"
 #include "board/DlgCourseDir.h"
+#include "board/PageSync.h"
 #include "core/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
-#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
@@ -83,72 +83,22 @@ std::array<QIcon, 8> MakeIcons(QStyle* style)
             style->standardIcon(QStyle::SP_MessageBoxQuestion)};
 }
 
-// A ".." component, in the path as written or percent-decoded.
-bool HasParentStep(const std::string& path)
-{
-    for (const std::string& p : {path, QUrl::fromPercentEncoding(QByteArray::fromStdString(path)).toStdString()}) {
-        size_t start = 0;
-        while (start <= p.size()) {
-            const size_t end = std::min(p.find_first_of("/\\", start), p.size());
-            if (p.compare(start, end - start, "..") == 0)
-                return true;
-            start = end + 1;
-        }
-    }
-    return false;
-}
-
-// An absolute path strictly below folder, links resolved.
-bool IsStrictlyBelow(const fs::path& path, const fs::path& folder)
-{
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(path, ec);
-    if (ec)
-        return false;
-    const fs::path base = fs::weakly_canonical(folder, ec);
-    if (ec)
-        return false;
-    auto b = base.begin();
-    auto q = p.begin();
-    for (; b != base.end(); ++b, ++q)
-        if (q == p.end() || *q != *b)
-            return false;
-    return q != p.end();
-}
-
 } // namespace
 
 bool DeletePackedCourseCopy(const std::string& receiveDir, const std::string& path)
 {
-    if (path.empty() || receiveDir.empty() || HasParentStep(path))
-        return false;
-    const std::string p = ToNativePath(path);
-    // The tails after each separator, from the first: under the receive folder the first that names
-    // a file is the course's own page.
-    std::string found;
-    for (size_t sep = p.find('/'); sep != std::string::npos; sep = p.find('/', sep + 1)) {
-        std::string rest = p.substr(sep + 1);
-        while (!rest.empty() && rest.front() == '/')
-            rest.erase(rest.begin());
-        if (rest.empty())
-            continue;
-        const std::string candidate = ConfinePath(receiveDir, rest);
-        std::error_code ec;
-        if (!candidate.empty() && fs::is_regular_file(candidate, ec) && IsStrictlyBelow(candidate, receiveDir)) {
-            found = candidate;
-            break;
-        }
-    }
+    // The first tail of the path that names a received file is the course's own page.
+    const std::string found = FindReceivedCopy(receiveDir, path);
     if (found.empty())
         return false;
     // The page's folder is the course's copy; the receive folder itself is never one.
     const fs::path folder = fs::path(found).parent_path();
-    if (!IsStrictlyBelow(folder, receiveDir))
+    if (!IsBelowFolder(folder.string(), receiveDir))
         return false;
     DeleteDirectoryTree(folder.string());
     std::error_code ec;
     const fs::path packed = folder.string() + ".vmz";
-    if (fs::is_regular_file(fs::symlink_status(packed, ec)) && IsStrictlyBelow(packed, receiveDir))
+    if (fs::is_regular_file(fs::symlink_status(packed, ec)) && IsBelowFolder(packed.string(), receiveDir))
         fs::remove(packed, ec);
     return true;
 }
@@ -430,16 +380,9 @@ void CCourseTreeCtrl::OnNewDirectory()
         return;
     }
     auto record = std::make_unique<CourseRecord>();
-    record->id = m_list.NextId();
     record->kind = CourseKindDirectory;
-    record->parentId = holder ? holder->id : 0;
     record->SetName(name);
-    AddItem(selected, *record);
-    selected->setExpanded(true);
-    m_found.clear();
-    m_list.Append(std::move(record));
-    m_list.Save();
-    viewport()->update();
+    InsertBelow(selected, std::move(record));
 }
 
 void CCourseTreeCtrl::OnNewCourse()
@@ -454,14 +397,20 @@ void CCourseTreeCtrl::OnNewCourse()
     if (RunModalDialog(dialog) != QDialog::Accepted)
         return;
     auto record = std::make_unique<CourseRecord>();
-    record->id = m_list.NextId();
     record->kind = CourseKindCourse;
-    record->parentId = holder ? holder->id : 0;
     record->courseType = dialog.Type();
     record->SetName(dialog.Name());
     record->SetPath(dialog.Source());
-    AddItem(selected, *record);
-    selected->setExpanded(true);
+    InsertBelow(selected, std::move(record));
+}
+
+void CCourseTreeCtrl::InsertBelow(QTreeWidgetItem* holderItem, std::unique_ptr<CourseRecord> record)
+{
+    const CourseRecord* holder = RecordOf(holderItem);
+    record->id = m_list.NextId();
+    record->parentId = holder ? holder->id : 0;
+    AddItem(holderItem, *record);
+    holderItem->setExpanded(true);
     m_found.clear();
     m_list.Append(std::move(record));
     m_list.Save();

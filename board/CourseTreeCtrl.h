@@ -100,6 +100,8 @@ private:
     // Builds the root and, below it, every record reachable from the top level.
     void ShowList(const std::string& fileName);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const CourseRecord& record);
+    // Gives the new record its id and parent, shows it at the end of the holder, and saves.
+    void InsertBelow(QTreeWidgetItem* holderItem, std::unique_ptr<CourseRecord> record);
     void SetItemLook(QTreeWidgetItem* item, const CourseRecord& record);
     void SetRootText(const std::string& fileName);
     std::string CourseFolder() const;

@@ -63,6 +63,8 @@ private:
     IZipArchive* Archive() const;
     // A package path and a work folder of the same name, neither of which exists yet.
     std::string NewPackagePath(std::string* workFolder);
+    // Ends a packing step: the caption comes back; a failed package is removed (empty answer).
+    std::string FinishPackage(bool ok, const std::string& package);
     void SetBusyCaption(const char* text);
     void RestoreCaption();
     void EnableSourceButtons(uint32_t type);

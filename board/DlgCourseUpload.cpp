@@ -108,6 +108,16 @@ std::string CDlgCourse::NewPackagePath(std::string* workFolder)
     }
 }
 
+std::string CDlgCourse::FinishPackage(bool ok, const std::string& package)
+{
+    RestoreCaption();
+    if (ok)
+        return package;
+    std::error_code ec;
+    fs::remove(package, ec);
+    return {};
+}
+
 bool CDlgCourse::AddFileToZip(const std::string& path, const std::string& base)
 {
     IZipArchive* zip = Archive();
@@ -163,13 +173,7 @@ std::string CDlgCourse::ConvertAndPack(std::string& source)
         ok = zip->Close();
     }
     DeleteDirectoryTree(work);
-    RestoreCaption();
-    if (!ok) {
-        std::error_code ec;
-        fs::remove(package, ec);
-        return {};
-    }
-    return package;
+    return FinishPackage(ok, package);
 }
 
 std::string CDlgCourse::PackSingle(std::string& source)
@@ -183,14 +187,10 @@ std::string CDlgCourse::PackSingle(std::string& source)
         ok = zip->AddNewFile(source, stored);
         ok = zip->Close() && ok;
     }
-    RestoreCaption();
-    if (!ok) {
-        std::error_code ec;
-        fs::remove(package, ec);
-        return {};
-    }
-    source = stored;
-    return package;
+    std::string done = FinishPackage(ok, package);
+    if (!done.empty())
+        source = stored;
+    return done;
 }
 
 std::string CDlgCourse::PackWithFiles(const std::string& htmlPath)
@@ -223,13 +223,7 @@ std::string CDlgCourse::PackWithFiles(const std::string& htmlPath)
         }
         ok = zip->Close();
     }
-    RestoreCaption();
-    if (!ok) {
-        std::error_code ec;
-        fs::remove(package, ec);
-        return {};
-    }
-    return package;
+    return FinishPackage(ok, package);
 }
 
 void CDlgCourse::OnUpload()

@@ -42,7 +42,25 @@ bool IsWebAddress(const QUrl& url)
 }
 
 // An absolute path strictly below folder, links resolved.
-bool IsBelow(const std::string& path, const std::string& folder)
+// A ".." component anywhere in the address, also percent-encoded.
+bool ClimbsUp(const std::string& address)
+{
+    const std::string decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(address)).toStdString();
+    size_t start = 0;
+    while (start <= decoded.size()) {
+        const size_t end = std::min(decoded.find_first_of("/\\?#", start), decoded.size());
+        if (decoded.compare(start, end - start, "..") == 0)
+            return true;
+        if (end < decoded.size() && (decoded[end] == '?' || decoded[end] == '#'))
+            return false;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsBelowFolder(const std::string& path, const std::string& folder)
 {
     if (folder.empty())
         return false;
@@ -61,23 +79,44 @@ bool IsBelow(const std::string& path, const std::string& folder)
     return q != p.end();
 }
 
-// A ".." component anywhere in the address, also percent-encoded.
-bool ClimbsUp(const std::string& address)
+std::string FindReceivedCopy(const std::string& receiveDir, const std::string& address)
 {
-    const std::string decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(address)).toStdString();
+    if (address.empty() || receiveDir.empty())
+        return {};
+    // From "scheme://host/path" only "/host/path" counts; query and fragment are no part of a file.
+    std::string rest = ToNativePath(address);
+    const size_t slashes = rest.find("//");
+    if (slashes != std::string::npos)
+        rest = rest.substr(slashes + 1);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const std::string decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(rest)).toStdString();
+
+    std::vector<std::string> parts;
     size_t start = 0;
     while (start <= decoded.size()) {
-        const size_t end = std::min(decoded.find_first_of("/\\?#", start), decoded.size());
-        if (decoded.compare(start, end - start, "..") == 0)
-            return true;
-        if (end < decoded.size() && (decoded[end] == '?' || decoded[end] == '#'))
-            return false;
+        const size_t end = std::min(decoded.find('/', start), decoded.size());
+        const std::string part = decoded.substr(start, end - start);
+        if (part == "..")
+            return {};
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
         start = end + 1;
     }
-    return false;
-}
 
-} // namespace
+    // Ever shorter tails of the path under the receive folder: server/Tempdir/t/page.htm, then
+    // Tempdir/t/page.htm, ... page.htm.
+    for (size_t from = 0; from < parts.size(); ++from) {
+        std::string relative;
+        for (size_t i = from; i < parts.size(); ++i)
+            relative += (relative.empty() ? "" : "/") + parts[i];
+        const std::string candidate = ConfinePath(receiveDir, relative);
+        std::error_code ec;
+        if (!candidate.empty() && std::filesystem::is_regular_file(candidate, ec) &&
+            IsBelowFolder(candidate, receiveDir))
+            return candidate;
+    }
+    return {};
+}
 
 // ---- PageSyncPayload ----
 
@@ -267,47 +306,11 @@ void CPageSync::Go(const std::string& address)
 bool CPageSync::LocateLocalFile(const std::string& address, std::string& out) const
 {
     out.clear();
-    if (address.empty())
+    const std::string found = FindReceivedCopy(m_host.Context().receiveDir, address);
+    if (found.empty())
         return false;
-    const PageSyncContext ctx = m_host.Context();
-    if (ctx.receiveDir.empty())
-        return false;
-
-    // From "scheme://host/path" only "/host/path" counts; query and fragment are no part of a file.
-    std::string rest = ToNativePath(address);
-    const size_t slashes = rest.find("//");
-    if (slashes != std::string::npos)
-        rest = rest.substr(slashes + 1);
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    const std::string decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(rest)).toStdString();
-
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= decoded.size()) {
-        const size_t end = std::min(decoded.find('/', start), decoded.size());
-        const std::string part = decoded.substr(start, end - start);
-        if (part == "..")
-            return false;
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        start = end + 1;
-    }
-
-    // Ever shorter tails of the path under the receive folder: server/Tempdir/t/page.htm, then
-    // Tempdir/t/page.htm, ... page.htm.
-    for (size_t from = 0; from < parts.size(); ++from) {
-        std::string relative;
-        for (size_t i = from; i < parts.size(); ++i)
-            relative += (relative.empty() ? "" : "/") + parts[i];
-        const std::string candidate = ConfinePath(ctx.receiveDir, relative);
-        std::error_code ec;
-        if (candidate.empty() || !std::filesystem::is_regular_file(candidate, ec) ||
-            !IsBelow(candidate, ctx.receiveDir))
-            continue;
-        out = QUrl::fromLocalFile(QString::fromStdString(candidate)).toString(QUrl::FullyEncoded).toStdString();
-        return true;
-    }
-    return false;
+    out = QUrl::fromLocalFile(QString::fromStdString(found)).toString(QUrl::FullyEncoded).toStdString();
+    return true;
 }
 
 std::string CPageSync::MapToFileServerUrl(const std::string& address) const
@@ -339,7 +342,7 @@ bool CPageSync::IsFollowable(const std::string& address) const
     if (url.isLocalFile() && url.host().isEmpty()) {
         const std::string path = url.toLocalFile().toStdString();
         std::error_code ec;
-        return std::filesystem::is_regular_file(path, ec) && IsBelow(path, ctx.receiveDir);
+        return std::filesystem::is_regular_file(path, ec) && IsBelowFolder(path, ctx.receiveDir);
     }
     return false;
 }

@@ -146,3 +146,10 @@ private:
     int m_backCount = 0;
     int m_forwardCount = 0;
 };
+
+// An absolute path strictly below folder (never the folder itself), links resolved.
+bool IsBelowFolder(const std::string& path, const std::string& folder);
+// The received copy of an address or path: the first of its ever shorter tails that names a file
+// below the receive folder. Empty for an empty address, one with a ".." (also percent-encoded) and
+// when nothing is found.
+std::string FindReceivedCopy(const std::string& receiveDir, const std::string& address);
