@@ -702,7 +702,8 @@ bool CMainFrame::OnCommand(UINT id)
             MediaServices().OnRecordSource(id - ID_RECORD_SOURCE_FIRST);
             return true;
         }
-        if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || MediaServices().OnFrameCommand(id))
+        if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || MediaServices().OnFrameCommand(id) ||
+            ClassroomServices().OnFrameCommand(id))
             return true;
         // As the framework routes commands: the work-area view handles what the frame does not.
         return m_mainView && m_mainView->RouteCommand(id);

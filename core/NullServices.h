@@ -196,6 +196,7 @@ public:
     // No file distribution: nothing is being sent, and nothing can be.
     bool IsSendingFile() override { return false; }
     bool SendCourseFile(uint8_t, const std::string&, std::string&) override { return false; }
+    bool OnFrameCommand(unsigned) override { return false; }
     void OnComputerCommand(uint32_t, const uint8_t*, size_t) override {}
     // No input-hook library: nothing is loaded and the lock calls do nothing.
     void LoadInputHook() override {}
@@ -203,4 +204,5 @@ public:
     void ReleaseModifierKeys() override {}
     void SendRemoteTutorStop() override {}
     void CloseProgram(const std::string&, int) override {}
+    void OpenTestPaper(const std::string&) override {}
 };
