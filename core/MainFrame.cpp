@@ -166,7 +166,7 @@ public:
     void EndAudition() override {}
 
     void StopInputHook() override { m_frame.StopHook(); }
-    void ReleaseCursorClip() override {}
+    void ReleaseCursorClip() override { ClassroomServices().ReleaseCursorClip(); }
 
     void RepaintBottomPane() override
     {
@@ -527,6 +527,21 @@ void CMainFrame::OnClassCommand(WPARAM wParam, const PacketInfo& info)
         m_dispatcher->OnClassCommand(wParam, info);
 }
 
+void CMainFrame::StartHook()
+{
+    ClassroomServices().StartHook();
+}
+
+void CMainFrame::StopHook()
+{
+    ClassroomServices().StopHook();
+}
+
+void CMainFrame::RunAsTeacher(int flag)
+{
+    ClassroomServices().RunAsTeacher(flag);
+}
+
 void CMainFrame::PostNetEvent(WPARAM wParam, LPARAM lParam)
 {
     PostMessage(WM_NETEVENT, wParam, lParam);
@@ -542,6 +557,8 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePa
         OnFloatBar(wParam);
     else if (msg == WM_TRAYNOTIFY)
         OnTrayNotify(lParam);
+    else
+        ClassroomServices().OnFrameMessage(msg, wParam, lParam);
     return 0;
 }
 
@@ -642,7 +659,7 @@ bool CMainFrame::OnCommand(UINT id)
         close();
         return true;
     default:
-        return OnLayoutCommand(id);
+        return OnLayoutCommand(id) || ClassroomServices().OnFrameCommand(id);
     }
 }
 
