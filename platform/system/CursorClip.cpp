@@ -58,14 +58,15 @@ bool CCursorClip::Clip()
     auto barrier = [&](int x1, int y1, int x2, int y2) -> PointerBarrier {
         return XFixesCreatePointerBarrier(d, root, x1, y1, x2, y2, 0, 0, nullptr);
     };
+    // Each reaches a pixel past the screen on both ends, so that no movement slips past one at its end.
     if (x > 0)
-        m_state->barriers[0] = barrier(x, 0, x, h);
+        m_state->barriers[0] = barrier(x, -1, x, h + 1);
     if (x + 1 < w)
-        m_state->barriers[1] = barrier(x + 1, 0, x + 1, h);
+        m_state->barriers[1] = barrier(x + 1, -1, x + 1, h + 1);
     if (y > 0)
-        m_state->barriers[2] = barrier(0, y, w, y);
+        m_state->barriers[2] = barrier(-1, y, w + 1, y);
     if (y + 1 < h)
-        m_state->barriers[3] = barrier(0, y + 1, w, y + 1);
+        m_state->barriers[3] = barrier(-1, y + 1, w + 1, y + 1);
     XSync(d, False);
     m_state->clipped = true;
     return true;

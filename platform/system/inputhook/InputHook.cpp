@@ -14,10 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,14 +163,43 @@ private:
     bool EnsureWorker()
     {
         std::unique_lock lock(m_mutex);
-        if (m_thread.joinable())
-            return m_workerOk.load();
+        if (m_thread.joinable() && m_running && DisplayName() != m_displayName) {
+            // The environment names another display now: the worker goes over to it.
+            m_quit = true;
+            Wake();
+            m_cv.wait_for(lock, kStopWait, [this] { return !m_running; });
+            if (m_running)
+                return false;
+        }
+        if (m_thread.joinable()) {
+            if (m_running)
+                return m_workerOk.load();
+            // The display went away (or never came): try afresh.
+            lock.unlock();
+            m_thread.join();
+            lock.lock();
+            close(m_wake[0]);
+            close(m_wake[1]);
+            // A new display starts with nothing locked or started.
+            m_opened = false;
+            m_quit = false;
+            m_held = false;
+            m_wantLock = false;
+            m_starts = 0;
+        }
         if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             return false;
+        m_displayName = DisplayName();
         m_running = true;
         m_thread = std::thread([this] { Run(); });
         m_cv.wait_for(lock, kApplyWait, [this] { return m_opened; });
         return m_workerOk.load();
+    }
+
+    static std::string DisplayName()
+    {
+        const char* name = std::getenv("DISPLAY");
+        return name ? name : "";
     }
 
     void StopWorker()
@@ -208,13 +239,17 @@ private:
         if (!ok)
             return;
         Loop();
-        ReleaseGrabs();
+        if (!m_connection->IsBroken())
+            ReleaseGrabs();
+        m_lockWindow = 0;
+        m_heldNow = false;
         m_display = nullptr;
         m_connection.reset();
         {
             std::lock_guard lock(m_mutex);
             m_running = false;
             m_held = false;
+            m_workerOk.store(false);
         }
         m_cv.notify_all();
     }
@@ -304,6 +339,8 @@ private:
                 XNextEvent(m_display, &ev);
                 OnEvent(ev);
             }
+            if (m_connection->IsBroken())
+                return;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             const int timeout = wantLock ? (m_heldNow ? kReassertMs : kRetryMs) : -1;
             if (poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
@@ -335,6 +372,9 @@ private:
 
     void OnRawKey(const XIRawEvent& raw)
     {
+        // Each key comes once from the device that made it and once more through its master.
+        if (raw.deviceid != raw.sourceid)
+            return;
         const auto keycode = static_cast<uint32_t>(raw.detail);
         const uint32_t vk = VirtualKeyOf(XkbKeycodeToKeysym(m_display, KeyCode(keycode), 0, 0));
         OrvHookWindow window{};
@@ -403,6 +443,7 @@ private:
     OrvHookWindow m_window{};
     uint32_t m_message = 0;
     std::vector<uint32_t> m_keys;
+    std::string m_displayName;
 
     std::atomic<bool> m_workerOk{false};
     std::atomic<OrvHookSyntheticCheck> m_check{nullptr};
