@@ -3,7 +3,7 @@
 #include "classroom/ControlCommands.h"
 #include "classroom/ControlHost.h"
 #include "classroom/DlgLockScreen.h"
-#include "classroom/GroupSender.h"
+#include "core/GroupSendQueue.h"
 #include "classroom/InputHookLibrary.h"
 #include "core/ByteStream.h"
 #include "core/ClassroomServices.h"
@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-CComputerControl::CComputerControl(IControlHost& host, CInputHookLibrary& hook, CGroupSender& groups,
+CComputerControl::CComputerControl(IControlHost& host, CInputHookLibrary& hook, CGroupSendQueue& groups,
                                    std::unique_ptr<IPowerControl> power)
     : m_host(host), m_hook(hook), m_groups(groups), m_power(std::move(power))
 {

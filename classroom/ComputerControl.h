@@ -9,7 +9,7 @@
 
 class CCursorClip;
 class CDlgLockScreen;
-class CGroupSender;
+class CGroupSendQueue;
 class CInputHookLibrary;
 class IControlHost;
 
@@ -19,7 +19,7 @@ class IControlHost;
 class CComputerControl
 {
 public:
-    CComputerControl(IControlHost& host, CInputHookLibrary& hook, CGroupSender& groups,
+    CComputerControl(IControlHost& host, CInputHookLibrary& hook, CGroupSendQueue& groups,
                      std::unique_ptr<IPowerControl> power);
     ~CComputerControl();
     CComputerControl(const CComputerControl&) = delete;
@@ -57,7 +57,7 @@ private:
 
     IControlHost& m_host;
     CInputHookLibrary& m_hook;
-    CGroupSender& m_groups;
+    CGroupSendQueue& m_groups;
     std::unique_ptr<IPowerControl> m_power;
     std::unique_ptr<CCursorClip> m_cursorClip; // made on the first lock
     CDlgLockScreen* m_lockScreen = nullptr;

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "core/ClassControlCommands.h"
 #include "core/Protocol.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <cstdint>
 
 // Commands of the student list's menu and of the screen view's toolbar that control the students'
-// computers.
+// computers ("Remote tutor" is the class control's ID_REMOTE_TUTOR).
 constexpr UINT ID_SHARE_PROGRAM = 32826;
 constexpr UINT ID_REMOTE_COMMAND = 32836;
-constexpr UINT ID_REMOTE_TUTOR = 32837;
 constexpr UINT ID_LOCK_COMPUTER = 32838;
 constexpr UINT ID_RESTART_COMPUTER = 32839;
 constexpr UINT ID_UNLOCK_COMPUTER = 32840;

@@ -5,7 +5,7 @@
 #include "classroom/ControlHost.h"
 #include "classroom/DlgLockScreen.h"
 #include "classroom/DlgRemoteCommand.h"
-#include "classroom/GroupSender.h"
+#include "core/GroupSendQueue.h"
 #include "classroom/InputHookLibrary.h"
 #include "classroom/RemoteControl.h"
 #include "classroom/RemoteProgramRunner.h"
@@ -22,7 +22,8 @@ CControlFeature::CControlFeature() : CControlFeature(nullptr, nullptr) {}
 
 CControlFeature::CControlFeature(std::unique_ptr<IControlHost> host, std::unique_ptr<IPowerControl> power)
     : m_host(host ? std::move(host) : CreateMainFrameControlHost()), m_hook(std::make_unique<CInputHookLibrary>()),
-      m_groups(std::make_unique<CGroupSender>(*m_host)), m_closer(std::make_unique<CProcessCloser>())
+      m_groups(std::make_unique<CGroupSendQueue>(
+          *m_host, [host = m_host.get()](uint32_t ms, std::function<void()> work) { host->After(ms, std::move(work)); })), m_closer(std::make_unique<CProcessCloser>())
 {
     m_computers = std::make_unique<CComputerControl>(*m_host, *m_hook, *m_groups,
                                                      power ? std::move(power) : CreatePowerControl());

@@ -7,7 +7,7 @@
 
 class CComputerControl;
 class CDlgLockScreen;
-class CGroupSender;
+class CGroupSendQueue;
 class CInputHookLibrary;
 class CProcessCloser;
 class CRemoteControl;
@@ -57,12 +57,12 @@ public:
     CComputerControl& Computers() { return *m_computers; }
     CRemoteControl& Remote() { return *m_remote; }
     CProcessCloser& Closer() { return *m_closer; }
-    CGroupSender& Groups() { return *m_groups; }
+    CGroupSendQueue& Groups() { return *m_groups; }
 
 private:
     std::unique_ptr<IControlHost> m_host;
     std::unique_ptr<CInputHookLibrary> m_hook;
-    std::unique_ptr<CGroupSender> m_groups;
+    std::unique_ptr<CGroupSendQueue> m_groups;
     std::unique_ptr<CProcessCloser> m_closer;
     std::unique_ptr<CComputerControl> m_computers;
     std::unique_ptr<CRemoteControl> m_remote;

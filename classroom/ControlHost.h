@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Protocol.h"
+#include "core/SessionRequests.h"
 #include "core/WorkMode.h"
 
 #include <cstdint>
@@ -16,12 +17,13 @@ class IScreenWnd;
 class QWidget;
 
 // What the control of the students' computers needs of the main frame, its panes and the network
-// object. The frame's seat implements it over the running client; tests use a fake. UI thread only;
-// pointer results are borrowed and may be none while that window is missing.
-class IControlHost
+// object (the session requests among it). The frame's seat implements it over the running client;
+// tests use a fake. UI thread only; pointer results are borrowed and may be none while that window
+// is missing.
+class IControlHost : public ISessionRequests
 {
 public:
-    virtual ~IControlHost() = default;
+    ~IControlHost() override = default;
 
     virtual CClientEnv& Env() = 0;
     virtual QWidget* MainWindow() = 0;
@@ -32,11 +34,6 @@ public:
     virtual std::vector<uint32_t> SelectedUserIds() = 0;
     virtual std::vector<uint32_t> AllUserIds() = 0;
 
-    // Requests on the session link.
-    virtual void SendSession(std::span<const uint8_t> bytes) = 0;
-    virtual void SetUserFlag(uint32_t userId, uint32_t flagMask, uint8_t set) = 0;
-    virtual void CreateGroup(GroupId group, std::span<const uint32_t> ids) = 0;
-    virtual void DeleteGroup(GroupId group) = 0;
     // Logs the user out of the server and closes the links.
     virtual void Logout() = 0;
 

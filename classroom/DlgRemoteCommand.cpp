@@ -2,7 +2,7 @@
 
 #include "classroom/ControlCommands.h"
 #include "classroom/DlgCommand.h"
-#include "classroom/GroupSender.h"
+#include "core/GroupSendQueue.h"
 #include "core/ByteStream.h"
 #include "core/ClassCommandDispatcher.h"
 #include "core/ClassCommands.h"
@@ -31,7 +31,7 @@ std::vector<uint8_t> CommandPacket(uint32_t ownId)
 
 } // namespace
 
-CDlgRemoteCommand::CDlgRemoteCommand(CClientEnv& env, std::vector<uint32_t> targets, CGroupSender& groups,
+CDlgRemoteCommand::CDlgRemoteCommand(CClientEnv& env, std::vector<uint32_t> targets, CGroupSendQueue& groups,
                                      IProgramRunner* runner, QWidget* parent)
     : QDialog(parent), m_env(env), m_commands(env.m_remoteCommands), m_targets(std::move(targets)), m_groups(groups),
       m_runner(runner), m_ui(std::make_unique<Ui::DlgRemoteCommand>())

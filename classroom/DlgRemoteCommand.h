@@ -7,7 +7,7 @@
 #include <vector>
 
 class CClientEnv;
-class CGroupSender;
+class CGroupSendQueue;
 class CRemoteCommand;
 class CRemoteCommandArray;
 class IProgramRunner;
@@ -24,7 +24,7 @@ class CDlgRemoteCommand : public QDialog
 {
 public:
     // targets: the students the commands go to; runner: what Local Ex runs with.
-    CDlgRemoteCommand(CClientEnv& env, std::vector<uint32_t> targets, CGroupSender& groups, IProgramRunner* runner,
+    CDlgRemoteCommand(CClientEnv& env, std::vector<uint32_t> targets, CGroupSendQueue& groups, IProgramRunner* runner,
                       QWidget* parent = nullptr);
     ~CDlgRemoteCommand() override;
 
@@ -59,7 +59,7 @@ private:
     CClientEnv& m_env;
     CRemoteCommandArray& m_commands;
     std::vector<uint32_t> m_targets;
-    CGroupSender& m_groups;
+    CGroupSendQueue& m_groups;
     IProgramRunner* m_runner;
     bool m_changed = false;
     std::unique_ptr<Ui::DlgRemoteCommand> m_ui;

@@ -1,5 +1,6 @@
 #include "core/ClientEnv.h"
 #include "core/NullServices.h"
+#include "tests/core/FakeMCIWnd.h"
 #include "core/ServiceRegistry.h"
 #include "tests/core/VideoFakes.h"
 
@@ -86,7 +87,7 @@ public:
     {
         return std::make_unique<Logged<CNullVoiceWnd>>(m_log, "VoiceWnd");
     }
-    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<Logged<CNullMCIWnd>>(m_log, "MCIWnd"); }
+    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<Logged<CFakeMCIWnd>>(m_log, "MCIWnd"); }
     std::unique_ptr<IVoiceSender> CreateVoiceSender() override
     {
         return std::make_unique<Logged<CNullVoiceSender>>(m_log, "VoiceSender");
@@ -401,7 +402,8 @@ TEST_F(ClientEnvTest, EventSounds)
     for (const char* name : {"handup.wav", "AskForTalk.wav", "msg.wav", "StartClass.wav"})
         std::ofstream(m_programDir + "Sound/" + name) << "RIFF";
     auto env = MakeEnv();
-    auto& mci = static_cast<CNullMCIWnd&>(*env->m_mciWnd);
+    env->m_mciWnd = std::make_unique<CFakeMCIWnd>();
+    auto& mci = static_cast<CFakeMCIWnd&>(*env->m_mciWnd);
 
     // Before the frame has made the media window nothing plays.
     env->PlayEventSound(EventSoundRcvHandup, false);
@@ -457,12 +459,14 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_TRUE(env->m_voiceWnd->Create(nullptr));
     env->m_voiceWnd->SetHardwareMixing(env->MixByHardwave);
 
-    auto view = BoardServices().CreateLumivarentaView(nullptr);
-    ASSERT_NE(view->ScreenWnd(), nullptr);
-    view->ScreenWnd()->SetFullScreen(1);
-    EXPECT_EQ(view->ScreenWnd()->IsNaturalSize(), 0);
-    view->ScreenWnd()->SetFullScreen(0);
-    EXPECT_EQ(view->ScreenWnd()->IsNaturalSize(), 1);
+    // The work-area view comes only from the whiteboard subsystem.
+    EXPECT_EQ(BoardServices().CreateLumivarentaView(nullptr), nullptr);
+    auto screen = MediaServices().CreateScreenWnd(nullptr);
+    ASSERT_NE(screen, nullptr);
+    screen->SetFullScreen(1);
+    EXPECT_EQ(screen->IsNaturalSize(), 0);
+    screen->SetFullScreen(0);
+    EXPECT_EQ(screen->IsNaturalSize(), 1);
 
     // Without the media subsystem there is no own-video pane and no video bar; the frame makes
     // empty places for them.
