@@ -232,7 +232,7 @@ TEST_F(InputHookTest, AButtonHeldAtTheLockIsTakenOnceReleased)
     // The pointer is another client's for the moment: the lock waits for it.
     EXPECT_EQ(m_api.lock(1), 0);
     m_user->Button(1, false);
-    EXPECT_TRUE(WaitUntil([&] { return m_api.lock(1) == 1; }));
+    EXPECT_TRUE(PollUntil([&] { return m_api.lock(1) == 1; }));
 
     const CXProbe::Seen locked = TypeAndClick(170, 170);
     EXPECT_EQ(locked.buttons, 0);
@@ -293,14 +293,14 @@ TEST_F(InputHookTest, FilterKeyReportsTheUsersKeyNotTheClientsOwn)
     ASSERT_EQ(m_api.setFilterKey(&window, 0x1234, keys, 1), 1);
 
     m_user->Tap(XK_F12);
-    ASSERT_TRUE(WaitUntil([&] { return reports.Count() == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return reports.Count() == 1; }));
     EXPECT_EQ(reports.keys.front(), 123u);
 
     NoteSyntheticInput(SyntheticKind::KeyDown, m_user->Code(XK_F12), kSyntheticInputMarker);
     m_user->Tap(XK_F12);
     m_user->Tap(XK_F12);
     // The own press is passed over; the user's next one counts.
-    ASSERT_TRUE(WaitUntil([&] { return reports.Count() == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return reports.Count() == 2; }));
     m_probe->Collect(kSettleMs);
     EXPECT_EQ(reports.Count(), 2u);
 

@@ -216,7 +216,7 @@ private:
 
 // Waits for a condition with a generous bound (the machine may be loaded).
 template <class Condition>
-bool WaitUntil(Condition condition, int ms = 10000)
+bool PollUntil(Condition condition, int ms = 10000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
