@@ -1,6 +1,8 @@
 #include "classroom/ClassroomFeature.h"
 
 #include "classroom/ControlFeature.h"
+#include "classroom/RemoteControl.h"
+#include "classroom/ForumView.h"
 #include "core/NullServices.h"
 #include "core/ProgramRunner.h"
 #include "core/ServiceRegistry.h"
@@ -13,6 +15,12 @@ namespace {
 class CClassroomServices : public CNullClassroomServices
 {
 public:
+    // ---- discussion pane and system messages ----
+    std::unique_ptr<IForumView> CreateForumView(QWidget* parent) override
+    {
+        return std::make_unique<CForumView>(parent);
+    }
+
     std::unique_ptr<IClassroomDialog> CreateDialog(ClassroomDialog which) override
     {
         if (which == ClassroomDialog::LockScreen)
@@ -35,6 +43,7 @@ public:
     void ReleaseModifierKeys() override { Control().ReleaseModifierKeys(); }
     void ReleaseCursorClip() override { Control().ReleaseCursorClip(); }
     void SendRemoteTutorStop() override { Control().SendRemoteTutorStop(); }
+    void EndShareProgram() override { Control().Remote().EndShareProgram(); }
     void CloseProgram(const std::string& file, int flag) override { Control().CloseProgram(file, flag); }
     std::unique_ptr<IProgramRunner> CreateProgramRunner() override { return Control().CreateProgramRunner(); }
     uintptr_t SelectProgram(QWidget* owner) override { return Control().SelectProgram(owner); }

@@ -69,6 +69,18 @@ void CRemoteControl::OnShareProgram()
     m_hook.StartHook();
 }
 
+void CRemoteControl::EndShareProgram()
+{
+    CClientEnv& env = m_host.Env();
+    const int32_t shared = env.m_shareTarget.load();
+    if (shared == kNobody || shared == static_cast<int32_t>(OwnId()))
+        return;
+    SendToUser(static_cast<uint32_t>(shared), kCmdShareProgramOff);
+    env.m_shareTarget = kNobody;
+    m_hook.StopHook();
+    ReleaseModifierKeys();
+}
+
 void CRemoteControl::ReleaseModifierKeys()
 {
     SendModifierKeyUps(kSyntheticInputMarker);

@@ -22,6 +22,8 @@ public:
     // "Share program": with exactly one member selected, the share goes to that member, or ends when
     // it has the share already.
     void OnShareProgram();
+    // The program broadcast has ended: the student who drove the program is told and let go.
+    void EndShareProgram();
     // "Remote tutor": with exactly one member selected, tutors it, or ends the tutoring of it.
     void OnRemoteTutor();
     // "Stop" of the screen view: ends the tutoring (when one runs) and goes back to the whiteboard.

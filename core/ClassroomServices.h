@@ -31,6 +31,8 @@ public:
     virtual void OnChatText(uint8_t subCode, uint32_t senderId, const std::string& text) = 0;
     virtual void OpenUserTab(uint32_t userId, int open, int announce) = 0;
     virtual void CloseAllUserTabs() = 0;
+    // A private talk page of that member exists.
+    virtual bool HasTalkTab(uint32_t userId) const = 0;
     // The user of the private tab now shown, or -1.
     virtual int32_t GetActiveTalkUser() const = 0;
     virtual void MarkTalkSpeaking(uint32_t userId) = 0;
@@ -131,6 +133,8 @@ public:
     // Lets the mouse cursor move again after a lock held it.
     virtual void ReleaseCursorClip() = 0;
     virtual void SendRemoteTutorStop() = 0;
+    // Ends the sharing of the broadcast program with the student who has it, when one has.
+    virtual void EndShareProgram() = 0;
     // Ends the running program of that file name (never the desktop shell).
     virtual void CloseProgram(const std::string& programFile, int flag) = 0;
     // What starts the programs and documents of received remote commands; none runs nothing.

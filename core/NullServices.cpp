@@ -5,14 +5,15 @@
 #include <filesystem>
 #include <system_error>
 
+// Without the media library there is no microphone, voice window or voice sender.
 std::unique_ptr<IWaveRecord> CNullMediaServices::CreateWaveRecord()
 {
-    return std::make_unique<CNullWaveRecord>();
+    return nullptr;
 }
 
 std::unique_ptr<IVoiceWnd> CNullMediaServices::CreateVoiceWnd()
 {
-    return std::make_unique<CNullVoiceWnd>();
+    return nullptr;
 }
 
 std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
@@ -23,22 +24,23 @@ std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
 
 std::unique_ptr<IVoiceSender> CNullMediaServices::CreateVoiceSender()
 {
-    return std::make_unique<CNullVoiceSender>();
+    return nullptr;
 }
 
+// The screen engines, views and the broadcast window belong to the media subsystem alone.
 std::unique_ptr<IScreenSender> CNullMediaServices::CreateScreenSender()
 {
-    return std::make_unique<CNullScreenSender>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
 {
-    return std::make_unique<CNullDlgCastScreen>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
 {
-    return std::make_unique<CNullDlgAudition>();
+    return nullptr;
 }
 
 namespace {
@@ -65,17 +67,17 @@ std::unique_ptr<IDlgNetMovie> CNullMediaServices::CreateDlgNetMovie()
 
 std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
 {
-    return std::make_unique<CNullScreenWnd>();
+    return nullptr;
 }
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)
 {
-    return std::make_unique<CNullMixerVolume>();
+    return nullptr;
 }
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateWaveOutputVolume()
 {
-    return std::make_unique<CNullMixerVolume>();
+    return nullptr;
 }
 
 std::unique_ptr<ITalkWnd> CNullMediaServices::CreateTalkWnd(QWidget*, uint32_t, bool)
@@ -128,9 +130,10 @@ std::unique_ptr<IDlgRecording> CNullBoardServices::CreateDlgRecording()
     return std::make_unique<CNullDlgRecording>();
 }
 
+// Without the classroom library the discussion pane stays an empty place.
 std::unique_ptr<IForumView> CNullClassroomServices::CreateForumView(QWidget*)
 {
-    return std::make_unique<CNullForumView>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgChat> CNullClassroomServices::CreateDlgChat()

@@ -207,3 +207,34 @@ bool ActivateTopLevelWindow(uintptr_t id)
     XSync(d, False);
     return true;
 }
+
+bool PlaceTopLevelWindow(uintptr_t id, const QRect& rect)
+{
+    if (!ActivateTopLevelWindow(id))
+        return false;
+    CX11Connection connection;
+    Display* d = connection.get();
+    if (!d)
+        return false;
+    const Window root = DefaultRootWindow(d);
+    const Window w = Window(id);
+    bool managed = false;
+    ClientWindows(d, root, managed);
+    if (rect.width() > 0 && rect.height() > 0)
+        XMoveResizeWindow(d, w, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
+    if (managed) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 1; // add
+        ev.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
+        ev.xclient.data.l[3] = 2;
+        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    } else {
+        XRaiseWindow(d, w);
+    }
+    XSync(d, False);
+    return true;
+}

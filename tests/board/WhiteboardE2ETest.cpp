@@ -4,6 +4,7 @@
 
 #include "tests/board/BoardTestUtil.h"
 #include "tests/e2e/E2EClient.h"
+#include "tests/core/ScreenFakes.h"
 #include "tests/e2e/E2EServerConfig.h"
 
 #include "board/DrawCanvasWnd.h"
@@ -76,9 +77,9 @@ public:
     void SetToolBarButtonState(UINT, uint32_t) override {}
     bool IsOwnVideoShown() const override { return false; }
     void SlideStatusPanel(int) override {}
-    IDlgCastScreen& CastScreen() override { return m_cast; }
+    IDlgCastScreen* CastScreen() override { return &m_cast; }
     IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition& Audition() override { return m_audition; }
+    IDlgAudition* Audition() override { return nullptr; }
     IDlgChatRequest& ChatRequest() override { return m_chatRequest; }
     bool HasWindow(FrameDialog) const override { return false; }
     bool IsWindowVisible(FrameDialog) const override { return false; }
@@ -104,9 +105,8 @@ public:
 
 private:
     CNetLinkWnd& m_link;
-    CNullDlgCastScreen m_cast;
+    CTestDlgCastScreen m_cast;
     NoNetMovie m_movie;
-    CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chatRequest;
     NoClassControl m_control;
 };

@@ -9,6 +9,7 @@
 #include "core/ClientEnv.h"
 #include "core/MediaServices.h"
 #include "core/UserRecord.h"
+#include "tests/core/ScreenFakes.h"
 
 #include <cstdio>
 #include <functional>
@@ -52,22 +53,26 @@ public:
     void OnChatText(uint8_t, uint32_t, const std::string&) override {}
     void OpenUserTab(uint32_t, int, int) override {}
     void CloseAllUserTabs() override {}
+    bool HasTalkTab(uint32_t) const override { return false; }
     int32_t GetActiveTalkUser() const override { return -1; }
     void MarkTalkSpeaking(uint32_t) override {}
 
     std::vector<std::string> messages;
 };
 
-class RecordingScreen : public IScreenWnd
+class RecordingScreen : public CTestScreenWnd
 {
 public:
-    QWidget* Widget() override { return nullptr; }
-    int IsNaturalSize() const override { return 1; }
-    void SetFullScreen(int) override {}
-    void OnScreenFrame(const uint8_t*, size_t) override {}
-    void OnRemoteCursor(const uint8_t*, size_t) override {}
-    void StartRemoteControl(uint32_t userId) override { log.push_back("control " + std::to_string(userId)); }
-    void StopRemoteControl() override { log.push_back("control off"); }
+    void StartRemoteControl(uint32_t userId) override
+    {
+        CTestScreenWnd::StartRemoteControl(userId);
+        log.push_back("control " + std::to_string(userId));
+    }
+    void StopRemoteControl() override
+    {
+        CTestScreenWnd::StopRemoteControl();
+        log.push_back("control off");
+    }
 
     std::vector<std::string> log;
 };

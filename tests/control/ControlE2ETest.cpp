@@ -179,9 +179,9 @@ public:
     void SetToolBarButtonState(UINT, uint32_t) override {}
     bool IsOwnVideoShown() const override { return false; }
     void SlideStatusPanel(int) override {}
-    IDlgCastScreen& CastScreen() override { return m_cast; }
+    IDlgCastScreen* CastScreen() override { return nullptr; }
     IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition& Audition() override { return m_audition; }
+    IDlgAudition* Audition() override { return nullptr; }
     IDlgChatRequest& ChatRequest() override { return m_chat; }
     bool HasWindow(FrameDialog) const override { return false; }
     bool IsWindowVisible(FrameDialog) const override { return false; }
@@ -204,9 +204,7 @@ public:
 
 private:
     e2e::Client& m_client;
-    CNullDlgCastScreen m_cast;
     QuietNetMovie m_movie;
-    CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chat;
     NoClassControl m_control;
 };
