@@ -233,10 +233,10 @@ TEST_F(RemoteSettingTest, ProgramBroadcastCastsTheChosenWindowToTheClassAfterIts
     };
     for (const Case& c : cases) {
         CScopedMessageBoxScript script;
-        m_env->SetOwnFlags(c.speaker ? UserFlagSpeaker : 0);
+        m_env->SetOwnFlags(c.speaker ? uint32_t(UserFlagSpeaker) : 0u);
         for (uint32_t id : {kOwnId, 11u})
             m_env->m_userList.UpdateUser(
-                id, [&](UserRecord& u) { u.flags = id == c.castingMember ? UserFlagScreenCast : 0; });
+                id, [&](UserRecord& u) { u.flags = id == c.castingMember ? uint32_t(UserFlagScreenCast) : 0u; });
         m_env->m_screenCastKind = c.castKind;
         RecordingCast cast;
         cast.running = c.running;
