@@ -15,7 +15,6 @@
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/MessageTarget.h"
 
-
 #include <algorithm>
 #include <utility>
 

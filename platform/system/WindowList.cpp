@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <optional>
 
@@ -129,6 +130,20 @@ std::vector<Window> ClientWindows(Display* d, Window root, bool& managed)
     return windows;
 }
 
+// A client message to the window manager about window w (the extended window manager hints).
+void SendToWindowManager(Display* d, Window root, Window w, const char* type, std::initializer_list<long> data)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, type, False);
+    ev.xclient.format = 32;
+    int i = 0;
+    for (long value : data)
+        ev.xclient.data.l[i++] = value;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
 } // namespace
 
 std::vector<TopLevelWindow> EnumTopLevelWindows(uintptr_t except)
@@ -189,14 +204,8 @@ bool ActivateTopLevelWindow(uintptr_t id)
     bool managed = false;
     ClientWindows(d, root, managed);
     if (managed) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 2; // a request on the user's behalf, as a pager makes it
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        // A request on the user's behalf, as a pager makes it.
+        SendToWindowManager(d, root, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime});
     } else {
         XMapRaised(d, w);
         XSync(d, False);
@@ -223,15 +232,8 @@ bool PlaceTopLevelWindow(uintptr_t id, const QRect& rect)
     if (rect.width() > 0 && rect.height() > 0)
         XMoveResizeWindow(d, w, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
     if (managed) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 1; // add
-        ev.xclient.data.l[1] = long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False));
-        ev.xclient.data.l[3] = 2;
-        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        // Add the state, asked for on the user's behalf.
+        SendToWindowManager(d, root, w, "_NET_WM_STATE", {1, long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
     } else {
         XRaiseWindow(d, w);
     }

@@ -18,7 +18,7 @@
 #include <QTreeWidget>
 
 #include "tests/system/XInputProbe.h"
-#include "tests/system/XvfbServer.h"
+#include "tests/common/XvfbServer.h"
 
 #include <filesystem>
 

@@ -27,7 +27,7 @@
 #include <QTreeWidget>
 
 #include "tests/system/XInputProbe.h"
-#include "tests/system/XvfbServer.h"
+#include "tests/common/XvfbServer.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <X11/Xutil.h>
 
 #include "XInputProbe.h"
-#include "XvfbServer.h"
+#include "tests/common/XvfbServer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "XInputProbe.h"
-#include "XvfbServer.h"
+#include "tests/common/XvfbServer.h"
 #include "platform/system/InputHookApi.h"
 #include "platform/system/SyntheticInput.h"
 
@@ -189,13 +189,12 @@ TEST_P(InputHookShortcutTest, WindowManagerShortcutDoesNotFireWhileLocked)
     EXPECT_EQ(windowManager.Collect(kSettleMs).keys, 1) << s.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shortcuts, InputHookShortcutTest,
-                         testing::Values(Shortcut{"AltTab", {XK_Alt_L, XK_Tab}, Mod1Mask},
-                                         Shortcut{"AltF4", {XK_Alt_L, XK_F4}, Mod1Mask},
-                                         Shortcut{"CtrlAltF1", {XK_Control_L, XK_Alt_L, XK_F1}, ControlMask | Mod1Mask, true},
-                                         Shortcut{"CtrlAltDelete", {XK_Control_L, XK_Alt_L, XK_Delete},
-                                                  ControlMask | Mod1Mask}),
-                         [](const testing::TestParamInfo<Shortcut>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shortcuts, InputHookShortcutTest,
+    testing::Values(Shortcut{"AltTab", {XK_Alt_L, XK_Tab}, Mod1Mask}, Shortcut{"AltF4", {XK_Alt_L, XK_F4}, Mod1Mask},
+                    Shortcut{"CtrlAltF1", {XK_Control_L, XK_Alt_L, XK_F1}, ControlMask | Mod1Mask, true},
+                    Shortcut{"CtrlAltDelete", {XK_Control_L, XK_Alt_L, XK_Delete}, ControlMask | Mod1Mask}),
+    [](const testing::TestParamInfo<Shortcut>& info) { return std::string(info.param.name); });
 
 TEST_F(InputHookTest, AWindowThatTakesTheFocusOrGrabsTheKeyboardGetsNoKeys)
 {
@@ -204,10 +203,9 @@ TEST_F(InputHookTest, AWindowThatTakesTheFocusOrGrabsTheKeyboardGetsNoKeys)
     const Window window = intruder.MakeListener(300, 300, 100, 100);
     intruder.Focus(window);
     XRaiseWindow(intruder.display(), window);
-    EXPECT_NE(XGrabKeyboard(intruder.display(), window, False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
-    EXPECT_NE(XGrabPointer(intruder.display(), window, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0,
-                           0, CurrentTime),
+    EXPECT_NE(XGrabKeyboard(intruder.display(), window, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    EXPECT_NE(XGrabPointer(intruder.display(), window, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0,
+                           CurrentTime),
               GrabSuccess);
     intruder.Drain();
     m_user->MoveTo(350, 350);

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A private X server for one test: Xvfb on a display number it picks itself, with one or more
+// A private X server for a test or a suite: Xvfb on a display number it picks itself, with one or more
 // screens (side by side as one with Xinerama), DISPLAY pointing at it while the object lives. Ok()
 // is false when Xvfb cannot be started.
 class CXvfbServer
@@ -27,8 +27,8 @@ public:
             // The server goes with the test, also when the test dies.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
-            std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                              "-noreset"};
+            std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                             "-nolisten", "tcp",        "-noreset"};
             for (size_t i = 0; i < screens.size(); ++i) {
                 args.push_back("-screen");
                 args.push_back(std::to_string(i));
