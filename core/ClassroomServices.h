@@ -142,4 +142,6 @@ public:
     // The program chooser of a program broadcast, modal over owner: the chosen top-level window (an
     // X window id), 0 when the user cancelled.
     virtual uintptr_t SelectProgram(QWidget* owner) = 0;
+    // A test paper (distribution kind 2) was received at path: the answer sheet opens anew with it.
+    virtual void OpenTestPaper(const std::string& path) = 0;
 };

@@ -230,4 +230,5 @@ public:
     // Nothing is started without the subsystem.
     std::unique_ptr<IProgramRunner> CreateProgramRunner() override;
     uintptr_t SelectProgram(QWidget*) override { return 0; }
+    void OpenTestPaper(const std::string&) override {}
 };

@@ -376,10 +376,12 @@ TEST_F(ProgramRunner, PlansByWhatTheFileIs)
     for (const Case& c : cases) {
         const Plan plan = CRemoteProgramRunner::PlanFor(c.file, "", c.directory);
         EXPECT_EQ(plan.kind, c.kind) << c.file;
-        if (c.kind == Plan::Program)
+        if (c.kind == Plan::Program) {
             EXPECT_EQ(fs::canonical(plan.program.toStdString()), fs::canonical(c.target)) << c.file;
-        if (c.kind == Plan::Document)
+        }
+        if (c.kind == Plan::Document) {
             EXPECT_EQ(plan.document.toStdString(), c.target) << c.file;
+        }
     }
 }
 
