@@ -5,7 +5,7 @@
 
 #include "media/ScreenSender.h"
 #include "platform/capture/ScreenDevice.h"
-#include "tests/capture/XvfbDisplay.h"
+#include "tests/common/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-XvfbDisplay g_display("1024x768x24");
+CXvfbServer g_display({"1024x768x24"});
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;

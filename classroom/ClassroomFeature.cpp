@@ -1,14 +1,17 @@
 #include "classroom/ClassroomFeature.h"
 
+#include "classroom/ControlFeature.h"
 #include "classroom/DlgAnswerSheet.h"
 #include "classroom/DlgVote.h"
 #include "classroom/DlgVoteAnswer.h"
 #include "classroom/ForumView.h"
 #include "classroom/QuizCommandRouter.h"
+#include "classroom/RemoteControl.h"
 #include "classroom/SessionLink.h"
 #include "core/ClientEnv.h"
 #include "core/MainFrame.h"
 #include "core/NullServices.h"
+#include "core/ProgramRunner.h"
 #include "core/SeatView.h"
 #include "core/ServiceRegistry.h"
 #include "core/StudentListCtrl.h"
@@ -43,9 +46,11 @@ public:
         return std::make_unique<CForumView>(parent);
     }
 
-    // ---- votes and quizzes ----
+    // ---- votes and quizzes; the lock screen ----
     std::unique_ptr<IClassroomDialog> CreateDialog(ClassroomDialog which) override
     {
+        if (which == ClassroomDialog::LockScreen)
+            return Control().CreateLockScreen();
         if (g_env) {
             switch (which) {
             case ClassroomDialog::Vote:
@@ -70,7 +75,7 @@ public:
     bool OnFrameCommand(unsigned id) override
     {
         if (id != CQuizCommandRouter::kCmdVote)
-            return false;
+            return Control().OnFrameCommand(id);
         if (auto router = FrameRouter()) {
             std::vector<uint32_t> ids;
             if (g_pSeatView && g_pSeatView->StudentList())
@@ -85,6 +90,35 @@ public:
         if (auto router = FrameRouter())
             router->OpenTestPaper(path);
     }
+
+    // ---- control of the students' computers ----
+    void OnComputerCommand(uint32_t senderId, const uint8_t* data, size_t len) override
+    {
+        Control().OnComputerCommand(senderId, data, len);
+    }
+    void LoadInputHook() override { Control().LoadInputHook(); }
+    void HookLock(int lock, int) override { Control().HookLock(lock != 0); }
+    void StartHook() override { Control().StartHook(); }
+    void StopHook() override { Control().StopHook(); }
+    void RunAsTeacher(int flag) override { Control().RunAsTeacher(flag); }
+    void ReleaseModifierKeys() override { Control().ReleaseModifierKeys(); }
+    void ReleaseCursorClip() override { Control().ReleaseCursorClip(); }
+    void SendRemoteTutorStop() override { Control().SendRemoteTutorStop(); }
+    void EndShareProgram() override { Control().Remote().EndShareProgram(); }
+    void CloseProgram(const std::string& file, int flag) override { Control().CloseProgram(file, flag); }
+    std::unique_ptr<IProgramRunner> CreateProgramRunner() override { return Control().CreateProgramRunner(); }
+    uintptr_t SelectProgram(QWidget* owner) override { return Control().SelectProgram(owner); }
+
+private:
+    // Made on first use, on the UI thread.
+    CControlFeature& Control()
+    {
+        if (!m_control)
+            m_control = std::make_unique<CControlFeature>();
+        return *m_control;
+    }
+
+    std::unique_ptr<CControlFeature> m_control;
 };
 
 } // namespace

@@ -15,14 +15,6 @@
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/MessageTarget.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-
 #include <algorithm>
 #include <utility>
 
@@ -30,33 +22,6 @@ namespace {
 
 constexpr char kCaptionInformation[] = "Information";
 constexpr uint32_t kNoPartner = 0xFFFFFFFFu;
-
-// Opens a remote command's file: a program is started from an argument vector (never through a
-// shell), anything else is opened with the desktop's handler for it. Window show modes cannot be
-// imposed on another program's windows here, so the show mode is not used.
-class CShellProgramRunner : public IProgramRunner
-{
-public:
-    bool Run(const std::string& file, const std::string& parameters, const std::string& directory, int) override
-    {
-        if (file.empty())
-            return false;
-        const QString path = QString::fromStdString(file);
-        const QFileInfo info(path);
-        QString program;
-        if (info.isFile() && info.isExecutable())
-            program = info.absoluteFilePath();
-        else if (!path.contains('/'))
-            program = QStandardPaths::findExecutable(path);
-        if (!program.isEmpty()) {
-            return QProcess::startDetached(program, QProcess::splitCommand(QString::fromStdString(parameters)),
-                                           QString::fromStdString(directory));
-        }
-        if (info.exists())
-            return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
-        return false;
-    }
-};
 
 // The text of a chat payload: up to its first NUL.
 std::string PayloadText(const PacketInfo& info)
@@ -99,7 +64,7 @@ private:
 
 CClassCommandDispatcher::CClassCommandDispatcher(IClassCommandFrame& frame, CClientEnv& env)
     : m_frame(frame), m_env(env), m_chunkWriter(dynamic_cast<ICourseChunkWriter*>(env.m_recorder.get())),
-      m_runner(std::make_unique<CShellProgramRunner>()), m_uiQueue(std::make_unique<CUiQueue>()),
+      m_runner(ClassroomServices().CreateProgramRunner()), m_uiQueue(std::make_unique<CUiQueue>()),
       m_lifetime(std::make_shared<int>(0))
 {
 }
@@ -722,6 +687,9 @@ void CClassCommandDispatcher::OnRemoteCommand(const Command& c)
         ClassroomServices().CloseProgram(*file, 1);
         return;
     }
+    // Only the four show modes run anything.
+    if (request->show > kRemoteCommandLastShow)
+        return;
     const std::optional<std::string> directory = ResolveRemoteCommandPath(request->directory, m_env.m_programDir);
     if (!directory || !m_runner)
         return;

@@ -71,6 +71,8 @@ constexpr uint8_t kRemoteCommandRun = 1;
 constexpr size_t kRemoteCommandField = 256;
 constexpr size_t kRemoteCommandRunSize = 1 + 3 * kRemoteCommandField + 1; // file, parameters, directory, show
 constexpr size_t kRemoteCommandEndSize = 1 + kRemoteCommandField;         // file
+// Show modes of a run: 0 normal, 1 minimised, 2 maximised, 3 hidden.
+constexpr uint8_t kRemoteCommandLastShow = 3;
 // Longest path a remote command may name once the program folder is put in.
 constexpr size_t kRemoteCommandMaxPath = 259;
 // A file or directory text that begins with this stands for a path below the program folder.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class IProgramRunner;
 class QWidget;
 struct UserRecord;
 
@@ -124,13 +125,29 @@ public:
     // A command of the main frame (button, menu item) that this subsystem carries out; false for an
     // id it does not take.
     virtual bool OnFrameCommand(unsigned id) = 0;
+    // A private message posted to the main frame for this subsystem (WM_OPENCHAT, WM_HOOKKEY); false
+    // for one it does not take.
+    virtual bool OnFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) = 0;
     virtual void OnComputerCommand(uint32_t senderId, const uint8_t* data, size_t len) = 0;
     virtual void LoadInputHook() = 0;
     virtual void HookLock(int lock, int second) = 0;
+    // The input-hook library's other entry points; each does nothing without the library.
+    virtual void StartHook() = 0;
+    virtual void StopHook() = 0;
+    virtual void RunAsTeacher(int flag) = 0;
     virtual void ReleaseModifierKeys() = 0;
+    // Lets the mouse cursor move again after a lock held it.
+    virtual void ReleaseCursorClip() = 0;
     virtual void SendRemoteTutorStop() = 0;
+    // Ends the sharing of the broadcast program with the student who has it, when one has.
+    virtual void EndShareProgram() = 0;
     // Ends the running program of that file name (never the desktop shell).
     virtual void CloseProgram(const std::string& programFile, int flag) = 0;
+    // What starts the programs and documents of received remote commands; none runs nothing.
+    virtual std::unique_ptr<IProgramRunner> CreateProgramRunner() = 0;
+    // The program chooser of a program broadcast, modal over owner: the chosen top-level window (an
+    // X window id), 0 when the user cancelled.
+    virtual uintptr_t SelectProgram(QWidget* owner) = 0;
     // A test paper (distribution kind 2) was received at path: the answer sheet opens anew with it.
     virtual void OpenTestPaper(const std::string& path) = 0;
 };

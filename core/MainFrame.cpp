@@ -177,7 +177,7 @@ public:
     }
 
     void StopInputHook() override { m_frame.StopHook(); }
-    void ReleaseCursorClip() override {}
+    void ReleaseCursorClip() override { ClassroomServices().ReleaseCursorClip(); }
 
     void RepaintBottomPane() override
     {
@@ -562,6 +562,21 @@ void CMainFrame::OnClassCommand(WPARAM wParam, const PacketInfo& info)
         m_dispatcher->OnClassCommand(wParam, info);
 }
 
+void CMainFrame::StartHook()
+{
+    ClassroomServices().StartHook();
+}
+
+void CMainFrame::StopHook()
+{
+    ClassroomServices().StopHook();
+}
+
+void CMainFrame::RunAsTeacher(int flag)
+{
+    ClassroomServices().RunAsTeacher(flag);
+}
+
 void CMainFrame::PostNetEvent(WPARAM wParam, LPARAM lParam)
 {
     PostMessage(WM_NETEVENT, wParam, lParam);
@@ -577,6 +592,8 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePa
         OnFloatBar(wParam);
     else if (msg == WM_TRAYNOTIFY)
         OnTrayNotify(lParam);
+    else
+        ClassroomServices().OnFrameMessage(msg, wParam, lParam);
     return 0;
 }
 

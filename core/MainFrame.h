@@ -204,9 +204,9 @@ public:
     QWidget* MainWindow() override { return this; }
     QWidget* FullScreenDisplay() override { return nullptr; }
     void PostFrameMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
-    void StartHook() override {}
-    void StopHook() override {}
-    void RunAsTeacher(int) override {}
+    void StartHook() override;
+    void StopHook() override;
+    void RunAsTeacher(int flag) override;
     void SendSession(std::span<const uint8_t> bytes) override;
     void SetUserFlag(uint32_t userId, uint32_t flagMask, uint8_t set) override;
     IClassControl& ClassControl() override;

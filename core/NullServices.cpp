@@ -1,5 +1,7 @@
 #include "core/NullServices.h"
 
+#include "core/ProgramRunner.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -147,4 +149,9 @@ std::unique_ptr<IDlgChatInvite> CNullClassroomServices::CreateDlgChatInvite()
 std::unique_ptr<IClassroomDialog> CNullClassroomServices::CreateDialog(ClassroomDialog)
 {
     return std::make_unique<CNullClassroomDialog>();
+}
+
+std::unique_ptr<IProgramRunner> CNullClassroomServices::CreateProgramRunner()
+{
+    return nullptr;
 }

@@ -197,12 +197,21 @@ public:
     bool IsSendingFile() override { return false; }
     bool SendCourseFile(uint8_t, const std::string&, std::string&) override { return false; }
     bool OnFrameCommand(unsigned) override { return false; }
+    bool OnFrameMessage(unsigned, uintptr_t, intptr_t) override { return false; }
     void OnComputerCommand(uint32_t, const uint8_t*, size_t) override {}
     // No input-hook library: nothing is loaded and the lock calls do nothing.
     void LoadInputHook() override {}
     void HookLock(int, int) override {}
+    void StartHook() override {}
+    void StopHook() override {}
+    void RunAsTeacher(int) override {}
     void ReleaseModifierKeys() override {}
+    void ReleaseCursorClip() override {}
     void SendRemoteTutorStop() override {}
+    void EndShareProgram() override {}
     void CloseProgram(const std::string&, int) override {}
+    // Nothing is started without the subsystem.
+    std::unique_ptr<IProgramRunner> CreateProgramRunner() override;
+    uintptr_t SelectProgram(QWidget*) override { return 0; }
     void OpenTestPaper(const std::string&) override {}
 };

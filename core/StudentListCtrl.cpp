@@ -1101,6 +1101,10 @@ std::unique_ptr<QMenu> CStudentListCtrl::BuildContextMenu()
     if (position == PopupTeacherStudent) {
         if (QAction* tutor = FindCommand(menu.get(), kCmdRemoteTutor))
             tutor->setChecked(static_cast<int32_t>(selected[0]->id) == m_env.m_tutorPartner.load());
+        if (QAction* share = FindCommand(menu.get(), kCmdShareProgram)) {
+            share->setCheckable(true);
+            share->setChecked(static_cast<int32_t>(selected[0]->id) == m_env.m_shareTarget.load());
+        }
     }
     for (const auto& updater : m_menuUpdaters)
         updater(*menu);

@@ -1,6 +1,8 @@
 #include "media/MediaFeature.h"
 
+#include "core/BoardServices.h"
 #include "core/ClassCommands.h"
+#include "core/ClassroomServices.h"
 #include "core/ClientEnv.h"
 #include "core/MainFrame.h"
 #include "core/NullServices.h"
@@ -28,6 +30,7 @@
 #include "media/VoiceLevelRelay.h"
 #include "media/VoiceSender.h"
 #include "media/VoiceWnd.h"
+#include "platform/system/WindowList.h"
 #include "platform/video/VideoDrivers.h"
 
 #include <memory>
@@ -260,6 +263,20 @@ bool CMediaServices::OnFrameCommand(uint32_t id)
     case ID_DESKTOP_BROADCAST:
         if (g_pMainFrame && g_pMainFrame->CastScreen())
             ScreenFrameCommands::OnDesktopBroadcast(*g_env, *g_pMainFrame->CastScreen(), List(), NetMediaLink());
+        return true;
+    case ID_PROGRAM_BROADCAST:
+        if (g_pMainFrame && g_pMainFrame->CastScreen())
+            ScreenFrameCommands::OnProgramBroadcast(
+                *g_env, *g_pMainFrame->CastScreen(), List(),
+                [] { return ClassroomServices().SelectProgram(g_pMainFrame); },
+                [](uintptr_t window) {
+                    // Over the work area, where the class would look for it.
+                    QRect area;
+                    if (ILumivarentaView* view = g_pMainFrame ? g_pMainFrame->MainView() : nullptr)
+                        if (QWidget* widget = view->Widget())
+                            area = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+                    PlaceTopLevelWindow(window, area);
+                });
         return true;
     case ID_SCREEN_STRETCH:
         if (IScreenWnd* screen = Screen(); screen && ScreenShown()) {

@@ -26,6 +26,23 @@ void ReleaseButton(uint32_t id)
         g_pMainFrame->SetPaneButtonCheck(CommandPane::Seat, id, false);
 }
 
+void CheckButton(uint32_t id)
+{
+    if (g_pMainFrame)
+        g_pMainFrame->SetPaneButtonCheck(CommandPane::Seat, id, true);
+}
+
+std::vector<uint32_t> AllUserIds(CClientEnv& env, CStudentListCtrl* list)
+{
+    std::vector<uint32_t> ids;
+    if (list)
+        list->GetAllUserIds(ids);
+    else
+        for (const UserPtr& user : env.m_userList.Snapshot()->Users())
+            ids.push_back(user->id);
+    return ids;
+}
+
 } // namespace
 
 namespace ScreenFrameCommands {
@@ -107,13 +124,48 @@ void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl*
         QThread::msleep(300);
     }
     env.m_screenCastKind.store(0);
-    std::vector<uint32_t> ids;
-    if (list)
-        list->GetAllUserIds(ids);
-    else
-        for (const UserPtr& user : roster->Users())
-            ids.push_back(user->id);
-    cast.StartCast(g_pMainFrame, ids, 1, 0, 0);
+    cast.StartCast(g_pMainFrame, AllUserIds(env, list), 1, 0, 0);
+}
+
+void OnProgramBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl* list,
+                        const std::function<uintptr_t()>& choose, const std::function<void(uintptr_t)>& place)
+{
+    QWidget* owner = g_pMainFrame;
+    if (!env.IsSpeaker()) {
+        LangMessageBox(owner, "You aren't the speaker!", kInformation, MB_OK | MB_ICONINFORMATION);
+        ReleaseButton(ID_PROGRAM_BROADCAST);
+        return;
+    }
+    const bool castingWindow = env.m_screenCastKind.load() == 2;
+    for (const UserPtr& user : env.m_userList.Snapshot()->Users()) {
+        if (!user->HasFlag(UserFlagScreenCast) || (user->id == env.m_self.id && castingWindow))
+            continue;
+        ReleaseButton(ID_PROGRAM_BROADCAST);
+        LangMessageBox(owner, "There are another broadcasting his screen or be remote controled!", kInformation,
+                       MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (env.m_player && env.m_player->IsRunning()) {
+        LangMessageBox(owner, "In playback, can't not user this function!", kInformation, MB_OK | MB_ICONINFORMATION);
+        ReleaseButton(ID_PROGRAM_BROADCAST);
+        return;
+    }
+    if (cast.IsRunning()) {
+        cast.Destroy();
+        ReleaseButton(ID_DESKTOP_BROADCAST);
+        return;
+    }
+    const uintptr_t window = choose ? choose() : 0;
+    if (!window) {
+        ReleaseButton(ID_PROGRAM_BROADCAST);
+        return;
+    }
+    env.m_screenCastKind.store(2);
+    cast.StartCast(owner, AllUserIds(env, list), 1, window, 0);
+    if (place)
+        place(window);
+    CheckButton(ID_DESKTOP_BROADCAST);
+    CheckButton(ID_PROGRAM_BROADCAST);
 }
 
 void OnRemoteSetting(uint32_t id, CClientEnv& env, const CStudentListCtrl& list, IMediaLink& link)

@@ -3,6 +3,7 @@
 #include "core/UserList.h"
 
 #include <cstdint>
+#include <functional>
 
 class CClientEnv;
 class CStudentListCtrl;
@@ -20,6 +21,10 @@ constexpr int kGroupWaitMs = 300;
 
 // 32854: the whole screen to the whole class, or the end of a running broadcast.
 void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl* list, IMediaLink& link);
+// 32825: one program window, chosen with choose (0 for Cancel), to the whole class; place shows the
+// chosen window over the work area and keeps it on top. The end of a running broadcast otherwise.
+void OnProgramBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl* list,
+                        const std::function<uintptr_t()>& choose, const std::function<void(uintptr_t)>& place);
 // 32878 to 32885: a speed preset or the customised block to the selected students.
 void OnRemoteSetting(uint32_t id, CClientEnv& env, const CStudentListCtrl& list, IMediaLink& link);
 // 32886: grants or withdraws the screen-cast right of the one selected user.

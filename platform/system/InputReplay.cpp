@@ -2,9 +2,9 @@
 
 #include "platform/system/VirtualKeys.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,16 +12,6 @@
 #include <X11/keysym.h>
 
 namespace {
-
-constexpr uint64_t kOwnEventLifeMs = 2000;
-constexpr size_t kOwnEventLimit = 256;
-
-uint64_t NowMs()
-{
-    return uint64_t(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 class CXTestInputReplay : public IInputReplay
 {
@@ -115,28 +105,6 @@ private:
 };
 
 } // namespace
-
-bool IInputReplay::TakeOwnEvent(SyntheticKind kind, uint32_t code)
-{
-    std::lock_guard lock(m_mutex);
-    const uint64_t now = NowMs();
-    std::erase_if(m_noted, [now](const Noted& n) { return now - n.tickMs > kOwnEventLifeMs; });
-    for (auto it = m_noted.begin(); it != m_noted.end(); ++it) {
-        if (it->kind == kind && (kind == SyntheticKind::Motion || it->code == code)) {
-            m_noted.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-
-void IInputReplay::NoteOwnEvent(SyntheticKind kind, uint32_t code)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_noted.size() >= kOwnEventLimit)
-        m_noted.erase(m_noted.begin());
-    m_noted.push_back({kind, code, NowMs()});
-}
 
 void CNullInputReplay::MouseEvent(uint32_t flags, int x, int y, uint32_t extra)
 {

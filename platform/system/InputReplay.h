@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/system/SyntheticInput.h"
+
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,9 @@ constexpr uint32_t MOUSEEVENTF_MIDDLEUP = 0x0040;
 constexpr uint32_t MOUSEEVENTF_ABSOLUTE = 0x8000;
 constexpr uint32_t KEYEVENTF_KEYUP = 0x0002;
 
-// The extra-information value every input event that the client makes itself carries ("ORVN").
-constexpr uint32_t kSyntheticInputMarker = 0x4F52564E;
-
-// Kinds of injected events, as the own-event log keeps them.
-enum class SyntheticKind : uint8_t { Motion, ButtonDown, ButtonUp, KeyDown, KeyUp };
-
-// Remote input replayed into this machine's display. X11 events carry no extra information, so
-// events made here are told apart from the user's in two ways: the server delivers them from its
-// XTEST device (XInput 2 names it as the source), and every event injected with the marker is also
-// noted here with its kind and button or key code, so that a listener can ask whether an XTEST
-// event it sees is one of ours (another XTEST client's events are not in the log).
+// Remote input replayed into this machine's display. Every event injected with the marker is noted
+// in the process's synthetic-input ledger (platform/system/SyntheticInput.h), so that the input hook
+// and other listeners tell it from the user's input.
 class IInputReplay
 {
 public:
@@ -39,20 +32,13 @@ public:
 
     // True, once, when an event of this kind and code was injected with the marker in the last two
     // seconds (a listener calls it for each XTEST event it sees).
-    bool TakeOwnEvent(SyntheticKind kind, uint32_t code);
+    static bool TakeOwnEvent(SyntheticKind kind, uint32_t code) { return TakeSyntheticInput(kind, code); }
 
 protected:
-    void NoteOwnEvent(SyntheticKind kind, uint32_t code);
-
-private:
-    struct Noted
+    static void NoteOwnEvent(SyntheticKind kind, uint32_t code)
     {
-        SyntheticKind kind;
-        uint32_t code;
-        uint64_t tickMs;
-    };
-    std::vector<Noted> m_noted; // guarded by m_mutex
-    std::mutex m_mutex;
+        NoteSyntheticInput(kind, code, kSyntheticInputMarker);
+    }
 };
 
 // The display's input through XTest when it can be opened; with ORVANTA_INPUT_DEVICE=null, or

@@ -2,7 +2,7 @@
 #include "platform/capture/ScreenDevice.h"
 #include "platform/system/InputReplay.h"
 #include "platform/system/VirtualKeys.h"
-#include "tests/capture/XvfbDisplay.h"
+#include "tests/common/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ protected:
         return false;
     }
 
-    XvfbDisplay m_xvfb;
+    CXvfbServer m_xvfb{{"1024x768x24"}};
     Display* m_dpy = nullptr;
     Window m_root = 0;
 };

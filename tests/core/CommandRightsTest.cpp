@@ -219,6 +219,11 @@ const RightCase kCases[] = {
     {0x01341900, S, Who::Student, false},       {0x01341900, S, Who::Stranger, false},
     {0x01341900, D, Who::CastComputer, false},  {0x01341900, L, Who::Teacher, false},
     {0x01341B00, S, Who::Assistant, true},      {0x01341B00, S, Who::Speaker, false},
+    {0x01341B00, S, Who::Teacher, true},        {0x01341B00, S, Who::CastComputer, true},
+    {0x01341B00, S, Who::Student, false},       {0x01341B00, S, Who::Stranger, false},
+    {0x01341B00, R, Who::Replay, false},        {0x01341B00, D, Who::Teacher, false},
+    {0x01341900, R, Who::Replay, false},        {0x01341601, R, Who::Replay, false},
+    {0x01341A01, R, Who::Replay, false},
     {0x01342300, S, Who::Teacher, true},        {0x01342301, S, Who::Student, false},
     {0x01342301, D, Who::Teacher, false},
     // Remote tutor: the request from teacher-role, the replies from the tutored student.

@@ -3,6 +3,7 @@
 #include "media/ScreenCommands.h"
 #include "media/ScreenFrameCommands.h"
 #include "platform/framework/MessageBox.h"
+#include "tests/core/ScreenFakes.h"
 #include "tests/media/MediaTestEnv.h"
 
 #include <QApplication>
@@ -175,6 +176,101 @@ TEST_F(RemoteSettingTest, ScreenCastRightForTheAssistantComputer)
     Select({11, 12});
     ScreenFrameCommands::OnAllowScreenCast(*m_env, *m_list, m_link);
     EXPECT_EQ(m_link.castComputer.size(), 2u);
+}
+
+// A broadcast window that remembers how it was started.
+class RecordingCast : public CTestDlgCastScreen
+{
+public:
+    bool IsRunning() const override { return running; }
+    int StartCast(QWidget*, const std::vector<uint32_t>& ids, int wholeClass, uintptr_t window, int oneUser) override
+    {
+        running = true;
+        started = {ids, wholeClass, window, oneUser};
+        return 1;
+    }
+    void Destroy() override
+    {
+        running = false;
+        ++destroyed;
+    }
+
+    struct Start
+    {
+        std::vector<uint32_t> ids;
+        int wholeClass = -1;
+        uintptr_t window = 0;
+        int oneUser = -1;
+    };
+    bool running = false;
+    Start started;
+    int destroyed = 0;
+};
+
+TEST_F(RemoteSettingTest, ProgramBroadcastCastsTheChosenWindowToTheClassAfterItsChecks)
+{
+    constexpr uintptr_t kWindow = 0x4200007;
+    struct Case
+    {
+        const char* name;
+        bool speaker;
+        uint32_t castingMember; // holds the screen-cast flag, 0 for nobody
+        int castKind;
+        bool running;
+        uintptr_t chosen;
+        const char* message; // empty for none
+        bool starts;
+    };
+    const Case cases[] = {
+        {"not the speaker", false, 0, 0, false, kWindow, "You aren't the speaker!", false},
+        {"another member casts", true, 11, 0, false, kWindow,
+         "There are another broadcasting his screen or be remote controled!", false},
+        {"the own desktop cast", true, kOwnId, 0, false, kWindow,
+         "There are another broadcasting his screen or be remote controled!", false},
+        {"cancelled", true, 0, 0, false, 0, "", false},
+        {"chosen", true, 0, 0, false, kWindow, "", true},
+        {"the own program cast ends", true, kOwnId, 2, true, kWindow, "", false},
+    };
+    for (const Case& c : cases) {
+        CScopedMessageBoxScript script;
+        m_env->SetOwnFlags(c.speaker ? uint32_t(UserFlagSpeaker) : 0u);
+        for (uint32_t id : {kOwnId, 11u})
+            m_env->m_userList.UpdateUser(
+                id, [&](UserRecord& u) { u.flags = id == c.castingMember ? uint32_t(UserFlagScreenCast) : 0u; });
+        m_env->m_screenCastKind = c.castKind;
+        RecordingCast cast;
+        cast.running = c.running;
+        int chooserRuns = 0;
+        std::vector<uintptr_t> placed;
+        ScreenFrameCommands::OnProgramBroadcast(
+            *m_env, cast, m_list.get(),
+            [&] {
+                ++chooserRuns;
+                return c.chosen;
+            },
+            [&](uintptr_t window) { placed.push_back(window); });
+        if (*c.message) {
+            ASSERT_EQ(script->Count(), 1u) << c.name;
+            EXPECT_EQ(script->Last().text, c.message) << c.name;
+        } else {
+            EXPECT_EQ(script->Count(), 0u) << c.name;
+        }
+        EXPECT_EQ(chooserRuns, c.running || *c.message ? 0 : 1) << c.name;
+        EXPECT_EQ(cast.destroyed, c.running ? 1 : 0) << c.name;
+        if (c.starts) {
+            std::vector<uint32_t> all;
+            m_list->GetAllUserIds(all);
+            EXPECT_EQ(cast.started.ids, all) << c.name;
+            EXPECT_EQ(cast.started.wholeClass, 1) << c.name;
+            EXPECT_EQ(cast.started.window, kWindow) << c.name;
+            EXPECT_EQ(cast.started.oneUser, 0) << c.name;
+            EXPECT_EQ(m_env->m_screenCastKind.load(), 2) << c.name;
+            EXPECT_EQ(placed, std::vector<uintptr_t>{kWindow}) << c.name;
+        } else {
+            EXPECT_EQ(cast.started.window, 0u) << c.name;
+            EXPECT_TRUE(placed.empty()) << c.name;
+        }
+    }
 }
 
 } // namespace

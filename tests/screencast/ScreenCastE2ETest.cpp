@@ -6,7 +6,7 @@
 #include "platform/net/MultiCastSocket.h"
 #include "platform/net/NetEngine.h"
 #include "tests/capture/FakeScreenDevice.h"
-#include "tests/capture/XvfbDisplay.h"
+#include "tests/common/XvfbServer.h"
 #include "tests/testserver/ServerPeer.h"
 #include "testserver/ServerConfig.h"
 #include "testserver/TestServer.h"
@@ -146,7 +146,7 @@ protected:
         return false;
     }
 
-    XvfbDisplay m_xvfb{"640x480x24"};
+    CXvfbServer m_xvfb{{"640x480x24"}};
     std::unique_ptr<CTestServer> m_server;
     ServerPeer m_teacher;
     ServerPeer m_students[2];

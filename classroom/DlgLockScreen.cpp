@@ -1,0 +1,104 @@
+#include "classroom/DlgLockScreen.h"
+
+#include "core/Language.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kFontHeight = 42;
+
+} // namespace
+
+CLockScreenWnd::CLockScreenWnd(QScreen* screen)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint),
+      m_screen(screen)
+{
+    setObjectName(QStringLiteral("DlgLockScreen"));
+    setWindowTitle(LangQString("Screen locked!"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::BlankCursor);
+    if (screen) {
+        setScreen(screen);
+        setGeometry(screen->geometry());
+    }
+}
+
+QRect CLockScreenWnd::TextBand(QSize screen)
+{
+    return QRect(0, screen.height() / 2 - kFontHeight / 2, screen.width(), kFontHeight);
+}
+
+void CLockScreenWnd::paintEvent(QPaintEvent*)
+{
+    // Drawn whole into a picture first, then copied onto the window.
+    QImage picture(size(), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    {
+        QPainter dc(&picture);
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPixelSize(kFontHeight);
+        font.setWeight(QFont::Thin);
+        dc.setFont(font);
+        dc.setPen(QColor(255, 255, 0));
+        dc.drawText(TextBand(size()), Qt::AlignCenter, LangQString("Screen locked!"));
+    }
+    QPainter window(this);
+    window.drawImage(0, 0, picture);
+}
+
+CDlgLockScreen::CDlgLockScreen() = default;
+
+CDlgLockScreen::~CDlgLockScreen()
+{
+    DestroyWindow();
+}
+
+bool CDlgLockScreen::Create()
+{
+    if (m_windows.empty()) {
+        for (QScreen* screen : QGuiApplication::screens())
+            AddScreen(screen);
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            m_screenAdded = QObject::connect(app, &QGuiApplication::screenAdded, app, [this](QScreen* s) {
+                AddScreen(s);
+            });
+            m_screenRemoved = QObject::connect(app, &QGuiApplication::screenRemoved, app, [this](QScreen* s) {
+                std::erase_if(m_windows, [s](const std::unique_ptr<CLockScreenWnd>& w) { return w->Screen() == s; });
+            });
+        }
+    }
+    for (const std::unique_ptr<CLockScreenWnd>& window : m_windows) {
+        window->show();
+        window->raise();
+    }
+    return !m_windows.empty();
+}
+
+void CDlgLockScreen::AddScreen(QScreen* screen)
+{
+    auto window = std::make_unique<CLockScreenWnd>(screen);
+    if (!m_windows.empty()) {
+        window->show();
+        window->raise();
+    }
+    m_windows.push_back(std::move(window));
+}
+
+void CDlgLockScreen::Hide()
+{
+    for (const std::unique_ptr<CLockScreenWnd>& window : m_windows)
+        window->hide();
+}
+
+void CDlgLockScreen::DestroyWindow()
+{
+    QObject::disconnect(m_screenAdded);
+    QObject::disconnect(m_screenRemoved);
+    m_windows.clear();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/ClassroomServices.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QScreen;
+
+// One black "Screen locked!" window over one screen.
+class CLockScreenWnd : public QWidget
+{
+public:
+    explicit CLockScreenWnd(QScreen* screen);
+    QScreen* Screen() const { return m_screen; }
+    // The text's band: from the middle of the height less half the font to the same plus the font.
+    static QRect TextBand(QSize screen);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QScreen* m_screen;
+};
+
+// The lock screen (CDlgLockScreen): a topmost black window with "Screen locked!" on every screen of
+// the display, screens that come while it is shown included. Made once by Create and reused until
+// DestroyWindow. UI thread only.
+class CDlgLockScreen : public IClassroomDialog
+{
+public:
+    CDlgLockScreen();
+    ~CDlgLockScreen() override;
+
+    // Makes the windows (OnInitDialog) and shows them; again only raises them.
+    bool Create();
+    bool HasWindow() const override { return !m_windows.empty(); }
+    void Hide() override;
+    void DestroyWindow() override;
+
+    const std::vector<std::unique_ptr<CLockScreenWnd>>& Windows() const { return m_windows; }
+
+private:
+    void AddScreen(QScreen* screen);
+
+    std::vector<std::unique_ptr<CLockScreenWnd>> m_windows;
+    QMetaObject::Connection m_screenAdded;
+    QMetaObject::Connection m_screenRemoved;
+};

@@ -1,0 +1,296 @@
+// Lock, unlock, restart and shut-down: the teacher's packets with their order and spacing for each
+// command and selection, and what a student's client does with each command.
+
+#include "FakeControlHost.h"
+
+#include "classroom/ComputerControl.h"
+#include "classroom/ControlCommands.h"
+#include "classroom/DlgLockScreen.h"
+#include "classroom/InputHookLibrary.h"
+#include "core/GroupSendQueue.h"
+#include "platform/framework/MessageBox.h"
+#include "platform/system/PowerControl.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace controltest;
+
+constexpr uint32_t kTeacher = 1;
+constexpr uint32_t kAssistant = 2;
+constexpr uint32_t kStudentA = 201;
+constexpr uint32_t kStudentB = 202;
+
+// The group header to group 6 from the teacher with the computer command word: routing word
+// 0x01230000, group 6, sender 1, inner word 0x01341B00, sender 1.
+const std::string kHeader = "00002301" "06000000" "01000000" "001b3401" "01000000";
+
+class RecordingPower : public IPowerControl
+{
+public:
+    PowerAnswer Check(PowerAction action) override
+    {
+        log.push_back(std::string("check ") + (action == PowerAction::Reboot ? "reboot" : "poweroff"));
+        return check;
+    }
+    PowerAnswer Request(PowerAction action) override
+    {
+        log.push_back(std::string("request ") + (action == PowerAction::Reboot ? "reboot" : "poweroff"));
+        return request;
+    }
+    PowerAnswer check{true, {}};
+    PowerAnswer request{true, {}};
+    std::vector<std::string>& log;
+    explicit RecordingPower(std::vector<std::string>& shared) : log(shared) {}
+};
+
+class ComputerControlTest : public testing::Test
+{
+protected:
+    ComputerControlTest()
+        : m_dir(std::filesystem::temp_directory_path() / ("orv-cc-" + std::to_string(getpid()))),
+          host(m_dir.string() + "/"),
+          groups(host, [this](uint32_t ms, std::function<void()> work) { host.After(ms, std::move(work)); })
+    {
+        auto recording = std::make_unique<RecordingPower>(powerLog);
+        power = recording.get();
+        control = std::make_unique<CComputerControl>(host, hook, groups, std::move(recording));
+        host.SetRoster({User(kTeacher, UserRoleTeacher), User(kAssistant, UserRoleAssistant),
+                        User(kStudentA, UserRoleStudent), User(kStudentB, UserRoleStudent)});
+    }
+    ~ComputerControlTest() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+    void AsTeacher()
+    {
+        host.env.m_self = User(kTeacher, UserRoleTeacher);
+    }
+    void AsStudent(uint32_t flags = UserFlagLoggedIn)
+    {
+        host.env.m_self = User(kStudentA, UserRoleStudent);
+        host.env.SetOwnFlags(flags);
+    }
+
+    std::filesystem::path m_dir;
+    FakeControlHost host;
+    CGroupSendQueue groups;
+    CInputHookLibrary hook; // not loaded: the library is missing here
+    std::vector<std::string> powerLog;
+    RecordingPower* power = nullptr;
+    std::unique_ptr<CComputerControl> control;
+    CScopedMessageBoxScript boxes;
+};
+
+struct SendCase
+{
+    const char* name;
+    unsigned command;
+    std::vector<uint32_t> selected;
+    std::vector<std::string> expected;
+};
+
+class ComputerCommandPackets : public ComputerControlTest, public testing::WithParamInterface<SendCase>
+{
+};
+
+// Flags first, then the group, the command 500 ms later and the group's end 300 ms after that; only
+// students are ever targets.
+TEST_P(ComputerCommandPackets, AreSentInOrderAndSpacing)
+{
+    const SendCase& c = GetParam();
+    AsTeacher();
+    host.selected = c.selected;
+    ASSERT_TRUE(control->OnMenuCommand(c.command));
+    host.Advance(2000);
+    EXPECT_EQ(host.log, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ComputerCommandPackets,
+    testing::Values(
+        SendCase{"LockOne",
+                 ID_LOCK_COMPUTER,
+                 {kStudentA},
+                 {"@0 flag 201 0x200 1", "@0 group+ 6 [201]", "@500 send " + kHeader + "0000", "@800 group- 6"}},
+        SendCase{"LockAndBlackWithNobodySelected",
+                 ID_LOCK_AND_BLACK,
+                 {},
+                 {"@0 flag 201 0x200 1", "@0 flag 202 0x200 1", "@0 group+ 6 [201,202]",
+                  "@500 send " + kHeader + "0001", "@800 group- 6"}},
+        SendCase{"LockAllMemberLeavesOutTeacherAndAssistant",
+                 ID_LOCK_COMPUTER,
+                 {kTeacher, kAssistant, kStudentA, kStudentB},
+                 {"@0 flag 201 0x200 1", "@0 flag 202 0x200 1", "@0 group+ 6 [201,202]",
+                  "@500 send " + kHeader + "0000", "@800 group- 6"}},
+        SendCase{"Unlock",
+                 ID_UNLOCK_COMPUTER,
+                 {kStudentB},
+                 {"@0 flag 202 0x200 0", "@0 group+ 6 [202]", "@500 send " + kHeader + "01", "@800 group- 6"}},
+        SendCase{"Restart", ID_RESTART_COMPUTER, {kStudentA}, {"@0 group+ 6 [201]", "@500 send " + kHeader + "02", "@800 group- 6"}},
+        SendCase{"ShutDown",
+                 ID_SHUT_DOWN_COMPUTER,
+                 {kStudentA, kStudentB},
+                 {"@0 group+ 6 [201,202]", "@500 send " + kHeader + "03", "@800 group- 6"}},
+        SendCase{"OnlyTheAssistantSelected", ID_SHUT_DOWN_COMPUTER, {kAssistant}, {}},
+        SendCase{"AnIdNotInTheRoster", ID_LOCK_COMPUTER, {999}, {}}),
+    [](const testing::TestParamInfo<SendCase>& info) { return std::string(info.param.name); });
+
+// Two commands in quick succession share group 6: the second waits for the first to end.
+TEST_F(ComputerControlTest, ASecondCommandWaitsForTheGroupOfTheFirst)
+{
+    AsTeacher();
+    host.selected = {kStudentA};
+    control->SendComputerCommand(ComputerLock, uint8_t{0});
+    host.selected = {kStudentB};
+    host.Advance(100);
+    control->SendComputerCommand(ComputerUnlock, std::nullopt);
+    host.Advance(3000);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"@0 flag 201 0x200 1", "@0 group+ 6 [201]",
+                                                  "@100 flag 202 0x200 0", "@500 send " + kHeader + "0000",
+                                                  "@800 group- 6", "@800 group+ 6 [202]",
+                                                  "@1300 send " + kHeader + "01", "@1600 group- 6"}));
+}
+
+TEST_F(ComputerControlTest, OtherIdsAreNoMenuCommand)
+{
+    EXPECT_FALSE(control->OnMenuCommand(ID_REMOTE_COMMAND));
+    EXPECT_TRUE(host.log.empty());
+}
+
+// ---- the student's side ----
+
+TEST_F(ComputerControlTest, LockAndBlackShowsTheLockScreenAndSaysSo)
+{
+    AsStudent();
+    CDlgLockScreen lockScreen;
+    control->SetLockScreen(&lockScreen);
+    const uint8_t lock[] = {ComputerLock, 1};
+    control->OnComputerCommand(kTeacher, lock, sizeof(lock));
+    EXPECT_TRUE(lockScreen.HasWindow());
+    EXPECT_EQ(host.forum.messages, (std::vector<std::string>{"sysmsg 10 201 1"}));
+
+    // A second lock repeats the steps on the same windows.
+    const size_t windows = lockScreen.Windows().size();
+    control->OnComputerCommand(kTeacher, lock, sizeof(lock));
+    EXPECT_EQ(lockScreen.Windows().size(), windows);
+
+    const uint8_t unlock[] = {ComputerUnlock};
+    control->OnComputerCommand(kTeacher, unlock, sizeof(unlock));
+    EXPECT_FALSE(lockScreen.HasWindow());
+    EXPECT_EQ(host.forum.messages.back(), "sysmsg 10 201 0");
+    EXPECT_FALSE(control->IsCursorHeld());
+}
+
+TEST_F(ComputerControlTest, LockWithoutBlackLeavesTheScreenAlone)
+{
+    AsStudent();
+    CDlgLockScreen lockScreen;
+    control->SetLockScreen(&lockScreen);
+    for (const std::vector<uint8_t>& lock : {std::vector<uint8_t>{ComputerLock, 0}, std::vector<uint8_t>{ComputerLock}}) {
+        control->OnComputerCommand(kTeacher, lock.data(), lock.size());
+        EXPECT_FALSE(lockScreen.HasWindow());
+    }
+    EXPECT_EQ(host.forum.messages, (std::vector<std::string>{"sysmsg 10 201 1", "sysmsg 10 201 1"}));
+}
+
+TEST_F(ComputerControlTest, UnlockWithoutALockOnlySaysSo)
+{
+    AsStudent();
+    const uint8_t unlock[] = {ComputerUnlock};
+    control->OnComputerCommand(kTeacher, unlock, sizeof(unlock));
+    EXPECT_EQ(host.forum.messages, (std::vector<std::string>{"sysmsg 10 201 0"}));
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(ComputerControlTest, ATeachersOrAssistantsOwnMachineTakesNoComputerCommand)
+{
+    for (uint32_t role : {UserRoleTeacher, UserRoleAssistant}) {
+        host.env.m_self = User(kAssistant, role);
+        host.env.SetOwnFlags(UserFlagLoggedIn);
+        for (uint8_t op : {ComputerLock, ComputerRestart, ComputerShutDown}) {
+            const uint8_t command[] = {op, 1};
+            control->OnComputerCommand(kTeacher, command, sizeof(command));
+        }
+    }
+    host.Advance(2000);
+    EXPECT_TRUE(host.forum.messages.empty());
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_TRUE(powerLog.empty());
+}
+
+struct PowerCase
+{
+    const char* name;
+    uint8_t op;
+    uint32_t ownFlags;
+    PowerAnswer check;
+    PowerAnswer request;
+    std::vector<std::string> hostLog;
+    std::vector<std::string> powerLog;
+    std::string box; // the message the student sees, empty for none
+};
+
+class PowerCommands : public ComputerControlTest, public testing::WithParamInterface<PowerCase>
+{
+};
+
+// Logged in: the logout first, the power request 500 ms later. A refusal is shown, and a refusal
+// known beforehand leaves the student logged in.
+TEST_P(PowerCommands, LogOutFirstAndTellARefusal)
+{
+    const PowerCase& c = GetParam();
+    AsStudent(c.ownFlags);
+    power->check = c.check;
+    power->request = c.request;
+    const uint8_t command[] = {c.op};
+    control->OnComputerCommand(kTeacher, command, 1);
+    host.Advance(499);
+    EXPECT_EQ(powerLog.size(), c.powerLog.empty() ? 0u : 1u) << "nothing asked before the wait";
+    host.Advance(1000);
+    EXPECT_EQ(host.log, c.hostLog);
+    EXPECT_EQ(powerLog, c.powerLog);
+    if (c.box.empty()) {
+        EXPECT_EQ(boxes->Count(), 0u);
+    } else {
+        ASSERT_EQ(boxes->Count(), 1u);
+        EXPECT_EQ(boxes->Last().text, c.box);
+        EXPECT_EQ(boxes->Last().caption, "Error");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PowerCommands,
+    testing::Values(
+        PowerCase{"Restart", ComputerRestart, UserFlagLoggedIn, {true, {}}, {true, {}}, {"@0 logout"},
+                  {"check reboot", "request reboot"}, ""},
+        PowerCase{"ShutDown", ComputerShutDown, UserFlagLoggedIn, {true, {}}, {true, {}}, {"@0 logout"},
+                  {"check poweroff", "request poweroff"}, ""},
+        PowerCase{"RestartWhileNotLoggedIn", ComputerRestart, 0, {true, {}}, {true, {}}, {},
+                  {"check reboot", "request reboot"}, ""},
+        PowerCase{"RefusedBeforehand", ComputerRestart, UserFlagLoggedIn,
+                  {false, "This computer can only be restarted with a password."}, {true, {}}, {},
+                  {"check reboot"}, "This computer can only be restarted with a password."},
+        PowerCase{"RefusedWhenAsked", ComputerShutDown, UserFlagLoggedIn, {true, {}},
+                  {false, "The system's login manager refused: busy"}, {"@0 logout"},
+                  {"check poweroff", "request poweroff"}, "The system's login manager refused: busy"}),
+    [](const testing::TestParamInfo<PowerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ComputerControlTest, UnknownOpsAndEmptyCommandsDoNothing)
+{
+    AsStudent();
+    const uint8_t command[] = {7, 1};
+    control->OnComputerCommand(kTeacher, command, sizeof(command));
+    control->OnComputerCommand(kTeacher, nullptr, 0);
+    host.Advance(2000);
+    EXPECT_TRUE(host.forum.messages.empty());
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_TRUE(powerLog.empty());
+}
+
+} // namespace
