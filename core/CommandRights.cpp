@@ -149,3 +149,8 @@ bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFac
     const CommandRight* row = FindCommandRight(command, subCode, path);
     return row && IsSenderAllowed(*row, path, sender);
 }
+
+bool MayRecordLesson(uint32_t role, uint32_t flags)
+{
+    return role == UserRoleTeacher || role == UserRoleAssistant || (flags & UserFlagRecord) != 0;
+}

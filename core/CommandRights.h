@@ -81,3 +81,7 @@ bool IsPathAllowed(CommandWord word, CommandPath path);
 bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFacts& sender);
 // The dispatcher's question: may this command from this sender, come by this path, be obeyed?
 bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFacts& sender);
+
+// Own commands a right governs. Starting a lesson recording (command 32790): a teacher or an
+// assistant always, a student only while holding the may-record flag. Stopping one is always allowed.
+bool MayRecordLesson(uint32_t role, uint32_t flags);

@@ -106,21 +106,6 @@ bool CNullMediaServices::EnumerateSourceLines(const SourceLineCallback&, uintptr
     return false;
 }
 
-std::unique_ptr<IDlgPlaySlider> CNullBoardServices::CreateDlgPlaySlider()
-{
-    return std::make_unique<CNullDlgPlaySlider>();
-}
-
-std::unique_ptr<ICourseRecorder> CNullBoardServices::CreateCourseRecorder()
-{
-    return std::make_unique<CNullCourseRecorder>();
-}
-
-std::unique_ptr<ICoursePlayer> CNullBoardServices::CreateCoursePlayer()
-{
-    return std::make_unique<CNullCoursePlayer>();
-}
-
 std::unique_ptr<IZipArchive> CNullBoardServices::CreateZipArchive()
 {
     return std::make_unique<CNullZipArchive>();
@@ -139,11 +124,6 @@ std::unique_ptr<ILumivarentaView> CNullBoardServices::CreateLumivarentaView(QWid
 std::unique_ptr<ICourseTreeCtrl> CNullBoardServices::CreateCourseTreeCtrl(QWidget*)
 {
     return std::make_unique<CNullCourseTreeCtrl>();
-}
-
-std::unique_ptr<IDlgRecording> CNullBoardServices::CreateDlgRecording()
-{
-    return std::make_unique<CNullDlgRecording>();
 }
 
 std::unique_ptr<IForumView> CNullClassroomServices::CreateForumView(QWidget*)

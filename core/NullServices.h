@@ -209,28 +209,6 @@ public:
     bool FindNext(const std::string&) override { return false; }
 };
 
-class CNullCourseRecorder : public ICourseRecorder
-{
-public:
-    bool IsRecording() const override { return false; }
-};
-
-class CNullCoursePlayer : public ICoursePlayer
-{
-public:
-    ~CNullCoursePlayer() override { Close(); }
-    bool IsRunning() const override { return false; }
-    void Close() override {}
-};
-
-class CNullDlgPlaySlider : public IDlgPlaySlider
-{
-};
-
-class CNullDlgRecording : public IDlgRecording
-{
-};
-
 class CNullZipArchive : public IZipArchive
 {
 };
@@ -247,18 +225,20 @@ public:
 class CNullBoardServices : public IBoardServices
 {
 public:
-    std::unique_ptr<IDlgPlaySlider> CreateDlgPlaySlider() override;
-    std::unique_ptr<ICourseRecorder> CreateCourseRecorder() override;
-    std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override;
+    // No lesson recorder or player: nothing is recorded or played.
+    std::unique_ptr<IDlgPlaySlider> CreateDlgPlaySlider() override { return nullptr; }
+    std::unique_ptr<ICourseRecorder> CreateCourseRecorder() override { return nullptr; }
+    std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override { return nullptr; }
     std::unique_ptr<IZipArchive> CreateZipArchive() override;
     std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override;
     // No work-area view: the whiteboard subsystem provides it.
     std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override;
     std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override;
-    std::unique_ptr<IDlgRecording> CreateDlgRecording() override;
-    // Nothing records, so nothing is written.
-    void RecordCommand(uint8_t, const PacketInfo&) override {}
+    std::unique_ptr<IDlgRecording> CreateDlgRecording() override { return nullptr; }
+    std::unique_ptr<ILessonCommands> CreateLessonCommands() override { return nullptr; }
     void OnRecordCourse() override {}
+    void OnCoursePlayStop() override {}
+    bool StartCoursePlay(const std::string&) override { return false; }
 };
 
 // ---- classroom interaction ----

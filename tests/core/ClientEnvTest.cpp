@@ -104,21 +104,38 @@ private:
     Log& m_log;
 };
 
+class IdleSlider : public IDlgPlaySlider
+{
+};
+
+class IdleRecorder : public ICourseRecorder
+{
+public:
+    bool IsRecording() const override { return false; }
+};
+
+class IdlePlayer : public ICoursePlayer
+{
+public:
+    bool IsRunning() const override { return false; }
+    void Close() override {}
+};
+
 class LoggingBoard : public CNullBoardServices
 {
 public:
     explicit LoggingBoard(Log& log) : m_log(log) {}
     std::unique_ptr<IDlgPlaySlider> CreateDlgPlaySlider() override
     {
-        return std::make_unique<Logged<CNullDlgPlaySlider>>(m_log, "PlaySlider");
+        return std::make_unique<Logged<IdleSlider>>(m_log, "PlaySlider");
     }
     std::unique_ptr<ICourseRecorder> CreateCourseRecorder() override
     {
-        return std::make_unique<Logged<CNullCourseRecorder>>(m_log, "CourseRecorder");
+        return std::make_unique<Logged<IdleRecorder>>(m_log, "CourseRecorder");
     }
     std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override
     {
-        return std::make_unique<Logged<CNullCoursePlayer>>(m_log, "CoursePlayer");
+        return std::make_unique<Logged<IdlePlayer>>(m_log, "CoursePlayer");
     }
     std::unique_ptr<IZipArchive> CreateZipArchive() override
     {
