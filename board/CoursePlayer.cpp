@@ -12,9 +12,6 @@ constexpr uint32_t kVoiceFrameBytes = 480;
 constexpr uint32_t kRunWaitMs = 1000;
 constexpr uint32_t kLoopPauseMs = 3000;
 
-// The first page announcement of the client's life is replayed before the reader reads on.
-std::atomic<bool> g_firstPage{true};
-
 class CSteadyClock : public IPlayerClock
 {
 public:
@@ -37,8 +34,8 @@ uint32_t ReadU32(const uint8_t* p)
 struct CCoursePlayer::Session
 {
     Session(std::unique_ptr<ILessonSource> source, ICoursePlayerOwner* owner, std::shared_ptr<IPlayerClock> clock,
-            std::shared_ptr<std::atomic<int>> voiceCountdown)
-        : reader(std::move(source)), owner(owner), clock(std::move(clock)), voiceCountdown(std::move(voiceCountdown))
+            std::shared_ptr<Lifetime> lifetime)
+        : reader(std::move(source)), owner(owner), clock(std::move(clock)), lifetime(std::move(lifetime))
     {
     }
 
@@ -47,7 +44,7 @@ struct CCoursePlayer::Session
 
     ICoursePlayerOwner* const owner;
     const std::shared_ptr<IPlayerClock> clock;
-    const std::shared_ptr<std::atomic<int>> voiceCountdown;
+    const std::shared_ptr<Lifetime> lifetime;
 
     std::atomic<bool> active{true};
     std::atomic<bool> playing{true};
@@ -67,7 +64,7 @@ struct CCoursePlayer::Session
 CCoursePlayer::CCoursePlayer() : CCoursePlayer(std::make_shared<CSteadyClock>()) {}
 
 CCoursePlayer::CCoursePlayer(std::shared_ptr<IPlayerClock> clock)
-    : m_clock(std::move(clock)), m_voiceCountdown(std::make_shared<std::atomic<int>>(0))
+    : m_clock(std::move(clock)), m_lifetime(std::make_shared<Lifetime>())
 {
 }
 
@@ -103,7 +100,7 @@ bool CCoursePlayer::Open(ICoursePlayerOwner* owner, std::unique_ptr<ILessonSourc
     if (!source)
         return false;
     Close();
-    auto session = std::make_shared<Session>(std::move(source), owner, m_clock, m_voiceCountdown);
+    auto session = std::make_shared<Session>(std::move(source), owner, m_clock, m_lifetime);
     {
         std::lock_guard lock(m_sessionLock);
         m_session = session;
@@ -268,13 +265,16 @@ void CCoursePlayer::PlayThread(std::shared_ptr<Session> s)
 
         const CourseChunkType type = header.type;
         Deliver(s, type, std::move(chunk));
+        // A replay that outlasted a close: nothing of the owner is used any more.
+        if (!s->active)
+            break;
         if (type == kChunkDuration || !hasNext)
             continue;
         const bool nextIsVoice = IsVoiceChunk(next.type);
         const uint32_t queued = nextIsVoice && s->owner ? s->owner->GetMaxQueuedVoiceBytes() : 0;
-        int countdown = s->voiceCountdown->load();
+        int countdown = s->lifetime->voiceCountdown.load();
         const int32_t delay = PaceDelay(header.time, next.time, carry, nextIsVoice, queued, countdown);
-        s->voiceCountdown->store(countdown);
+        s->lifetime->voiceCountdown.store(countdown);
         if (delay > 5) {
             std::unique_lock lock(s->eventLock);
             s->clock->Wait(lock, s->events, uint32_t(delay - 5), [&] { return s->stop; });
@@ -302,7 +302,7 @@ void CCoursePlayer::Deliver(const std::shared_ptr<Session>& s, CourseChunkType t
         s->owner->OnPlayChunk(type, std::move(chunk));
         return;
     }
-    if (type != kChunkCoursePage || !g_firstPage.exchange(false)) {
+    if (type != kChunkCoursePage || !s->lifetime->firstPage.exchange(false)) {
         s->owner->PostPlayChunk(type, std::move(chunk), nullptr);
         return;
     }

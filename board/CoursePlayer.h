@@ -127,9 +127,16 @@ private:
     static void Pause(Session& session);
     std::shared_ptr<Session> Current() const;
 
+    // What carries over from one playback to the next (the client has one player).
+    struct Lifetime
+    {
+        std::atomic<int> voiceCountdown{0};
+        // The first page announcement the player meets is shown before the reader reads on.
+        std::atomic<bool> firstPage{true};
+    };
+
     std::shared_ptr<IPlayerClock> m_clock;
-    // One counter for the whole client: it carries over from one playback to the next.
-    std::shared_ptr<std::atomic<int>> m_voiceCountdown;
+    std::shared_ptr<Lifetime> m_lifetime;
     mutable std::mutex m_sessionLock;
     std::shared_ptr<Session> m_session; // guarded by m_sessionLock; set while a lesson is loaded
     std::thread m_thread;               // UI thread only

@@ -173,8 +173,9 @@ void CCourseRecorder::FailLocked(int error, std::string& reason)
         return;
     const uint64_t whole = m_wholeSize;
     const uint8_t zero[4] = {};
-    const bool closed = std::fseek(m_file, 0, SEEK_END) == 0 && WriteLocked(kChunkClose, zero, sizeof zero);
-    WriteDurationLocked();
+    // The duration first: it overwrites bytes already there, so it needs no room.
+    const bool closed =
+        WriteDurationLocked() && std::fseek(m_file, 0, SEEK_END) == 0 && WriteLocked(kChunkClose, zero, sizeof zero);
     std::fclose(m_file);
     m_file = nullptr;
     if (!closed)
