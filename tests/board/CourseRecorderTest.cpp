@@ -7,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
-#include <csignal>
 #include <map>
 #include <thread>
 
@@ -150,32 +147,6 @@ TEST_F(CourseRecorderTest, AFileThatCannotBeMadeTellsWhy)
     EXPECT_FALSE(recorder.IsRecording());
     EXPECT_EQ(reason, std::error_code(ENOENT, std::generic_category()).message());
 }
-
-// While it lives, files of this process cannot grow past the limit (a full medium, as the writer
-// sees it); the signal that would end the process is ignored, so the write fails instead.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool Ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 struct FullMediumCase
 {
