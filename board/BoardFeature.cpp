@@ -1,5 +1,6 @@
 #include "board/BoardFeature.h"
 
+#include "board/BoardWnd.h"
 #include "board/CourseCommands.h"
 #include "board/CoursePlayer.h"
 #include "board/CourseRecorder.h"
@@ -32,6 +33,9 @@ private:
 class CBoardServices : public CNullBoardServices
 {
 public:
+    // ---- annotation board ----
+    std::unique_ptr<IBoardWnd> CreateBoardWnd() override { return std::make_unique<CBoardWnd>(); }
+
     // The work area of the environment's user, sending through the client's network object.
     std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override
     {

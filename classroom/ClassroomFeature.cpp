@@ -1,5 +1,6 @@
 #include "classroom/ClassroomFeature.h"
 
+#include "classroom/ForumView.h"
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
 
@@ -10,6 +11,12 @@ namespace {
 // What this library implements so far; everything else still answers as the core's stand-in.
 class CClassroomServices : public CNullClassroomServices
 {
+public:
+    // ---- discussion pane and system messages ----
+    std::unique_ptr<IForumView> CreateForumView(QWidget* parent) override
+    {
+        return std::make_unique<CForumView>(parent);
+    }
 };
 
 } // namespace

@@ -194,6 +194,9 @@ void CClassCommandDispatcher::RecordCommand(uint16_t command, uint16_t subCode, 
     const std::optional<CourseChunkType> type = CommandToChunkType(command);
     if (!type || !m_chunkWriter || !m_chunkWriter->IsRecording())
         return;
+    // The voice receiver writes received voice itself, under the stream of the channel it played on.
+    if (command == ClassCommandVoice)
+        return;
     if (command == ClassCommandVideoFrame && !m_env.m_userList.IsTeacherId(info.source))
         return;
     // A private talk line stays out of a lesson that is played back to the whole class.
@@ -667,11 +670,11 @@ void CClassCommandDispatcher::OnRemoteInput(const Command& c)
 {
     if (!m_frame.HasWindow(FrameDialog::CastScreen))
         return;
-    IDlgCastScreen& cast = m_frame.CastScreen();
-    const std::vector<uint32_t> targets = cast.Targets();
-    if (std::find(targets.begin(), targets.end(), c.Sender()) == targets.end())
+    IDlgCastScreen* cast = m_frame.CastScreen();
+    // Only the member who holds control of this machine drives it.
+    if (!cast || c.Sender() == IDlgCastScreen::kNoController || c.Sender() != cast->ControllerId())
         return;
-    cast.OnRemoteInput(c.info.data, c.info.length);
+    cast->OnRemoteInput(c.info.data, c.info.length);
 }
 
 void CClassCommandDispatcher::OnShareProgram(const Command& c)
@@ -791,7 +794,9 @@ void CClassCommandDispatcher::OnRemoteTutorRequest(const Command& c)
 {
     const uint32_t sender = c.Sender();
     const uint32_t own = OwnId();
-    IDlgCastScreen& cast = m_frame.CastScreen();
+    IDlgCastScreen* cast = m_frame.CastScreen();
+    if (!cast)
+        return;
     uint8_t status = RemoteTutorStopped;
     bool started = false;
     if (c.info.data[0] == 1) {
@@ -799,11 +804,11 @@ void CClassCommandDispatcher::OnRemoteTutorRequest(const Command& c)
             ByteReader reader(c.info.data + 1, c.info.length - 1);
             const uint32_t address = reader.U32();
             const uint16_t port = reader.U16();
-            cast.SetTutorPeer(address, port);
+            cast->SetTutorPeer(address, port);
         }
         m_env.m_screenCastKind = 0;
         m_env.m_tutorPartner = static_cast<int32_t>(own);
-        if (cast.StartCast(m_frame.MainWindow(), {sender}, 0, 0, 1)) {
+        if (cast->StartCast(m_frame.MainWindow(), {sender}, 0, 0, 1)) {
             // The tutor drives this machine, and its screen view takes this cast, from now on.
             ExchangePeers().CloseAll(Exchange::RemoteControl);
             ExchangePeers().CloseAll(Exchange::RemoteTutor);
@@ -861,24 +866,32 @@ void CClassCommandDispatcher::OnRemoteTutorReply(const Command& c)
 void CClassCommandDispatcher::OnAudition(const Command& c)
 {
     const uint32_t sender = c.Sender();
-    IDlgAudition& audition = m_frame.Audition();
+    IDlgAudition* audition = m_frame.Audition();
+    if (!audition)
+        return;
     if (m_env.IsTeacher()) {
-        if (m_frame.HasWindow(FrameDialog::Audition))
-            audition.OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
+        // Only the auditioned student talks to the teacher's dialog.
+        if (m_frame.HasWindow(FrameDialog::Audition) && sender == audition->Peer())
+            audition->OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
         return;
     }
     if (c.subCode == 0) {
         if (m_frame.HasWindow(FrameDialog::Audition)) {
-            if (m_frame.IsWindowVisible(FrameDialog::Audition))
+            // A running audition is not broken off by another teacher's request: that one hears busy.
+            if (m_frame.IsWindowVisible(FrameDialog::Audition) && sender != audition->Peer()) {
                 SendToUser(sender, kCmdAuditionBusy);
+                return;
+            }
             m_frame.DestroyDialogWindow(FrameDialog::Audition);
         }
         m_auditionHost = sender;
         ExchangePeers().CloseAll(Exchange::Audition);
         ExchangePeers().Open(Exchange::Audition, sender);
-        audition.Create(m_frame.MainWindow());
-    } else if (sender == m_auditionHost && m_auditionHost != 0) {
-        audition.OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
+        audition->SetPeer(sender);
+        audition->Create(m_frame.MainWindow());
+    } else if (sender == m_auditionHost && m_auditionHost != 0 && m_frame.HasWindow(FrameDialog::Audition) &&
+               sender == audition->Peer()) {
+        audition->OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
         // The host's end of the audition closes it here too.
         if (c.subCode == 1)
             ExchangePeers().Close(Exchange::Audition, sender);

@@ -38,7 +38,7 @@ enum class CommandPane { Seat, Top, Bottom };
 enum class FrameDialog { CastScreen, NetMovie, Audition, ChatRequest };
 
 // The class-control operations of the main frame that received commands start: class-wide modes,
-// kick-out, assistant powers, speaker and screen-cast rights. The main frame implements them.
+// kick-out, assistant powers, speaker and screen-cast rights. CClassControl implements them.
 class IClassControl
 {
 public:
@@ -59,19 +59,6 @@ public:
     virtual void StopStudentScreenCast(int withdrawOthers) = 0;
     // This member was set as speaker (sub-code 1) or is no longer one.
     virtual void OnSpeakerChanged(uint8_t subCode) = 0;
-};
-
-// Stand-in until the class-control operations exist: does nothing.
-class CNullClassControl : public IClassControl
-{
-public:
-    void ApplyMasterMode() override {}
-    void ApplyFreeSpeakMode() override {}
-    void OnKickedOut(uint32_t) override {}
-    void OnAssistantPowers(uint32_t) override {}
-    void OnAssistantPowerRequest(uint32_t) override {}
-    void StopStudentScreenCast(int) override {}
-    void OnSpeakerChanged(uint8_t) override {}
 };
 
 // What the dispatcher needs of the main frame. CMainFrame implements it; tests use a fake.
@@ -99,9 +86,11 @@ public:
     virtual void SlideStatusPanel(int show) = 0;
 
     // ---- dialogs the frame owns, built with it; their windows are made on demand ----
-    virtual IDlgCastScreen& CastScreen() = 0;
+    // None when the media subsystem has no broadcast window.
+    virtual IDlgCastScreen* CastScreen() = 0;
     virtual IDlgNetMovie& NetMovie() = 0;
-    virtual IDlgAudition& Audition() = 0;
+    // None while the media subsystem has no audition dialog.
+    virtual IDlgAudition* Audition() = 0;
     virtual IDlgChatRequest& ChatRequest() = 0;
     virtual bool HasWindow(FrameDialog dialog) const = 0;
     virtual bool IsWindowVisible(FrameDialog dialog) const = 0;

@@ -30,6 +30,8 @@ public:
     virtual void OnChatText(uint8_t subCode, uint32_t senderId, const std::string& text) = 0;
     virtual void OpenUserTab(uint32_t userId, int open, int announce) = 0;
     virtual void CloseAllUserTabs() = 0;
+    // A private talk page of that member exists.
+    virtual bool HasTalkTab(uint32_t userId) const = 0;
     // The user of the private tab now shown, or -1.
     virtual int32_t GetActiveTalkUser() const = 0;
     virtual void MarkTalkSpeaking(uint32_t userId) = 0;

@@ -1,5 +1,7 @@
 #include "core/MainFrame.h"
 
+#include "core/MainFrameClassControl.h"
+
 #include "controls/ZControlBarG.h"
 #include "core/ByteStream.h"
 #include "core/BottomView.h"
@@ -16,7 +18,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
-#include "core/StandInForumView.h"
+#include "core/SessionRequests.h"
 #include "core/StudentListCtrl.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
@@ -30,6 +32,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -143,9 +146,9 @@ public:
 
     void ApplyMasterMode() override { m_frame.ClassControl().ApplyMasterMode(); }
     void ApplyFreeSpeakMode() override { m_frame.ClassControl().ApplyFreeSpeakMode(); }
-    bool BoardForAll() const override { return m_frame.m_boardForAll != 0; }
-    bool RecordForAll() const override { return m_frame.m_recordForAll != 0; }
-    void SendAssistantPowers(uint32_t) override {}
+    bool BoardForAll() const override { return m_frame.m_classControl->BoardForAll(); }
+    bool RecordForAll() const override { return m_frame.m_classControl->RecordForAll(); }
+    void SendAssistantPowers(uint32_t userId) override { m_frame.m_classControl->SendAssistantPowers(userId); }
 
     IForumView* ForumView() override { return m_frame.m_forumView.get(); }
     IDlgChat* DlgChat() override { return m_frame.m_dlgChat.get(); }
@@ -155,14 +158,23 @@ public:
     bool IsWhiteboardVisible() const override { return m_frame.m_display == WorkDisplay::Whiteboard; }
     IDlgCastScreen* CastScreen() override { return m_frame.m_dlgCastScreen.get(); }
     bool HasCastScreenWindow() const override { return m_frame.HasWindow(FrameDialog::CastScreen); }
-    void DestroyCastScreenWindow() override {}
+    void DestroyCastScreenWindow() override
+    {
+        if (m_frame.m_dlgCastScreen)
+            m_frame.m_dlgCastScreen->Destroy();
+    }
     IClassroomDialog* Dialog(ClassroomDialog which) override { return m_frame.Dialog(which); }
+    // The partner of a running audition, on either side.
     int32_t AuditionHost() const override
     {
-        const uint32_t host = m_frame.m_dispatcher ? m_frame.m_dispatcher->AuditionHost() : 0;
-        return host != 0 ? static_cast<int32_t>(host) : -1;
+        const IDlgAudition* audition = m_frame.m_dlgAudition.get();
+        return audition && audition->HasWindow() ? static_cast<int32_t>(audition->Peer()) : -1;
     }
-    void EndAudition() override {}
+    void EndAudition() override
+    {
+        if (m_frame.m_dlgAudition)
+            m_frame.m_dlgAudition->DestroyWindow();
+    }
 
     void StopInputHook() override { m_frame.StopHook(); }
     void ReleaseCursorClip() override {}
@@ -190,6 +202,32 @@ private:
 
     CMainFrame& m_frame;
 };
+
+namespace {
+
+// Gives every command of a menu the state the media subsystem reports for it.
+void UpdateMediaCommands(QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (QMenu* sub = action->menu()) {
+            UpdateMediaCommands(*sub);
+            continue;
+        }
+        bool enabled = true;
+        bool checked = false;
+        const uint32_t id = action->data().toUInt();
+        if (action->isSeparator() || (!MediaServices().UpdateVideoCommand(id, enabled, checked) &&
+                                      !MediaServices().UpdateFrameCommand(id, enabled, checked)))
+            continue;
+        action->setEnabled(enabled);
+        if (checked)
+            action->setCheckable(true);
+        if (action->isCheckable())
+            action->setChecked(checked);
+    }
+}
+
+} // namespace
 
 // ---- construction ----
 
@@ -220,7 +258,7 @@ CMainFrame::CMainFrame(CClientEnv& env, CSessionCommands& session) : m_env(env),
     m_dlgHandUp = ClassroomServices().CreateDialog(ClassroomDialog::HandUp);
     m_dlgAudition = MediaServices().CreateDlgAudition();
     m_dlgCastScreen = MediaServices().CreateDlgCastScreen();
-    m_classControl = std::make_unique<CNullClassControl>();
+    CreateClassControl(nullptr, {});
 }
 
 CMainFrame::~CMainFrame()
@@ -310,18 +348,12 @@ bool CMainFrame::Create()
     for (int i = 3; i < kVideoBarCount; ++i)
         m_videoBarWnds[size_t(i)]->hide();
     m_seatView->ShowList(1);
+    ConnectClassControlMenus();
     if (CStudentListCtrl* list = m_seatView->StudentList()) {
         // The media subsystem greys and checks its own commands in the list's menu.
         list->SetMenuUpdater([](QMenu& menu) {
-            for (QAction* action : menu.actions()) {
-                bool enabled = true;
-                bool checked = false;
-                if (MediaServices().UpdateVideoCommand(action->data().toUInt(), enabled, checked)) {
-                    action->setEnabled(enabled);
-                    action->setCheckable(true);
-                    action->setChecked(checked);
-                }
-            }
+            UpdateMediaCommands(menu);
+            MediaServices().UpdateVoiceMenu(menu);
         });
     }
 
@@ -345,9 +377,15 @@ bool CMainFrame::OnCreateClient()
     m_mainView->Widget()->resize(w, h * 5 / 6);
 
     m_forumView = ClassroomServices().CreateForumView(m_splitter);
-    if (m_forumView && !m_forumView->Widget())
-        m_forumView = std::make_unique<CStandInForumView>(m_splitter);
-    if (!m_forumView || !m_splitter->CreateView(1, m_forumView->Widget(), h / 6))
+    QWidget* forum = m_forumView ? m_forumView->Widget() : nullptr;
+    if (!forum) {
+        // Without the discussion view the lower pane stays empty.
+        m_forumView.reset();
+        m_forumPlace = new QWidget(m_splitter);
+        m_forumPlace->setObjectName(QStringLiteral("ForumView"));
+        forum = m_forumPlace;
+    }
+    if (!m_splitter->CreateView(1, forum, h / 6))
         return false;
 
     m_splitter->SetBarStyle(m_env.m_splitColor);
@@ -639,8 +677,33 @@ bool CMainFrame::OnCommand(UINT id)
     case ID_APP_EXIT:
         close();
         return true;
+    case ID_OWN_VOICE_CAST:
+        MediaServices().OnAudioCast();
+        return true;
+    case ID_ALLOW_SPEAKING:
+        MediaServices().OnAllowSpeaking();
+        return true;
+    case ID_SET_SPEAKER:
+        MediaServices().OnSetSpeaker();
+        return true;
+    case ID_AUDITION:
+        MediaServices().OnAudition();
+        return true;
+    case ID_SOUND_ON_OFF:
+        MediaServices().OnToggleVolumeEnable();
+        return true;
+    case ID_PLAYBACK_MIXER:
+        MediaServices().OnPlaybackMixer();
+        return true;
+    case ID_RECORD_MIXER:
+        MediaServices().OnRecordMixer();
+        return true;
     default:
-        if (OnLayoutCommand(id))
+        if (id >= ID_RECORD_SOURCE_FIRST && id <= ID_RECORD_CONTROLS) {
+            MediaServices().OnRecordSource(id - ID_RECORD_SOURCE_FIRST);
+            return true;
+        }
+        if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || MediaServices().OnFrameCommand(id))
             return true;
         if (m_lessonCommands && m_lessonCommands->OnLessonCommand(id))
             return true;
@@ -659,7 +722,7 @@ void CMainFrame::SetWorkMode(WorkMode mode)
     IScreenWnd* screen = view->ScreenWnd();
     if (mode < kWorkModeEnded) {
         // The end of a screen broadcast leaves the screen view at natural size for the next one.
-        if ((mode & 0xFFFF) == kWorkModeCommandScreen && screen && screen->IsNaturalSize() == 0)
+        if ((mode & 0xFFFF) == kWorkModeCommandScreen && screen && screen->IsWindowed() == 0)
             screen->SetFullScreen(0);
         mode = kWorkModeCommandWhiteboard;
     }
@@ -888,19 +951,7 @@ bool CMainFrame::IsDisplayVisible(WorkDisplay display) const
 
 void CMainFrame::SetPaneButtonCheck(CommandPane pane, UINT id, bool checked)
 {
-    CSkinFormView* view = nullptr;
-    switch (pane) {
-    case CommandPane::Seat:
-        view = m_seatView.get();
-        break;
-    case CommandPane::Top:
-        view = m_topView.get();
-        break;
-    case CommandPane::Bottom:
-        view = m_bottomView.get();
-        break;
-    }
-    if (view)
+    if (CSkinFormView* view = PaneView(pane))
         view->SetButtonCheck(id, checked ? 1 : 0);
 }
 
@@ -933,6 +984,7 @@ bool CMainFrame::HasWindow(FrameDialog dialog) const
     case FrameDialog::NetMovie:
         return m_dlgNetMovie && m_dlgNetMovie->HasWindow();
     case FrameDialog::Audition:
+        return m_dlgAudition && m_dlgAudition->HasWindow();
     case FrameDialog::ChatRequest:
         return false;
     }
@@ -941,6 +993,8 @@ bool CMainFrame::HasWindow(FrameDialog dialog) const
 
 bool CMainFrame::IsWindowVisible(FrameDialog dialog) const
 {
+    if (dialog == FrameDialog::Audition)
+        return m_dlgAudition && m_dlgAudition->IsVisible();
     return HasWindow(dialog);
 }
 
@@ -952,8 +1006,12 @@ void CMainFrame::ShowDialogWindow(FrameDialog dialog, bool show)
 
 void CMainFrame::DestroyDialogWindow(FrameDialog dialog)
 {
+    if (dialog == FrameDialog::CastScreen && m_dlgCastScreen)
+        m_dlgCastScreen->Destroy();
     if (dialog == FrameDialog::NetMovie && m_dlgNetMovie && m_dlgNetMovie->HasWindow())
         m_dlgNetMovie->DestroyWindow();
+    if (dialog == FrameDialog::Audition && m_dlgAudition)
+        m_dlgAudition->DestroyWindow();
 }
 
 bool CMainFrame::CreateNetMovieWindow()

@@ -3,60 +3,42 @@
 #include <filesystem>
 #include <system_error>
 
-bool CNullMCIWnd::Create(QWidget*, const QRect&, int)
-{
-    m_hasWindow = true;
-    return true;
-}
-
-uint32_t CNullMCIWnd::Open(const std::string& path, uint32_t playFlags)
-{
-    Close();
-    m_path = path;
-    m_flags = playFlags;
-    m_errorText.clear();
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
-        m_errorText = "The specified file was not found.";
-        return kErrorFileNotFound;
-    }
-    m_state |= kStateOpen;
-    return 0;
-}
-
+// Without the media library there is no microphone, voice window or voice sender.
 std::unique_ptr<IWaveRecord> CNullMediaServices::CreateWaveRecord()
 {
-    return std::make_unique<CNullWaveRecord>();
+    return nullptr;
 }
 
 std::unique_ptr<IVoiceWnd> CNullMediaServices::CreateVoiceWnd()
 {
-    return std::make_unique<CNullVoiceWnd>();
+    return nullptr;
 }
 
 std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
 {
-    return std::make_unique<CNullMCIWnd>();
+    // Without the media subsystem there is no media player window: event sounds play nothing.
+    return nullptr;
 }
 
 std::unique_ptr<IVoiceSender> CNullMediaServices::CreateVoiceSender()
 {
-    return std::make_unique<CNullVoiceSender>();
+    return nullptr;
 }
 
+// The screen engines, views and the broadcast window belong to the media subsystem alone.
 std::unique_ptr<IScreenSender> CNullMediaServices::CreateScreenSender()
 {
-    return std::make_unique<CNullScreenSender>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
 {
-    return std::make_unique<CNullDlgCastScreen>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
 {
-    return std::make_unique<CNullDlgAudition>();
+    return nullptr;
 }
 
 namespace {
@@ -83,17 +65,17 @@ std::unique_ptr<IDlgNetMovie> CNullMediaServices::CreateDlgNetMovie()
 
 std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
 {
-    return std::make_unique<CNullScreenWnd>();
+    return nullptr;
 }
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)
 {
-    return std::make_unique<CNullMixerVolume>();
+    return nullptr;
 }
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateWaveOutputVolume()
 {
-    return std::make_unique<CNullMixerVolume>();
+    return nullptr;
 }
 
 std::unique_ptr<ITalkWnd> CNullMediaServices::CreateTalkWnd(QWidget*, uint32_t, bool)
@@ -126,9 +108,10 @@ std::unique_ptr<ICourseTreeCtrl> CNullBoardServices::CreateCourseTreeCtrl(QWidge
     return std::make_unique<CNullCourseTreeCtrl>();
 }
 
+// Without the classroom library the discussion pane stays an empty place.
 std::unique_ptr<IForumView> CNullClassroomServices::CreateForumView(QWidget*)
 {
-    return std::make_unique<CNullForumView>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgChat> CNullClassroomServices::CreateDlgChat()

@@ -13,136 +13,21 @@
 
 // ---- media broadcast and playback ----
 
-class CNullWaveRecord : public IWaveRecord
-{
-};
-
-class CNullVoiceWnd : public IVoiceWnd
-{
-public:
-    bool Create(QWidget*) override
-    {
-        m_hasWindow = true;
-        return true;
-    }
-    bool HasWindow() const override { return m_hasWindow; }
-    void SetHardwareMixing(int mode) override { m_mixing = mode; }
-    int HardwareMixing() const { return m_mixing; }
-
-private:
-    bool m_hasWindow = false;
-    int m_mixing = 0;
-};
-
-// Keeps what Open was given and the open state; plays nothing. A file that does not exist fails
-// like a device that cannot open it.
-class CNullMCIWnd : public IMCIWnd
-{
-public:
-    static constexpr uint32_t kErrorFileNotFound = 275;
-
-    ~CNullMCIWnd() override { Close(); }
-    bool Create(QWidget* parent, const QRect& rect, int id) override;
-    bool HasWindow() const override { return m_hasWindow; }
-    uint32_t Open(const std::string& path, uint32_t playFlags) override;
-    uint32_t OpenState() const override { return m_state; }
-    uint32_t PlayFlags() const override { return m_flags; }
-    std::string ErrorText() const override { return m_errorText; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    void Close() { m_state &= ~kStateOpen; }
-
-    bool m_hasWindow = false;
-    uint32_t m_state = 0;
-    uint32_t m_flags = 0;
-    std::string m_path;
-    std::string m_errorText;
-};
-
-class CNullVoiceSender : public IVoiceSender
-{
-};
-
-class CNullScreenSender : public IScreenSender
-{
-public:
-    bool HasBlockCodec() const override { return false; }
-};
-
 class CNullTalkWnd : public ITalkWnd
 {
 public:
     void StartTalk(const std::vector<uint32_t>&, int) override {}
+    void StartPeerTalk(uint32_t) override {}
     void StopTalk() override {}
     void AddListener(uint32_t) override {}
     bool IsTalking() const override { return false; }
     void SetTalking() override { m_marked = true; }
     void ClearTalking() override { m_marked = false; }
+    void SetLevel(int16_t) override {}
     bool IsMarked() const { return m_marked; }
 
 private:
     bool m_marked = false;
-};
-
-class CNullDlgCastScreen : public IDlgCastScreen
-{
-public:
-    int StartedOnRequest() const override { return 0; }
-    bool IsRunning() const override { return false; }
-    std::vector<uint32_t> Targets() const override { return {}; }
-    void SetTutorPeer(uint32_t, uint16_t) override {}
-    int StartCast(QWidget*, const std::vector<uint32_t>&, int, int, int) override { return 0; }
-    void AddViewer(uint32_t) override {}
-    void OnRemoteInput(const uint8_t*, size_t) override {}
-};
-
-// Keeps the natural-size flag and the controlled id.
-class CNullScreenWnd : public IScreenWnd
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    int IsNaturalSize() const override { return m_naturalSize; }
-    void SetFullScreen(int fit) override { m_naturalSize = fit ? 0 : 1; }
-    void OnScreenFrame(const uint8_t*, size_t) override {}
-    void OnRemoteCursor(const uint8_t*, size_t) override {}
-    void StartRemoteControl(uint32_t userId) override { m_controlled = static_cast<int32_t>(userId); }
-    void StopRemoteControl() override { m_controlled = -1; }
-    int32_t ControlledId() const { return m_controlled; }
-
-private:
-    int m_naturalSize = 1;
-    int32_t m_controlled = -1;
-};
-
-class CNullDlgAudition : public IDlgAudition
-{
-public:
-    bool Create(QWidget*) override { return false; }
-    void OnNetCommand(uint8_t, const uint8_t*, size_t) override {}
-};
-
-// A mixer line that was not found.
-class CNullMixerVolume : public IMixerVolume
-{
-public:
-    uint8_t IsAvailable() const override { return 0; }
-    int Enable() override { return 0; }
-    int Disable() override { return 1; }
-    uint32_t GetStepCount() const override { return 0; }
-    uint32_t GetMinimum() const override { return 0; }
-    uint32_t GetMaximum() const override { return 0; }
-    uint32_t GetLevel() const override { return kNoLevel; }
-    void SetLevel(uint32_t) override {}
-    void SetNotifySink(NotifySink sink, uintptr_t user) override
-    {
-        m_sink = sink;
-        m_user = user;
-    }
-
-private:
-    NotifySink m_sink = nullptr;
-    uintptr_t m_user = 0;
 };
 
 class CNullMediaServices : public IMediaServices
@@ -163,18 +48,28 @@ public:
     // No capture driver to show: no dialog.
     std::unique_ptr<IDlgVideoSetting> CreateDlgVideoSetting(QWidget*) override { return nullptr; }
     std::unique_ptr<IScreenWnd> CreateScreenWnd(QWidget* parent) override;
+    // No mixer: no volume objects and nothing to enumerate.
     std::unique_ptr<IMixerVolume> CreateInputVolume(uint32_t sourceLine) override;
     std::unique_ptr<IMixerVolume> CreateWaveOutputVolume() override;
-    // No recording device: nothing to enumerate.
     bool EnumerateSourceLines(const SourceLineCallback& callback, uintptr_t user) override;
     void OnVideoCast() override {}
     void OnAudioCast() override {}
+    void OnAllowSpeaking() override {}
+    void OnSetSpeaker() override {}
+    void OnAudition() override {}
+    void UpdateVoiceMenu(QMenu&) override {}
+    void OnToggleVolumeEnable() override {}
+    void OnPlaybackMixer() override {}
+    void OnRecordMixer() override {}
+    void OnRecordSource(uint32_t) override {}
     void OnVideoPacket(const PacketInfo&, uint8_t) override {}
     void OnVoicePacket(const PacketInfo&, uint8_t) override {}
     void OnScreenDrawing(const uint8_t*, size_t) override {}
     IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t, int) override { return nullptr; }
     void RemoveMonitoredId(uint32_t) override {}
     void ClearMonitoredIds() override {}
+    bool OnFrameCommand(uint32_t) override { return false; }
+    bool UpdateFrameCommand(uint32_t, bool&, bool&) override { return false; }
     void OnOwnVideoWindow() override {}
     void OnMonitorVideo() override {}
     void OnAllowCastVideo() override {}
@@ -236,33 +131,13 @@ public:
     std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override;
     std::unique_ptr<IDlgRecording> CreateDlgRecording() override { return nullptr; }
     std::unique_ptr<ILessonCommands> CreateLessonCommands() override { return nullptr; }
+    std::unique_ptr<IBoardWnd> CreateBoardWnd() override { return nullptr; }
     void OnRecordCourse() override {}
     void OnCoursePlayStop() override {}
     bool StartCoursePlay(const std::string&) override { return false; }
 };
 
 // ---- classroom interaction ----
-
-class CNullForumView : public IForumView
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    void AddSystemMessage(int, const void*, size_t) override {}
-    void OnChatText(uint8_t, uint32_t, const std::string&) override {}
-    void OpenUserTab(uint32_t userId, int open, int) override
-    {
-        if (open)
-            m_activeTalkUser = static_cast<int32_t>(userId);
-        else if (m_activeTalkUser == static_cast<int32_t>(userId))
-            m_activeTalkUser = -1;
-    }
-    void CloseAllUserTabs() override { m_activeTalkUser = -1; }
-    int32_t GetActiveTalkUser() const override { return m_activeTalkUser; }
-    void MarkTalkSpeaking(uint32_t) override {}
-
-private:
-    int32_t m_activeTalkUser = -1;
-};
 
 class CNullDlgChat : public IDlgChat
 {

@@ -10,6 +10,7 @@
 #include "core/ClassCommandDispatcher.h"
 #include "core/NullServices.h"
 #include "tests/common/FakeWorkArea.h"
+#include "tests/core/ScreenFakes.h"
 
 #include <QMouseEvent>
 #include <QWidget>
@@ -31,6 +32,19 @@ class CanvasView : public CFakeLumivarentaView
 public:
     IDrawCanvasWnd* Canvas() override { return canvas; }
     CDrawCanvasWnd* canvas = nullptr;
+};
+
+// The class control of a member that only draws: nothing of it is used here.
+class NoClassControl : public IClassControl
+{
+public:
+    void ApplyMasterMode() override {}
+    void ApplyFreeSpeakMode() override {}
+    void OnKickedOut(uint32_t) override {}
+    void OnAssistantPowers(uint32_t) override {}
+    void OnAssistantPowerRequest(uint32_t) override {}
+    void StopStudentScreenCast(int) override {}
+    void OnSpeakerChanged(uint8_t) override {}
 };
 
 // A net movie window that has none.
@@ -61,9 +75,9 @@ public:
     void SetToolBarButtonState(UINT, uint32_t) override {}
     bool IsOwnVideoShown() const override { return false; }
     void SlideStatusPanel(int) override {}
-    IDlgCastScreen& CastScreen() override { return m_cast; }
+    IDlgCastScreen* CastScreen() override { return &m_cast; }
     IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition& Audition() override { return m_audition; }
+    IDlgAudition* Audition() override { return nullptr; }
     IDlgChatRequest& ChatRequest() override { return m_chatRequest; }
     bool HasWindow(FrameDialog) const override { return false; }
     bool IsWindowVisible(FrameDialog) const override { return false; }
@@ -90,11 +104,10 @@ public:
 
 private:
     CNetLinkWnd& m_link;
-    CNullDlgCastScreen m_cast;
+    CTestDlgCastScreen m_cast;
     NoNetMovie m_movie;
-    CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chatRequest;
-    CNullClassControl m_control;
+    NoClassControl m_control;
 };
 
 // A client of the session suites with a real whiteboard canvas, and the feature commands going

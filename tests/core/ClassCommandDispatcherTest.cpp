@@ -5,6 +5,8 @@
 #include "core/ExchangePeers.h"
 #include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
+#include "tests/core/FakeMCIWnd.h"
+#include "tests/core/ScreenFakes.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
 #include "tests/core/FakeAcceptedLink.h"
@@ -165,7 +167,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeScreen : public CNullScreenWnd
+class FakeScreen : public CTestScreenWnd
 {
 public:
     explicit FakeScreen(CallLog& log) : m_log(log) {}
@@ -201,10 +203,12 @@ private:
     FakeScreen m_screen;
 };
 
-class FakeForum : public CNullForumView
+class FakeForum : public IForumView
 {
 public:
     explicit FakeForum(CallLog& log) : m_log(log) {}
+    QWidget* Widget() override { return nullptr; }
+    bool HasTalkTab(uint32_t) const override { return false; }
     void AddSystemMessage(int code, const void* block, size_t len) override
     {
         SystemMessageArgs args;
@@ -293,16 +297,17 @@ public:
     FakeTalk listenTalk;
 };
 
-class FakeCastScreen : public CNullDlgCastScreen
+class FakeCastScreen : public CTestDlgCastScreen
 {
 public:
     explicit FakeCastScreen(CallLog& log) : m_log(log) {}
     std::vector<uint32_t> Targets() const override { return targets; }
+    uint32_t ControllerId() const override { return controller; }
     void SetTutorPeer(uint32_t address, uint16_t port) override
     {
         m_log.Add("Cast.SetTutorPeer(" + HexWord(address) + "," + HexWord(port) + ")");
     }
-    int StartCast(QWidget*, const std::vector<uint32_t>& ids, int wholeClass, int mode, int tutor) override
+    int StartCast(QWidget*, const std::vector<uint32_t>& ids, int wholeClass, uintptr_t mode, int tutor) override
     {
         std::string list;
         for (uint32_t id : ids)
@@ -317,6 +322,7 @@ public:
     }
 
     std::vector<uint32_t> targets;
+    uint32_t controller = kNoController;
     bool castWorks = true;
 
 private:
@@ -342,19 +348,26 @@ private:
     CallLog& m_log;
 };
 
-class FakeAudition : public CNullDlgAudition
+class FakeAudition : public IDlgAudition
 {
 public:
     explicit FakeAudition(CallLog& log) : m_log(log) {}
+    void SetPeer(uint32_t id) override { peer = id; }
+    uint32_t Peer() const override { return peer; }
     bool Create(QWidget*) override
     {
-        m_log.Add("Audition.Create");
+        m_log.Add("Audition.Create(" + std::to_string(peer) + ")");
         return true;
     }
+    bool HasWindow() const override { return false; }
+    bool IsVisible() const override { return false; }
+    void DestroyWindow() override {}
     void OnNetCommand(uint8_t sub, const uint8_t* data, size_t len) override
     {
         m_log.Add("Audition.OnNetCommand(" + std::to_string(sub) + "," + Hex({data, len}) + ")");
     }
+
+    uint32_t peer = 0;
 
 private:
     CallLog& m_log;
@@ -480,9 +493,9 @@ public:
     }
     bool IsOwnVideoShown() const override { return ownVideoShown; }
     void SlideStatusPanel(int show) override { m_log.Add("Status(" + std::to_string(show) + ")"); }
-    IDlgCastScreen& CastScreen() override { return cast; }
+    IDlgCastScreen* CastScreen() override { return &cast; }
     IDlgNetMovie& NetMovie() override { return netMovie; }
-    IDlgAudition& Audition() override { return audition; }
+    IDlgAudition* Audition() override { return &audition; }
     IDlgChatRequest& ChatRequest() override { return chatRequest; }
     bool HasWindow(FrameDialog d) const override { return windows.count(d) != 0; }
     bool IsWindowVisible(FrameDialog d) const override { return shown.count(d) != 0; }
@@ -604,7 +617,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeMCIWnd : public CNullMCIWnd
+class FakeMCIWnd : public CFakeMCIWnd
 {
 public:
     explicit FakeMCIWnd(CallLog& log) : m_log(log) {}
@@ -907,7 +920,7 @@ const DispatchCase kCases[] = {
     {"VideoFrame", 0x01040230, kTeacher, {5, 6}, {"Media.OnVideoPacket(1,48,0506)", "Record(VID1,0506)"}},
     {"VideoFrameOfStudentNotRecorded", 0x01040200, kStudent, {5}, {"Media.OnVideoPacket(2,0,05)"}, {"Record"}},
     {"VideoFrameOfCastComputerRecorded", 0x01040200, kCastComputerId, {5}, {"Record(VID1,05)"}},
-    {"Voice", 0x01140300, kStudent, {1}, {"Forum.MarkTalkSpeaking(2)", "Media.OnVoicePacket(2,0)", "Record(VOIC,01)"}},
+    {"Voice", 0x01140300, kStudent, {1}, {"Forum.MarkTalkSpeaking(2)", "Media.OnVoicePacket(2,0)"}, {"Record"}},
     {"Message", 0x01340400, kStudent, {1, 0, 0, 0, 'a'}, {"Message.AddReceivedMessage(2,0100000061)"}, {"Record"}},
     {"ScreenFrameBringsUpScreen", 0x01040500, kAssistant, {3},
      {"SetWorkMode(0x1000a)", "Screen.OnScreenFrame(03)", "Record(SCRN,03)"}},
@@ -1022,8 +1035,15 @@ const DispatchCase kCases[] = {
     {"SpeakerFromStudentIgnored", 0x01242600, kStudent, {}, {}, {"Control"}},
     {"ClassStarted", 0x01342500, kTeacher, {}, {"Sound(StartClass.wav)"}},
 
-    // Remote input only from the cast's targets.
+    // Remote input only from the member who holds control of this machine, by the rights table and by
+    // the cast itself.
     {"RemoteInputFromTheTutor", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.frame->cast.controller = kTeacher;
+         t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
+         t.path = CommandPath::PeerDatagram; }},
+    {"RemoteInputWhileTheCastNamesNoControllerIgnored", 0x01341500, kTeacher, {1, 2}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
          t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
@@ -1031,22 +1051,27 @@ const DispatchCase kCases[] = {
     {"RemoteInputAfterTheTutoringEndedIgnored", 0x01341500, kTeacher, {1, 2}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.frame->cast.controller = kTeacher;
          ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
     {"RemoteInputOfTheShareStudentOnTheTeacher", 0x01341500, kStudent, {3}, {"Cast.OnRemoteInput(03)"}, {},
      UserRoleTeacher, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kStudent, kSpeaker};
+         t.frame->cast.controller = kStudent;
          t.env->m_shareTarget = static_cast<int32_t>(kStudent); }},
     {"RemoteInputOfAnotherViewerOnTheTeacherIgnored", 0x01341500, kSpeaker, {3}, {}, {"Cast"},
      UserRoleTeacher, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kStudent, kSpeaker};
+         t.frame->cast.controller = kStudent;
          t.env->m_shareTarget = static_cast<int32_t>(kStudent); }},
     {"RemoteInputFromOtherIgnored", 0x01341500, kStudent, {1, 2}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.frame->cast.controller = kTeacher;
          t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
     {"RemoteInputWithoutWindowIgnored", 0x01341500, kTeacher, {1}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) {
          t.frame->cast.targets = {kTeacher};
+         t.frame->cast.controller = kTeacher;
          t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
 
     // Machine control: teacher-role senders only.
@@ -1076,19 +1101,54 @@ const DispatchCase kCases[] = {
      UserRoleStudent, [](auto& t) { t.env->m_shareTarget = static_cast<int32_t>(kSelf); }},
 
     // Audition.
-    {"AuditionStart", 0x01342100, kTeacher, {}, {"Audition.Create"}, {"Send", "Destroy"}},
-    {"AuditionStartWhileShownIsBusy", 0x01342100, kAssistant, {},
-     {Reply(kAssistant, kCmdAuditionBusy), "Destroy(Audition)", "Audition.Create"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); t.frame->shown.insert(FrameDialog::Audition); }},
+    {"AuditionStart", 0x01342100, kTeacher, {}, {"Audition.Create(1)"}, {"Send", "Destroy"}},
+    // A running audition is kept; the second teacher hears busy.
+    {"AuditionStartWhileShownIsBusy", 0x01342100, kAssistant, {}, {Reply(kAssistant, kCmdAuditionBusy)},
+     {"Destroy", "Audition.Create"}, UserRoleStudent,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->shown.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kTeacher;
+     }},
+    {"AuditionRestartBySameTeacher", 0x01342100, kTeacher, {}, {"Destroy(Audition)", "Audition.Create(1)"}, {"Send"},
+     UserRoleStudent,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->shown.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kTeacher;
+     }},
     {"AuditionStartFromStudentIgnored", 0x01342100, kStudent, {}, {}, {"Audition", "Send"}},
-    {"AuditionOnTeacher", 0x01342105, kStudent, {'a', 0}, {"Audition.OnNetCommand(5,6100)"}, {},
-     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
-    {"AuditionOnTeacherFromAnotherStudentIgnored", 0x01342105, kSpeaker, {'a', 0}, {}, {"Audition"},
-     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
-    {"AuditionVolumeControlFromTheStudentIgnored", 0x01342102, kStudent, {}, {}, {"Audition"},
-     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
-    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"},
-     UserRoleTeacher, [](auto&) { ExchangePeers().Open(Exchange::Audition, kStudent); }},
+    {"AuditionOnTeacher", 0x01342105, kStudent, {'a', 0}, {"Audition.OnNetCommand(5,6100)"}, {}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    // The rights table takes it from the exchange's peer only; the dialog, from its own partner only.
+    {"AuditionOnTeacherFromAnotherStudentIgnored", 0x01342105, kSpeaker, {'a', 0}, {}, {"Audition"}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    {"AuditionOnTeacherFromAPeerNotTheDialogsIgnored", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"},
+     UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kSpeaker;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    {"AuditionVolumeControlFromTheStudentIgnored", 0x01342102, kStudent, {}, {}, {"Audition"}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
 
     // Bytes without a case, and beyond the table: only the recorder sees them (and writes nothing).
     {"NoCase0C", 0x01340c00, kTeacher, {1}, {}, {"Record", "Send", "Control", "SetWorkMode"}},
@@ -1135,8 +1195,9 @@ TEST_F(ClassCommandDispatcherTest, ReplayIsNeverTakenForTheOwnPacket)
 
 TEST_F(ClassCommandDispatcherTest, OnlyTheRecordableBytesReachTheRecorder)
 {
-    const std::map<uint32_t, std::string> recordable = {{0x00, "TEXT"}, {0x01, "EWBR"}, {0x02, "VID1"}, {0x03, "VOIC"},
-                                                        {0x05, "SCRN"}, {0x06, "WEBR"}, {0x07, "MKEY"}, {0x1C, "SEWB"}};
+    // Voice (0x03) is written by the voice receiver itself, with the stream of its channel.
+    const std::map<uint32_t, std::string> recordable = {{0x00, "TEXT"}, {0x01, "EWBR"}, {0x02, "VID1"}, {0x05, "SCRN"},
+                                                        {0x06, "WEBR"}, {0x07, "MKEY"}, {0x1C, "SEWB"}};
     env->m_self.role = UserRoleStudent;
     for (uint32_t byte = 0; byte <= 0x40; ++byte) {
         log.Clear();
@@ -1180,7 +1241,7 @@ TEST_F(ClassCommandDispatcherTest, VoiceWhileATalkTabIsShownPlaysOnlyItsMember)
     Dispatch(0x01140300, kSpeaker, {1}); // another member
     EXPECT_FALSE(log.HasPrefix("Media.OnVoicePacket"));
     EXPECT_TRUE(log.HasPrefix("Forum.MarkTalkSpeaking(4)"));
-    EXPECT_TRUE(log.HasPrefix("Record(VOIC")); // the command is still recorded
+    EXPECT_FALSE(log.HasPrefix("Record")); // the voice receiver records what it plays
 
     log.Clear();
     Dispatch(0x01140300, kStudent, {1});
@@ -1216,6 +1277,8 @@ TEST_F(ClassCommandDispatcherTest, AuditionCommandsOfAnotherTeacherAreIgnored)
 {
     Dispatch(0x01342100, kTeacher);
     EXPECT_EQ(dispatcher->AuditionHost(), kTeacher);
+    EXPECT_EQ(frame->audition.peer, kTeacher);
+    frame->windows.insert(FrameDialog::Audition);
     log.Clear();
     Dispatch(0x01342105, kAssistant, {'x'});
     EXPECT_FALSE(log.HasPrefix("Audition"));
@@ -1440,7 +1503,7 @@ TEST_F(ClassCommandDispatcherTest, VoiceIsPlayedOnTheReceiveThreadAndMarkedOnThe
     });
     receiver.join();
     std::vector<std::string> calls = log.Calls();
-    EXPECT_EQ(calls, (std::vector<std::string>{"Media.OnVoicePacket(2,0)", "Record(VOIC,01)"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"Media.OnVoicePacket(2,0)"}));
     log.Clear();
     ASSERT_TRUE(PumpUntil([&] { return log.HasPrefix("Forum.MarkTalkSpeaking(2)"); }));
     EXPECT_EQ(log.Threads().front(), std::this_thread::get_id());
@@ -1659,6 +1722,7 @@ void Tutored(ForgedCommandTest& t)
 {
     t.frame->windows.insert(FrameDialog::CastScreen);
     t.frame->cast.targets = {kTeacher};
+    t.frame->cast.controller = kTeacher;
     t.env->m_tutorPartner = static_cast<int32_t>(kSelf);
     ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
 }

@@ -1,5 +1,6 @@
 #include "core/ClientEnv.h"
 #include "core/NullServices.h"
+#include "tests/core/FakeMCIWnd.h"
 #include "core/ServiceRegistry.h"
 #include "tests/core/VideoFakes.h"
 
@@ -74,26 +75,69 @@ private:
     std::string m_name;
 };
 
+// A screen sender without a block codec, as a build without the media subsystem's engine.
+class CTestScreenSender : public IScreenSender
+{
+public:
+    bool HasBlockCodec() const override { return false; }
+};
+
+// Engines of the voice feature, which has no stand-in in the core.
+class TestWaveRecord : public IWaveRecord
+{
+public:
+    int WaveInBegin(uint32_t, uint32_t, int, int, int, int) override { return 0; }
+    void WaveInStop() override {}
+    bool IsRecording() const override { return false; }
+};
+
+class TestVoiceWnd : public IVoiceWnd
+{
+public:
+    bool Create(QWidget*) override { return true; }
+    bool HasWindow() const override { return false; }
+    void SetHardwareMixing(int) override {}
+    uint32_t GetMaxQueuedBytes() override { return 0; }
+    uint32_t GetMinQueuedBytes() override { return 0; }
+    void StopAllChannels() override {}
+    void DropAllDecoders() override {}
+};
+
+class TestVoiceSender : public IVoiceSender
+{
+public:
+    StreamKey Start(CUDPCastSocket*, uint32_t, uint32_t, int32_t, uint32_t) override { return kNoStream; }
+    StreamKey StartToList(CUDPCastSocket*, const std::vector<uint32_t>&, const std::vector<uint32_t>&, int32_t,
+                          uint32_t) override
+    {
+        return kNoStream;
+    }
+    void SetDestination(uint32_t, uint32_t, int32_t) override {}
+    void Stop(StreamKey) override {}
+    void PutPcm(const uint8_t*) override {}
+    bool IsRunning() const override { return false; }
+};
+
 class LoggingMedia : public CNullMediaServices
 {
 public:
     explicit LoggingMedia(Log& log) : m_log(log) {}
     std::unique_ptr<IWaveRecord> CreateWaveRecord() override
     {
-        return std::make_unique<Logged<CNullWaveRecord>>(m_log, "WaveRecord");
+        return std::make_unique<Logged<TestWaveRecord>>(m_log, "WaveRecord");
     }
     std::unique_ptr<IVoiceWnd> CreateVoiceWnd() override
     {
-        return std::make_unique<Logged<CNullVoiceWnd>>(m_log, "VoiceWnd");
+        return std::make_unique<Logged<TestVoiceWnd>>(m_log, "VoiceWnd");
     }
-    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<Logged<CNullMCIWnd>>(m_log, "MCIWnd"); }
+    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<Logged<CFakeMCIWnd>>(m_log, "MCIWnd"); }
     std::unique_ptr<IVoiceSender> CreateVoiceSender() override
     {
-        return std::make_unique<Logged<CNullVoiceSender>>(m_log, "VoiceSender");
+        return std::make_unique<Logged<TestVoiceSender>>(m_log, "VoiceSender");
     }
     std::unique_ptr<IScreenSender> CreateScreenSender() override
     {
-        return std::make_unique<Logged<CNullScreenSender>>(m_log, "ScreenSender");
+        return std::make_unique<Logged<CTestScreenSender>>(m_log, "ScreenSender");
     }
     std::unique_ptr<IVidCodec> CreateVidCodec() override
     {
@@ -169,7 +213,7 @@ TEST_F(ClientEnvTest, EnginesAreBuiltInOrderAndDestroyedInReverse)
 }
 
 // The last engine to go checks whether the settings were already written.
-class SettingsProbe : public CNullWaveRecord
+class SettingsProbe : public TestWaveRecord
 {
 public:
     SettingsProbe(std::string file, bool& existed) : m_file(std::move(file)), m_existed(existed) {}
@@ -291,12 +335,12 @@ TEST_F(ClientEnvTest, SpeedPresets)
 TEST_F(ClientEnvTest, SettingsBlock)
 {
     auto env = MakeEnv();
-    const uint8_t block[SettingsBlock::kSize] = {2,    0xFF, 0xFF, 0x20, 0x01, 90,   12,  0x00,
+    const uint8_t block[SettingsBlock::kSize] = {1,    0x40, 0x01, 0xF0, 0x00, 90,   12,  0x00,
                                                  0x80, 3,    1,    70,   9,    0x34, 0x12};
     env->ApplySettingsBlock(block, sizeof block);
-    EXPECT_EQ(env->VideoCompressionStyle, 2);
-    EXPECT_EQ(env->VideoWidth, 65535);
-    EXPECT_EQ(env->VideoHeight, 0x120);
+    EXPECT_EQ(env->VideoCompressionStyle, 1);
+    EXPECT_EQ(env->VideoWidth, 320);
+    EXPECT_EQ(env->VideoHeight, 240);
     EXPECT_EQ(env->VideoQuality, 90);
     EXPECT_EQ(env->VideoFPS, 12);
     EXPECT_EQ(env->VideoBandWidth, 0x8000);
@@ -307,14 +351,40 @@ TEST_F(ClientEnvTest, SettingsBlock)
     EXPECT_EQ(env->ScrBandWidth, 0x1234);
 
     // A short block changes nothing.
-    const uint8_t shortBlock[14] = {1, 1, 0, 1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1};
+    const uint8_t shortBlock[14] = {0, 0xA0, 0, 0x78, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1};
     env->ApplySettingsBlock(shortBlock, sizeof shortBlock);
-    EXPECT_EQ(env->VideoWidth, 65535);
-    EXPECT_EQ(env->VideoCompressionStyle, 2);
+    EXPECT_EQ(env->VideoWidth, 320);
 
     ByteWriter w;
     SettingsBlock::Read(block, sizeof block)->Write(w);
     EXPECT_EQ(w.Buffer(), std::vector<uint8_t>(block, block + sizeof block));
+}
+
+TEST_F(ClientEnvTest, SettingsBlockOutOfRangeIsRefusedWhole)
+{
+    struct Case
+    {
+        const char* name;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"video compressor 2", 0, {2}},    {"width 159", 1, {159, 0}},   {"width 641", 1, {0x81, 0x02}},
+        {"height 119", 3, {119, 0}},       {"height 481", 3, {0xE1, 1}}, {"video quality 0", 5, {0}},
+        {"video quality 101", 5, {101}},   {"video fps 0", 6, {0}},      {"video fps 31", 6, {31}},
+        {"voice compressor 5", 9, {5}},    {"screen style 2", 10, {2}},  {"screen quality 0", 11, {0}},
+        {"screen quality 101", 11, {101}}, {"screen fps 0", 12, {0}},    {"screen fps 26", 12, {26}},
+    };
+    for (const Case& c : cases) {
+        auto env = MakeEnv();
+        env->VideoWidth = 176;
+        env->ImageQuality = 50;
+        uint8_t block[SettingsBlock::kSize] = {1, 0x40, 0x01, 0xF0, 0x00, 90, 12, 0, 0, 3, 1, 70, 9, 0, 0};
+        std::copy(c.bytes.begin(), c.bytes.end(), block + c.offset);
+        env->ApplySettingsBlock(block, sizeof block);
+        EXPECT_EQ(env->VideoWidth, 176) << c.name;
+        EXPECT_EQ(env->ImageQuality, 50) << c.name;
+    }
 }
 
 std::vector<uint8_t> ParamsText(const std::string& text)
@@ -418,7 +488,8 @@ TEST_F(ClientEnvTest, EventSounds)
     for (const char* name : {"handup.wav", "AskForTalk.wav", "msg.wav", "StartClass.wav"})
         std::ofstream(m_programDir + "Sound/" + name) << "RIFF";
     auto env = MakeEnv();
-    auto& mci = static_cast<CNullMCIWnd&>(*env->m_mciWnd);
+    env->m_mciWnd = std::make_unique<CFakeMCIWnd>();
+    auto& mci = static_cast<CFakeMCIWnd&>(*env->m_mciWnd);
 
     // Before the frame has made the media window nothing plays.
     env->PlayEventSound(EventSoundRcvHandup, false);
@@ -468,20 +539,19 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_FALSE(env->m_recorder->IsRecording());
     EXPECT_FALSE(env->m_player->IsRunning());
     env->m_player->Close();
-    EXPECT_FALSE(env->m_screenSender->HasBlockCodec());
+    // The screen engine and views are the media subsystem's alone: the core has none of its own.
+    EXPECT_EQ(env->m_screenSender, nullptr);
     EXPECT_FALSE(env->m_converter->CanConvertPresentation());
-    EXPECT_FALSE(env->m_voiceWnd->HasWindow());
-    EXPECT_TRUE(env->m_voiceWnd->Create(nullptr));
-    env->m_voiceWnd->SetHardwareMixing(env->MixByHardwave);
+    // Voice has no stand-in: without the media library there is no microphone, player or sender.
+    EXPECT_EQ(env->m_waveRecorder, nullptr);
+    EXPECT_EQ(env->m_voiceWnd, nullptr);
+    EXPECT_EQ(env->m_voiceSender, nullptr);
 
-    // The work-area view comes only from the whiteboard subsystem.
+    // The work-area view comes only from the whiteboard subsystem, the screen view and the broadcast
+    // window only from the media subsystem.
     EXPECT_EQ(BoardServices().CreateLumivarentaView(nullptr), nullptr);
-    auto screen = MediaServices().CreateScreenWnd(nullptr);
-    ASSERT_NE(screen, nullptr);
-    screen->SetFullScreen(1);
-    EXPECT_EQ(screen->IsNaturalSize(), 0);
-    screen->SetFullScreen(0);
-    EXPECT_EQ(screen->IsNaturalSize(), 1);
+    EXPECT_EQ(MediaServices().CreateScreenWnd(nullptr), nullptr);
+    EXPECT_EQ(MediaServices().CreateDlgCastScreen(), nullptr);
 
     // Without the media subsystem there is no own-video pane and no video bar; the frame makes
     // empty places for them.
@@ -489,13 +559,9 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_EQ(MediaServices().CreateRVideoBar(nullptr, 500), nullptr);
     EXPECT_EQ(MediaServices().CreateDlgVideoSetting(nullptr), nullptr);
 
-    auto forum = ClassroomServices().CreateForumView(nullptr);
-    EXPECT_EQ(forum->GetActiveTalkUser(), -1);
-    forum->OpenUserTab(7, 1, 0);
-    EXPECT_EQ(forum->GetActiveTalkUser(), 7);
-    forum->CloseAllUserTabs();
-    EXPECT_EQ(forum->GetActiveTalkUser(), -1);
-    EXPECT_EQ(MediaServices().CreateWaveOutputVolume()->GetLevel(), IMixerVolume::kNoLevel);
+    EXPECT_EQ(ClassroomServices().CreateForumView(nullptr), nullptr);
+    EXPECT_EQ(MediaServices().CreateWaveOutputVolume(), nullptr);
+    EXPECT_EQ(MediaServices().CreateDlgAudition(), nullptr);
 }
 
 } // namespace

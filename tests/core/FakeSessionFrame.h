@@ -4,6 +4,7 @@
 // one log as a short line ("chat.add 5"), the state the handler reads back is plain fields.
 
 #include "core/NullServices.h"
+#include "tests/core/ScreenFakes.h"
 #include "core/SessionEventHandler.h"
 #include "tests/common/FakeWorkArea.h"
 #include "tests/core/VideoFakes.h"
@@ -90,6 +91,7 @@ class FakeTalk : public ITalkWnd
 public:
     explicit FakeTalk(CallLog& log) : m_log(log) {}
     void StartTalk(const std::vector<uint32_t>&, int) override { talking = true; }
+    void StartPeerTalk(uint32_t) override { talking = true; }
     void StopTalk() override
     {
         m_log.push_back("talk.stop");
@@ -99,6 +101,7 @@ public:
     bool IsTalking() const override { return talking; }
     void SetTalking() override {}
     void ClearTalking() override {}
+    void SetLevel(int16_t) override {}
 
     bool talking = false;
 
@@ -141,10 +144,16 @@ private:
     int m_index;
 };
 
-class FakeForum : public CNullForumView
+class FakeForum : public IForumView
 {
 public:
     explicit FakeForum(CallLog& log) : m_log(log) {}
+    QWidget* Widget() override { return nullptr; }
+    void OnChatText(uint8_t, uint32_t, const std::string&) override {}
+    void CloseAllUserTabs() override {}
+    bool HasTalkTab(uint32_t) const override { return false; }
+    int32_t GetActiveTalkUser() const override { return -1; }
+    void MarkTalkSpeaking(uint32_t) override {}
     // "sys CODE ID [FLAG]": the id and the byte after it (when the block has one).
     void AddSystemMessage(int code, const void* block, size_t len) override
     {
@@ -185,7 +194,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeCastScreen : public CNullDlgCastScreen
+class FakeCastScreen : public CTestDlgCastScreen
 {
 public:
     explicit FakeCastScreen(CallLog& log) : m_log(log) {}
@@ -241,7 +250,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeScreen : public CNullScreenWnd
+class FakeScreen : public CTestScreenWnd
 {
 public:
     explicit FakeScreen(CallLog& log) : m_log(log) {}
