@@ -2,8 +2,11 @@
 
 #include "board/DlgRecording.h"
 #include "board/DrawCanvasWnd.h"
+#include "core/ClassControl.h"
 #include "core/ClassroomServices.h"
+#include "core/ClientEnv.h"
 #include "core/MainFrame.h"
+#include "core/MediaServices.h"
 #include "core/ServiceRegistry.h"
 
 QWidget* CMainCourseFrame::MainWindow()
@@ -42,7 +45,12 @@ void CMainCourseFrame::PrepareClassForPlayback()
     if (ILumivarentaView* view = g_pMainFrame->MainView())
         if (auto* canvas = dynamic_cast<CDrawCanvasWnd*>(view->Canvas()))
             canvas->ClearAll();
-    g_pMainFrame->ClassControl().StopStudentScreenCast(1);
+    if (IForumView* forum = g_pMainFrame->ForumView())
+        forum->ClearChat();
+    CClassControl& control = g_pMainFrame->ClassControlImpl();
+    control.RevokeSpeaking(1);
+    control.StopVideoCasters(1);
+    control.StopStudentScreenCast(1);
     ClassroomServices().SendRemoteTutorStop();
     if (IForumView* forum = g_pMainFrame->ForumView())
         forum->CloseAllUserTabs();
@@ -55,7 +63,11 @@ CDlgRecording* CMainCourseFrame::RecordingDialog()
 
 uint32_t CMainCourseFrame::GetMaxQueuedVoiceBytes()
 {
-    return 0;
+    return g_env && g_env->m_voiceWnd ? g_env->m_voiceWnd->GetMaxQueuedBytes() : 0;
 }
 
-void CMainCourseFrame::StopAllVoiceChannels() {}
+void CMainCourseFrame::StopAllVoiceChannels()
+{
+    if (g_env && g_env->m_voiceWnd)
+        g_env->m_voiceWnd->StopAllChannels();
+}

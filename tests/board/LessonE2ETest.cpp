@@ -1,7 +1,7 @@
 // End to end: the test classroom server in process, a teacher and a student client (network object,
 // session handler, dispatcher, whiteboard canvas and a discussion pane each). The teacher records a
-// short lesson with whiteboard shapes and the student's chat lines, plays it back, and the student
-// receives the same shapes and lines again, in the recorded order.
+// short lesson with whiteboard shapes, the student's chat lines and the own voice, plays it back,
+// and the student receives the same shapes, lines and voice frames again, in the recorded order.
 
 #include "tests/board/BoardE2EClient.h"
 #include "tests/board/LessonTestUtil.h"
@@ -18,15 +18,23 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
 using namespace board_e2e;
 
 // The discussion pane: the chat lines it was given, in order (any thread).
-class ChatPane : public CNullForumView
+class ChatPane : public IForumView
 {
 public:
+    QWidget* Widget() override { return nullptr; }
+    void AddSystemMessage(int, const void*, size_t) override {}
+    void OpenUserTab(uint32_t, int, int) override {}
+    void CloseAllUserTabs() override {}
+    bool HasTalkTab(uint32_t) const override { return false; }
+    int32_t GetActiveTalkUser() const override { return -1; }
+    void MarkTalkSpeaking(uint32_t) override {}
     void OnChatText(uint8_t subCode, uint32_t, const std::string& text) override
     {
         if (subCode != 0)
@@ -125,12 +133,16 @@ protected:
         return bytes;
     }
 
+    // The voice frames the student gets from the teacher, in arrival order (receive thread); they
+    // outlive the clients.
+    std::mutex voiceMutex;
+    std::vector<std::vector<uint8_t>> studentVoice;
     std::vector<std::unique_ptr<Client>> clients;
     std::unique_ptr<TeacherFrame> teacherFrame;
     std::unique_ptr<CCourseCommands> commands;
 };
 
-TEST_F(LessonE2ETest, StudentWatchesTheRecordedShapesAndLinesAgain)
+TEST_F(LessonE2ETest, StudentWatchesAndHearsTheRecordedLessonAgain)
 {
     ChatPane teacherChat;
     ChatPane studentChat;
@@ -138,6 +150,18 @@ TEST_F(LessonE2ETest, StudentWatchesTheRecordedShapesAndLinesAgain)
     Client& student = Entered("student", "s-pass", studentChat, false);
     ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return teacher.Env().m_userList.FindUser(kStudent) != nullptr; }, kWaitMs));
+
+    student.base->frame.onClassCommand = [this, s = &student](WPARAM wParam, const PacketInfo& info) {
+        if ((wParam & 0xFFFF) == ClassCommandVoice && info.source == kTeacher) {
+            std::lock_guard lock(voiceMutex);
+            studentVoice.emplace_back(info.data, info.data + info.length);
+        }
+        s->dispatcher->OnClassCommand(wParam, info);
+    };
+    const auto voiceSeen = [&] {
+        std::lock_guard lock(voiceMutex);
+        return studentVoice;
+    };
 
     teacherFrame = std::make_unique<TeacherFrame>(teacher);
     commands = std::make_unique<CCourseCommands>(teacher.Env(), teacher.base->link, *teacherFrame);
@@ -155,6 +179,18 @@ TEST_F(LessonE2ETest, StudentWatchesTheRecordedShapesAndLinesAgain)
     const std::vector<uint8_t> hello = ChatPacket(student.base->link, "Student One: hello\r\n");
     student.base->link.m_sessionLink.Send(hello.data(), int(hello.size()), 1);
     ASSERT_TRUE(WaitUntil([&] { return teacherChat.Lines().size() == 1; }, kWaitMs));
+
+    // The teacher speaks: the own voice send thread writes each frame it sends (codec byte, then
+    // the coded sound).
+    std::vector<std::vector<uint8_t>> voice;
+    for (uint8_t i = 0; i < 3; ++i) {
+        std::vector<uint8_t> frame(1 + 24, uint8_t(0x40 + i));
+        frame[0] = 1;
+        voice.push_back(frame);
+        std::thread([&] {
+            commands->Recorder()->WriteChunk(kChunkVoice, frame.data(), uint32_t(frame.size()));
+        }).join();
+    }
 
     teacher.Board().m_tool = ID_DRAW_RECT;
     Drag(teacher.canvas.get(), {300, 60}, {400, 160});
@@ -213,6 +249,10 @@ TEST_F(LessonE2ETest, StudentWatchesTheRecordedShapesAndLinesAgain)
     EXPECT_EQ(std::vector<uint8_t>(after.end() - std::ptrdiff_t(recorded.size()), after.end()), recorded);
     ASSERT_TRUE(WaitUntil([&] { return studentChat.Lines().size() == 2; }, kWaitMs));
     EXPECT_EQ(studentChat.Lines(), recordedLines);
+
+    // And heard the teacher's voice again, frame by frame in the recorded order.
+    ASSERT_TRUE(WaitUntil([&] { return voiceSeen().size() >= voice.size(); }, kWaitMs));
+    EXPECT_EQ(voiceSeen(), voice);
 
     // The boards were cleared for the lesson and hold the same shapes again, under the replay's keys.
     for (Client* c : {&student, &teacher}) {
