@@ -205,7 +205,7 @@ int32_t CCoursePlayer::NextCarry(int32_t delay, uint32_t elapsed)
 {
     if (delay <= 0)
         return 0;
-    const int64_t carry = int64_t(elapsed) - (int64_t(delay) - 5);
+    const int64_t carry = int64_t(elapsed) - (int64_t(delay) - kWaitLeadMs);
     return carry < 0 || carry > 2000 ? 0 : int32_t(carry);
 }
 
@@ -275,9 +275,9 @@ void CCoursePlayer::PlayThread(std::shared_ptr<Session> s)
         int countdown = s->lifetime->voiceCountdown.load();
         const int32_t delay = PaceDelay(header.time, next.time, carry, nextIsVoice, queued, countdown);
         s->lifetime->voiceCountdown.store(countdown);
-        if (delay > 5) {
+        if (delay > kWaitLeadMs) {
             std::unique_lock lock(s->eventLock);
-            s->clock->Wait(lock, s->events, uint32_t(delay - 5), [&] { return s->stop; });
+            s->clock->Wait(lock, s->events, uint32_t(delay - kWaitLeadMs), [&] { return s->stop; });
         }
         carry = NextCarry(delay, s->clock->Now() - t0);
     }

@@ -80,6 +80,10 @@ public:
     // Slider positions of SeekPercent: 0 to kSeekRange, a share of the file's length.
     static constexpr int kSeekRange = 100;
     static constexpr uint32_t kCloseWaitMs = 3000;
+    // How much sooner than its delay the pacing wait ends, to make up for a clock that wakes late.
+    // This clock wakes within a fraction of a millisecond, so a lead would only make every chunk
+    // come that much early, the error growing chunk by chunk; what a wait does overshoot is carried.
+    static constexpr int32_t kWaitLeadMs = 0;
     static constexpr uint32_t kNoDuration = 0xFFFFFFFF;
 
     // What a file is, before it is opened for playback.

@@ -33,7 +33,7 @@ public:
             std::lock_guard guard(m_mutex);
             m_waits.push_back(ms);
         }
-        now += ms;
+        now += ms + lateBy.load();
         if (!hold)
             return;
         ++m_held;
@@ -61,6 +61,7 @@ public:
 
     std::atomic<uint32_t> now{7000};
     std::atomic<bool> hold{false};
+    std::atomic<uint32_t> lateBy{0}; // how much later than asked every wait wakes
 
 private:
     std::mutex m_mutex;
@@ -228,12 +229,11 @@ TEST(CoursePacingCarryTest, CarryIsTheOvershootWithinTwoSeconds)
 {
     EXPECT_EQ(CCoursePlayer::NextCarry(0, 50), 0);
     EXPECT_EQ(CCoursePlayer::NextCarry(-10, 50), 0);
-    EXPECT_EQ(CCoursePlayer::NextCarry(100, 95), 0);
-    EXPECT_EQ(CCoursePlayer::NextCarry(100, 97), 2);
+    EXPECT_EQ(CCoursePlayer::NextCarry(100, 100), 0);
+    EXPECT_EQ(CCoursePlayer::NextCarry(100, 102), 2);    // woke late: made up on the next gap
     EXPECT_EQ(CCoursePlayer::NextCarry(100, 90), 0);     // ended early: no carry
-    EXPECT_EQ(CCoursePlayer::NextCarry(3, 0), 2);        // too short to wait for
-    EXPECT_EQ(CCoursePlayer::NextCarry(10, 2005), 2000); // at the bound
-    EXPECT_EQ(CCoursePlayer::NextCarry(10, 2006), 0);    // past it
+    EXPECT_EQ(CCoursePlayer::NextCarry(10, 2010), 2000); // at the bound
+    EXPECT_EQ(CCoursePlayer::NextCarry(10, 2011), 0);    // past it
 }
 
 // ---- the reader on a fake clock ----
@@ -269,10 +269,10 @@ TEST_F(CoursePlayerTest, ChunksArePacedAsRecordedAndVoiceKeepsItsQueueFilled)
     ASSERT_TRUE(player.Open(&owner, Source(file)));
     ASSERT_TRUE(Eventually([&] { return owner.Has("ENDR"); }));
 
-    std::vector<uint32_t> expected = {95, 195, 40};
+    std::vector<uint32_t> expected = {100, 200, 45};
     for (int i = 0; i < 9; ++i)
-        expected.push_back(20); // the nine gaps after voice
-    expected.push_back(95);     // the tenth
+        expected.push_back(25); // the nine gaps after voice
+    expected.push_back(100);    // the tenth
     EXPECT_EQ(clock->Waits(), expected);
 
     const std::vector<Delivered> all = owner.All();
@@ -292,14 +292,15 @@ TEST_F(CoursePlayerTest, ChunksArePacedAsRecordedAndVoiceKeepsItsQueueFilled)
     EXPECT_EQ(owner.voiceStops.load(), 1);
 }
 
-TEST_F(CoursePlayerTest, AGapTooShortToWaitForIsMadeUpOnTheNext)
+TEST_F(CoursePlayerTest, AWaitThatWokeLateIsMadeUpOnTheNextGap)
 {
     const std::vector<uint8_t> file =
         Join({Chunk("TEXT", 0, {1}), Chunk("TEXT", 3, {2}), Chunk("TEXT", 103, {3}), Chunk("TEXT", 203, {4})});
+    clock->lateBy = 4;
     ASSERT_TRUE(player.Open(&owner, Source(file)));
     ASSERT_TRUE(Eventually([&] { return owner.Has("ENDR"); }));
-    // 3 ms: no wait, 2 ms carried; then 100 - 2 = 98 aims at a 93 ms wait; then 100 again.
-    EXPECT_EQ(clock->Waits(), (std::vector<uint32_t>{93, 95}));
+    // Even a 3 ms gap is waited for; each wait wakes 4 ms late, and the next gap is that much shorter.
+    EXPECT_EQ(clock->Waits(), (std::vector<uint32_t>{3, 96, 96}));
 }
 
 TEST_F(CoursePlayerTest, ADamagedSpotPausesAndPlayGoesOnAtTheNextChunk)
@@ -342,7 +343,7 @@ TEST_F(CoursePlayerTest, WithPlayLoopTheLessonStartsAgainAfterThreeSeconds)
     EXPECT_FALSE(owner.Has("ENDR"));
     const std::vector<uint32_t> waits = clock->Waits();
     ASSERT_GE(waits.size(), 2u);
-    EXPECT_EQ(waits[0], 45u);
+    EXPECT_EQ(waits[0], 50u);
     EXPECT_EQ(waits[1], 3000u);
 }
 
