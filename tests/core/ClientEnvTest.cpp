@@ -536,9 +536,9 @@ TEST_F(ClientEnvTest, RemoteCommandsAreOwned)
 TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
 {
     auto env = MakeEnv();
-    EXPECT_FALSE(env->m_recorder->IsRecording());
-    EXPECT_FALSE(env->m_player->IsRunning());
-    env->m_player->Close();
+    // Lessons are recorded and played by the whiteboard subsystem alone.
+    EXPECT_EQ(env->m_recorder, nullptr);
+    EXPECT_EQ(env->m_player, nullptr);
     // The screen engine and views are the media subsystem's alone: the core has none of its own.
     EXPECT_EQ(env->m_screenSender, nullptr);
     EXPECT_FALSE(env->m_converter->CanConvertPresentation());
