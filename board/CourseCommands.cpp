@@ -17,6 +17,8 @@
 #include <QString>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -115,6 +117,9 @@ bool CCourseCommands::OnLessonCommand(UINT id)
 std::string CCourseCommands::ChooseFile(bool save, const std::string& proposed)
 {
     const std::string folder = CoursewareFolder();
+    // A new program folder has none yet; the dialog would open somewhere else.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     if (m_chooseFile)
         return m_chooseFile(save, folder, proposed);
     QFileDialog dialog(m_frame.MainWindow());

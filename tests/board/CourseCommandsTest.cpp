@@ -176,6 +176,7 @@ TEST_P(CourseRecordRightTest, RecordCommand)
     ASSERT_EQ(chooserCalls.size(), asked ? 1u : 0u);
     if (asked) {
         EXPECT_EQ(chooserCalls[0].rfind("save " + env->m_programDir + "Courseware/|record-", 0), 0u) << chooserCalls[0];
+        EXPECT_TRUE(std::filesystem::is_directory(env->m_programDir + "Courseware"));
     }
 }
 
