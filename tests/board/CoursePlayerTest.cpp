@@ -357,8 +357,8 @@ TEST_F(CoursePlayerTest, PauseHoldsTheNextChunkUntilPlay)
     clock->Release();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(owner.Count(), 1u);
+    // Play reads on (the end of the lesson, right after, pauses again).
     player.SetPlaying(true);
-    EXPECT_FALSE(player.IsPaused());
     ASSERT_TRUE(Eventually([&] { return owner.Has("ENDR"); }));
     EXPECT_EQ(owner.Types(), (std::vector<std::string>{"TEXT", "TEXT", "ENDR"}));
 }
