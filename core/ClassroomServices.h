@@ -117,6 +117,9 @@ public:
     virtual void OnFileDistribution(uint8_t subCode, const uint8_t* data, size_t len) = 0;
     virtual void OnQuizCommand(uint8_t subCode, const uint8_t* data, size_t len) = 0;
     virtual void OnHandUp() = 0;
+    // A command of the main frame (button, menu item) that this subsystem carries out; false for an
+    // id it does not take.
+    virtual bool OnFrameCommand(unsigned id) = 0;
     virtual void OnComputerCommand(uint32_t senderId, const uint8_t* data, size_t len) = 0;
     virtual void LoadInputHook() = 0;
     virtual void HookLock(int lock, int second) = 0;
@@ -124,4 +127,6 @@ public:
     virtual void SendRemoteTutorStop() = 0;
     // Ends the running program of that file name (never the desktop shell).
     virtual void CloseProgram(const std::string& programFile, int flag) = 0;
+    // A test paper (distribution kind 2) was received at path: the answer sheet opens anew with it.
+    virtual void OpenTestPaper(const std::string& path) = 0;
 };

@@ -703,7 +703,8 @@ bool CMainFrame::OnCommand(UINT id)
             MediaServices().OnRecordSource(id - ID_RECORD_SOURCE_FIRST);
             return true;
         }
-        if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || MediaServices().OnFrameCommand(id))
+        if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || MediaServices().OnFrameCommand(id) ||
+            ClassroomServices().OnFrameCommand(id))
             return true;
         if (m_lessonCommands && m_lessonCommands->OnLessonCommand(id))
             return true;

@@ -193,6 +193,7 @@ public:
     void OnFileDistribution(uint8_t, const uint8_t*, size_t) override {}
     void OnQuizCommand(uint8_t, const uint8_t*, size_t) override {}
     void OnHandUp() override {}
+    bool OnFrameCommand(unsigned) override { return false; }
     void OnComputerCommand(uint32_t, const uint8_t*, size_t) override {}
     // No input-hook library: nothing is loaded and the lock calls do nothing.
     void LoadInputHook() override {}
@@ -200,4 +201,5 @@ public:
     void ReleaseModifierKeys() override {}
     void SendRemoteTutorStop() override {}
     void CloseProgram(const std::string&, int) override {}
+    void OpenTestPaper(const std::string&) override {}
 };

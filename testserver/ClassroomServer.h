@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testserver/PasswordStore.h"
+#include "testserver/QuizRelay.h"
 #include "testserver/ServerConfig.h"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +69,8 @@ public:
     // Offers newestVersion with the force byte in every later login reply; 0 restores the settings.
     void SetForceUpdate(uint16_t newestVersion) { m_forceVersion = newestVersion; }
     void SetStampSender(bool on) { m_stampSender = on; }
+    // Hands a test paper to the students of its classroom (see CQuizRelay); none stops it.
+    void SetTestPaper(std::unique_ptr<CQuizRelay> paper) { m_testPaper = std::move(paper); }
 
     // Queries for tests and the transport.
     bool FindLinkOfUser(uint32_t userId, uint32_t* link) const;
@@ -129,6 +133,9 @@ private:
     void HandleClassText(Link& link, const uint8_t* data, size_t length);
     void LogOut(uint32_t linkId, Link& link);
     void LeaveClassroom(uint32_t linkId, Link& link);
+    // The member on linkId entered: the test paper goes to it, or, when it is the teacher, to every
+    // student already in.
+    void OfferTestPaper(uint32_t linkId, const Link& link);
 
     Link* FindLink(uint32_t linkId);
     Link* FindUser(uint32_t userId, uint32_t* linkId = nullptr);
@@ -163,4 +170,5 @@ private:
     uint16_t m_forceVersion = 0;
     bool m_stampSender = true;
     std::function<void(const std::string&)> m_log;
+    std::unique_ptr<CQuizRelay> m_testPaper;
 };
