@@ -1,13 +1,16 @@
 #include "board/BoardFeature.h"
 
 #include "board/BoardWnd.h"
+#include "board/CourseArchive.h"
 #include "board/CourseCommands.h"
 #include "board/CoursePlayer.h"
 #include "board/CourseRecorder.h"
+#include "board/CourseTreeCtrl.h"
 #include "board/DlgPlaySlider.h"
 #include "board/DlgRecording.h"
 #include "board/LumivarentaView.h"
 #include "board/MainCourseFrame.h"
+#include "board/OfficeConverter.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
@@ -69,6 +72,19 @@ public:
     {
         CCourseCommands* commands = CCourseCommands::Current();
         return commands && commands->StartCoursePlay(path);
+    }
+
+    // ---- courseware ----
+
+    // The three converter libraries of the program folder, loaded while the environment is built.
+    std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override { return std::make_unique<COfficeConverter>(); }
+    std::unique_ptr<IZipArchive> CreateZipArchive() override { return std::make_unique<CCourseArchive>(); }
+    // The course tree of the environment's user on the classroom pane's "Course" tab.
+    std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override
+    {
+        if (!g_env)
+            return nullptr;
+        return std::make_unique<CCourseTreeCtrl>(*g_env, parent);
     }
 };
 

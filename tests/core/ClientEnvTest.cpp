@@ -156,6 +156,7 @@ class IdleRecorder : public ICourseRecorder
 {
 public:
     bool IsRecording() const override { return false; }
+    void WriteChunk(uint32_t, const void*, uint32_t) override {}
 };
 
 class IdlePlayer : public ICoursePlayer
@@ -163,6 +164,16 @@ class IdlePlayer : public ICoursePlayer
 public:
     bool IsRunning() const override { return false; }
     void Close() override {}
+};
+
+// A converter that converts nothing.
+class StubOfficeConverter : public IOfficeConverter
+{
+public:
+    bool CanConvertDocument() const override { return false; }
+    bool CanConvertPresentation() const override { return false; }
+    bool CanConvertSheet() const override { return false; }
+    uint8_t Convert(const std::string&, const std::string&) override { return 0; }
 };
 
 class LoggingBoard : public CNullBoardServices
@@ -187,7 +198,7 @@ public:
     }
     std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override
     {
-        return std::make_unique<Logged<CNullOfficeConverter>>(m_log, "OfficeConverter");
+        return std::make_unique<Logged<StubOfficeConverter>>(m_log, "OfficeConverter");
     }
 
 private:
@@ -541,7 +552,8 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_EQ(env->m_player, nullptr);
     // The screen engine and views are the media subsystem's alone: the core has none of its own.
     EXPECT_EQ(env->m_screenSender, nullptr);
-    EXPECT_FALSE(env->m_converter->CanConvertPresentation());
+    // Without the courseware subsystem there is no office converter.
+    EXPECT_EQ(env->m_converter, nullptr);
     // Voice has no stand-in: without the media library there is no microphone, player or sender.
     EXPECT_EQ(env->m_waveRecorder, nullptr);
     EXPECT_EQ(env->m_voiceWnd, nullptr);

@@ -45,6 +45,11 @@ inline bool Has(const CallLog& log, const std::string& line)
     return std::find(log.begin(), log.end(), line) != log.end();
 }
 
+inline int Count(const CallLog& log, const std::string& line)
+{
+    return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
 class FakeCapture : public IVideoCaptureWnd
 {
 public:
@@ -239,7 +244,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeExplorer : public CNullVExplorer
+class FakeExplorer : public CFakeVExplorer
 {
 public:
     explicit FakeExplorer(CallLog& log) : m_log(log) {}

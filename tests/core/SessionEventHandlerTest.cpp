@@ -328,6 +328,7 @@ std::vector<EventCase> EventCases()
              struct Recording : ICourseRecorder
              {
                  bool IsRecording() const override { return true; }
+                 void WriteChunk(uint32_t, const void*, uint32_t) override {}
              };
              t.env->m_recorder = std::make_unique<Recording>();
              t.Flags(UserFlagRecord, false, {kOwnId});
@@ -341,6 +342,7 @@ std::vector<EventCase> EventCases()
              struct Recording : ICourseRecorder
              {
                  bool IsRecording() const override { return true; }
+                 void WriteChunk(uint32_t, const void*, uint32_t) override {}
              };
              t.env->m_recorder = std::make_unique<Recording>();
              t.Flags(UserFlagRecord, false, {kOtherStudentId});
