@@ -110,7 +110,7 @@ public:
     void MarkTalkSpeaking(uint32_t userId) override;
 
     void ShowPage(int index, bool show);
-    void ClearChat();
+    void ClearChat() override;
     int CurrentIndex() const { return m_current; }
     int TabCount() const;
     QString TabText(int index) const;

@@ -71,7 +71,9 @@ public:
     virtual bool FindNext(const std::string& text) = 0;
 };
 
-// Course recorder (CCourseRecorder); its destructor stops a running recording.
+// Course recorder (CCourseRecorder); its destructor stops a running recording. The same object is
+// the lesson chunk writer (ICourseChunkWriter, core/ClassCommands.h) that senders and the
+// dispatcher write through.
 class ICourseRecorder
 {
 public:
@@ -98,11 +100,21 @@ public:
     virtual ~IDlgPlaySlider() = default;
 };
 
-// "Recording course......" status dialog (CDlgRecording).
+// "Recording course......" status dialog (CDlgRecording); its window is made on demand.
 class IDlgRecording
 {
 public:
     virtual ~IDlgRecording() = default;
+};
+
+// The main frame's lesson commands: record (32790), open and play (57601), play (32811), pause
+// (32815) and stop (32812). The frame holds the object while it lives. UI thread only.
+class ILessonCommands
+{
+public:
+    virtual ~ILessonCommands() = default;
+    // False for an id that is not one of the lesson commands.
+    virtual bool OnLessonCommand(unsigned int id) = 0;
 };
 
 // The packer of course packages (".vmz"): a new archive is opened, files are added under relative
@@ -176,14 +188,17 @@ public:
     virtual std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) = 0;
     virtual std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) = 0;
     virtual std::unique_ptr<IDlgRecording> CreateDlgRecording() = 0;
+    virtual std::unique_ptr<ILessonCommands> CreateLessonCommands() = 0;
     // An annotation board without a window; none when this subsystem has no board.
     virtual std::unique_ptr<IBoardWnd> CreateBoardWnd() = 0;
 
-    // Operations of the main frame that this subsystem carries out (CMainFrame::...).
-    // Writes the payload as one lesson chunk while recording.
-    virtual void RecordCommand(uint8_t command, const PacketInfo& info) = 0;
-    // Command 32790: stops a running recording.
+    // Operations of the main frame that this subsystem carries out (CMainFrame::...), through the
+    // frame's lesson commands; nothing while there are none.
+    // Command 32790: stops a running recording (or starts one).
     virtual void OnRecordCourse() = 0;
-    // Opens a recorded lesson for playback and prepares the class (the course tree's lessons).
-    virtual void StartCoursePlay(const std::string& path) = 0;
+    // Ends a running lesson playback (before a cast starts).
+    virtual void OnCoursePlayStop() = 0;
+    // Opens a recorded lesson for playback and prepares the class (the course tree's lessons);
+    // false when it did not open.
+    virtual bool StartCoursePlay(const std::string& path) = 0;
 };

@@ -142,7 +142,7 @@ void CClassCommandDispatcher::RunOnUi(const Command& c)
     const bool record = RunCase(c);
     if (alive.expired() || !record)
         return;
-    RecordCommand(c.command, c.info);
+    RecordCommand(c.command, c.subCode, c.info);
 }
 
 void CClassCommandDispatcher::RunMedia(const Command& c)
@@ -151,10 +151,10 @@ void CClassCommandDispatcher::RunMedia(const Command& c)
         MediaServices().OnVideoPacket(c.info, static_cast<uint8_t>(c.subCode));
     else
         OnVoice(c);
-    RecordCommand(c.command, c.info);
+    RecordCommand(c.command, c.subCode, c.info);
 }
 
-void CClassCommandDispatcher::RecordCommand(uint16_t command, const PacketInfo& info)
+void CClassCommandDispatcher::RecordCommand(uint16_t command, uint16_t subCode, const PacketInfo& info)
 {
     const std::optional<CourseChunkType> type = CommandToChunkType(command);
     if (!type || !m_chunkWriter || !m_chunkWriter->IsRecording())
@@ -163,6 +163,9 @@ void CClassCommandDispatcher::RecordCommand(uint16_t command, const PacketInfo& 
     if (command == ClassCommandVoice)
         return;
     if (command == ClassCommandVideoFrame && !m_env.m_userList.IsTeacherId(info.source))
+        return;
+    // A private talk line stays out of a lesson that is played back to the whole class.
+    if (command == ClassCommandChat && subCode != 0)
         return;
     m_chunkWriter->WriteChunk(*type, info.data, info.length);
 }

@@ -166,8 +166,8 @@ public:
     void OnClassCommand(WPARAM wParam, const PacketInfo& info);
 
     // Writes a handled command into the running lesson recording when its byte has a chunk type;
-    // video only from a teacher-role sender. Any thread.
-    void RecordCommand(uint16_t command, const PacketInfo& info);
+    // video only from a teacher-role sender, chat only the class lines (sub-code 0). Any thread.
+    void RecordCommand(uint16_t command, uint16_t subCode, const PacketInfo& info);
 
     // Replaces the program starter of remote commands (tests).
     void SetProgramRunner(std::unique_ptr<IProgramRunner> runner);

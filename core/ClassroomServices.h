@@ -36,6 +36,8 @@ public:
     // The user of the private tab now shown, or -1.
     virtual int32_t GetActiveTalkUser() const = 0;
     virtual void MarkTalkSpeaking(uint32_t userId) = 0;
+    // Empties the discussion text of the chat page (a played lesson starts on a clean page).
+    virtual void ClearChat() {}
 };
 
 // Chat dialog's "To" list (CDlgChat). Entries are keyed by user id.

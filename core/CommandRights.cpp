@@ -165,6 +165,11 @@ bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFac
     return row && IsSenderAllowed(*row, path, sender);
 }
 
+bool MayRecordLesson(uint32_t role, uint32_t flags)
+{
+    return role == UserRoleTeacher || role == UserRoleAssistant || (flags & UserFlagRecord) != 0;
+}
+
 std::span<const RelayedSessionRight> RelayedSessionRightsTable()
 {
     return kRelayedSessionRights;

@@ -83,6 +83,10 @@ bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFa
 // The dispatcher's question: may this command from this sender, come by this path, be obeyed?
 bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFacts& sender);
 
+// Own commands a right governs. Starting a lesson recording (command 32790): a teacher or an
+// assistant always, a student only while holding the may-record flag. Stopping one is always allowed.
+bool MayRecordLesson(uint32_t role, uint32_t flags);
+
 // Session commands (class 1) that members relay to each other inside addressed packets: the server
 // passes them on from any member of the classroom, so their sender is judged as that of a feature
 // command. They come only on the session link, and which row holds depends on the own role.

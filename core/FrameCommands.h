@@ -27,8 +27,14 @@ constexpr UINT ID_OWN_CAMERA = 32789;       // own camera on/off
 constexpr UINT ID_MONITOR_VIDEO = 32804;    // "Monitor video" on the selected member
 constexpr UINT ID_ALLOW_CAST_VIDEO = 32805; // "Allow cast video" for the selected member
 constexpr UINT ID_PAUSE_VIDEO = 32813;      // pause the own video
-constexpr UINT ID_APP_EXIT = 57665;         // exit the system (asks first)
-constexpr UINT ID_HELP_INDEX = 57670;       // open the help page
+// Lesson commands, carried out by the whiteboard and courseware subsystem.
+constexpr UINT ID_RECORD_COURSE = 32790; // classroom pane: record a lesson, or stop recording
+constexpr UINT ID_COURSE_OPEN = 57601;   // classroom pane: open a recorded lesson and play it
+constexpr UINT ID_COURSE_PLAY = 32811;   // bottom pane: play
+constexpr UINT ID_COURSE_STOP = 32812;   // bottom pane: stop
+constexpr UINT ID_COURSE_PAUSE = 32815;  // classroom pane: pause
+constexpr UINT ID_APP_EXIT = 57665;      // exit the system (asks first)
+constexpr UINT ID_HELP_INDEX = 57670;    // open the help page
 // Voice commands, carried out by the media subsystem.
 constexpr UINT ID_OWN_VOICE_CAST = 32773;      // cast the own voice to the class, or stop
 constexpr UINT ID_ALLOW_SPEAKING = 32803;      // student list: let the member speak, or stop it

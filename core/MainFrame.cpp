@@ -254,6 +254,7 @@ CMainFrame::CMainFrame(CClientEnv& env, CSessionCommands& session) : m_env(env),
     m_dlgAnswerSheet = ClassroomServices().CreateDialog(ClassroomDialog::AnswerSheet);
     m_dlgLockScreen = ClassroomServices().CreateDialog(ClassroomDialog::LockScreen);
     m_dlgRecording = BoardServices().CreateDlgRecording();
+    m_lessonCommands = BoardServices().CreateLessonCommands();
     m_dlgHandUp = ClassroomServices().CreateDialog(ClassroomDialog::HandUp);
     m_dlgAudition = MediaServices().CreateDlgAudition();
     m_dlgCastScreen = MediaServices().CreateDlgCastScreen();
@@ -721,6 +722,8 @@ bool CMainFrame::OnCommand(UINT id)
         }
         if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || MediaServices().OnFrameCommand(id) ||
             ClassroomServices().OnFrameCommand(id))
+            return true;
+        if (m_lessonCommands && m_lessonCommands->OnLessonCommand(id))
             return true;
         // As the framework routes commands: the work-area view handles what the frame does not.
         return m_mainView && m_mainView->RouteCommand(id);

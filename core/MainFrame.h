@@ -271,6 +271,7 @@ private:
     std::unique_ptr<IClassroomDialog> m_dlgAnswerSheet;
     std::unique_ptr<IClassroomDialog> m_dlgLockScreen;
     std::unique_ptr<IDlgRecording> m_dlgRecording;
+    std::unique_ptr<ILessonCommands> m_lessonCommands;
     std::unique_ptr<CDlgStatus> m_statusPanel;
     std::unique_ptr<IClassroomDialog> m_dlgHandUp;
     std::unique_ptr<IDlgAudition> m_dlgAudition;

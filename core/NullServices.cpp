@@ -90,21 +90,6 @@ bool CNullMediaServices::EnumerateSourceLines(const SourceLineCallback&, uintptr
     return false;
 }
 
-std::unique_ptr<IDlgPlaySlider> CNullBoardServices::CreateDlgPlaySlider()
-{
-    return std::make_unique<CNullDlgPlaySlider>();
-}
-
-std::unique_ptr<ICourseRecorder> CNullBoardServices::CreateCourseRecorder()
-{
-    return std::make_unique<CNullCourseRecorder>();
-}
-
-std::unique_ptr<ICoursePlayer> CNullBoardServices::CreateCoursePlayer()
-{
-    return std::make_unique<CNullCoursePlayer>();
-}
-
 std::unique_ptr<IZipArchive> CNullBoardServices::CreateZipArchive()
 {
     return std::make_unique<CNullZipArchive>();
@@ -113,11 +98,6 @@ std::unique_ptr<IZipArchive> CNullBoardServices::CreateZipArchive()
 std::unique_ptr<ILumivarentaView> CNullBoardServices::CreateLumivarentaView(QWidget*)
 {
     return nullptr;
-}
-
-std::unique_ptr<IDlgRecording> CNullBoardServices::CreateDlgRecording()
-{
-    return std::make_unique<CNullDlgRecording>();
 }
 
 // Without the classroom library the discussion pane stays an empty place.

@@ -83,29 +83,6 @@ public:
 
 // ---- whiteboard and courseware ----
 
-class CNullCourseRecorder : public ICourseRecorder
-{
-public:
-    bool IsRecording() const override { return false; }
-    void WriteChunk(uint32_t, const void*, uint32_t) override {}
-};
-
-class CNullCoursePlayer : public ICoursePlayer
-{
-public:
-    ~CNullCoursePlayer() override { Close(); }
-    bool IsRunning() const override { return false; }
-    void Close() override {}
-};
-
-class CNullDlgPlaySlider : public IDlgPlaySlider
-{
-};
-
-class CNullDlgRecording : public IDlgRecording
-{
-};
-
 // No archive library: nothing can be packed.
 class CNullZipArchive : public IZipArchive
 {
@@ -118,9 +95,10 @@ public:
 class CNullBoardServices : public IBoardServices
 {
 public:
-    std::unique_ptr<IDlgPlaySlider> CreateDlgPlaySlider() override;
-    std::unique_ptr<ICourseRecorder> CreateCourseRecorder() override;
-    std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override;
+    // No lesson recorder or player: nothing is recorded or played.
+    std::unique_ptr<IDlgPlaySlider> CreateDlgPlaySlider() override { return nullptr; }
+    std::unique_ptr<ICourseRecorder> CreateCourseRecorder() override { return nullptr; }
+    std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override { return nullptr; }
     std::unique_ptr<IZipArchive> CreateZipArchive() override;
     // No converter libraries: no document is convertible.
     std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override { return nullptr; }
@@ -128,13 +106,12 @@ public:
     std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override;
     // No course tree: the seat pane shows an empty one.
     std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget*) override { return nullptr; }
-    std::unique_ptr<IDlgRecording> CreateDlgRecording() override;
+    std::unique_ptr<IDlgRecording> CreateDlgRecording() override { return nullptr; }
+    std::unique_ptr<ILessonCommands> CreateLessonCommands() override { return nullptr; }
     std::unique_ptr<IBoardWnd> CreateBoardWnd() override { return nullptr; }
-    // Nothing records, so nothing is written.
-    void RecordCommand(uint8_t, const PacketInfo&) override {}
     void OnRecordCourse() override {}
-    // No lesson player: nothing plays.
-    void StartCoursePlay(const std::string&) override {}
+    void OnCoursePlayStop() override {}
+    bool StartCoursePlay(const std::string&) override { return false; }
 };
 
 // ---- classroom interaction ----

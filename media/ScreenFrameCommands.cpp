@@ -4,6 +4,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
+#include "core/ServiceRegistry.h"
 #include "core/StudentListCtrl.h"
 #include "media/DlgRemoteSetting.h"
 #include "media/MediaLink.h"
@@ -94,6 +95,8 @@ void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl*
             return;
         }
     }
+    // The frame's stop also releases the play buttons and brings the whiteboard back.
+    BoardServices().OnCoursePlayStop();
     if (env.m_player && env.m_player->IsRunning())
         env.m_player->Close();
     if (cast.IsRunning()) {

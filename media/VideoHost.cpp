@@ -6,6 +6,7 @@
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
 #include "core/SeatView.h"
+#include "core/ServiceRegistry.h"
 #include "core/StudentListCtrl.h"
 
 #include <atomic>
@@ -146,6 +147,8 @@ public:
     bool IsLessonPlaying() override { return g_env->m_player && g_env->m_player->IsRunning(); }
     void StopLessonPlayback() override
     {
+        // The frame's stop also releases the play buttons and brings the whiteboard back.
+        BoardServices().OnCoursePlayStop();
         if (IsLessonPlaying())
             g_env->m_player->Close();
     }

@@ -9,6 +9,7 @@
 #include "core/MediaServices.h"
 #include "core/NetLinkWnd.h"
 #include "core/SeatView.h"
+#include "core/ServiceRegistry.h"
 #include "core/StudentListCtrl.h"
 #include "media/VolumeControl.h"
 #include "platform/framework/MessageBox.h"
@@ -124,6 +125,8 @@ bool CMainFrameVoiceSeat::IsLessonPlaying()
 
 void CMainFrameVoiceSeat::StopLessonPlayback()
 {
+    // The frame's stop also releases the play buttons and brings the whiteboard back.
+    BoardServices().OnCoursePlayStop();
     if (IsLessonPlaying())
         g_env->m_player->Close();
 }

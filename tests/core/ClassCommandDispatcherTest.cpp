@@ -632,7 +632,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeRecorder : public CNullCourseRecorder, public ICourseChunkWriter
+class FakeRecorder : public ICourseRecorder, public ICourseChunkWriter
 {
 public:
     explicit FakeRecorder(CallLog& log) : m_log(log) {}
@@ -891,7 +891,7 @@ const std::string kWatchFailed = Reply(kTeacher, kCmdWatchVideoFailed);
 const DispatchCase kCases[] = {
     // Media and data.
     {"ChatLine", 0x01140000, kStudent, {'h', 'i', 0, 'x'}, {"Forum.OnChatText(0,2,hi)", "Record(TEXT,68690078)"}},
-    {"PrivateTalkLineFromTheTalkPeer", 0x01140002, kStudent, {'y', 'o'}, {"Forum.OnChatText(2,2,yo)"}, {},
+    {"PrivateTalkLineFromTheTalkPeerIsNotRecorded", 0x01140002, kStudent, {'y', 'o'}, {"Forum.OnChatText(2,2,yo)"}, {"Record"},
      UserRoleStudent, [](auto& t) { t.path = CommandPath::PeerDatagram; ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
     {"PrivateTalkLineFromAnotherMemberIgnored", 0x01140002, kSpeaker, {'y'}, {}, {"Forum"},
      UserRoleStudent, [](auto& t) { t.path = CommandPath::PeerDatagram; ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},

@@ -148,6 +148,24 @@ private:
     Log& m_log;
 };
 
+class IdleSlider : public IDlgPlaySlider
+{
+};
+
+class IdleRecorder : public ICourseRecorder
+{
+public:
+    bool IsRecording() const override { return false; }
+    void WriteChunk(uint32_t, const void*, uint32_t) override {}
+};
+
+class IdlePlayer : public ICoursePlayer
+{
+public:
+    bool IsRunning() const override { return false; }
+    void Close() override {}
+};
+
 // A converter that converts nothing.
 class StubOfficeConverter : public IOfficeConverter
 {
@@ -164,15 +182,15 @@ public:
     explicit LoggingBoard(Log& log) : m_log(log) {}
     std::unique_ptr<IDlgPlaySlider> CreateDlgPlaySlider() override
     {
-        return std::make_unique<Logged<CNullDlgPlaySlider>>(m_log, "PlaySlider");
+        return std::make_unique<Logged<IdleSlider>>(m_log, "PlaySlider");
     }
     std::unique_ptr<ICourseRecorder> CreateCourseRecorder() override
     {
-        return std::make_unique<Logged<CNullCourseRecorder>>(m_log, "CourseRecorder");
+        return std::make_unique<Logged<IdleRecorder>>(m_log, "CourseRecorder");
     }
     std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override
     {
-        return std::make_unique<Logged<CNullCoursePlayer>>(m_log, "CoursePlayer");
+        return std::make_unique<Logged<IdlePlayer>>(m_log, "CoursePlayer");
     }
     std::unique_ptr<IZipArchive> CreateZipArchive() override
     {
@@ -529,9 +547,9 @@ TEST_F(ClientEnvTest, RemoteCommandsAreOwned)
 TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
 {
     auto env = MakeEnv();
-    EXPECT_FALSE(env->m_recorder->IsRecording());
-    EXPECT_FALSE(env->m_player->IsRunning());
-    env->m_player->Close();
+    // Lessons are recorded and played by the whiteboard subsystem alone.
+    EXPECT_EQ(env->m_recorder, nullptr);
+    EXPECT_EQ(env->m_player, nullptr);
     // The screen engine and views are the media subsystem's alone: the core has none of its own.
     EXPECT_EQ(env->m_screenSender, nullptr);
     // Without the courseware subsystem there is no office converter.

@@ -156,7 +156,7 @@ public:
     std::unique_ptr<IAVView> CreateAVView(QWidget*) override { return std::make_unique<CRecordingAVView>(); }
 };
 
-class CPlayingPlayer : public CNullCoursePlayer
+class CPlayingPlayer : public ICoursePlayer
 {
 public:
     bool IsRunning() const override { return m_running; }

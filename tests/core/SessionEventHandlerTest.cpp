@@ -325,9 +325,10 @@ std::vector<EventCase> EventCases()
         {"the own record right withdrawn stops the own recording",
          [](T& t) { t.AddToRoster(User(kOwnId, UserRoleStudent, UserFlagRecord)); },
          [](T& t) {
-             struct Recording : CNullCourseRecorder
+             struct Recording : ICourseRecorder
              {
                  bool IsRecording() const override { return true; }
+                 void WriteChunk(uint32_t, const void*, uint32_t) override {}
              };
              t.env->m_recorder = std::make_unique<Recording>();
              t.Flags(UserFlagRecord, false, {kOwnId});
@@ -338,9 +339,10 @@ std::vector<EventCase> EventCases()
         {"another user's record right withdrawn leaves the own recording running",
          [](T& t) { t.AddToRoster(User(kOtherStudentId, UserRoleStudent, UserFlagRecord)); },
          [](T& t) {
-             struct Recording : CNullCourseRecorder
+             struct Recording : ICourseRecorder
              {
                  bool IsRecording() const override { return true; }
+                 void WriteChunk(uint32_t, const void*, uint32_t) override {}
              };
              t.env->m_recorder = std::make_unique<Recording>();
              t.Flags(UserFlagRecord, false, {kOtherStudentId});

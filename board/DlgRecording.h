@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/BoardServices.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CCourseRecorder;
+class QWidget;
+
+// The "Recording course......" status dialog of a running recording: the time used and the size
+// written, refreshed every second, and a Stop button. It slides up off the screen's top edge while
+// the cursor is elsewhere (4 pixels stay visible) and comes back when the cursor touches it. The main
+// frame holds the one object; its window is made when a recording starts. UI thread only.
+class CDlgRecording : public IDlgRecording
+{
+public:
+    CDlgRecording();
+    ~CDlgRecording() override;
+
+    // Makes and shows the window over parent for the recorder, which must outlive it; an old window
+    // goes first. onStop runs for the Stop button (the frame's record command stops the recording).
+    bool Create(QWidget* parent, const CCourseRecorder& recorder, std::function<void()> onStop);
+    bool HasWindow() const;
+    void DestroyWindow();
+    // The window while it exists.
+    QWidget* Window() const;
+
+    // The size text: "1023 B", "1.0 KB", "1.000 MB".
+    static QString SizeText(uint32_t bytes);
+    // The time text "hh:mm:ss" of the seconds, the hours modulo 24.
+    static QString TimeText(int seconds);
+
+private:
+    class CWindow;
+    // Owned here; the parent may take it down first (the main window going).
+    QPointer<QWidget> m_window;
+};

@@ -1,0 +1,174 @@
+#pragma once
+
+// A client of the end-to-end suites with a real whiteboard canvas: the session client of
+// tests/e2e, its feature commands going through the real dispatcher to the canvas (and to a
+// discussion pane when the test gives one).
+
+#include "tests/e2e/E2EClient.h"
+
+#include "board/DrawCanvasWnd.h"
+#include "core/ClassCommandDispatcher.h"
+#include "core/NullServices.h"
+#include "tests/common/FakeWorkArea.h"
+#include "tests/core/ScreenFakes.h"
+
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace board_e2e {
+
+constexpr uint32_t kTeacher = 101;
+constexpr uint32_t kStudent = 201;
+constexpr uint32_t kStudent2 = 202;
+using e2e::kWaitMs;
+
+// The work area as the dispatcher reaches it: the client's canvas.
+class CanvasView : public CFakeLumivarentaView
+{
+public:
+    IDrawCanvasWnd* Canvas() override { return canvas; }
+    CDrawCanvasWnd* canvas = nullptr;
+};
+
+// The class control of a member that only draws: nothing of it is used here.
+class NoClassControl : public IClassControl
+{
+public:
+    void ApplyMasterMode() override {}
+    void ApplyFreeSpeakMode() override {}
+    void OnKickedOut(uint32_t) override {}
+    void OnAssistantPowers(uint32_t) override {}
+    void OnAssistantPowerRequest(uint32_t) override {}
+    void StopStudentScreenCast(int) override {}
+    void OnSpeakerChanged(uint8_t) override {}
+};
+
+// A net movie window that has none.
+class NoNetMovie : public IDlgNetMovie
+{
+public:
+    bool HasWindow() const override { return false; }
+    void OnNetMovieCommand(const uint8_t*, size_t) override {}
+    void SetPacketSize(int) override {}
+    void StopAndClose() override {}
+    bool Create(QWidget*) override { return false; }
+    void ShowWindow(bool) override {}
+    void DestroyWindow() override {}
+};
+
+// What the dispatcher needs of a main frame: the work pane and the session link.
+class DispatchFrame : public IClassCommandFrame
+{
+public:
+    DispatchFrame(CNetLinkWnd& link) : m_link(link) {}
+    void SetWorkMode(WorkMode mode) override { modes.push_back(mode); }
+    bool IsDisplayVisible(WorkDisplay display) const override { return display == WorkDisplay::Whiteboard; }
+    IForumView* ForumView() override { return forum; }
+    ILumivarentaView* MainView() override { return &view; }
+    IAVView* AVView() override { return nullptr; }
+    IDlgMessage* MessageDialog() override { return nullptr; }
+    void SetPaneButtonCheck(CommandPane, UINT, bool) override {}
+    void SetToolBarButtonState(UINT, uint32_t) override {}
+    bool IsOwnVideoShown() const override { return false; }
+    void SlideStatusPanel(int) override {}
+    IDlgCastScreen* CastScreen() override { return &m_cast; }
+    IDlgNetMovie& NetMovie() override { return m_movie; }
+    IDlgAudition* Audition() override { return nullptr; }
+    IDlgChatRequest& ChatRequest() override { return m_chatRequest; }
+    bool HasWindow(FrameDialog) const override { return false; }
+    bool IsWindowVisible(FrameDialog) const override { return false; }
+    void ShowDialogWindow(FrameDialog, bool) override {}
+    void DestroyDialogWindow(FrameDialog) override {}
+    bool CreateNetMovieWindow() override { return false; }
+    bool ShowChatInvite(IDlgChatInvite&) override { return false; }
+    QWidget* MainWindow() override { return nullptr; }
+    QWidget* FullScreenDisplay() override { return nullptr; }
+    void PostFrameMessage(UINT, WPARAM, LPARAM) override {}
+    void StartHook() override {}
+    void StopHook() override {}
+    void RunAsTeacher(int) override {}
+    void SendSession(std::span<const uint8_t> bytes) override
+    {
+        m_link.m_sessionLink.Send(bytes.data(), int(bytes.size()), 1);
+    }
+    void SetUserFlag(uint32_t userId, uint32_t mask, uint8_t set) override { m_link.SetUserFlag(userId, mask, set); }
+    IClassControl& ClassControl() override { return m_control; }
+
+    CanvasView view;
+    std::vector<WorkMode> modes;
+    IForumView* forum = nullptr;
+
+private:
+    CNetLinkWnd& m_link;
+    CTestDlgCastScreen m_cast;
+    NoNetMovie m_movie;
+    CNullDlgChatRequest m_chatRequest;
+    NoClassControl m_control;
+};
+
+// A client of the session suites with a real whiteboard canvas, and the feature commands going
+// through the real dispatcher to it.
+struct Client
+{
+    Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password)
+        : base(std::make_unique<e2e::Client>(programDir, port, login, password))
+    {
+        base->env->WBColor = 0xFFFFFF;
+        canvas = std::make_unique<CDrawCanvasWnd>(*base->env, base->link);
+        canvas->resize(700, 500);
+        canvas->show();
+        dispatchFrame = std::make_unique<DispatchFrame>(base->link);
+        dispatchFrame->view.canvas = canvas.get();
+        dispatcher = std::make_unique<CClassCommandDispatcher>(*dispatchFrame, *base->env);
+        base->frame.onClassCommand = [this](WPARAM wParam, const PacketInfo& info) {
+            dispatcher->OnClassCommand(wParam, info);
+        };
+    }
+
+    ~Client()
+    {
+        // No packet reaches the dispatcher once it starts to go.
+        base->link.UnregisterFrame();
+        dispatcher.reset();
+        dispatchFrame.reset();
+        canvas.reset();
+        base.reset();
+    }
+
+    bool Enter() { return base->Enter(1); }
+    CDrawBoard& Board() { return canvas->Board(); }
+    CClientEnv& Env() { return *base->env; }
+
+    std::unique_ptr<e2e::Client> base;
+    std::unique_ptr<CDrawCanvasWnd> canvas;
+    std::unique_ptr<DispatchFrame> dispatchFrame;
+    std::unique_ptr<CClassCommandDispatcher> dispatcher;
+};
+
+inline void Mouse(QWidget* w, QEvent::Type type, QPoint at)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+inline void Drag(QWidget* w, QPoint from, QPoint to)
+{
+    Mouse(w, QEvent::MouseButtonPress, from);
+    Mouse(w, QEvent::MouseMove, (from + to) / 2);
+    Mouse(w, QEvent::MouseMove, to);
+    Mouse(w, QEvent::MouseButtonRelease, to);
+}
+
+// The shape of a board with these keys, or none.
+inline CDrawObj* Find(CDrawBoard& board, uint32_t key1, uint32_t key2)
+{
+    const int i = board.FindObject(key1, key2);
+    return i < 0 ? nullptr : &board.Shape(size_t(i));
+}
+
+} // namespace board_e2e

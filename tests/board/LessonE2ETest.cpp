@@ -1,0 +1,279 @@
+// End to end: the test classroom server in process, a teacher and a student client (network object,
+// session handler, dispatcher, whiteboard canvas and a discussion pane each). The teacher records a
+// short lesson with whiteboard shapes, the student's chat lines and the own voice, plays it back,
+// and the student receives the same shapes, lines and voice frames again, in the recorded order.
+
+#include "tests/board/BoardE2EClient.h"
+#include "tests/board/LessonTestUtil.h"
+#include "tests/e2e/E2EServerConfig.h"
+
+#include "board/CourseCommands.h"
+#include "board/CourseRecorder.h"
+#include "board/DlgPlaySlider.h"
+#include "board/DlgRecording.h"
+#include "testserver/TestServer.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace board_e2e;
+
+// The discussion pane: the chat lines it was given, in order (any thread).
+class ChatPane : public IForumView
+{
+public:
+    QWidget* Widget() override { return nullptr; }
+    void AddSystemMessage(int, const void*, size_t) override {}
+    void OpenUserTab(uint32_t, int, int) override {}
+    void CloseAllUserTabs() override {}
+    bool HasTalkTab(uint32_t) const override { return false; }
+    int32_t GetActiveTalkUser() const override { return -1; }
+    void MarkTalkSpeaking(uint32_t) override {}
+    void OnChatText(uint8_t subCode, uint32_t, const std::string& text) override
+    {
+        if (subCode != 0)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(text);
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// The teacher's main frame as the lesson commands see it: replays go to its dispatcher, the class
+// is prepared by clearing its board.
+class TeacherFrame : public ICourseFrame
+{
+public:
+    explicit TeacherFrame(Client& client) : m_client(client) {}
+    QWidget* MainWindow() override { return nullptr; }
+    void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
+    {
+        m_client.dispatcher->OnClassCommand(wParam, info);
+    }
+    void SetPaneButtonCheck(CommandPane, UINT, bool) override {}
+    void SetToolBarButtonState(UINT, uint32_t) override {}
+    void SetWorkMode(WorkMode) override {}
+    void PrepareClassForPlayback() override { m_client.canvas->ClearAll(); }
+    CDlgRecording* RecordingDialog() override { return &m_dialog; }
+    uint32_t GetMaxQueuedVoiceBytes() override { return 0; }
+    void StopAllVoiceChannels() override {}
+
+private:
+    Client& m_client;
+    CDlgRecording m_dialog;
+};
+
+std::vector<uint8_t> ChatPacket(CNetLinkWnd& link, const std::string& line)
+{
+    ByteWriter w;
+    link.BuildGroupHeader(w, kGroupWholeClass, CommandWord(0x01140000));
+    w.Bytes(line.data(), line.size()).U8(0);
+    return w.Take();
+}
+
+class LessonE2ETest : public e2e::ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            GTEST_SKIP() << "needs a QApplication";
+        StartServer("orv-lesson-e2e", E2EServerConfig());
+    }
+
+    void TearDown() override
+    {
+        commands.reset();
+        teacherFrame.reset();
+        clients.clear();
+        StopServer();
+    }
+
+    // A client in classroom 1; the teacher with the lesson recorder and player.
+    Client& Entered(const std::string& login, const std::string& password, ChatPane& chat, bool lessons)
+    {
+        const std::string dir = scratch->path + "/" + login + "/";
+        clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password));
+        Client& c = *clients.back();
+        if (lessons) {
+            c.Env().m_recorder = std::make_unique<CCourseRecorder>();
+            c.Env().m_player = std::make_unique<CCoursePlayer>();
+            c.Env().m_playSlider = std::make_unique<CDlgPlaySlider>();
+            // Nothing has arrived yet: the dispatcher is made again to write into this recorder.
+            c.dispatcher = std::make_unique<CClassCommandDispatcher>(*c.dispatchFrame, c.Env());
+        }
+        c.dispatchFrame->forum = &chat;
+        EXPECT_TRUE(c.Enter()) << login;
+        return c;
+    }
+
+    // The whiteboard and chat commands the teacher sent the student, in arrival order.
+    static std::vector<uint8_t> LessonCommandsFromTeacher(Client& student)
+    {
+        std::vector<uint8_t> bytes;
+        for (const e2e::E2EFrame::Command& c : student.base->frame.Commands()) {
+            const uint8_t command = uint8_t(c.wParam & 0xFF);
+            if (c.sender == kTeacher && (command == ClassCommandChat || command == ClassCommandWhiteboard))
+                bytes.push_back(command);
+        }
+        return bytes;
+    }
+
+    // The voice frames the student gets from the teacher, in arrival order (receive thread); they
+    // outlive the clients.
+    std::mutex voiceMutex;
+    std::vector<std::vector<uint8_t>> studentVoice;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::unique_ptr<TeacherFrame> teacherFrame;
+    std::unique_ptr<CCourseCommands> commands;
+};
+
+TEST_F(LessonE2ETest, StudentWatchesAndHearsTheRecordedLessonAgain)
+{
+    ChatPane teacherChat;
+    ChatPane studentChat;
+    Client& teacher = Entered("teacher", "t-pass", teacherChat, true);
+    Client& student = Entered("student", "s-pass", studentChat, false);
+    ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return teacher.Env().m_userList.FindUser(kStudent) != nullptr; }, kWaitMs));
+
+    student.base->frame.onClassCommand = [this, s = &student](WPARAM wParam, const PacketInfo& info) {
+        if ((wParam & 0xFFFF) == ClassCommandVoice && info.source == kTeacher) {
+            std::lock_guard lock(voiceMutex);
+            studentVoice.emplace_back(info.data, info.data + info.length);
+        }
+        s->dispatcher->OnClassCommand(wParam, info);
+    };
+    const auto voiceSeen = [&] {
+        std::lock_guard lock(voiceMutex);
+        return studentVoice;
+    };
+
+    teacherFrame = std::make_unique<TeacherFrame>(teacher);
+    commands = std::make_unique<CCourseCommands>(teacher.Env(), teacher.base->link, *teacherFrame);
+    const std::string path = scratch->path + "/lesson.vmc";
+    commands->SetFileChooser([&](bool, const std::string&, const std::string&) { return path; });
+
+    // ---- the lesson ----
+    commands->OnRecordCourse();
+    ASSERT_TRUE(commands->Recorder()->IsRecording());
+
+    teacher.Board().m_tool = ID_DRAW_LINE;
+    Drag(teacher.canvas.get(), {40, 50}, {240, 150});
+    ASSERT_TRUE(WaitUntil([&] { return Find(student.Board(), kTeacher, 0) != nullptr; }, kWaitMs));
+
+    const std::vector<uint8_t> hello = ChatPacket(student.base->link, "Student One: hello\r\n");
+    student.base->link.m_sessionLink.Send(hello.data(), int(hello.size()), 1);
+    ASSERT_TRUE(WaitUntil([&] { return teacherChat.Lines().size() == 1; }, kWaitMs));
+
+    // The teacher speaks: the own voice send thread writes each frame it sends (codec byte, then
+    // the coded sound).
+    std::vector<std::vector<uint8_t>> voice;
+    for (uint8_t i = 0; i < 3; ++i) {
+        std::vector<uint8_t> frame(1 + 24, uint8_t(0x40 + i));
+        frame[0] = 1;
+        voice.push_back(frame);
+        std::thread([&] {
+            commands->Recorder()->WriteChunk(kChunkVoice, frame.data(), uint32_t(frame.size()));
+        }).join();
+    }
+
+    teacher.Board().m_tool = ID_DRAW_RECT;
+    Drag(teacher.canvas.get(), {300, 60}, {400, 160});
+    ASSERT_TRUE(WaitUntil([&] { return Find(student.Board(), kTeacher, 1) != nullptr; }, kWaitMs));
+
+    const std::vector<uint8_t> bye = ChatPacket(student.base->link, "Student One: bye\r\n");
+    student.base->link.m_sessionLink.Send(bye.data(), int(bye.size()), 1);
+    ASSERT_TRUE(WaitUntil([&] { return teacherChat.Lines().size() == 2; }, kWaitMs));
+
+    commands->OnRecordCourse();
+    ASSERT_FALSE(commands->Recorder()->IsRecording());
+
+    // What was recorded: the sent shapes and the received lines, each once, in order.
+    bool whole = false;
+    const std::vector<lesson::ReadChunk> chunks = lesson::ReadChunks(lesson::ReadAll(path), &whole);
+    ASSERT_TRUE(whole);
+    ASSERT_GE(chunks.size(), 6u);
+    EXPECT_EQ(chunks.front().type, "LENR");
+    EXPECT_EQ(chunks.back().type, "SCLK");
+    std::vector<uint8_t> recorded;
+    std::vector<std::string> recordedLines;
+    for (const lesson::ReadChunk& c : chunks) {
+        if (c.type == "EWBR")
+            recorded.push_back(ClassCommandWhiteboard);
+        if (c.type == "TEXT") {
+            recorded.push_back(ClassCommandChat);
+            recordedLines.emplace_back(reinterpret_cast<const char*>(c.payload.data()));
+        }
+    }
+    EXPECT_EQ(recordedLines, (std::vector<std::string>{"Student One: hello\r\n", "Student One: bye\r\n"}));
+    // In time order (the duration in front carries the time of the stop).
+    for (size_t i = 2; i < chunks.size(); ++i)
+        EXPECT_LE(chunks[i - 1].time, chunks[i].time) << i;
+
+    // ---- the playback ----
+    struct Shape
+    {
+        uint32_t type;
+        uint32_t page;
+        std::vector<uint32_t> points;
+    };
+    std::vector<Shape> live;
+    for (uint32_t key : {0u, 1u}) {
+        CDrawObj* shape = Find(student.Board(), kTeacher, key);
+        ASSERT_NE(shape, nullptr);
+        live.push_back({shape->Type(), shape->m_boardId, shape->m_points});
+    }
+    const std::vector<uint8_t> before = LessonCommandsFromTeacher(student);
+    ASSERT_TRUE(commands->StartCoursePlay(path));
+    ASSERT_TRUE(WaitUntil([&] { return !commands->Player()->IsPlaying(); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return LessonCommandsFromTeacher(student).size() >= before.size() + recorded.size(); },
+                          kWaitMs));
+
+    // The student got every replayed command, in the recorded order.
+    const std::vector<uint8_t> after = LessonCommandsFromTeacher(student);
+    EXPECT_EQ(std::vector<uint8_t>(after.end() - std::ptrdiff_t(recorded.size()), after.end()), recorded);
+    ASSERT_TRUE(WaitUntil([&] { return studentChat.Lines().size() == 2; }, kWaitMs));
+    EXPECT_EQ(studentChat.Lines(), recordedLines);
+
+    // And heard the teacher's voice again, frame by frame in the recorded order.
+    ASSERT_TRUE(WaitUntil([&] { return voiceSeen().size() >= voice.size(); }, kWaitMs));
+    EXPECT_EQ(voiceSeen(), voice);
+
+    // The boards were cleared for the lesson and hold the same shapes again, under the replay's keys.
+    for (Client* c : {&student, &teacher}) {
+        ASSERT_TRUE(WaitUntil([&] { return c->Board().ShapeCount() == live.size(); }, kWaitMs));
+        for (uint32_t key : {0u, 1u}) {
+            EXPECT_EQ(Find(c->Board(), kTeacher, key), nullptr) << key;
+            CDrawObj* replayed = Find(c->Board(), kTeacher, key | kReplayKeyBit);
+            ASSERT_NE(replayed, nullptr) << key;
+            EXPECT_EQ(replayed->Type(), live[key].type);
+            EXPECT_EQ(replayed->m_boardId, live[key].page);
+            EXPECT_EQ(replayed->m_points, live[key].points);
+        }
+    }
+    // The teacher's pane showed the lines live and again replayed.
+    EXPECT_EQ(teacherChat.Lines().size(), 4u);
+
+    // A shape drawn live after the lesson stands beside the replayed ones.
+    teacher.Board().m_tool = ID_DRAW_LINE;
+    Drag(teacher.canvas.get(), {10, 10}, {20, 30});
+    ASSERT_TRUE(WaitUntil([&] { return student.Board().ShapeCount() == live.size() + 1; }, kWaitMs));
+    EXPECT_NE(Find(student.Board(), kTeacher, 0 | kReplayKeyBit), nullptr);
+}
+
+} // namespace
