@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testserver/FileRelay.h"
 #include "testserver/PasswordStore.h"
 #include "testserver/ServerConfig.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +66,8 @@ public:
     // Offers newestVersion with the force byte in every later login reply; 0 restores the settings.
     void SetForceUpdate(uint16_t newestVersion) { m_forceVersion = newestVersion; }
     void SetStampSender(bool on) { m_stampSender = on; }
+    // The address of the file server told in entry replies of classrooms that name none.
+    void SetFileServerUrl(std::string url) { m_fileServerUrl = std::move(url); }
 
     // Queries for tests and the transport.
     bool FindLinkOfUser(uint32_t userId, uint32_t* link) const;
@@ -77,6 +81,7 @@ public:
     // Members of the creator's send group, or -1 when no such group exists.
     int GroupSize(uint32_t creator, uint32_t group) const;
     uint64_t DroppedPackets() const { return m_dropped; }
+    const CFileRelay& FileRelay() const { return *m_fileRelay; }
 
 private:
     struct Link
@@ -124,6 +129,7 @@ private:
     void HandleKickOutAck(Link& link, const uint8_t* data, size_t length);
     void HandleClassParams(Link& link, const uint8_t* data, size_t length);
     void HandleClassText(Link& link, const uint8_t* data, size_t length);
+    CFileRelay::Sinks FileRelaySinks();
     void LogOut(uint32_t linkId, Link& link);
     void LeaveClassroom(uint32_t linkId, Link& link);
 
@@ -160,4 +166,6 @@ private:
     uint16_t m_forceVersion = 0;
     bool m_stampSender = true;
     std::function<void(const std::string&)> m_log;
+    std::unique_ptr<CFileRelay> m_fileRelay;
+    std::string m_fileServerUrl;
 };

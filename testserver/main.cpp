@@ -120,6 +120,8 @@ int main(int argc, char** argv)
     server.SetForceUpdate(static_cast<uint16_t>(forceVersion));
     std::printf("listening on %s:%u\n", config.bindAddress.c_str(), server.Port());
     std::printf("udp on %s:%u\n", config.bindAddress.c_str(), server.UdpPort());
+    std::printf("files on http://%s:%u%s from %s\n", config.bindAddress.c_str(), server.HttpPort(),
+                CHttpFileServer::kPathPrefix, server.FileFolder().c_str());
     std::fflush(stdout);
 
     int signal = 0;
