@@ -911,17 +911,22 @@ bool CMainFrame::IsWindowVisible(FrameDialog dialog) const
     return HasWindow(dialog);
 }
 
-void CMainFrame::ShowDialogWindow(FrameDialog, bool) {}
+void CMainFrame::ShowDialogWindow(FrameDialog dialog, bool show)
+{
+    if (dialog == FrameDialog::NetMovie && m_dlgNetMovie)
+        m_dlgNetMovie->ShowWindow(show);
+}
 
 void CMainFrame::DestroyDialogWindow(FrameDialog dialog)
 {
     if (dialog == FrameDialog::NetMovie && m_dlgNetMovie && m_dlgNetMovie->HasWindow())
-        m_dlgNetMovie->StopAndClose();
+        m_dlgNetMovie->DestroyWindow();
 }
 
 bool CMainFrame::CreateNetMovieWindow()
 {
-    return m_dlgNetMovie && m_dlgNetMovie->HasWindow();
+    // A window of its own, owned by no other.
+    return m_dlgNetMovie && m_dlgNetMovie->Create(nullptr);
 }
 
 bool CMainFrame::ShowChatInvite(IDlgChatInvite& invite)

@@ -202,6 +202,10 @@ public:
     virtual void OnNetMovieCommand(const uint8_t* data, size_t len) = 0;
     virtual void SetPacketSize(int bytes) = 0;
     virtual void StopAndClose() = 0;
+    // Creates the modeless window (template 159) with owner, when it has none; false on failure.
+    virtual bool Create(QWidget* owner) = 0;
+    virtual void ShowWindow(bool show) = 0;
+    virtual void DestroyWindow() = 0;
 };
 
 // Video device setting dialog (CDlgVideoSetting), run modally by the settings page.

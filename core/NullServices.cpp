@@ -74,9 +74,26 @@ std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
     return std::make_unique<CNullDlgAudition>();
 }
 
+namespace {
+
+// Without the media library there is no net movie window to make.
+class CNoNetMovie : public IDlgNetMovie
+{
+public:
+    bool HasWindow() const override { return false; }
+    void OnNetMovieCommand(const uint8_t*, size_t) override {}
+    void SetPacketSize(int) override {}
+    void StopAndClose() override {}
+    bool Create(QWidget*) override { return false; }
+    void ShowWindow(bool) override {}
+    void DestroyWindow() override {}
+};
+
+} // namespace
+
 std::unique_ptr<IDlgNetMovie> CNullMediaServices::CreateDlgNetMovie()
 {
-    return std::make_unique<CNullDlgNetMovie>();
+    return std::make_unique<CNoNetMovie>();
 }
 
 std::unique_ptr<IDlgVideoSetting> CNullMediaServices::CreateDlgVideoSetting(QWidget*)

@@ -190,20 +190,6 @@ public:
     void OnNetCommand(uint8_t, const uint8_t*, size_t) override {}
 };
 
-class CNullDlgNetMovie : public IDlgNetMovie
-{
-public:
-    bool HasWindow() const override { return false; }
-    void OnNetMovieCommand(const uint8_t*, size_t) override {}
-    // The packet buffer holds a packet and 200 bytes more.
-    void SetPacketSize(int bytes) override { m_bufferSize = bytes + 200; }
-    void StopAndClose() override {}
-    int BufferSize() const { return m_bufferSize; }
-
-private:
-    int m_bufferSize = 0;
-};
-
 class CNullDlgVideoSetting : public IDlgVideoSetting
 {
 public:

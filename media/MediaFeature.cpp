@@ -1,5 +1,7 @@
 #include "media/MediaFeature.h"
 
+#include "media/DlgNetMovie.h"
+
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
 
@@ -10,6 +12,9 @@ namespace {
 // What this library implements so far; everything else still answers as the core's stand-in.
 class CMediaServices : public CNullMediaServices
 {
+public:
+    // ---- net movie ----
+    std::unique_ptr<IDlgNetMovie> CreateDlgNetMovie() override { return std::make_unique<CDlgNetMovie>(); }
 };
 
 } // namespace

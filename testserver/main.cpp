@@ -1,3 +1,4 @@
+#include "testserver/NetMovieCaster.h"
 #include "testserver/TestServer.h"
 
 #include <csignal>
@@ -5,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <memory>
+#include <thread>
 #include <string>
 
 #include <pthread.h>
@@ -22,7 +26,10 @@ void Usage()
                 "  --silent               never answer keep-alives\n"
                 "  --refuse-version       answer every login with \"version refused\"\n"
                 "  --force-update VERSION offer VERSION as the newest client and force the update\n"
-                "  --no-stamp             forward routed packets without stamping the sender\n");
+                "  --no-stamp             forward routed packets without stamping the sender\n"
+                "  --net-movie FILE       cast FILE (.mpg, .dat or .mp3) as the class's net movie\n"
+                "  --classroom N          the classroom the net movie is cast to (default 1)\n"
+                "  While a movie is cast, lines on standard input order: play, pause, seek BYTES, stop\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
@@ -53,6 +60,7 @@ int main(int argc, char** argv)
     std::string bind;
     bool silent = false, refuse = false, noStamp = false;
     unsigned long forceVersion = 0;
+    CNetMovieCaster::Options movie;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -73,6 +81,11 @@ int main(int argc, char** argv)
             ++i;
         } else if (arg == "--no-stamp") {
             noStamp = true;
+        } else if (arg == "--net-movie" && hasValue) {
+            movie.file = argv[++i];
+        } else if (arg == "--classroom" && hasValue && ParseNumber(argv[i + 1], 0xFFFFFFFF, &v)) {
+            movie.classroom = static_cast<uint32_t>(v);
+            ++i;
         } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
@@ -124,8 +137,37 @@ int main(int argc, char** argv)
                 CHttpFileServer::kPathPrefix, server.FileFolder().c_str());
     std::fflush(stdout);
 
+    std::unique_ptr<CNetMovieCaster> caster;
+    if (!movie.file.empty()) {
+        movie.port = server.Port();
+        caster = std::make_unique<CNetMovieCaster>(movie);
+        if (!caster->Start(&error)) {
+            std::fprintf(stderr, "orvanta-testserver: net movie: %s\n", error.c_str());
+            server.Stop();
+            return 1;
+        }
+        std::printf("casting %s to classroom %u at %u bytes/s\n", movie.file.c_str(), movie.classroom, caster->Rate());
+        std::fflush(stdout);
+        // Orders typed on standard input; the thread ends with the process.
+        std::thread([c = caster.get()] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (line == "play")
+                    c->Play();
+                else if (line == "pause")
+                    c->Pause();
+                else if (line == "stop")
+                    c->StopMovie();
+                else if (line.rfind("seek ", 0) == 0)
+                    c->SeekTo(static_cast<uint32_t>(std::strtoul(line.c_str() + 5, nullptr, 10)));
+            }
+        }).detach();
+    }
+
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    if (caster)
+        caster->Stop();
     server.Stop();
     return 0;
 }

@@ -321,10 +321,14 @@ private:
     CallLog& m_log;
 };
 
-class FakeNetMovie : public CNullDlgNetMovie
+class FakeNetMovie : public IDlgNetMovie
 {
 public:
     explicit FakeNetMovie(CallLog& log) : m_log(log) {}
+    bool HasWindow() const override { return false; }
+    bool Create(QWidget*) override { return false; }
+    void ShowWindow(bool) override {}
+    void DestroyWindow() override {}
     void OnNetMovieCommand(const uint8_t* data, size_t len) override
     {
         m_log.Add("NetMovie.OnNetMovieCommand(" + Hex({data, len}) + ")");

@@ -7,6 +7,7 @@
 // gives the colours to draw in (section "Colors", see Theme.h) and values written over the copied
 // layout files (section "Layout", keys "Section/Key"), so one set of layouts serves several skins.
 
+#include "tools/skingen/NetMoviePainter.h"
 #include "tools/skingen/SkinPainter.h"
 #include "tools/skingen/SoundWriter.h"
 #include "tools/skingen/Theme.h"
@@ -108,6 +109,10 @@ int main(int argc, char** argv)
                         QLatin1Char('-') + QString::fromLatin1(name).section('.', 0, 0));
             painter.Preview().save(path);
         }
+    }
+    if (!NetMoviePainter::Write(skinDir)) {
+        std::fprintf(stderr, "skingen: cannot write the net movie skin\n");
+        return 1;
     }
     if (sounds.empty())
         return 0;
