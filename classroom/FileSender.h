@@ -104,8 +104,8 @@ private:
     std::string m_remoteName;
     uint32_t m_size = 0;
     uint32_t m_fileId = 0;
-    bool m_haveId = false; // the server accepted the offer and gave m_fileId
-    bool m_done = false;   // the upload is stored on the server
+    bool m_haveId = false;            // the server accepted the offer and gave m_fileId
+    bool m_done = false;              // the upload is stored on the server
     std::atomic<bool> m_ended{false}; // the thread reached the end of the upload (or it failed)
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_paused{false};

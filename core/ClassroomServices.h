@@ -113,6 +113,12 @@ public:
     virtual void OnFileDistribution(uint8_t subCode, const uint8_t* data, size_t len) = 0;
     virtual void OnQuizCommand(uint8_t subCode, const uint8_t* data, size_t len) = 0;
     virtual void OnHandUp() = 0;
+    // A command of the main frame (button, menu item) that this subsystem carries out; false for an
+    // id it does not take.
+    virtual bool OnFrameCommand(unsigned id) = 0;
+    // A private message posted to the main frame for this subsystem (WM_OPENCHAT, WM_HOOKKEY); false
+    // for one it does not take.
+    virtual bool OnFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) = 0;
     virtual void OnComputerCommand(uint32_t senderId, const uint8_t* data, size_t len) = 0;
     virtual void LoadInputHook() = 0;
     virtual void HookLock(int lock, int second) = 0;

@@ -527,6 +527,8 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePa
         OnFloatBar(wParam);
     else if (msg == WM_TRAYNOTIFY)
         OnTrayNotify(lParam);
+    else
+        ClassroomServices().OnFrameMessage(msg, wParam, lParam);
     return 0;
 }
 
@@ -612,7 +614,7 @@ bool CMainFrame::OnCommand(UINT id)
         close();
         return true;
     default:
-        return OnLayoutCommand(id);
+        return OnLayoutCommand(id) || ClassroomServices().OnFrameCommand(id);
     }
 }
 

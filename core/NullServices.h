@@ -449,6 +449,8 @@ public:
     void OnFileDistribution(uint8_t, const uint8_t*, size_t) override {}
     void OnQuizCommand(uint8_t, const uint8_t*, size_t) override {}
     void OnHandUp() override {}
+    bool OnFrameCommand(unsigned) override { return false; }
+    bool OnFrameMessage(unsigned, uintptr_t, intptr_t) override { return false; }
     void OnComputerCommand(uint32_t, const uint8_t*, size_t) override {}
     // No input-hook library: nothing is loaded and the lock calls do nothing.
     void LoadInputHook() override {}

@@ -58,8 +58,9 @@ void CFileRelay::OnOffer(uint32_t userId, uint32_t classroom, bool mayOffer, std
         ++m_dropped;
         return;
     }
-    const size_t running = static_cast<size_t>(std::count_if(
-        m_files.begin(), m_files.end(), [&](const auto& f) { return f.second.uploader == userId && !f.second.stored; }));
+    const size_t running = static_cast<size_t>(std::count_if(m_files.begin(), m_files.end(), [&](const auto& f) {
+        return f.second.uploader == userId && !f.second.stored;
+    }));
     // Names are confined to the folder as the receivers' are; sizes to the client's limit.
     const bool acceptable = mayOffer && classroom != 0 && offer->size > 0 && offer->size <= kMaxFileBytes &&
                             SplitConfinedName(offer->name, kMaxSentNameBytes) && running < kMaxUploadsPerUser;

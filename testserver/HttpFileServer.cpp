@@ -37,7 +37,9 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     if (path.empty())
         return Answer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
@@ -88,10 +90,9 @@ bool CHttpFileServer::Start(const std::string& address, uint16_t port, std::stri
             *error = "not an IPv4 address: " + address;
         return false;
     }
-    m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, port, nullptr, nullptr,
-                                &OnRequest, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&sa),
-                                MHD_OPTION_CONNECTION_LIMIT, 64u, MHD_OPTION_CONNECTION_TIMEOUT, 30u,
-                                MHD_OPTION_END);
+    m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, port, nullptr, nullptr, &OnRequest,
+                                this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&sa),
+                                MHD_OPTION_CONNECTION_LIMIT, 64u, MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
     if (!m_daemon) {
         if (error)
             *error = "cannot listen for HTTP on " + address + ":" + std::to_string(port);

@@ -159,13 +159,14 @@ CConfinedFile CConfinedFolder::CreateFile(std::string_view name) const
     const int dir = OpenFolder(*parts, parts->size() - 1, true);
     if (dir < 0)
         return {};
-    const int fd =
-        ::openat(dir, parts->back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(dir, parts->back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     ::close(dir);
     if (fd < 0)
         return {};
     // A name that is a folder or a device is no file to receive into.
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return {};
@@ -193,7 +194,9 @@ bool CConfinedFolder::RemoveFile(std::string_view name) const
     const int dir = OpenFolder(*parts, parts->size() - 1, false);
     if (dir < 0)
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     bool ok = ::fstatat(dir, parts->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
     if (ok)
         ok = ::unlinkat(dir, parts->back().c_str(), 0) == 0;
