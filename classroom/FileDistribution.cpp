@@ -109,6 +109,11 @@ CClientEnv& CFileDistribution::Env() const
     return m_env ? *m_env : *g_env;
 }
 
+void CFileDistribution::SetSendDialog(CDlgSendFile* dialog)
+{
+    m_sendDialog = dialog;
+}
+
 void CFileDistribution::SetServices(std::unique_ptr<IReceivedFileServices> services)
 {
     m_services = services ? std::move(services) : std::make_unique<CStandInReceivedFiles>();

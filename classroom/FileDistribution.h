@@ -64,7 +64,7 @@ public:
     explicit CFileDistribution(CClientEnv* env = nullptr);
     ~CFileDistribution() override;
 
-    void SetSendDialog(CDlgSendFile* dialog) { m_sendDialog = dialog; }
+    void SetSendDialog(CDlgSendFile* dialog);
     void SetServices(std::unique_ptr<IReceivedFileServices> services);
     void SetOpener(std::unique_ptr<IFileOpener> opener);
     IReceivedFileServices& Services() { return *m_services; }
