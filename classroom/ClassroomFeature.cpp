@@ -1,11 +1,17 @@
 #include "classroom/ClassroomFeature.h"
 
 #include "classroom/ClassroomMessages.h"
+#include "classroom/DlgHandUp.h"
 #include "classroom/DlgSendFile.h"
 #include "classroom/FileDistribution.h"
+#include "classroom/HandUp.h"
 #include "core/MainFrame.h"
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
+#include "core/FrameCommands.h"
+#include "platform/system/HotKeyGrab.h"
+
+#include <QDebug>
 
 #include <memory>
 
@@ -23,6 +29,11 @@ public:
             Distribution().SetSendDialog(dialog.get());
             return dialog;
         }
+        if (which == ClassroomDialog::HandUp) {
+            auto dialog = std::make_unique<CDlgHandUp>();
+            m_handUp.SetDialog(dialog.get());
+            return dialog;
+        }
         return CNullClassroomServices::CreateDialog(which);
     }
 
@@ -38,6 +49,29 @@ public:
             m_distribution->ResetReceiveDialogs();
     }
 
+    // ---- hand-up ----
+    void OnHandUp() override { m_handUp.OnHandUp(); }
+    // The frame loads its input hook here; the F12 key that raises the hand anywhere on the desktop
+    // is taken once for the program.
+    void LoadInputHook() override
+    {
+        CNullClassroomServices::LoadInputHook();
+        if (m_hotKeyTried)
+            return;
+        m_hotKeyTried = true;
+        std::string why;
+        const bool grabbed = m_hotKey.Start(
+            "F12",
+            [] {
+                if (g_pMainFrame)
+                    g_pMainFrame->PostMessage(WM_HOOKKEY, CHandUp::kKeyF12, 0);
+            },
+            &why);
+        if (!grabbed)
+            qWarning("The F12 hand-up key cannot be had anywhere on the desktop (%s); the Hand up button works.",
+                     why.c_str());
+    }
+
     // ---- frame commands and messages ----
     bool OnFrameCommand(unsigned id) override
     {
@@ -46,11 +80,24 @@ public:
             Distribution().SetParentWindow(g_pMainFrame);
             Distribution().OnSendFile();
             return true;
+        case ID_HAND_UP:
+            m_handUp.OnHandUp();
+            return true;
+        case ID_SHOW_HAND_UP_LIST:
+            m_handUp.ShowHandUpList();
+            return true;
         default:
             return false;
         }
     }
-    bool OnFrameMessage(unsigned, uintptr_t, intptr_t) override { return false; }
+    bool OnFrameMessage(unsigned msg, uintptr_t wParam, intptr_t) override
+    {
+        if (msg == WM_HOOKKEY) {
+            m_handUp.OnHookKey(static_cast<uint32_t>(wParam));
+            return true;
+        }
+        return false;
+    }
 
 private:
     // Made on first use, on the UI thread.
@@ -62,6 +109,9 @@ private:
     }
 
     std::unique_ptr<CFileDistribution> m_distribution;
+    CHandUp m_handUp;
+    CHotKeyGrab m_hotKey;
+    bool m_hotKeyTried = false;
 };
 
 } // namespace

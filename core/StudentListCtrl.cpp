@@ -67,6 +67,7 @@ constexpr UINT kCmdSpeedCustom = 32885;
 constexpr UINT kCmdAllowScreenCast = 32886;
 constexpr UINT kCmdSetSpeaker = 32888;
 constexpr UINT kCmdSort = 32892;
+constexpr UINT kCmdSendFile = 32823;
 constexpr UINT kCmdStudentMultiple = 65535;
 
 // Screen-cast kind while the teacher's screen broadcast runs.
@@ -1068,6 +1069,12 @@ std::unique_ptr<QMenu> CStudentListCtrl::BuildContextMenu()
         RemoveCommand(menu.get(), kCmdStopClass);
         RemoveCommand(menu.get(), kCmdSetClassInfo);
         RemoveFromEnd(menu.get(), static_cast<int>(menu->actions().size())); // the separator now first
+    }
+    // The teacher side distributes files from the menu of the whole class; the command itself checks
+    // for the speaker.
+    if (teacherSide && (position == PopupNothing || position == PopupTeacherMultiple)) {
+        menu->addSeparator();
+        AddCommand(menu.get(), "Send file", kCmdSendFile);
     }
 
     LangTranslateMenu(menu.get());
