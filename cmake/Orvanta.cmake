@@ -28,7 +28,7 @@ endfunction()
 
 # One GoogleTest executable per test folder; every .cpp in it is a suite.
 function(orv_add_test name folder)
-    cmake_parse_arguments(ARG "" "" "LIBS;ENV;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_SOURCE_DIR}/${folder}/*.cpp
         ${CMAKE_SOURCE_DIR}/${folder}/*.h)
@@ -46,11 +46,11 @@ function(orv_add_test name folder)
         ORVANTA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${folder}/data"
         ORVANTA_BUILD_DIR="${CMAKE_BINARY_DIR}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets GTest::gtest GTest::gmock GTest::gtest_main)
+    # One variable only: discovered tests' properties go through another list expansion that
+    # splits a second one off. LeakSanitizer's suppressions are built into the test main instead.
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT
-            "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;${ARG_ENV}"
-            LABELS "${ARG_LABELS}")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
 endfunction()
 
 # One decoder of outside input under hostile bytes: SOURCES define LLVMFuzzerTestOneInput.

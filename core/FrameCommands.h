@@ -21,8 +21,14 @@ constexpr UINT ID_FOUR_VIDEO = 32890;        // top pane menu: default bar layou
 constexpr UINT ID_SKIN_FIRST = 3200;         // skin menu: skin i of the skin list is 3200 + i
 constexpr UINT ID_SKIN_LAST = 3250;
 constexpr UINT ID_SORT_SEATS = 32892; // sort the student list by name
-constexpr UINT ID_APP_EXIT = 57665;   // exit the system (asks first)
-constexpr UINT ID_HELP_INDEX = 57670; // open the help page
+// Video commands, carried out by the media subsystem.
+constexpr UINT ID_VIDEO_CAST = 32772;       // own video cast to the class
+constexpr UINT ID_OWN_CAMERA = 32789;       // own camera on/off
+constexpr UINT ID_MONITOR_VIDEO = 32804;    // "Monitor video" on the selected member
+constexpr UINT ID_ALLOW_CAST_VIDEO = 32805; // "Allow cast video" for the selected member
+constexpr UINT ID_PAUSE_VIDEO = 32813;      // pause the own video
+constexpr UINT ID_APP_EXIT = 57665;         // exit the system (asks first)
+constexpr UINT ID_HELP_INDEX = 57670;       // open the help page
 
 // Bar and view ids of the main frame.
 constexpr UINT kViewIdAV = 106;

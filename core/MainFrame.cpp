@@ -29,6 +29,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -309,6 +310,20 @@ bool CMainFrame::Create()
     for (int i = 3; i < kVideoBarCount; ++i)
         m_videoBarWnds[size_t(i)]->hide();
     m_seatView->ShowList(1);
+    if (CStudentListCtrl* list = m_seatView->StudentList()) {
+        // The media subsystem greys and checks its own commands in the list's menu.
+        list->SetMenuUpdater([](QMenu& menu) {
+            for (QAction* action : menu.actions()) {
+                bool enabled = true;
+                bool checked = false;
+                if (MediaServices().UpdateVideoCommand(action->data().toUInt(), enabled, checked)) {
+                    action->setEnabled(enabled);
+                    action->setCheckable(true);
+                    action->setChecked(checked);
+                }
+            }
+        });
+    }
 
     // F2 and Esc of every window of the program pass the frame first.
     qApp->installEventFilter(this);
@@ -602,6 +617,21 @@ bool CMainFrame::OnCommand(UINT id)
         return true;
     case ID_MINIMIZE:
         OnMinimize();
+        return true;
+    case ID_VIDEO_CAST:
+        MediaServices().OnVideoCast();
+        return true;
+    case ID_OWN_CAMERA:
+        MediaServices().OnOwnVideoWindow();
+        return true;
+    case ID_MONITOR_VIDEO:
+        MediaServices().OnMonitorVideo();
+        return true;
+    case ID_ALLOW_CAST_VIDEO:
+        MediaServices().OnAllowCastVideo();
+        return true;
+    case ID_PAUSE_VIDEO:
+        MediaServices().OnPauseVideoSend();
         return true;
     case kCmdSelectClassroom:
         // Offline there is no classroom to choose from: the command connects again.

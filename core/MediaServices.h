@@ -101,6 +101,11 @@ public:
     virtual bool IsCastRunning() const = 0;
     virtual bool IsCasting() const = 0;
     virtual bool IsSending() const = 0;
+    // userId receives the own video now (a cast or a watch exchange with that member runs).
+    virtual bool IsViewer(uint32_t userId) const = 0;
+    // Pauses or resumes sending; pausing ends the cast.
+    virtual void TogglePause() = 0;
+    virtual bool IsPaused() const = 0;
 };
 
 // One voice-cast window (CTalkWnd).
@@ -301,4 +306,20 @@ public:
     virtual IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t userId, int allocate) = 0;
     virtual void RemoveMonitoredId(uint32_t userId) = 0;
     virtual void ClearMonitoredIds() = 0;
+
+    // Video commands of the main frame: 32789 own camera, 32804 "Monitor video", 32805 "Allow cast
+    // video", 32813 pause (32772, the own cast, is OnVideoCast). UI thread.
+    virtual void OnOwnVideoWindow() = 0;
+    virtual void OnMonitorVideo() = 0;
+    virtual void OnAllowCastVideo() = 0;
+    virtual void OnPauseVideoSend() = 0;
+    // Grey and check state of those commands for menus and buttons; false for any other id.
+    virtual bool UpdateVideoCommand(uint32_t id, bool& enabled, bool& checked) = 0;
+    // A video window shows userId: this client asked to watch that member (any thread).
+    virtual bool IsWatchingUser(uint32_t userId) const = 0;
+    // The capture drivers the VideoDriver setting counts: name and version of driver index, false
+    // when there is none.
+    virtual bool GetVideoDriverDescription(int index, std::string& name, std::string& version) = 0;
+    // A voice-cast window (CTalkWnd) for the own-video pane: colour 0x00BBGGRR, a vertical meter or not.
+    virtual std::unique_ptr<ITalkWnd> CreateTalkWnd(QWidget* parent, uint32_t colour, bool vertical) = 0;
 };

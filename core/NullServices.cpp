@@ -49,21 +49,6 @@ std::unique_ptr<IScreenSender> CNullMediaServices::CreateScreenSender()
     return std::make_unique<CNullScreenSender>();
 }
 
-std::unique_ptr<IVidCodec> CNullMediaServices::CreateVidCodec()
-{
-    return std::make_unique<CNullVidCodec>();
-}
-
-std::unique_ptr<IAVView> CNullMediaServices::CreateAVView(QWidget*)
-{
-    return std::make_unique<CNullAVView>();
-}
-
-std::unique_ptr<IRVideoBar> CNullMediaServices::CreateRVideoBar(QWidget*, int)
-{
-    return std::make_unique<CNullRVideoBar>();
-}
-
 std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
 {
     return std::make_unique<CNullDlgCastScreen>();
@@ -96,11 +81,6 @@ std::unique_ptr<IDlgNetMovie> CNullMediaServices::CreateDlgNetMovie()
     return std::make_unique<CNoNetMovie>();
 }
 
-std::unique_ptr<IDlgVideoSetting> CNullMediaServices::CreateDlgVideoSetting(QWidget*)
-{
-    return std::make_unique<CNullDlgVideoSetting>();
-}
-
 std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
 {
     return std::make_unique<CNullScreenWnd>();
@@ -114,6 +94,11 @@ std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateWaveOutputVolume()
 {
     return std::make_unique<CNullMixerVolume>();
+}
+
+std::unique_ptr<ITalkWnd> CNullMediaServices::CreateTalkWnd(QWidget*, uint32_t, bool)
+{
+    return std::make_unique<CNullTalkWnd>();
 }
 
 bool CNullMediaServices::EnumerateSourceLines(const SourceLineCallback&, uintptr_t)

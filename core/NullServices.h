@@ -70,40 +70,6 @@ public:
     bool HasBlockCodec() const override { return false; }
 };
 
-class CNullVidCodec : public IVidCodec
-{
-};
-
-class CNullVideoCaptureWnd : public IVideoCaptureWnd
-{
-public:
-    // Until video capture lands the device is a null one that always opens, as every device layer
-    // falls back to when no real device answers, so entering a classroom shows no device error.
-    bool OpenCapture() override
-    {
-        m_captureOpen = true;
-        return true;
-    }
-    void CloseCapture() override
-    {
-        StopCast();
-        m_captureOpen = false;
-    }
-    bool IsCaptureOpen() const override { return m_captureOpen; }
-    int StartCast(const std::vector<uint32_t>&, int) override { return 0; }
-    void SetViewerAddress(uint32_t, uint16_t) override {}
-    int StartCastToUser(uint32_t) override { return 0; }
-    void AddViewer(uint32_t) override {}
-    void RemoveViewer(int32_t) override {}
-    void StopCast() override {}
-    bool IsCastRunning() const override { return false; }
-    bool IsCasting() const override { return false; }
-    bool IsSending() const override { return false; }
-
-private:
-    bool m_captureOpen = false;
-};
-
 class CNullTalkWnd : public ITalkWnd
 {
 public:
@@ -117,40 +83,6 @@ public:
 
 private:
     bool m_marked = false;
-};
-
-class CNullAVView : public IAVView
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    IVideoCaptureWnd& CaptureWnd() override { return m_capture; }
-    ITalkWnd& OwnTalkWnd() override { return m_ownTalk; }
-    ITalkWnd& ListenTalkWnd() override { return m_listenTalk; }
-
-private:
-    CNullVideoCaptureWnd m_capture;
-    CNullTalkWnd m_ownTalk;
-    CNullTalkWnd m_listenTalk;
-};
-
-class CNullVideoPlayWnd : public IVideoPlayWnd
-{
-public:
-    int IsEnlarged() const override { return 0; }
-    void StopWatch() override {}
-};
-
-class CNullRVideoBar : public IRVideoBar
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    uint32_t GetUserId() const override { return 0; }
-    bool IsPlaying() const override { return false; }
-    void StopWatch() override {}
-    IVideoPlayWnd& PlayWnd() override { return m_play; }
-
-private:
-    CNullVideoPlayWnd m_play;
 };
 
 class CNullDlgCastScreen : public IDlgCastScreen
@@ -190,19 +122,6 @@ public:
     void OnNetCommand(uint8_t, const uint8_t*, size_t) override {}
 };
 
-class CNullDlgVideoSetting : public IDlgVideoSetting
-{
-public:
-    void SetFormatRequest(int request) override { m_formatRequest = request; }
-    void SetSourceRequest(int request) override { m_sourceRequest = request; }
-    // No capture driver to show: the dialog is cancelled.
-    int Exec() override { return 0; }
-
-private:
-    int m_formatRequest = 0;
-    int m_sourceRequest = 0;
-};
-
 // A mixer line that was not found.
 class CNullMixerVolume : public IMixerVolume
 {
@@ -234,13 +153,15 @@ public:
     std::unique_ptr<IMCIWnd> CreateMCIWnd() override;
     std::unique_ptr<IVoiceSender> CreateVoiceSender() override;
     std::unique_ptr<IScreenSender> CreateScreenSender() override;
-    std::unique_ptr<IVidCodec> CreateVidCodec() override;
-    std::unique_ptr<IAVView> CreateAVView(QWidget* parent) override;
-    std::unique_ptr<IRVideoBar> CreateRVideoBar(QWidget* parent, int barId) override;
+    // No video subsystem: no codec, no own-video pane and no video bars (the frame makes empty ones).
+    std::unique_ptr<IVidCodec> CreateVidCodec() override { return nullptr; }
+    std::unique_ptr<IAVView> CreateAVView(QWidget*) override { return nullptr; }
+    std::unique_ptr<IRVideoBar> CreateRVideoBar(QWidget*, int) override { return nullptr; }
     std::unique_ptr<IDlgCastScreen> CreateDlgCastScreen() override;
     std::unique_ptr<IDlgAudition> CreateDlgAudition() override;
     std::unique_ptr<IDlgNetMovie> CreateDlgNetMovie() override;
-    std::unique_ptr<IDlgVideoSetting> CreateDlgVideoSetting(QWidget* parent) override;
+    // No capture driver to show: no dialog.
+    std::unique_ptr<IDlgVideoSetting> CreateDlgVideoSetting(QWidget*) override { return nullptr; }
     std::unique_ptr<IScreenWnd> CreateScreenWnd(QWidget* parent) override;
     std::unique_ptr<IMixerVolume> CreateInputVolume(uint32_t sourceLine) override;
     std::unique_ptr<IMixerVolume> CreateWaveOutputVolume() override;
@@ -254,6 +175,15 @@ public:
     IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t, int) override { return nullptr; }
     void RemoveMonitoredId(uint32_t) override {}
     void ClearMonitoredIds() override {}
+    void OnOwnVideoWindow() override {}
+    void OnMonitorVideo() override {}
+    void OnAllowCastVideo() override {}
+    void OnPauseVideoSend() override {}
+    bool UpdateVideoCommand(uint32_t, bool&, bool&) override { return false; }
+    bool IsWatchingUser(uint32_t) const override { return false; }
+    // No capture driver.
+    bool GetVideoDriverDescription(int, std::string&, std::string&) override { return false; }
+    std::unique_ptr<ITalkWnd> CreateTalkWnd(QWidget*, uint32_t, bool) override;
 };
 
 // ---- whiteboard and courseware ----

@@ -582,8 +582,20 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     }
 }
 
-void CClassroomServer::OnUdpPacket(const uint8_t* data, size_t length)
+void CClassroomServer::OnUdpPacket(const uint8_t* data, size_t length, uint32_t address, uint16_t port)
 {
+    if (data && length >= CommandHeader::kSize) {
+        const CommandWord outer(LoadU32(data));
+        if (outer.HasMarker() && (outer.Class() == kClassToUser || outer.Class() == kClassToGroup)) {
+            // Media frames by UDP: the sender named in the header must be the one the datagram
+            // came from, or anyone could pose as the teacher.
+            uint32_t linkId = 0;
+            Link* link = FindUser(LoadU32(data + 8), &linkId);
+            if (!link || address == 0 || link->seenAddress != address || link->seenPort != port)
+                return Drop();
+            return HandleRouted(linkId, *link, data, length);
+        }
+    }
     ByteReader r(data, length);
     const uint32_t word = r.U32();
     const uint32_t id = r.U32();

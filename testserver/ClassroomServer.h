@@ -52,8 +52,10 @@ public:
     void OnLinkOpened(uint32_t link, uint32_t peerAddress, uint16_t peerPort);
     void OnLinkPacket(uint32_t link, const uint8_t* data, size_t length);
     void OnLinkClosed(uint32_t link);
-    // A packet that came by UDP (the socket layer answers path-opening calls by itself).
-    void OnUdpPacket(const uint8_t* data, size_t length);
+    // A packet that came by UDP (the socket layer answers path-opening calls by itself) from
+    // address (network order) and port. A routed packet is routed like one from its sender's
+    // session link, but only when it comes from the UDP address the server holds for that sender.
+    void OnUdpPacket(const uint8_t* data, size_t length, uint32_t address = 0, uint16_t port = 0);
     // The largest packet the link may send now: a login request until it has logged in.
     uint32_t MaxPacketSize(uint32_t link) const;
     // Links to close at now: not logged in past the login deadline, silent past the idle limit,

@@ -242,8 +242,9 @@ void CTestServer::OnUdp(const uint8_t* data, int32_t length)
 {
     if (!data || length <= 0)
         return;
+    const net::PacketSource source = net::CurrentPacketSource();
     std::lock_guard lk(m_mutex);
-    m_server->OnUdpPacket(data, static_cast<size_t>(length));
+    m_server->OnUdpPacket(data, static_cast<size_t>(length), source.address, source.port);
 }
 
 void CTestServer::OnWake()

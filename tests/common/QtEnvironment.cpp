@@ -27,3 +27,10 @@ private:
 [[maybe_unused]] ::testing::Environment* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 } // namespace
+
+// LeakSanitizer asks for these when it starts (sanitizer builds only): one-off allocations of the
+// font and bus libraries that live until exit.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libdbus\nleak:libglib\n";
+}

@@ -10,6 +10,7 @@
 #include "tests/core/FakeAcceptedLink.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/ListenSocket.h"
+#include "tests/core/VideoFakes.h"
 
 #include <QCoreApplication>
 
@@ -230,7 +231,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeCapture : public CNullVideoCaptureWnd
+class FakeCapture : public CStubCaptureWnd
 {
 public:
     explicit FakeCapture(CallLog& log) : m_log(log) {}
@@ -278,7 +279,7 @@ private:
     std::string m_name;
 };
 
-class FakeAV : public CNullAVView
+class FakeAV : public CStubAVView
 {
 public:
     explicit FakeAV(CallLog& log) : capture(log), ownTalk(log, "OwnTalk"), listenTalk(log, "ListenTalk") {}
@@ -547,7 +548,7 @@ public:
 
 // ---- fakes of the subsystems' services ----
 
-class FakeVideoWindow : public CNullVideoPlayWnd
+class FakeVideoWindow : public CStubVideoPlayWnd
 {
 public:
     explicit FakeVideoWindow(CallLog& log) : m_log(log) {}

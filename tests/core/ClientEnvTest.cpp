@@ -1,6 +1,7 @@
 #include "core/ClientEnv.h"
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
+#include "tests/core/VideoFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ public:
     }
     std::unique_ptr<IVidCodec> CreateVidCodec() override
     {
-        return std::make_unique<Logged<CNullVidCodec>>(m_log, "VidCodec");
+        return std::make_unique<Logged<CStubVidCodec>>(m_log, "VidCodec");
     }
 
 private:
@@ -463,11 +464,11 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     view->ScreenWnd()->SetFullScreen(0);
     EXPECT_EQ(view->ScreenWnd()->IsNaturalSize(), 1);
 
-    auto av = MediaServices().CreateAVView(nullptr);
-    EXPECT_TRUE(av->CaptureWnd().OpenCapture());
-    EXPECT_TRUE(av->CaptureWnd().IsCaptureOpen());
-    av->CaptureWnd().CloseCapture();
-    EXPECT_FALSE(av->CaptureWnd().IsCaptureOpen());
+    // Without the media subsystem there is no own-video pane and no video bar; the frame makes
+    // empty places for them.
+    EXPECT_EQ(MediaServices().CreateAVView(nullptr), nullptr);
+    EXPECT_EQ(MediaServices().CreateRVideoBar(nullptr, 500), nullptr);
+    EXPECT_EQ(MediaServices().CreateDlgVideoSetting(nullptr), nullptr);
 
     auto forum = ClassroomServices().CreateForumView(nullptr);
     EXPECT_EQ(forum->GetActiveTalkUser(), -1);

@@ -5,6 +5,7 @@
 
 #include "core/NullServices.h"
 #include "core/SessionEventHandler.h"
+#include "tests/core/VideoFakes.h"
 
 #include <QWidget>
 
@@ -71,6 +72,9 @@ public:
     bool IsCastRunning() const override { return casting; }
     bool IsCasting() const override { return casting; }
     bool IsSending() const override { return casting; }
+    bool IsViewer(uint32_t) const override { return false; }
+    void TogglePause() override {}
+    bool IsPaused() const override { return false; }
 
     bool canOpen = false;
     bool open = false;
@@ -115,7 +119,7 @@ public:
     FakeTalk listenTalk;
 };
 
-class FakeVideoBar : public CNullRVideoBar
+class FakeVideoBar : public CStubRVideoBar
 {
 public:
     FakeVideoBar(CallLog& log, int index) : m_log(log), m_index(index) {}

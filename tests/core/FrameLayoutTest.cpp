@@ -15,6 +15,7 @@
 #include "core/TopView.h"
 #include "platform/framework/FilePath.h"
 #include "platform/framework/Profile.h"
+#include "tests/core/VideoFakes.h"
 #include "ui_DlgPPClass.h"
 
 #include <QColorDialog>
@@ -95,7 +96,7 @@ struct VideoState
     bool castRunning = false;
 };
 
-class CFakePlayWnd : public CNullVideoPlayWnd
+class CFakePlayWnd : public CStubVideoPlayWnd
 {
 public:
     explicit CFakePlayWnd(const bool& enlarged) : m_enlarged(enlarged) {}
@@ -105,7 +106,7 @@ private:
     const bool& m_enlarged;
 };
 
-class CFakeVideoBar : public CNullRVideoBar
+class CFakeVideoBar : public CStubRVideoBar
 {
 public:
     CFakeVideoBar(const VideoState& state, int index)
@@ -121,7 +122,7 @@ private:
     CFakePlayWnd m_play;
 };
 
-class CFakeCapture : public CNullVideoCaptureWnd
+class CFakeCapture : public CStubCaptureWnd
 {
 public:
     explicit CFakeCapture(const VideoState& state) : m_state(state) {}
@@ -131,7 +132,7 @@ private:
     const VideoState& m_state;
 };
 
-class CFakeAVView : public CNullAVView
+class CFakeAVView : public CStubAVView
 {
 public:
     explicit CFakeAVView(const VideoState& state) : m_capture(state) {}

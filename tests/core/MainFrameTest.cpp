@@ -10,6 +10,7 @@
 #include "core/ToolBarView.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
+#include "tests/core/VideoFakes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -128,17 +129,17 @@ void RecordStep(const char* step)
     g_steps->push_back(s);
 }
 
-class CRecordingCapture : public CNullVideoCaptureWnd
+class CRecordingCapture : public CStubCaptureWnd
 {
 public:
     void CloseCapture() override
     {
         RecordStep("CloseCapture");
-        CNullVideoCaptureWnd::CloseCapture();
+        CStubCaptureWnd::CloseCapture();
     }
 };
 
-class CRecordingAVView : public CNullAVView
+class CRecordingAVView : public CStubAVView
 {
 public:
     IVideoCaptureWnd& CaptureWnd() override { return m_capture; }
