@@ -2,9 +2,11 @@
 
 #include "classroom/ClassroomMessages.h"
 #include "classroom/DlgHandUp.h"
+#include "classroom/DlgMessage.h"
 #include "classroom/DlgSendFile.h"
 #include "classroom/FileDistribution.h"
 #include "classroom/HandUp.h"
+#include "classroom/MessageSystem.h"
 #include "core/MainFrame.h"
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
@@ -21,6 +23,14 @@ namespace {
 class CClassroomServices : public CNullClassroomServices
 {
 public:
+    // ---- message system ----
+    std::unique_ptr<IDlgMessage> CreateDlgMessage() override
+    {
+        auto page = std::make_unique<CDlgMessage>();
+        m_messagePage = page.get();
+        return page;
+    }
+
     // ---- dialogs of the main frame ----
     std::unique_ptr<IClassroomDialog> CreateDialog(ClassroomDialog which) override
     {
@@ -80,6 +90,9 @@ public:
             Distribution().SetParentWindow(g_pMainFrame);
             Distribution().OnSendFile();
             return true;
+        case ID_SEND_MESSAGE:
+            SendMessageToSelection(m_messagePage);
+            return true;
         case ID_HAND_UP:
             m_handUp.OnHandUp();
             return true;
@@ -110,6 +123,7 @@ private:
 
     std::unique_ptr<CFileDistribution> m_distribution;
     CHandUp m_handUp;
+    CDlgMessage* m_messagePage = nullptr; // the frame owns it
     CHotKeyGrab m_hotKey;
     bool m_hotKeyTried = false;
 };

@@ -68,6 +68,7 @@ constexpr UINT kCmdAllowScreenCast = 32886;
 constexpr UINT kCmdSetSpeaker = 32888;
 constexpr UINT kCmdSort = 32892;
 constexpr UINT kCmdSendFile = 32823;
+constexpr UINT kCmdSendMessage = 32801;
 constexpr UINT kCmdStudentMultiple = 65535;
 
 // Screen-cast kind while the teacher's screen broadcast runs.
@@ -1069,6 +1070,11 @@ std::unique_ptr<QMenu> CStudentListCtrl::BuildContextMenu()
         RemoveCommand(menu.get(), kCmdStopClass);
         RemoveCommand(menu.get(), kCmdSetClassInfo);
         RemoveFromEnd(menu.get(), static_cast<int>(menu->actions().size())); // the separator now first
+    }
+    // A message goes to the selected members (the whole class with "All member").
+    if (position != PopupNothing) {
+        menu->addSeparator();
+        AddCommand(menu.get(), "Send message", kCmdSendMessage);
     }
     // The teacher side distributes files from the menu of the whole class; the command itself checks
     // for the speaker.

@@ -583,7 +583,11 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
         if (!menu)
             continue;
         bool allEnabled = true;
-        EXPECT_EQ(MenuIds(menu.get(), &allEnabled), c.ids);
+        // Every menu about members ends with "Send message"; the one of nobody has "Find".
+        std::set<UINT> expected = c.ids;
+        if (!expected.contains(32861))
+            expected.insert(32801);
+        EXPECT_EQ(MenuIds(menu.get(), &allEnabled), expected);
         EXPECT_TRUE(allEnabled);
         ASSERT_FALSE(menu->actions().isEmpty());
         EXPECT_FALSE(menu->actions().front()->isSeparator());
