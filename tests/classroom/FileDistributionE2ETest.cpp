@@ -181,7 +181,7 @@ struct Member
     // Hands every packet that arrived to the frame's handling as the session handler would.
     void Pump()
     {
-        while (auto packet = peer.Receive(3)) {
+        while (auto packet = peer.Receive(0)) {
             const CommandWord word(WordOf(*packet));
             if (word.Class() == kClassSession && word.Command() == 0x16) {
                 distribution->OnFileDistribution(word.SubCode(), std::span<const uint8_t>(*packet).subspan(4));
@@ -248,7 +248,7 @@ protected:
     // Teacher side: replies go to the sender, the end of the upload is announced as the dialog does.
     void PumpTeacher()
     {
-        while (auto packet = m_teacher.Receive(3)) {
+        while (auto packet = m_teacher.Receive(0)) {
             const CommandWord word(WordOf(*packet));
             if (word.Class() == kClassSession && word.Command() == 0x16) {
                 const auto action =
