@@ -1,5 +1,8 @@
 #include "board/BoardFeature.h"
 
+#include "board/LumivarentaView.h"
+#include "core/ClientEnv.h"
+#include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
 
@@ -10,6 +13,14 @@ namespace {
 // What this library implements so far; everything else still answers as the core's stand-in.
 class CBoardServices : public CNullBoardServices
 {
+public:
+    // The work area of the environment's user, sending through the client's network object.
+    std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override
+    {
+        if (!g_env)
+            return nullptr;
+        return std::make_unique<CLumivarentaView>(*g_env, g_netLink, parent);
+    }
 };
 
 } // namespace

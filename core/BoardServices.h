@@ -54,6 +54,9 @@ public:
     virtual void ShowPageView(bool show) = 0;
     virtual void ShowPageTabs(bool show) = 0;
     virtual void ShowScreenView(bool show) = 0;
+    // A command the main frame has no handler for reaches the view (the whiteboard's Refresh, Paste
+    // and Open); true when the view handled it.
+    virtual bool RouteCommand(unsigned int) { return false; }
 };
 
 // Course tree of the seat pane (CCourseTreeCtrl).

@@ -71,13 +71,15 @@ bool PathMatches(const CommandRight& row, CommandPath path)
     return (row.paths & PathBit(path)) != 0;
 }
 
-// A member may draw on the shared whiteboard unless its drawing is withdrawn or, in master-control
-// mode, it is not the speaker.
+// A member may draw on the shared whiteboard as its own client lets it: always as the speaker,
+// otherwise unless its drawing is withdrawn or master-control mode is on.
 bool MayDraw(const SenderFacts& s)
 {
-    if (!s.listed || (s.flags & UserFlagNoDrawing))
+    if (!s.listed)
         return false;
-    return !s.masterMode || (s.flags & UserFlagSpeaker);
+    if (s.flags & UserFlagSpeaker)
+        return true;
+    return !(s.flags & UserFlagNoDrawing) && !s.masterMode;
 }
 
 } // namespace

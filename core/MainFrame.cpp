@@ -17,7 +17,6 @@
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
 #include "core/StandInForumView.h"
-#include "core/StandInLumivarentaView.h"
 #include "core/StudentListCtrl.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
@@ -340,9 +339,7 @@ bool CMainFrame::OnCreateClient()
     const int h = client.height();
 
     m_mainView = BoardServices().CreateLumivarentaView(m_splitter);
-    if (m_mainView && !m_mainView->Widget())
-        m_mainView = std::make_unique<CStandInLumivarentaView>(m_env, m_splitter);
-    if (!m_mainView || !m_splitter->CreateView(0, m_mainView->Widget(), h * 5 / 6))
+    if (!m_mainView || !m_mainView->Widget() || !m_splitter->CreateView(0, m_mainView->Widget(), h * 5 / 6))
         return false;
     m_mainView->Widget()->resize(w, h * 5 / 6);
 
@@ -644,7 +641,10 @@ bool CMainFrame::OnCommand(UINT id)
         close();
         return true;
     default:
-        return OnLayoutCommand(id) || ClassroomServices().OnFrameCommand(id);
+        if (OnLayoutCommand(id) || ClassroomServices().OnFrameCommand(id))
+            return true;
+        // As the framework routes commands: the work-area view handles what the frame does not.
+        return m_mainView && m_mainView->RouteCommand(id);
     }
 }
 

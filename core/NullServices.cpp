@@ -133,7 +133,7 @@ std::unique_ptr<IOfficeConverter> CNullBoardServices::CreateOfficeConverter()
 
 std::unique_ptr<ILumivarentaView> CNullBoardServices::CreateLumivarentaView(QWidget*)
 {
-    return std::make_unique<CNullLumivarentaView>();
+    return nullptr;
 }
 
 std::unique_ptr<ICourseTreeCtrl> CNullBoardServices::CreateCourseTreeCtrl(QWidget*)

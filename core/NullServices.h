@@ -188,24 +188,6 @@ public:
 
 // ---- whiteboard and courseware ----
 
-class CNullDrawCanvasWnd : public IDrawCanvasWnd
-{
-public:
-    void OnWhiteboardData(const uint8_t*, size_t, uint32_t) override {}
-    void Redraw() override {}
-    void SetDrawAllowed(int allowed) override { m_drawAllowed = allowed; }
-    void SetStretch(int stretch) override { m_stretch = stretch; }
-    void ShowWithTools(int show) override { m_shown = show; }
-    int DrawAllowed() const { return m_drawAllowed; }
-    int Stretch() const { return m_stretch; }
-    int Shown() const { return m_shown; }
-
-private:
-    int m_drawAllowed = 1;
-    int m_stretch = 0;
-    int m_shown = 1;
-};
-
 class CNullVExplorer : public IVExplorer
 {
 public:
@@ -217,30 +199,6 @@ public:
 
 private:
     std::string m_lastPage;
-};
-
-class CNullLumivarentaView : public ILumivarentaView
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    void ApplySettings() override {}
-    IDrawCanvasWnd* Canvas() override { return &m_canvas; }
-    IVExplorer* Explorer() override { return &m_explorer; }
-    IScreenWnd* ScreenWnd() override { return &m_screen; }
-    void ShowPageView(bool show) override { m_pageShown = show; }
-    void ShowPageTabs(bool show) override { m_tabsShown = show; }
-    void ShowScreenView(bool show) override { m_screenShown = show; }
-    bool PageShown() const { return m_pageShown; }
-    bool TabsShown() const { return m_tabsShown; }
-    bool ScreenShown() const { return m_screenShown; }
-
-private:
-    CNullDrawCanvasWnd m_canvas;
-    CNullVExplorer m_explorer;
-    CNullScreenWnd m_screen;
-    bool m_pageShown = false;
-    bool m_tabsShown = true;
-    bool m_screenShown = false;
 };
 
 class CNullCourseTreeCtrl : public ICourseTreeCtrl
@@ -294,6 +252,7 @@ public:
     std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override;
     std::unique_ptr<IZipArchive> CreateZipArchive() override;
     std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override;
+    // No work-area view: the whiteboard subsystem provides it.
     std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override;
     std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override;
     std::unique_ptr<IDlgRecording> CreateDlgRecording() override;

@@ -1,5 +1,6 @@
 #include "core/SkinButtonPane.h"
 
+#include "controls/ImageComboBox.h"
 #include "core/MainFrame.h"
 #include "platform/framework/Profile.h"
 
@@ -95,7 +96,7 @@ void CSkinButtonPane::LoadAddressBox(const std::string& section, const std::stri
         return;
     const int editHeight = m_addressRect.Height();
     m_addressRect.bottom = m_addressRect.top + kAddressDropHeight;
-    m_addressBox = std::make_unique<QComboBox>(this);
+    m_addressBox = std::make_unique<CImageComboBox>(this);
     m_addressBox->setEditable(true);
     m_addressBox->setInsertPolicy(QComboBox::NoInsert);
     m_addressBox->setObjectName(QStringLiteral("AddressBox"));

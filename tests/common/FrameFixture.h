@@ -7,6 +7,7 @@
 #include "core/SessionCommands.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
+#include "tests/common/FakeWorkArea.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -155,6 +156,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(m_programDir + "/Config"));
         WriteFlatSkin(m_programDir, "Blue", kBlueSkin);
         WriteFlatSkin(m_programDir, "Red", kRedSkin);
+        // The whiteboard subsystem is not linked here: the frame gets the fake work area.
+        RegisterBoardServices(std::make_unique<CFakeWorkAreaServices>());
     }
 
     void TearDown() override

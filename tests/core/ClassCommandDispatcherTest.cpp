@@ -8,6 +8,7 @@
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
 #include "tests/core/FakeAcceptedLink.h"
+#include "tests/common/FakeWorkArea.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/ListenSocket.h"
 #include "tests/core/VideoFakes.h"
@@ -138,7 +139,7 @@ std::string Joined(const std::vector<std::string>& calls)
 
 // ---- fakes of the subsystems' windows ----
 
-class FakeCanvas : public CNullDrawCanvasWnd
+class FakeCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit FakeCanvas(CallLog& log) : m_log(log) {}
@@ -186,7 +187,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeMainView : public CNullLumivarentaView
+class FakeMainView : public CFakeLumivarentaView
 {
 public:
     explicit FakeMainView(CallLog& log) : m_canvas(log), m_explorer(log), m_screen(log) {}

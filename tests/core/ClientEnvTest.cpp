@@ -457,12 +457,14 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_TRUE(env->m_voiceWnd->Create(nullptr));
     env->m_voiceWnd->SetHardwareMixing(env->MixByHardwave);
 
-    auto view = BoardServices().CreateLumivarentaView(nullptr);
-    ASSERT_NE(view->ScreenWnd(), nullptr);
-    view->ScreenWnd()->SetFullScreen(1);
-    EXPECT_EQ(view->ScreenWnd()->IsNaturalSize(), 0);
-    view->ScreenWnd()->SetFullScreen(0);
-    EXPECT_EQ(view->ScreenWnd()->IsNaturalSize(), 1);
+    // The work-area view comes only from the whiteboard subsystem.
+    EXPECT_EQ(BoardServices().CreateLumivarentaView(nullptr), nullptr);
+    auto screen = MediaServices().CreateScreenWnd(nullptr);
+    ASSERT_NE(screen, nullptr);
+    screen->SetFullScreen(1);
+    EXPECT_EQ(screen->IsNaturalSize(), 0);
+    screen->SetFullScreen(0);
+    EXPECT_EQ(screen->IsNaturalSize(), 1);
 
     // Without the media subsystem there is no own-video pane and no video bar; the frame makes
     // empty places for them.

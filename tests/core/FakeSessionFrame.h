@@ -5,6 +5,7 @@
 
 #include "core/NullServices.h"
 #include "core/SessionEventHandler.h"
+#include "tests/common/FakeWorkArea.h"
 #include "tests/core/VideoFakes.h"
 
 #include <QWidget>
@@ -218,7 +219,7 @@ private:
     std::string m_name;
 };
 
-class FakeCanvas : public CNullDrawCanvasWnd
+class FakeCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit FakeCanvas(CallLog& log) : m_log(log) {}

@@ -10,7 +10,7 @@
 #include "core/NullServices.h"
 #include "core/PSConfig.h"
 #include "core/SeatView.h"
-#include "core/StandInLumivarentaView.h"
+#include "tests/common/FakeWorkArea.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
 #include "platform/framework/FilePath.h"
@@ -38,7 +38,7 @@ struct BoardLog
     std::vector<int> stretches;
 };
 
-class CRecordingCanvas : public CNullDrawCanvasWnd
+class CRecordingCanvas : public CFakeDrawCanvasWnd
 {
 public:
     explicit CRecordingCanvas(BoardLog& log) : m_log(log) {}
@@ -46,7 +46,7 @@ public:
     void SetStretch(int stretch) override
     {
         m_log.stretches.push_back(stretch);
-        CNullDrawCanvasWnd::SetStretch(stretch);
+        CFakeDrawCanvasWnd::SetStretch(stretch);
     }
 
 private:
@@ -68,7 +68,7 @@ public:
     void ShowScreenView(bool show) override { m_inner.ShowScreenView(show); }
 
 private:
-    CStandInLumivarentaView m_inner;
+    CFakeWorkArea m_inner;
     CRecordingCanvas m_canvas;
     BoardLog& m_log;
 };

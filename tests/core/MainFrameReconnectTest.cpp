@@ -13,6 +13,7 @@
 #include "core/SessionCommands.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
+#include "tests/common/FakeWorkArea.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,6 +107,7 @@ TEST(MainFrameReconnectTest, DroppedLinkIsCleanedUpAndGivingUpAsksToLeave)
         env.LoadSkinLayout(false);
         ASSERT_EQ(env.m_skinLoaded, 1u);
         CSessionCommands session(env);
+        RegisterBoardServices(std::make_unique<CFakeWorkAreaServices>());
         auto frame = std::make_unique<CMainFrame>(env, session);
         frame->SetDestroyWaitMs(0);
         ASSERT_TRUE(frame->Create());
@@ -157,6 +159,7 @@ TEST(MainFrameReconnectTest, DroppedLinkIsCleanedUpAndGivingUpAsksToLeave)
 
         frame->CloseWithoutAsking();
         frame.reset();
+        RegisterBoardServices(nullptr);
         g_env = oldEnv;
     }
     g_netLink.m_sessionLink.Close();

@@ -6,8 +6,8 @@
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
-#include "core/StandInLumivarentaView.h"
 #include "core/ToolBarView.h"
+#include "tests/common/FakeWorkArea.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/core/VideoFakes.h"
@@ -169,7 +169,7 @@ private:
     bool m_running = true;
 };
 
-class CRecordingBoard : public CNullBoardServices
+class CRecordingBoard : public CFakeWorkAreaServices
 {
 public:
     std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override { return std::make_unique<CPlayingPlayer>(); }
@@ -195,6 +195,8 @@ protected:
         qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
         m_programDir = m_dir.path() + "/program";
         WriteTestSkin(m_programDir);
+        // The whiteboard subsystem is not linked here: the frame gets the fake work area.
+        RegisterBoardServices(std::make_unique<CFakeWorkAreaServices>());
     }
 
     void TearDown() override
@@ -238,9 +240,9 @@ protected:
         m_frame->KillTimer(kFrameTimerSelect);
     }
 
-    CStandInLumivarentaView& WorkArea()
+    CFakeWorkArea& WorkArea()
     {
-        auto* view = dynamic_cast<CStandInLumivarentaView*>(m_frame->MainView());
+        auto* view = dynamic_cast<CFakeWorkArea*>(m_frame->MainView());
         EXPECT_NE(view, nullptr);
         return *view;
     }
@@ -326,7 +328,7 @@ TEST(MainFramePosition, CentredOnlyWhenTheScreenIsSomewhatWider)
 TEST_F(MainFrameTest, WorkModeShowsOneDisplay)
 {
     MakeFrame();
-    CStandInLumivarentaView& area = WorkArea();
+    CFakeWorkArea& area = WorkArea();
     enum Shown { Board, Page, Screen };
     struct Case
     {
@@ -362,7 +364,7 @@ TEST_F(MainFrameTest, WorkModeShowsOneDisplay)
 TEST_F(MainFrameTest, UnknownModeChangesNothing)
 {
     MakeFrame();
-    CStandInLumivarentaView& area = WorkArea();
+    CFakeWorkArea& area = WorkArea();
     m_frame->SetWorkMode(kWorkModeScreenView);
     for (WorkMode mode : {0x10012u, 0x10000u, 0x2000Bu}) {
         m_frame->SetWorkMode(mode);
@@ -596,6 +598,7 @@ TEST_F(MainFrameTest, TrayTipIsCutTo63Characters)
     if (!HaveWidgets())
         GTEST_SKIP();
     m_env = std::make_unique<CClientEnv>(m_programDir.toStdString());
+    g_env = m_env.get();
     m_env->VersionStr = std::string(80, 'v');
     m_env->CurSkin = "Test";
     m_env->LoadSkinLayout(true);

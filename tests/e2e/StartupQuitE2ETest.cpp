@@ -7,9 +7,11 @@
 #include "core/Language.h"
 #include "core/LumivarentaApp.h"
 #include "core/MainFrame.h"
+#include "core/ServiceRegistry.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"
+#include "tests/common/FakeWorkArea.h"
 #include "tests/e2e/E2EServerConfig.h"
 
 #include <QApplication>
@@ -122,6 +124,8 @@ protected:
     {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             GTEST_SKIP() << "needs a QApplication";
+        // The whiteboard subsystem is not linked here: the frame gets the fake work area.
+        RegisterBoardServices(std::make_unique<CFakeWorkAreaServices>());
         std::string pattern = (fs::temp_directory_path() / "orv-quit-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
@@ -144,6 +148,7 @@ protected:
             m_server->Stop();
         m_server.reset();
         m_mute.reset();
+        RegisterBoardServices(nullptr);
         RestoreModalWindows();
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);

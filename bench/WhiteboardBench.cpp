@@ -1,0 +1,217 @@
+// The whiteboard's cost of one received message on a page of 2000 shapes (ApplyMessage, which
+// redraws the page and copies it to the window's picture), beside a bare QPainter drawing the same
+// primitives on the same image; and a pencil stroke of 5000 mouse steps drawn and sent. Prints the
+// ratio of the first two (goal <= 1.5).
+
+#include "board/DrawBoard.h"
+#include "board/DrawOwner.h"
+#include "board/DrawPainting.h"
+#include "core/ByteStream.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kShapes = 2000;
+
+class PageSurface : public CDrawDC
+{
+public:
+    PageSurface() : image(kPageWidth, kPageHeight, QImage::Format_RGB32) {}
+    QImage* Surface() override { return &image; }
+    void Changed(const QRect&) override {}
+    QImage image;
+};
+
+struct Primitive
+{
+    uint32_t type;
+    std::vector<QPoint> points;
+    COLORREF colour;
+    uint32_t width;
+    uint32_t fill;
+};
+
+// The same 2000 shapes for both sides: lines, rectangles, round rectangles, ellipses and strokes.
+std::vector<Primitive> MakePrimitives()
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> x(0, kPageWidth - 1);
+    std::uniform_int_distribution<int> y(0, kPageHeight - 1);
+    std::uniform_int_distribution<int> step(-12, 12);
+    const uint32_t types[] = {kShapeLine, kShapeRect, kShapeRoundRect, kShapeEllipse, kShapePencil};
+    std::vector<Primitive> out;
+    for (int i = 0; i < kShapes; ++i) {
+        Primitive p;
+        p.type = types[i % 5];
+        p.colour = COLORREF(rng() & 0xFFFFFF);
+        p.width = 1 + (i % 3);
+        p.fill = i % 4 == 0 ? kFillSolid : kFillHollow;
+        QPoint at(x(rng), y(rng));
+        p.points.push_back(at);
+        const int n = p.type == kShapePencil ? 20 : 1;
+        for (int k = 0; k < n; ++k) {
+            at += p.type == kShapePencil ? QPoint(step(rng), step(rng)) : QPoint(step(rng) * 5, step(rng) * 4);
+            p.points.push_back(at);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<uint8_t> Message(uint32_t key2, const Primitive& p)
+{
+    ByteWriter w;
+    w.U32(0).U32(9).U32(key2).U32(p.type);
+    w.U32(p.colour).U8(0).U8(uint8_t(p.width));
+    if (p.type != kShapeLine && p.type != kShapePencil)
+        w.U32(0x80FF80).U8(uint8_t(p.fill));
+    w.U32(uint32_t(p.points.size()));
+    for (QPoint q : p.points)
+        w.U32(PackPoint(q.x(), q.y()));
+    return w.Take();
+}
+
+void BM_ApplyMessage2000(benchmark::State& state)
+{
+    const std::vector<Primitive> shapes = MakePrimitives();
+    CDrawBoard board;
+    board.Init(nullptr, 1, {});
+    for (int i = 0; i < kShapes; ++i) {
+        const std::vector<uint8_t> m = Message(uint32_t(i), shapes[size_t(i)]);
+        board.ApplyMessage(nullptr, m.data(), m.size(), 9);
+    }
+    PageSurface surface;
+    // Each message moves one shape: the board replaces it, redraws the page and shows it.
+    std::vector<std::vector<uint8_t>> moves;
+    for (int i = 0; i < 64; ++i) {
+        Primitive p = shapes[size_t(i * 31 % kShapes)];
+        for (QPoint& q : p.points)
+            q += QPoint(3, 2);
+        moves.push_back(Message(uint32_t(i * 31 % kShapes), p));
+    }
+    size_t k = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& m = moves[k++ % moves.size()];
+        board.ApplyMessage(&surface, m.data(), m.size(), 9);
+        benchmark::DoNotOptimize(surface.image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BareQPainter2000(benchmark::State& state)
+{
+    const std::vector<Primitive> shapes = MakePrimitives();
+    QImage back(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    PageSurface surface;
+    for (auto _ : state) {
+        back.fill(Qt::white);
+        {
+            QPainter dc(&back);
+            for (const Primitive& p : shapes) {
+                dc.setPen(MakeGdiPen(0, p.width, p.colour));
+                dc.setBrush(
+                    MakeGdiBrush(p.type == kShapeLine || p.type == kShapePencil ? kFillHollow : p.fill, 0x80FF80));
+                const QRect box = QRect(p.points[0], p.points[1]).normalized();
+                switch (p.type) {
+                case kShapeLine:
+                    dc.drawLine(p.points[0], p.points[1]);
+                    break;
+                case kShapeRect:
+                    dc.drawRect(box);
+                    break;
+                case kShapeRoundRect:
+                    dc.drawRoundedRect(box, box.width() / 4.0, box.height() / 4.0);
+                    break;
+                case kShapeEllipse:
+                    dc.drawEllipse(box);
+                    break;
+                default:
+                    dc.drawPolyline(QPolygon(QList<QPoint>(p.points.begin(), p.points.end())));
+                    break;
+                }
+            }
+        }
+        {
+            QPainter p(&surface.image);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(0, 0, back);
+        }
+        benchmark::DoNotOptimize(surface.image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One stroke of 5000 mouse steps: each step draws the stroke over its rectangle; the release sends it.
+void BM_PencilStroke5000(benchmark::State& state)
+{
+    size_t sent = 0;
+    for (auto _ : state) {
+        CDrawBoard board;
+        board.Init(nullptr, 1, [&sent](const uint8_t*, size_t n) { sent += n; });
+        PageSurface surface;
+        board.OnLButtonDown(&surface, 1, QPoint(100, 100));
+        for (int i = 0; i < 5000; ++i)
+            board.OnMouseMove(&surface, 1, QPoint(100 + (i % 800), 100 + (i / 20) % 500));
+        board.OnLButtonUp(&surface, 0, QPoint(500, 500));
+    }
+    state.counters["bytes_sent"] = double(sent) / double(state.iterations());
+    state.counters["us_per_step"] = benchmark::Counter(double(state.iterations()) * 5002,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_BareQPainter2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ApplyMessage2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PencilStroke5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Keeps each run's time per iteration so the ratio can be printed after the console table.
+class CRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio() const
+    {
+        auto board = m_times.find("BM_ApplyMessage2000");
+        auto bare = m_times.find("BM_BareQPainter2000");
+        if (board == m_times.end() || bare == m_times.end() || bare->second <= 0)
+            return;
+        const double ratio = board->second / bare->second;
+        std::printf("ApplyMessage and redraw / bare QPainter, 2000 shapes: %.2f / %.2f ms = %.2f (goal <= 1.50)%s\n",
+                    board->second, bare->second, ratio, ratio <= 1.5 ? "" : "  ABOVE GOAL");
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,655 @@
+#include "board/DrawBoard.h"
+
+#include "board/DrawGroup.h"
+#include "board/DrawPainting.h"
+#include "board/DrawPicture.h"
+#include "board/DrawText.h"
+#include "board/DrawingFile.h"
+#include "core/ByteStream.h"
+
+#include <QPainter>
+
+namespace {
+
+constexpr COLORREF kDefaultBoardColour = 0xFFFFFF;
+constexpr int kDefaultQuality = 75;
+
+bool IsTool(UINT tool, UINT first, UINT last)
+{
+    return tool >= first && tool <= last;
+}
+
+uint32_t ShapeTypeOfTool(UINT tool)
+{
+    switch (tool) {
+    case ID_DRAW_PENCIL:
+        return kShapePencil;
+    case ID_DRAW_LINE:
+        return kShapeLine;
+    case ID_DRAW_RECT:
+        return kShapeRect;
+    case ID_DRAW_ROUNDRECT:
+        return kShapeRoundRect;
+    case ID_DRAW_CIRCLE:
+        return kShapeCircle;
+    case ID_DRAW_ELLIPSE:
+        return kShapeEllipse;
+    case ID_DRAW_TEXT:
+        return kShapeText;
+    default:
+        return kShapeSelect;
+    }
+}
+
+void WriteHeader(ByteWriter& w, uint32_t page, uint32_t key1, uint32_t key2, uint32_t op)
+{
+    w.U32(page).U32(key1).U32(key2).U32(op);
+}
+
+} // namespace
+
+CDrawBoard::CDrawBoard()
+{
+    m_style.font = LogFont::BoardDefault();
+}
+
+CDrawBoard::~CDrawBoard() = default;
+
+void CDrawBoard::Init(IDrawOwner* canvas, uint32_t ownId, SendCallback send, const IBoardEnv* env)
+{
+    m_canvas = canvas;
+    m_ownId = ownId;
+    m_send = std::move(send);
+    m_env = env;
+    m_back = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    m_work = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    FillBackground(m_back);
+    m_work.fill(Qt::white);
+}
+
+bool CDrawBoard::IsSpeaker() const
+{
+    return m_env && m_env->IsSpeaker();
+}
+
+bool CDrawBoard::SenderAllowed(uint32_t senderId) const
+{
+    return senderId == 0 || !m_env || m_env->SenderMayDraw(senderId);
+}
+
+void CDrawBoard::FillBackground(QImage& image) const
+{
+    if (image.isNull())
+        return;
+    image.fill(ColourOf(m_env ? m_env->WhiteboardColour() : kDefaultBoardColour));
+}
+
+void CDrawBoard::Send(const std::vector<uint8_t>& message)
+{
+    if (m_send)
+        m_send(message.data(), message.size());
+}
+
+void CDrawBoard::CaptureMouse()
+{
+    if (m_canvas)
+        m_canvas->SetCapture();
+}
+
+void CDrawBoard::ReleaseMouse()
+{
+    if (m_canvas)
+        m_canvas->ReleaseCapture();
+}
+
+// ---- drawing ----
+
+void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
+{
+    if (m_back.isNull())
+        return;
+    FillBackground(m_back);
+    QPainter dc(&m_back);
+    for (const auto& shape : m_shapes) {
+        if (shape->m_boardId != m_page)
+            continue;
+        if (shape.get() == m_current &&
+            (alwaysSkipCurrent || (shape->m_flags & (kDrawCreating | kDrawDragging | kDrawEditing))))
+            continue;
+        shape->Draw(dc);
+    }
+}
+
+void CDrawBoard::RebuildBack()
+{
+    RebuildBackSkipping(false);
+}
+
+void CDrawBoard::RebuildBackExceptCurrent()
+{
+    RebuildBackSkipping(true);
+}
+
+void CDrawBoard::DrawPage(QPainter& dc)
+{
+    for (const auto& shape : m_shapes)
+        if (shape->m_boardId == m_page)
+            shape->Draw(dc);
+}
+
+void CDrawBoard::DrawIntoBack(CDrawObj& shape)
+{
+    if (m_back.isNull())
+        return;
+    QPainter dc(&m_back);
+    shape.Draw(dc);
+}
+
+void CDrawBoard::CopyBackToScreen(CDrawDC* dc, const BoardRect& rect)
+{
+    QImage* surface = dc ? dc->Surface() : nullptr;
+    if (!surface || m_back.isNull())
+        return;
+    const QRect r = rect.Normalized().ToQRect().intersected(m_back.rect());
+    if (r.isEmpty())
+        return;
+    QPainter p(surface);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(r.topLeft(), m_back, r);
+    p.end();
+    dc->Changed(r);
+}
+
+void CDrawBoard::BlitBack(CDrawDC* dc)
+{
+    CopyBackToScreen(dc, BoardRect{0, 0, kPageWidth, kPageHeight});
+}
+
+void CDrawBoard::DrawCurrentInRect(CDrawDC* dc, const BoardRect& rect)
+{
+    if (!m_current || m_back.isNull())
+        return;
+    const QRect r = rect.Normalized().ToQRect().intersected(m_back.rect());
+    if (r.isEmpty())
+        return;
+    {
+        QPainter work(&m_work);
+        work.setCompositionMode(QPainter::CompositionMode_Source);
+        work.drawImage(r.topLeft(), m_back, r);
+        work.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        work.setClipRect(r);
+        m_current->Draw(work);
+    }
+    QImage* surface = dc ? dc->Surface() : nullptr;
+    if (!surface)
+        return;
+    QPainter p(surface);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(r.topLeft(), m_work, r);
+    p.end();
+    dc->Changed(r);
+}
+
+void CDrawBoard::Deselect(CDrawDC* dc, CDrawObj* shape)
+{
+    if (!shape)
+        return;
+    shape->m_flags = 0;
+    RebuildBackExceptCurrent();
+    DrawIntoBack(*shape);
+    CopyBackToScreen(dc, shape->GetBoundRect());
+}
+
+void CDrawBoard::Recreate(CDrawDC* dc)
+{
+    m_back = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    m_work = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    FillBackground(m_back);
+    RebuildBack();
+    QImage* surface = dc ? dc->Surface() : nullptr;
+    if (!surface)
+        return;
+    {
+        QPainter p(surface);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, m_back);
+    }
+    dc->Changed(QRect(0, 0, kPageWidth, kPageHeight));
+}
+
+// ---- mouse ----
+
+DrawStyleBlock CDrawBoard::NewShapeBlock(uint32_t flags)
+{
+    DrawStyleBlock block;
+    block.owner = m_canvas;
+    block.key1 = m_ownId;
+    block.key2 = m_serial++;
+    block.flags = flags;
+    block.style = m_style;
+    block.boardId = m_page;
+    return block;
+}
+
+void CDrawBoard::StartBand(uint32_t flags)
+{
+    DrawStyleBlock block;
+    block.flags = flags;
+    block.style.penColour = 0;
+    block.style.fillColour = 0;
+    block.style.penStyle = kPenDot;
+    block.style.width = 1;
+    block.style.fillStyle = kFillHollow;
+    block.style.font = m_style.font;
+    block.boardId = m_page;
+    m_band.Setup(block);
+    m_current = &m_band;
+}
+
+int CDrawBoard::OnLButtonDown(CDrawDC* dc, uint32_t flags, QPoint point)
+{
+    // A press outside the text being typed ends its editing and sends it.
+    if (m_current && m_current->Type() == kShapeText && (m_current->m_flags & kDrawEditing) &&
+        !m_current->HitTest(point.x(), point.y())) {
+        static_cast<CDrawText*>(m_current)->EndEdit();
+        SendCurrentObject(dc);
+    }
+
+    if (m_tool == ID_DRAW_OBJECT) {
+        if (m_current && m_current->HitTest(point.x(), point.y())) {
+            m_current->m_flags |= kDrawSelected | kDrawDragging;
+        } else {
+            if (m_current) {
+                Deselect(dc, m_current);
+                m_current = nullptr;
+            }
+            // Topmost first.
+            for (size_t i = m_shapes.size(); i-- > 0;) {
+                CDrawObj& shape = *m_shapes[i];
+                if (shape.m_boardId == m_page && shape.HitTest(point.x(), point.y())) {
+                    m_current = &shape;
+                    shape.m_flags = kDrawSelected | kDrawDragging;
+                    break;
+                }
+            }
+            if (!m_current)
+                StartBand(kDrawCreating);
+        }
+        RebuildBackExceptCurrent();
+    } else if (m_tool == ID_DRAW_DELETE) {
+        // A shape that was current keeps its flags.
+        StartBand(kDrawCreating);
+    } else if (IsTool(m_tool, ID_DRAW_PENCIL, ID_DRAW_TEXT)) {
+        if (m_current) {
+            Deselect(dc, m_current);
+            m_current = nullptr;
+        }
+        std::unique_ptr<CDrawObj> shape = CreateDrawObj(ShapeTypeOfTool(m_tool));
+        if (shape) {
+            shape->Setup(NewShapeBlock(m_tool == ID_DRAW_PENCIL ? kDrawCreating : kDrawCreating | kDrawSelected));
+            m_current = shape.get();
+            m_shapes.push_back(std::move(shape));
+        }
+    }
+
+    if (m_current) {
+        CaptureMouse();
+        const int result = m_current->LButtonDown(dc, flags, point);
+        DrawCurrentInRect(dc, m_current->GetBoundRect());
+        if (result == 0)
+            SendCurrentObject(dc);
+    }
+    return 1;
+}
+
+int CDrawBoard::OnLButtonUp(CDrawDC* dc, uint32_t flags, QPoint point)
+{
+    if (!m_current)
+        return 1;
+    const int result = m_current->LButtonUp(dc, flags, point);
+    DrawCurrentInRect(dc, m_current->GetBoundRect());
+    if (result == 0)
+        SendCurrentObject(dc);
+    return 1;
+}
+
+int CDrawBoard::OnLButtonDblClk(CDrawDC* dc, uint32_t flags, QPoint point)
+{
+    if (!m_current)
+        return 1;
+    const int result = m_current->LButtonDblClk(dc, flags, point);
+    DrawCurrentInRect(dc, m_current->GetBoundRect());
+    if (result == 0)
+        SendCurrentObject(dc);
+    return 1;
+}
+
+int CDrawBoard::OnRButtonDown(CDrawDC* dc, uint32_t flags, QPoint point)
+{
+    if (!m_current)
+        return 1;
+    const int result = m_current->RButtonDown(dc, flags, point);
+    DrawCurrentInRect(dc, m_current->GetBoundRect());
+    if (result == 0)
+        SendCurrentObject(dc);
+    return 1;
+}
+
+int CDrawBoard::OnMouseMove(CDrawDC* dc, uint32_t flags, QPoint point)
+{
+    if (!m_current || !(m_current->m_flags & (kDrawCreating | kDrawDragging)))
+        return 1;
+    const BoardRect before = m_current->GetBoundRect();
+    const int result = m_current->MouseMove(dc, flags, point);
+    const BoardRect after = m_current->GetBoundRect().Inflated(5, 5);
+    DrawCurrentInRect(dc, before.United(after));
+    if (result == 0)
+        SendCurrentObject(dc);
+    return 1;
+}
+
+void CDrawBoard::SendCurrentObject(CDrawDC* dc)
+{
+    if (m_current == &m_band) {
+        m_current = nullptr;
+        const BoardRect band = m_band.GetBoundRect();
+        for (size_t i = 0; i < m_shapes.size(); ++i) {
+            CDrawObj& shape = *m_shapes[i];
+            if (shape.m_boardId != m_page)
+                continue;
+            const BoardRect bound = shape.GetBoundRect();
+            if (m_tool == ID_DRAW_OBJECT) {
+                if (bound.United(band) == band) {
+                    m_current = &shape;
+                    shape.m_flags |= kDrawSelected;
+                    DrawIntoBack(shape);
+                    break;
+                }
+            } else if (m_tool == ID_DRAW_DELETE) {
+                if (bound.Intersects(band)) {
+                    // One drag deletes at most one shape; the class hears of it first.
+                    Send(DeleteMessage(m_page, shape.m_key1, shape.m_key2));
+                    RemoveAt(i);
+                    FillBackground(m_back);
+                    RebuildBack();
+                    CopyBackToScreen(dc, bound);
+                    break;
+                }
+            } else {
+                break;
+            }
+        }
+        CopyBackToScreen(dc, band);
+    } else if (m_current) {
+        Send(ShapeMessage(m_page, *m_current));
+        m_current->m_flags |= kDrawSelected;
+        DrawIntoBack(*m_current);
+    }
+    if (m_current)
+        CopyBackToScreen(dc, m_current->GetBoundRect());
+    ReleaseMouse();
+}
+
+void CDrawBoard::ApplyStyle(CDrawDC* dc)
+{
+    if (m_current && m_current != &m_band) {
+        if (m_current->Type() == kShapeGroup) {
+            static_cast<CDrawGroup*>(m_current)->SetChildrenStyle(m_style);
+        } else {
+            m_current->SetStyle(m_style);
+            if (m_current->Type() == kShapeText)
+                static_cast<CDrawText*>(m_current)->ApplyFont();
+        }
+    }
+    RebuildBackExceptCurrent();
+    SendCurrentObject(dc);
+}
+
+BoardCursor CDrawBoard::CursorFor(QPoint point) const
+{
+    switch (m_tool) {
+    case ID_DRAW_OBJECT:
+        if (m_current && m_current->HitTestHandle(point.x(), point.y()) >= 0)
+            return BoardCursor::Resize;
+        if (m_current && m_current->HitTest(point.x(), point.y()))
+            return m_current->Type() == kShapeText && (m_current->m_flags & kDrawEditing) ? BoardCursor::Text
+                                                                                          : BoardCursor::Move;
+        return BoardCursor::Arrow;
+    case ID_DRAW_DELETE:
+        return BoardCursor::Delete;
+    case ID_DRAW_PENCIL:
+        return BoardCursor::Pencil;
+    case ID_DRAW_TEXT:
+        return BoardCursor::Text;
+    default:
+        return IsTool(m_tool, ID_DRAW_LINE, ID_DRAW_ELLIPSE) ? BoardCursor::Cross : BoardCursor::Arrow;
+    }
+}
+
+void CDrawBoard::SetCursorFor(QPoint point)
+{
+    if (m_canvas)
+        m_canvas->SetBoardCursor(CursorFor(point));
+}
+
+void CDrawBoard::CancelCreate()
+{
+    if (m_current && m_current != &m_band && (m_current->m_flags & kDrawCreating) && !m_shapes.empty() &&
+        m_shapes.back().get() == m_current)
+        m_shapes.pop_back();
+    m_current = nullptr;
+    ReleaseMouse();
+}
+
+bool CDrawBoard::AddPicture(const QImage& bitmap, int x, int y, int scaleMode, int maxWidth, int maxHeight, int limit)
+{
+    if (m_current) {
+        m_current->m_flags = 0;
+        m_current = nullptr;
+    }
+    auto picture = std::make_unique<CDrawPicture>();
+    picture->Setup(NewShapeBlock(0));
+    const int quality = m_env ? m_env->ImageQuality() : kDefaultQuality;
+    if (!picture->CreateFromBitmap(bitmap, x, y, scaleMode, maxWidth, maxHeight, limit, quality))
+        return false;
+    m_current = picture.get();
+    m_shapes.push_back(std::move(picture));
+    return true;
+}
+
+void CDrawBoard::AddText(CDrawDC* dc, const std::string& text, int x, int y)
+{
+    if (m_current) {
+        m_current->m_flags = 0;
+        m_current = nullptr;
+    }
+    auto shape = std::make_unique<CDrawText>();
+    shape->Setup(NewShapeBlock(0));
+    CDrawText* added = shape.get();
+    m_shapes.push_back(std::move(shape));
+    m_current = added;
+    added->SetText(dc, text, x, y);
+    added->m_flags = kDrawSelected;
+}
+
+// ---- pages ----
+
+void CDrawBoard::SelectPage(uint32_t page)
+{
+    std::lock_guard lock(m_lock);
+    m_page = page;
+    m_current = nullptr;
+    FillBackground(m_back);
+    RebuildBack();
+}
+
+void CDrawBoard::RemoveAt(size_t index)
+{
+    if (m_shapes[index].get() == m_current)
+        m_current = nullptr;
+    m_shapes.erase(m_shapes.begin() + std::ptrdiff_t(index));
+}
+
+void CDrawBoard::ClearPage(uint32_t page)
+{
+    std::lock_guard lock(m_lock);
+    m_current = nullptr;
+    for (size_t i = m_shapes.size(); i-- > 0;)
+        if (m_shapes[i]->m_boardId == page)
+            RemoveAt(i);
+    if (page == m_page)
+        FillBackground(m_back);
+}
+
+void CDrawBoard::ClearAll()
+{
+    std::lock_guard lock(m_lock);
+    m_current = nullptr;
+    while (!m_shapes.empty())
+        m_shapes.pop_back();
+    FillBackground(m_back);
+}
+
+// ---- messages ----
+
+std::vector<uint8_t> CDrawBoard::ShapeMessage(uint32_t page, CDrawObj& shape)
+{
+    ByteWriter w(kWhiteboardHeaderSize + 64 + shape.PointCount() * 4);
+    WriteHeader(w, page, shape.m_key1, shape.m_key2, shape.Type());
+    shape.Pack(w);
+    return w.Take();
+}
+
+std::vector<uint8_t> CDrawBoard::DeleteMessage(uint32_t page, uint32_t key1, uint32_t key2)
+{
+    ByteWriter w(28);
+    WriteHeader(w, page, 0, 0, kOpDelete);
+    w.U32(1).U32(key1).U32(key2);
+    return w.Take();
+}
+
+std::vector<uint8_t> CDrawBoard::ClearMessage(uint32_t page, uint8_t scope)
+{
+    ByteWriter w(17);
+    WriteHeader(w, page, 0, 0, kOpClear);
+    w.U8(scope);
+    return w.Take();
+}
+
+std::vector<uint8_t> CDrawBoard::ShowPageMessage(uint32_t page)
+{
+    ByteWriter w(16);
+    WriteHeader(w, page, 0, 0, kOpShowPage);
+    return w.Take();
+}
+
+int CDrawBoard::FindObject(uint32_t key1, uint32_t key2) const
+{
+    for (size_t i = 0; i < m_shapes.size(); ++i)
+        if (m_shapes[i]->m_key1 == key1 && m_shapes[i]->m_key2 == key2)
+            return int(i);
+    return -1;
+}
+
+void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, uint32_t senderId)
+{
+    if (!data || length < kWhiteboardHeaderSize)
+        return;
+    // Only a member who may draw changes the board; a replay (sender 0) always does.
+    if (!SenderAllowed(senderId))
+        return;
+    ByteReader r(data, length);
+    const uint32_t page = r.U32();
+    const uint32_t key1 = r.U32();
+    const uint32_t key2 = r.U32();
+    const uint32_t op = r.U32();
+    {
+        std::lock_guard lock(m_lock);
+        if (op == kOpDelete) {
+            const uint32_t n = r.U32();
+            for (uint32_t i = 0; i < n && r.Remaining() >= 8; ++i) {
+                const uint32_t k1 = r.U32();
+                const uint32_t k2 = r.U32();
+                const int index = FindObject(k1, k2);
+                if (index >= 0)
+                    RemoveAt(size_t(index));
+            }
+        } else if ((op >= kShapePencil && op <= kShapeText) || op == kShapePicture || op == kShapeGroup) {
+            const int index = FindObject(key1, key2);
+            CDrawObj* shape = nullptr;
+            if (index < 0) {
+                std::unique_ptr<CDrawObj> made = CreateDrawObj(op);
+                shape = made.get();
+                m_shapes.push_back(std::move(made));
+            } else if (m_shapes[size_t(index)]->Type() != op) {
+                // The keys now name a shape of another kind: it replaces the old one in its place,
+                // so that one kind's body never goes into another.
+                if (m_shapes[size_t(index)].get() == m_current)
+                    m_current = nullptr;
+                m_shapes[size_t(index)] = CreateDrawObj(op);
+                shape = m_shapes[size_t(index)].get();
+            } else {
+                shape = m_shapes[size_t(index)].get();
+            }
+            shape->Unpack(page, m_canvas, key1, key2, data + kWhiteboardHeaderSize, length - kWhiteboardHeaderSize);
+        }
+        if (page == m_page) {
+            RebuildBack();
+            BlitBack(dc);
+        }
+    }
+    if (op == kOpClear && r.Remaining() >= 1) {
+        const uint8_t scope = r.U8();
+        if (scope == 0)
+            ClearPage(page);
+        else
+            ClearAll();
+        if (m_canvas)
+            m_canvas->InvalidateBoard();
+    }
+    // Members who are not the speaker follow the drawer to its page; a replay moves everyone.
+    if (page != m_page && (!IsSpeaker() || senderId == 0) && m_canvas)
+        m_canvas->OnBoardChanged(page);
+}
+
+bool CDrawBoard::OpenDrawing(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadDrawingFile(path, bytes))
+        return false;
+    return OpenDrawingBytes(bytes.data(), bytes.size());
+}
+
+bool CDrawBoard::OpenDrawingBytes(const uint8_t* data, size_t length)
+{
+    const DrawingContents contents = ParseDrawing(data, length);
+    if (contents.status == DrawingStatus::NotDrawing)
+        return false;
+    if (m_current) {
+        m_current->m_flags = 0;
+        m_current = nullptr;
+    }
+    switch (contents.status) {
+    case DrawingStatus::NoOrigin:
+    case DrawingStatus::Broken:
+        return false;
+    case DrawingStatus::Empty:
+        return true;
+    default:
+        break;
+    }
+    auto group = std::make_unique<CDrawGroup>();
+    group->Setup(NewShapeBlock(0));
+    group->AddPoint(0, 0);
+    group->AddPoint(contents.b.x() - contents.a.x(), contents.b.y() - contents.a.y());
+    for (const DrawingItem& item : contents.items) {
+        std::unique_ptr<CDrawObj> child = CreateDrawObj(item.type);
+        child->Unpack(m_page, m_canvas, item.index, item.index, item.body, item.length);
+        group->AddChild(std::move(child));
+    }
+    m_current = group.get();
+    CDrawGroup* added = group.get();
+    m_shapes.push_back(std::move(group));
+    added->TakeSnapshot();
+    return true;
+}

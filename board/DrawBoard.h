@@ -1,0 +1,141 @@
+#pragma once
+
+#include "board/BoardTypes.h"
+#include "board/DrawObj.h"
+#include "board/DrawOwner.h"
+#include "board/DrawSelect.h"
+
+#include <QImage>
+#include <QPoint>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CDrawText;
+
+// What the board asks of the classroom: whether this user is the speaker, whether a sender may
+// change the board, the whiteboard colour and the JPEG quality of pictures.
+class IBoardEnv
+{
+public:
+    virtual bool IsSpeaker() const = 0;
+    // Sender 0 (a replayed lesson) is never asked.
+    virtual bool SenderMayDraw(uint32_t senderId) const = 0;
+    virtual COLORREF WhiteboardColour() const = 0;
+    virtual int ImageQuality() const = 0;
+
+protected:
+    ~IBoardEnv() = default;
+};
+
+// The model and controller of the object whiteboard: every shape of every page in one list, in
+// drawing order; the tool and style of new shapes; the page shown and the shape in hand; the page
+// as drawn (back bitmap) and a scratch picture (work bitmap). It turns the mouse input of its window
+// into new, selected, moved, reshaped and deleted shapes and packs each change as a whiteboard
+// message for the send callback; received and replayed messages and drawing files are applied here
+// too. A board without a window (none given to Init) keeps and applies shapes all the same.
+//
+// UI thread only. The lock guards the shape list against the operations that take it (page switch,
+// clearing, applying a message); the mouse operations do not take it.
+class CDrawBoard
+{
+public:
+    using SendCallback = std::function<void(const uint8_t* data, size_t length)>;
+
+    CDrawBoard();
+    ~CDrawBoard();
+    CDrawBoard(const CDrawBoard&) = delete;
+    CDrawBoard& operator=(const CDrawBoard&) = delete;
+
+    // canvas and env may be null (a board without a window, or with the default classroom: not the
+    // speaker, every sender allowed, white, quality 75).
+    void Init(IDrawOwner* canvas, uint32_t ownId, SendCallback send, const IBoardEnv* env = nullptr);
+
+    int OnLButtonDown(CDrawDC* dc, uint32_t flags, QPoint point);
+    int OnLButtonUp(CDrawDC* dc, uint32_t flags, QPoint point);
+    int OnMouseMove(CDrawDC* dc, uint32_t flags, QPoint point);
+    int OnLButtonDblClk(CDrawDC* dc, uint32_t flags, QPoint point);
+    int OnRButtonDown(CDrawDC* dc, uint32_t flags, QPoint point);
+    void OnKeyDown(CDrawDC*, UINT, UINT, UINT) {}
+    BoardCursor CursorFor(QPoint point) const;
+    void SetCursorFor(QPoint point);
+    void CancelCreate();
+    void ApplyStyle(CDrawDC* dc);
+    void SendCurrentObject(CDrawDC* dc);
+    bool AddPicture(const QImage& bitmap, int x, int y, int scaleMode, int maxWidth, int maxHeight, int limit);
+    void AddText(CDrawDC* dc, const std::string& text, int x, int y);
+    void SelectPage(uint32_t page);
+    uint32_t GetPage() const { return m_page; }
+    void ClearPage(uint32_t page);
+    void ClearAll();
+    // Both bitmaps anew (after the whiteboard colour changed), the page redrawn onto dc.
+    void Recreate(CDrawDC* dc);
+    void BlitBack(CDrawDC* dc);
+    void DrawPage(QPainter& dc);
+
+    int FindObject(uint32_t key1, uint32_t key2) const;
+    // One received or replayed message (sender 0 for a replay); dropped when short or when its
+    // sender may not draw.
+    void ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, uint32_t senderId);
+    // Reads a drawing file into a new group, which becomes the current shape; the caller sends it.
+    bool OpenDrawing(const std::string& path);
+    bool OpenDrawingBytes(const uint8_t* data, size_t length);
+
+    // Messages the board builds.
+    static std::vector<uint8_t> ShapeMessage(uint32_t page, CDrawObj& shape);
+    static std::vector<uint8_t> DeleteMessage(uint32_t page, uint32_t key1, uint32_t key2);
+    static std::vector<uint8_t> ClearMessage(uint32_t page, uint8_t scope);
+    static std::vector<uint8_t> ShowPageMessage(uint32_t page);
+
+    // ---- state the tools dialog and the canvas read and write ----
+    size_t ShapeCount() const { return m_shapes.size(); }
+    CDrawObj& Shape(size_t index) const { return *m_shapes[index]; }
+    CDrawObj* Current() const { return m_current; }
+    bool IsBandCurrent() const { return m_current == &m_band; }
+    uint32_t Serial() const { return m_serial; }
+    uint32_t OwnId() const { return m_ownId; }
+    // The own id may be known only after the window was made (the login).
+    void SetOwnId(uint32_t id) { m_ownId = id; }
+    const QImage& BackBitmap() const { return m_back; }
+    DrawStyle Style() const { return m_style; }
+    IDrawOwner* Canvas() const { return m_canvas; }
+
+    DrawStyle m_style;
+    UINT m_tool = ID_DRAW_PENCIL;
+
+private:
+    DrawStyleBlock NewShapeBlock(uint32_t flags);
+    void FillBackground(QImage& image) const;
+    void RebuildBack();
+    void RebuildBackExceptCurrent();
+    void RebuildBackSkipping(bool alwaysSkipCurrent);
+    void DrawCurrentInRect(CDrawDC* dc, const BoardRect& rect);
+    void Deselect(CDrawDC* dc, CDrawObj* shape);
+    void CopyBackToScreen(CDrawDC* dc, const BoardRect& rect);
+    void StartBand(uint32_t flags);
+    void DrawIntoBack(CDrawObj& shape);
+    void RemoveAt(size_t index);
+    void Send(const std::vector<uint8_t>& message);
+    bool SenderAllowed(uint32_t senderId) const;
+    bool IsSpeaker() const;
+    void CaptureMouse();
+    void ReleaseMouse();
+
+    std::vector<std::unique_ptr<CDrawObj>> m_shapes;
+    IDrawOwner* m_canvas = nullptr;
+    QImage m_back;
+    QImage m_work;
+    CDrawSelect m_band;
+    CDrawObj* m_current = nullptr;
+    uint32_t m_serial = 0;
+    uint32_t m_ownId = 0;
+    SendCallback m_send;
+    const IBoardEnv* m_env = nullptr;
+    std::mutex m_lock;
+    uint32_t m_page = 0;
+};

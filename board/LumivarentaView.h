@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/BoardServices.h"
+#include "core/MediaServices.h"
+#include "platform/framework/MessageTarget.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CClientEnv;
+class CDrawCanvasWnd;
+class CHScrollHideWnd;
+class CNetLinkWnd;
+class CToolBarView;
+class IVExplorer;
+class QFrame;
+class QTabBar;
+
+// Opens a drawing file into the whiteboard (lParam: a CPayloadOf<std::string> with the path).
+constexpr UINT WM_OPENBOARDFILE = WM_USER + 100;
+
+// The work area above the discussion pane: the skinned button bar on top, and under it the three
+// displays the main frame switches between: the whiteboard (its canvas in a frame that hides the
+// horizontal scroll bar, the strip of 16 page tabs, the drawing-tools panel), the courseware page
+// and the screen view. It maps page tabs to whiteboard pages, carries out the whiteboard's Refresh,
+// Paste and Open, and keeps a held-back student's right click out of the course page. UI thread.
+class CLumivarentaView : public QWidget, public ILumivarentaView, public CMessageTarget
+{
+    Q_OBJECT
+
+public:
+    static constexpr UINT kExplorerId = 1166;
+    static constexpr UINT kBoardFrameId = 108;
+    static constexpr UINT kPageTabsId = 476;
+    static constexpr UINT kButtonBarId = 256;
+    static constexpr int kPageCount = 16;
+
+    // Asks for a file to open; empty for none.
+    using FileChooser = std::function<std::string()>;
+
+    CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* parent = nullptr);
+    ~CLumivarentaView() override;
+
+    // ---- ILumivarentaView ----
+    QWidget* Widget() override { return this; }
+    void ApplySettings() override {}
+    IDrawCanvasWnd* Canvas() override;
+    IVExplorer* Explorer() override { return m_explorer.get(); }
+    IScreenWnd* ScreenWnd() override { return m_screen.get(); }
+    void ShowPageView(bool show) override;
+    void ShowPageTabs(bool show) override;
+    void ShowScreenView(bool show) override;
+    bool RouteCommand(UINT id) override { return OnCommand(id); }
+
+    // Makes tab page current and shows that whiteboard page.
+    void SelectPage(uint32_t page);
+    // Command 32843: a drawing file or a picture into the whiteboard.
+    void OnOpen();
+    bool OpenFile(const std::string& path);
+    void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+
+    CDrawCanvasWnd* DrawCanvas() const { return m_canvas; }
+    CToolBarView* ButtonBar() const { return m_buttonBar; }
+    QTabBar* PageTabs() const { return m_tabs; }
+    QWidget* PageTabArea() const { return m_tabArea; }
+    CHScrollHideWnd* BoardFrame() const { return m_frame; }
+    QWidget* WebHolder() const;
+    QWidget* ScreenView() const { return m_screenWidget; }
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
+    bool OnCommand(UINT id) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void LayOut(int cx, int cy);
+    void OnTabChanged(int index);
+    std::string ChooseFile();
+
+    CClientEnv& m_env;
+    QFrame* m_webHolder = nullptr;
+    QWidget* m_explorerWidget = nullptr;
+    std::unique_ptr<IVExplorer> m_explorer;
+    std::unique_ptr<IScreenWnd> m_screen;
+    QWidget* m_screenWidget = nullptr;
+    CDrawCanvasWnd* m_canvas = nullptr;
+    CHScrollHideWnd* m_frame = nullptr;
+    QWidget* m_tabArea = nullptr;
+    QTabBar* m_tabs = nullptr;
+    CToolBarView* m_buttonBar = nullptr;
+    FileChooser m_chooseFile;
+};
