@@ -71,7 +71,7 @@ public:
         m_hotKeyTried = true;
         std::string why;
         const bool grabbed = m_hotKey.Start(
-            "F12",
+            CHotKeyGrab::kKeyF12,
             [] {
                 if (g_pMainFrame)
                     g_pMainFrame->PostMessage(WM_HOOKKEY, CHandUp::kKeyF12, 0);

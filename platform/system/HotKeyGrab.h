@@ -6,9 +6,10 @@
 #include <thread>
 
 // A key taken for this program anywhere on the desktop: an X11 grab of one key (with any state of
-// the lock keys) on the root window, watched on a thread of its own with its own display connection.
-// Where the grab cannot be had (no X display, or another program holds the key) Start says why and
-// the program goes on without it.
+// the lock keys) on the root window, watched on a thread of its own with its own display connection
+// (XCB, which reports a lost display instead of ending the process). Where the grab cannot be had
+// (no X display, or another program holds the key) Start says why and the program goes on
+// without it.
 class CHotKeyGrab
 {
 public:
@@ -20,8 +21,9 @@ public:
     CHotKeyGrab(const CHotKeyGrab&) = delete;
     CHotKeyGrab& operator=(const CHotKeyGrab&) = delete;
 
-    // keyName: an X key name ("F12"). False with a reason when the key cannot be grabbed.
-    bool Start(const std::string& keyName, Pressed pressed, std::string* why);
+    // keysym: an X key symbol (kKeyF12). False with a reason when the key cannot be grabbed.
+    static constexpr unsigned kKeyF12 = 0xFFC9;
+    bool Start(unsigned keysym, Pressed pressed, std::string* why);
     // Releases the key; the thread is stopped by its flag and waited for (it wakes every 100 ms).
     void Stop();
     bool IsRunning() const { return m_thread.joinable(); }
@@ -29,9 +31,9 @@ public:
 private:
     void Run();
 
-    void* m_display = nullptr; // Display*
-    unsigned long m_root = 0;
-    int m_keycode = 0;
+    void* m_connection = nullptr; // xcb_connection_t*
+    unsigned m_root = 0;
+    unsigned m_keycode = 0;
     Pressed m_pressed;
     std::atomic<bool> m_run{false};
     std::thread m_thread;
