@@ -293,12 +293,6 @@ public:
     void Reset() override {}
 };
 
-class CNullDlgMessage : public IDlgMessage
-{
-public:
-    void AddReceivedMessage(uint32_t, const uint8_t*, size_t) override {}
-};
-
 class CNullDlgChatRequest : public IDlgChatRequest
 {
 public:

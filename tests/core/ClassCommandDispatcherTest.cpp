@@ -370,7 +370,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeMessageDlg : public CNullDlgMessage
+class FakeMessageDlg : public IDlgMessage
 {
 public:
     explicit FakeMessageDlg(CallLog& log) : m_log(log) {}
