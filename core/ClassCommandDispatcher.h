@@ -38,7 +38,7 @@ enum class CommandPane { Seat, Top, Bottom };
 enum class FrameDialog { CastScreen, NetMovie, Audition, ChatRequest };
 
 // The class-control operations of the main frame that received commands start: class-wide modes,
-// kick-out, assistant powers, speaker and screen-cast rights. The main frame implements them.
+// kick-out, assistant powers, speaker and screen-cast rights. CClassControl implements them.
 class IClassControl
 {
 public:
@@ -59,19 +59,6 @@ public:
     virtual void StopStudentScreenCast(int withdrawOthers) = 0;
     // This member was set as speaker (sub-code 1) or is no longer one.
     virtual void OnSpeakerChanged(uint8_t subCode) = 0;
-};
-
-// Stand-in until the class-control operations exist: does nothing.
-class CNullClassControl : public IClassControl
-{
-public:
-    void ApplyMasterMode() override {}
-    void ApplyFreeSpeakMode() override {}
-    void OnKickedOut(uint32_t) override {}
-    void OnAssistantPowers(uint32_t) override {}
-    void OnAssistantPowerRequest(uint32_t) override {}
-    void StopStudentScreenCast(int) override {}
-    void OnSpeakerChanged(uint8_t) override {}
 };
 
 // What the dispatcher needs of the main frame. CMainFrame implements it; tests use a fake.

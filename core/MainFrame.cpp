@@ -1,5 +1,7 @@
 #include "core/MainFrame.h"
 
+#include "core/MainFrameClassControl.h"
+
 #include "controls/ZControlBarG.h"
 #include "core/ByteStream.h"
 #include "core/BottomView.h"
@@ -16,6 +18,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
+#include "core/SessionRequests.h"
 #include "core/StandInForumView.h"
 #include "core/StudentListCtrl.h"
 #include "core/ToolBarView.h"
@@ -143,9 +146,9 @@ public:
 
     void ApplyMasterMode() override { m_frame.ClassControl().ApplyMasterMode(); }
     void ApplyFreeSpeakMode() override { m_frame.ClassControl().ApplyFreeSpeakMode(); }
-    bool BoardForAll() const override { return m_frame.m_boardForAll != 0; }
-    bool RecordForAll() const override { return m_frame.m_recordForAll != 0; }
-    void SendAssistantPowers(uint32_t) override {}
+    bool BoardForAll() const override { return m_frame.m_classControl->BoardForAll(); }
+    bool RecordForAll() const override { return m_frame.m_classControl->RecordForAll(); }
+    void SendAssistantPowers(uint32_t userId) override { m_frame.m_classControl->SendAssistantPowers(userId); }
 
     IForumView* ForumView() override { return m_frame.m_forumView.get(); }
     IDlgChat* DlgChat() override { return m_frame.m_dlgChat.get(); }
@@ -219,7 +222,7 @@ CMainFrame::CMainFrame(CClientEnv& env, CSessionCommands& session) : m_env(env),
     m_dlgHandUp = ClassroomServices().CreateDialog(ClassroomDialog::HandUp);
     m_dlgAudition = MediaServices().CreateDlgAudition();
     m_dlgCastScreen = MediaServices().CreateDlgCastScreen();
-    m_classControl = std::make_unique<CNullClassControl>();
+    CreateClassControl(nullptr, {});
 }
 
 CMainFrame::~CMainFrame()
@@ -309,6 +312,7 @@ bool CMainFrame::Create()
     for (int i = 3; i < kVideoBarCount; ++i)
         m_videoBarWnds[size_t(i)]->hide();
     m_seatView->ShowList(1);
+    ConnectClassControlMenus();
     if (CStudentListCtrl* list = m_seatView->StudentList()) {
         // The media subsystem greys and checks its own commands in the list's menu.
         list->SetMenuUpdater([](QMenu& menu) {
@@ -641,7 +645,7 @@ bool CMainFrame::OnCommand(UINT id)
         close();
         return true;
     default:
-        if (OnLayoutCommand(id) || ClassroomServices().OnFrameCommand(id))
+        if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || ClassroomServices().OnFrameCommand(id))
             return true;
         // As the framework routes commands: the work-area view handles what the frame does not.
         return m_mainView && m_mainView->RouteCommand(id);
@@ -887,19 +891,7 @@ bool CMainFrame::IsDisplayVisible(WorkDisplay display) const
 
 void CMainFrame::SetPaneButtonCheck(CommandPane pane, UINT id, bool checked)
 {
-    CSkinFormView* view = nullptr;
-    switch (pane) {
-    case CommandPane::Seat:
-        view = m_seatView.get();
-        break;
-    case CommandPane::Top:
-        view = m_topView.get();
-        break;
-    case CommandPane::Bottom:
-        view = m_bottomView.get();
-        break;
-    }
-    if (view)
+    if (CSkinFormView* view = PaneView(pane))
         view->SetButtonCheck(id, checked ? 1 : 0);
 }
 

@@ -16,11 +16,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CBottomView;
+class CClassControl;
 class CClientEnv;
 class CDlgStatus;
 class CMainSplitterWnd;
@@ -32,6 +34,8 @@ class CToolBarView;
 class CTopView;
 class CZControlBar;
 class CZControlBarG;
+class CSkinFormView;
+class ISessionRequests;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -171,9 +175,6 @@ public:
     // Frame state the feature commands read and write.
     std::vector<uint32_t> m_monitoredIds;
     int m_barsHidden = 0;
-    int m_recordForAll = 1; // record permission for new students
-    int m_boardForAll = 1;  // whiteboard right for new students
-    int m_classStarted = 0;
     QRect m_savedRect;
     int m_fullScreen = 0;
 
@@ -208,7 +209,14 @@ public:
     void RunAsTeacher(int) override {}
     void SendSession(std::span<const uint8_t> bytes) override;
     void SetUserFlag(uint32_t userId, uint32_t flagMask, uint8_t set) override;
-    IClassControl& ClassControl() override { return *m_classControl; }
+    IClassControl& ClassControl() override;
+
+    // ---- class control ----
+    CClassControl& ClassControlImpl() { return *m_classControl; }
+    // The class control sends through requests from now on, with its delays on scheduler (empty: Qt
+    // timers); its state starts afresh (tests).
+    void SetClassControlRequests(std::unique_ptr<ISessionRequests> requests,
+                                 std::function<void(uint32_t, std::function<void()>)> scheduler = {});
 
 protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
@@ -223,6 +231,7 @@ protected:
 
 private:
     class CSessionSeat;
+    class CClassControlSeat;
 
     bool OnCreateClient();
     bool CreateBars();
@@ -240,6 +249,12 @@ private:
     void ShowSkinBars(bool show);
     // The layout, skin, full-screen and settings commands; false for another id.
     bool OnLayoutCommand(UINT id);
+    // The skinned pane of the dispatcher's and the class control's buttons.
+    CSkinFormView* PaneView(CommandPane pane) const;
+    void CreateClassControl(std::unique_ptr<ISessionRequests> requests,
+                            std::function<void(uint32_t, std::function<void()>)> scheduler);
+    // The student list's menus show the class control's check marks.
+    void ConnectClassControlMenus();
 
     CClientEnv& m_env;
     CSessionCommands& m_session;
@@ -270,7 +285,9 @@ private:
     std::array<CZControlBar*, 8> m_videoBarWnds{};
     std::array<std::unique_ptr<QWidget>, 8> m_videoScreens; // the bars hand their windows back
     std::unique_ptr<IDlgCastScreen> m_dlgCastScreen;
-    std::unique_ptr<IClassControl> m_classControl;
+    std::unique_ptr<ISessionRequests> m_sessionRequests;
+    std::unique_ptr<CClassControlSeat> m_classControlSeat;
+    std::unique_ptr<CClassControl> m_classControl;
 
     // Pane views hosted in the bars; they go before their bars.
     std::unique_ptr<IAVView> m_avView;

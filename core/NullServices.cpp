@@ -3,27 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-bool CNullMCIWnd::Create(QWidget*, const QRect&, int)
-{
-    m_hasWindow = true;
-    return true;
-}
-
-uint32_t CNullMCIWnd::Open(const std::string& path, uint32_t playFlags)
-{
-    Close();
-    m_path = path;
-    m_flags = playFlags;
-    m_errorText.clear();
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) {
-        m_errorText = "The specified file was not found.";
-        return kErrorFileNotFound;
-    }
-    m_state |= kStateOpen;
-    return 0;
-}
-
 std::unique_ptr<IWaveRecord> CNullMediaServices::CreateWaveRecord()
 {
     return std::make_unique<CNullWaveRecord>();
@@ -36,7 +15,8 @@ std::unique_ptr<IVoiceWnd> CNullMediaServices::CreateVoiceWnd()
 
 std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
 {
-    return std::make_unique<CNullMCIWnd>();
+    // Without the media subsystem there is no media player window: event sounds play nothing.
+    return nullptr;
 }
 
 std::unique_ptr<IVoiceSender> CNullMediaServices::CreateVoiceSender()

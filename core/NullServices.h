@@ -34,32 +34,6 @@ private:
     int m_mixing = 0;
 };
 
-// Keeps what Open was given and the open state; plays nothing. A file that does not exist fails
-// like a device that cannot open it.
-class CNullMCIWnd : public IMCIWnd
-{
-public:
-    static constexpr uint32_t kErrorFileNotFound = 275;
-
-    ~CNullMCIWnd() override { Close(); }
-    bool Create(QWidget* parent, const QRect& rect, int id) override;
-    bool HasWindow() const override { return m_hasWindow; }
-    uint32_t Open(const std::string& path, uint32_t playFlags) override;
-    uint32_t OpenState() const override { return m_state; }
-    uint32_t PlayFlags() const override { return m_flags; }
-    std::string ErrorText() const override { return m_errorText; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    void Close() { m_state &= ~kStateOpen; }
-
-    bool m_hasWindow = false;
-    uint32_t m_state = 0;
-    uint32_t m_flags = 0;
-    std::string m_path;
-    std::string m_errorText;
-};
-
 class CNullVoiceSender : public IVoiceSender
 {
 };

@@ -45,6 +45,11 @@ constexpr UINT kCmdDisableBoard = 32853;
 constexpr UINT kCmdLockAndBlack = 32859;
 constexpr UINT kCmdSetClassInfo = 32860;
 constexpr UINT kCmdFind = 32861;
+constexpr UINT kCmdAddScore = 32827;
+constexpr UINT kCmdDecreaseScore = 32829;
+constexpr UINT kCmdBigIcon = 32831;
+constexpr UINT kCmdReportList = 32832;
+constexpr UINT kCmdSetBackColor = 32833;
 constexpr UINT kCmdGrantVideo = 32867;
 constexpr UINT kCmdGrantVoice = 32868;
 constexpr UINT kCmdGrantScreen = 32869;
@@ -300,6 +305,14 @@ QAction* AddCommand(QMenu* menu, const char* text, UINT id)
     return action;
 }
 
+// The score commands, which the roster's own menus offer the teacher side for the selected members
+// (for everyone with nothing selected).
+void AddScoreCommands(QMenu* menu)
+{
+    AddCommand(menu, "Add score", kCmdAddScore);
+    AddCommand(menu, "Decrease score", kCmdDecreaseScore);
+}
+
 void AddRemoteSetting(QMenu* parent)
 {
     QMenu* sub = parent->addMenu(QStringLiteral("Remote setting"));
@@ -341,6 +354,7 @@ std::unique_ptr<QMenu> BuildPopup(int position, QWidget* parent)
         AddCommand(m, "Share program", kCmdShareProgram);
         AddCommand(m, "Authonize record", kCmdAuthorizeRecordOne);
         AddCommand(m, "Authonize use whiteboard", kCmdAuthorizeBoardOne);
+        AddScoreCommands(m);
         m->addSeparator();
         AddCommand(m, "Monitor video", kCmdMonitorVideo);
         QMenu* control = m->addMenu(QStringLiteral("Remote control"));
@@ -358,6 +372,7 @@ std::unique_ptr<QMenu> BuildPopup(int position, QWidget* parent)
     }
     case PopupTeacherMultiple: {
         m->setTitle(QStringLiteral("t_multiple"));
+        AddScoreCommands(m);
         QMenu* setting = m->addMenu(QStringLiteral("classroom setting"));
         AddCommand(setting, "Authonize record", kCmdAuthorizeRecord);
         AddCommand(setting, "Disable record", kCmdDisableRecord);
@@ -1083,14 +1098,25 @@ std::unique_ptr<QMenu> CStudentListCtrl::BuildContextMenu()
         AddCommand(menu.get(), "Send file", kCmdSendFile);
     }
 
+    if (position == PopupNothing) {
+        if (teacherSide) {
+            menu->addSeparator();
+            AddScoreCommands(menu.get());
+        }
+        menu->addSeparator();
+        AddCommand(menu.get(), "Big icon", kCmdBigIcon);
+        AddCommand(menu.get(), "Report list", kCmdReportList);
+        AddCommand(menu.get(), "Set background color", kCmdSetBackColor);
+    }
+
     LangTranslateMenu(menu.get());
     // Translation leaves every item unchecked, so the check mark goes on afterwards.
     if (position == PopupTeacherStudent) {
         if (QAction* tutor = FindCommand(menu.get(), kCmdRemoteTutor))
             tutor->setChecked(static_cast<int32_t>(selected[0]->id) == m_env.m_tutorPartner.load());
     }
-    if (m_menuUpdater)
-        m_menuUpdater(*menu);
+    for (const auto& updater : m_menuUpdaters)
+        updater(*menu);
     return menu;
 }
 

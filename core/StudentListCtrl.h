@@ -111,9 +111,10 @@ public:
     // ---- commands ----
     // Where menu commands and the double-click command go; without one they go to the main frame.
     void SetCommandTarget(CMessageTarget* target) { m_commandTarget = target; }
-    // Runs on every context menu after it is built and translated, before it shows (check marks
-    // and grey states of the main frame's commands).
-    void SetMenuUpdater(std::function<void(QMenu&)> updater) { m_menuUpdater = std::move(updater); }
+    // Adds an updater that runs on every context menu after it is built and translated, before it
+    // shows (check marks and grey states of the main frame's commands). Several features each set
+    // their own; they run in the order they were set.
+    void SetMenuUpdater(std::function<void(QMenu&)> updater) { m_menuUpdaters.push_back(std::move(updater)); }
     // The context menu for the current role and selection; none when no menu is shown.
     std::unique_ptr<QMenu> BuildContextMenu();
 
@@ -165,5 +166,5 @@ private:
     bool m_reportView = true;
     QStandardItemModel* m_model = nullptr;     // owned by this widget
     CMessageTarget* m_commandTarget = nullptr; // borrowed
-    std::function<void(QMenu&)> m_menuUpdater;
+    std::vector<std::function<void(QMenu&)>> m_menuUpdaters;
 };

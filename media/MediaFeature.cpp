@@ -6,6 +6,7 @@
 #include "media/AVView.h"
 #include "media/DlgNetMovie.h"
 #include "media/DlgVideoSetting.h"
+#include "media/MCIWnd.h"
 #include "media/RVideoBar.h"
 #include "media/VideoPlayWnd.h"
 #include "media/VideoWindows.h"
@@ -79,6 +80,9 @@ public:
             drivers.push_back(driver);
         return drivers;
     }
+
+    // ---- media player window ----
+    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<CMCIWnd>(); }
 };
 
 } // namespace

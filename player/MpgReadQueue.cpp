@@ -185,16 +185,20 @@ HRESULT CMpgReadQueue::Length(int64_t* total, int64_t* available)
 
 HRESULT CMpgReadQueue::BeginFlush()
 {
-    // A read waiting for data must give up, or the wait below would never end.
-    m_stream->Interrupt(true);
     std::unique_lock lk(m_listLock);
     m_flushing = true;
+    // Queued requests go back unread before the stream is interrupted, so the worker cannot take
+    // one of them into an interrupted read.
     while (void* p = m_work.RemoveHead()) {
         if (!m_done.AddTail(p))
             delete static_cast<CMpgReadRequest*>(p);
     }
     if (!m_stopEvent.IsSet())
         m_workEvent.Reset();
+    // A read waiting for data must give up, or the wait below would never end.
+    lk.unlock();
+    m_stream->Interrupt(true);
+    lk.lock();
     while (m_inProgress > 0) {
         m_waiting = true;
         lk.unlock();

@@ -36,6 +36,19 @@ public:
 };
 
 // A net movie window that has none.
+// The class control of a member that only draws: nothing of it is used here.
+class NoClassControl : public IClassControl
+{
+public:
+    void ApplyMasterMode() override {}
+    void ApplyFreeSpeakMode() override {}
+    void OnKickedOut(uint32_t) override {}
+    void OnAssistantPowers(uint32_t) override {}
+    void OnAssistantPowerRequest(uint32_t) override {}
+    void StopStudentScreenCast(int) override {}
+    void OnSpeakerChanged(uint8_t) override {}
+};
+
 class NoNetMovie : public IDlgNetMovie
 {
 public:
@@ -95,7 +108,7 @@ private:
     NoNetMovie m_movie;
     CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chatRequest;
-    CNullClassControl m_control;
+    NoClassControl m_control;
 };
 
 // A client of the session suites with a real whiteboard canvas, and the feature commands going

@@ -5,6 +5,7 @@
 #include "core/ExchangePeers.h"
 #include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
+#include "tests/core/FakeMCIWnd.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
 #include "tests/core/FakeAcceptedLink.h"
@@ -604,7 +605,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeMCIWnd : public CNullMCIWnd
+class FakeMCIWnd : public CFakeMCIWnd
 {
 public:
     explicit FakeMCIWnd(CallLog& log) : m_log(log) {}

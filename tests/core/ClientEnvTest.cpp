@@ -1,5 +1,6 @@
 #include "core/ClientEnv.h"
 #include "core/NullServices.h"
+#include "tests/core/FakeMCIWnd.h"
 #include "core/ServiceRegistry.h"
 #include "tests/core/VideoFakes.h"
 
@@ -86,7 +87,7 @@ public:
     {
         return std::make_unique<Logged<CNullVoiceWnd>>(m_log, "VoiceWnd");
     }
-    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<Logged<CNullMCIWnd>>(m_log, "MCIWnd"); }
+    std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<Logged<CFakeMCIWnd>>(m_log, "MCIWnd"); }
     std::unique_ptr<IVoiceSender> CreateVoiceSender() override
     {
         return std::make_unique<Logged<CNullVoiceSender>>(m_log, "VoiceSender");
@@ -401,7 +402,8 @@ TEST_F(ClientEnvTest, EventSounds)
     for (const char* name : {"handup.wav", "AskForTalk.wav", "msg.wav", "StartClass.wav"})
         std::ofstream(m_programDir + "Sound/" + name) << "RIFF";
     auto env = MakeEnv();
-    auto& mci = static_cast<CNullMCIWnd&>(*env->m_mciWnd);
+    env->m_mciWnd = std::make_unique<CFakeMCIWnd>();
+    auto& mci = static_cast<CFakeMCIWnd&>(*env->m_mciWnd);
 
     // Before the frame has made the media window nothing plays.
     env->PlayEventSound(EventSoundRcvHandup, false);

@@ -1,6 +1,7 @@
 #include "core/ClientEnv.h"
 #include "core/DlgStatus.h"
 #include "core/NullServices.h"
+#include "tests/core/FakeMCIWnd.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QApplication>
@@ -20,16 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Records every sound it is asked to play.
-class CRecordingMCIWnd : public CNullMCIWnd
-{
-public:
-    uint32_t Open(const std::string& path, uint32_t) override
-    {
-        opened.push_back(path);
-        return 0;
-    }
-    std::vector<std::string> opened;
-};
+using CRecordingMCIWnd = CFakeMCIWnd;
 
 class CRecordingTarget : public CMessageTarget
 {

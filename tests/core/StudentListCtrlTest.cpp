@@ -447,6 +447,8 @@ std::set<UINT> MenuIds(QMenu* menu, bool* allEnabled)
 
 const std::set<UINT> kSpeeds = {32878, 32879, 32880, 32881, 32882, 32883, 32884, 32885};
 const std::set<UINT> kRemoteControlMany = {32836, 32838, 32859, 32840, 32839, 32841};
+const std::set<UINT> kScores = {32827, 32829};
+const std::set<UINT> kViews = {32831, 32832, 32833};
 
 std::set<UINT> Join(std::initializer_list<std::set<UINT>> parts)
 {
@@ -458,8 +460,8 @@ std::set<UINT> Join(std::initializer_list<std::set<UINT>> parts)
 
 TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
 {
-    const std::set<UINT> tsBase = {32803, 32877, 32805, 32848, 32849, 32804, 32836, 32837,
-                                   32838, 32859, 32840, 32839, 32841, 32834, 32888};
+    const std::set<UINT> tsBase = {32803, 32877, 32805, 32848, 32849, 32827, 32829, 32804, 32836,
+                                   32837, 32838, 32859, 32840, 32839, 32841, 32834, 32888};
     struct Case
     {
         const char* name;
@@ -505,7 +507,7 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         Join({{32850, 32852, 32851, 32853, 32823}, kRemoteControlMany, kSpeeds})},
+         Join({kScores, {32850, 32852, 32851, 32853, 32823}, kRemoteControlMany, kSpeeds})},
         {"teacher, All member",
          UserRoleTeacher,
          {0},
@@ -513,7 +515,7 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         Join({{32850, 32852, 32851, 32853, 32823}, kRemoteControlMany, kSpeeds})},
+         Join({kScores, {32850, 32852, 32851, 32853, 32823}, kRemoteControlMany, kSpeeds})},
         {"teacher, two students, assistant holds control",
          UserRoleTeacher,
          {kBobId, kAlId},
@@ -521,8 +523,15 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          kAssistantId,
          0x10,
          true,
-         Join({{32850, 32852, 32851, 32853, 32823}, kSpeeds})},
-        {"teacher, nothing", UserRoleTeacher, {}, 0, 0, 0, true, {32844, 32845, 32860, 32861, 32892, 32823}},
+         Join({kScores, {32850, 32852, 32851, 32853, 32823}, kSpeeds})},
+        {"teacher, nothing",
+         UserRoleTeacher,
+         {},
+         0,
+         0,
+         0,
+         true,
+         Join({{32844, 32845, 32860, 32861, 32892, 32823}, kScores, kViews})},
         {"teacher, own row alone", UserRoleTeacher, {kOwnId}, 0, 0, 0, false, {}},
         {"assistant, the teacher",
          UserRoleAssistant,
@@ -540,7 +549,7 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         {32803, 32877, 32805, 32804, 32836, 32837, 32838, 32859, 32840, 32839, 32841, 32834, 32888}},
+         Join({kScores, {32803, 32877, 32805, 32804, 32836, 32837, 32838, 32859, 32840, 32839, 32841, 32834, 32888}})},
         {"assistant with control power, one student",
          UserRoleAssistant,
          {kBobId},
@@ -556,14 +565,14 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         Join({{32850, 32852, 32851, 32853, 32823}, kSpeeds})},
+         Join({kScores, {32850, 32852, 32851, 32853, 32823}, kSpeeds})},
         {"student, the teacher", UserRoleStudent, {kTeacherId}, 0, 0, 0, true, {32793, 32804}},
         {"student, the teacher, screen broadcast", UserRoleStudent, {kTeacherId}, 2, 0, 0, true, {32793, 32804, 32826}},
         {"student, another student", UserRoleStudent, {kBobId}, 0, 0, 0, true, {32804}},
         {"student, two students", UserRoleStudent, {kBobId, kAlId}, 0, 0, 0, false, {}},
         {"student, own row and another", UserRoleStudent, {kOwnId, kBobId}, 0, 0, 0, false, {}},
         {"student, own row alone", UserRoleStudent, {kOwnId}, 0, 0, 0, false, {}},
-        {"student, nothing", UserRoleStudent, {}, 0, 0, 0, true, {32861, 32892}},
+        {"student, nothing", UserRoleStudent, {}, 0, 0, 0, true, Join({{32861, 32892}, kViews})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
