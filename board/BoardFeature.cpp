@@ -1,5 +1,6 @@
 #include "board/BoardFeature.h"
 
+#include "board/BoardWnd.h"
 #include "board/LumivarentaView.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
@@ -14,6 +15,9 @@ namespace {
 class CBoardServices : public CNullBoardServices
 {
 public:
+    // ---- annotation board ----
+    std::unique_ptr<IBoardWnd> CreateBoardWnd() override { return std::make_unique<CBoardWnd>(); }
+
     // The work area of the environment's user, sending through the client's network object.
     std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override
     {

@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-// Posted to the window to notify for a click, Space, Enter or Esc on the backdrop.
-constexpr UINT WM_LBUTTONDOWN = 0x0201;
+// Posted to the window to notify for a click, Space, Enter or Esc on the backdrop: WM_LBUTTONDOWN
+// with these words.
 constexpr WPARAM kBlackScreenClickWParam = 100;
 constexpr LPARAM kBlackScreenClickLParam = 100;
 

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+class QImage;
 class QWidget;
 class IScreenWnd;
 struct PacketInfo;
@@ -120,6 +122,32 @@ public:
     virtual bool CanConvertSheet() const = 0;
 };
 
+// The full-screen annotation board (CBoardWnd). The broadcaster's board is a window over a frozen
+// copy of the screen and reports every drawing step as a record; a viewer's board never gets a
+// window and only replays received records over the picture it was given.
+class IBoardWnd
+{
+public:
+    // Takes one record the board emits; called on the UI thread before the step returns, so the
+    // bytes are valid only during the call.
+    using RecordSink = std::function<void(const uint8_t* record, size_t length)>;
+
+    virtual ~IBoardWnd() = default;
+    // Creates the window over the whole screen: interactive 1 freezes the screen and shows the tool
+    // panel; host is the owner of the window. False when the window cannot be made.
+    virtual bool Create(QWidget* host, int interactive, int childMode, RecordSink sink) = 0;
+    virtual bool HasWindow() const = 0;
+    virtual void Show(bool show) = 0;
+    // A viewer's start: the images become copies of the top-left width x height of image.
+    virtual void SetBackground(const QImage& image, int width, int height) = 0;
+    // Replays one received record; malformed records are ignored.
+    virtual void PlayRecord(const uint8_t* record, size_t length) = 0;
+    // The picture the board shows (empty before it has images).
+    virtual const QImage& CanvasImage() const = 0;
+    virtual int OverlayActive() const = 0;
+    virtual void SetOverlayActive(int active) = 0;
+};
+
 // Factory and frame-side operations of the whiteboard and courseware subsystem.
 class IBoardServices
 {
@@ -137,6 +165,8 @@ public:
     virtual std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) = 0;
     virtual std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) = 0;
     virtual std::unique_ptr<IDlgRecording> CreateDlgRecording() = 0;
+    // An annotation board without a window; none when this subsystem has no board.
+    virtual std::unique_ptr<IBoardWnd> CreateBoardWnd() = 0;
 
     // Operations of the main frame that this subsystem carries out (CMainFrame::...).
     // Writes the payload as one lesson chunk while recording.

@@ -664,11 +664,11 @@ void CClassCommandDispatcher::OnRemoteInput(const Command& c)
 {
     if (!m_frame.HasWindow(FrameDialog::CastScreen))
         return;
-    IDlgCastScreen& cast = m_frame.CastScreen();
-    const std::vector<uint32_t> targets = cast.Targets();
-    if (std::find(targets.begin(), targets.end(), c.Sender()) == targets.end())
+    IDlgCastScreen* cast = m_frame.CastScreen();
+    // Only the member who holds control of this machine drives it.
+    if (!cast || c.Sender() == IDlgCastScreen::kNoController || c.Sender() != cast->ControllerId())
         return;
-    cast.OnRemoteInput(c.info.data, c.info.length);
+    cast->OnRemoteInput(c.info.data, c.info.length);
 }
 
 void CClassCommandDispatcher::OnShareProgram(const Command& c)
@@ -788,7 +788,9 @@ void CClassCommandDispatcher::OnRemoteTutorRequest(const Command& c)
 {
     const uint32_t sender = c.Sender();
     const uint32_t own = OwnId();
-    IDlgCastScreen& cast = m_frame.CastScreen();
+    IDlgCastScreen* cast = m_frame.CastScreen();
+    if (!cast)
+        return;
     uint8_t status = RemoteTutorStopped;
     bool started = false;
     if (c.info.data[0] == 1) {
@@ -796,11 +798,11 @@ void CClassCommandDispatcher::OnRemoteTutorRequest(const Command& c)
             ByteReader reader(c.info.data + 1, c.info.length - 1);
             const uint32_t address = reader.U32();
             const uint16_t port = reader.U16();
-            cast.SetTutorPeer(address, port);
+            cast->SetTutorPeer(address, port);
         }
         m_env.m_screenCastKind = 0;
         m_env.m_tutorPartner = static_cast<int32_t>(own);
-        if (cast.StartCast(m_frame.MainWindow(), {sender}, 0, 0, 1)) {
+        if (cast->StartCast(m_frame.MainWindow(), {sender}, 0, 0, 1)) {
             // The tutor drives this machine, and its screen view takes this cast, from now on.
             ExchangePeers().CloseAll(Exchange::RemoteControl);
             ExchangePeers().CloseAll(Exchange::RemoteTutor);

@@ -86,7 +86,8 @@ public:
     virtual void SlideStatusPanel(int show) = 0;
 
     // ---- dialogs the frame owns, built with it; their windows are made on demand ----
-    virtual IDlgCastScreen& CastScreen() = 0;
+    // None when the media subsystem has no broadcast window.
+    virtual IDlgCastScreen* CastScreen() = 0;
     virtual IDlgNetMovie& NetMovie() = 0;
     virtual IDlgAudition& Audition() = 0;
     virtual IDlgChatRequest& ChatRequest() = 0;

@@ -54,6 +54,14 @@ std::optional<SettingsBlock> SettingsBlock::Read(const uint8_t* data, size_t len
     return b;
 }
 
+bool SettingsBlock::InRange() const
+{
+    return VideoCompressionStyle <= 1 && VideoWidth >= 160 && VideoWidth <= 640 && VideoHeight >= 120 &&
+           VideoHeight <= 480 && VideoQuality >= 1 && VideoQuality <= 100 && VideoFPS >= 1 && VideoFPS <= 30 &&
+           VoiceCompressStyle <= 4 && ImageCompressionStyle <= 1 && ImageQuality >= 1 && ImageQuality <= 100 &&
+           ImageFPS >= 1 && ImageFPS <= 25;
+}
+
 void SettingsBlock::Write(ByteWriter& w) const
 {
     w.U8(VideoCompressionStyle)

@@ -49,6 +49,10 @@ struct SettingsBlock
 
     // None when fewer than 15 bytes are given.
     static std::optional<SettingsBlock> Read(const uint8_t* data, size_t len);
+    // Every value within what the settings accept: compressors 0..1 (video, screen) and 0..4
+    // (voice), video 160..640 x 120..480, qualities 1..100, 1..30 video and 1..25 screen frames a
+    // second; bandwidths are free (0 = no limit).
+    bool InRange() const;
     void Write(ByteWriter& writer) const;
 };
 

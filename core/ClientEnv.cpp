@@ -234,7 +234,9 @@ void CClientEnv::ApplyPreset(int p)
 void CClientEnv::ApplySettingsBlock(const uint8_t* data, size_t len)
 {
     std::optional<SettingsBlock> b = SettingsBlock::Read(data, len);
-    if (!b)
+    // A block with any value out of range is refused whole: half-applied settings would mix two
+    // configurations.
+    if (!b || !b->InRange())
         return;
     VideoCompressionStyle = b->VideoCompressionStyle;
     VideoWidth = b->VideoWidth;

@@ -107,7 +107,7 @@ public:
     void LoadSpeedPresets();
     // 0 <= p < 7; other values change nothing.
     void ApplyPreset(int p);
-    // A block shorter than 15 bytes changes nothing.
+    // A block shorter than 15 bytes, or with a value out of range, changes nothing.
     void ApplySettingsBlock(const uint8_t* data, size_t len);
     // Reads the nine class parameters from the 250-byte text; an empty text changes nothing.
     void ParseClassParams(const uint8_t* text);

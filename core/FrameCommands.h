@@ -53,6 +53,4 @@ constexpr UINT WM_RECONNECT = WM_USER + 104;
 constexpr UINT WM_FLOATBAR = WM_USER + 105;
 constexpr UINT WM_TRAYNOTIFY = WM_USER + 189; // lParam: the mouse message
 constexpr UINT WM_HOOKKEY = WM_USER + 206;
-
-// The mouse message of a tray notification that acts.
-constexpr LPARAM WM_LBUTTONDBLCLK = 0x0203;
+// The mouse message of a tray notification that acts is WM_LBUTTONDBLCLK (WindowMessages.h).

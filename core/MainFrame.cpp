@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -158,7 +159,11 @@ public:
     bool IsWhiteboardVisible() const override { return m_frame.m_display == WorkDisplay::Whiteboard; }
     IDlgCastScreen* CastScreen() override { return m_frame.m_dlgCastScreen.get(); }
     bool HasCastScreenWindow() const override { return m_frame.HasWindow(FrameDialog::CastScreen); }
-    void DestroyCastScreenWindow() override {}
+    void DestroyCastScreenWindow() override
+    {
+        if (m_frame.m_dlgCastScreen)
+            m_frame.m_dlgCastScreen->Destroy();
+    }
     IClassroomDialog* Dialog(ClassroomDialog which) override { return m_frame.Dialog(which); }
     int32_t AuditionHost() const override
     {
@@ -193,6 +198,32 @@ private:
 
     CMainFrame& m_frame;
 };
+
+namespace {
+
+// Gives every command of a menu the state the media subsystem reports for it.
+void UpdateMediaCommands(QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (QMenu* sub = action->menu()) {
+            UpdateMediaCommands(*sub);
+            continue;
+        }
+        bool enabled = true;
+        bool checked = false;
+        const uint32_t id = action->data().toUInt();
+        if (action->isSeparator() || (!MediaServices().UpdateVideoCommand(id, enabled, checked) &&
+                                      !MediaServices().UpdateFrameCommand(id, enabled, checked)))
+            continue;
+        action->setEnabled(enabled);
+        if (checked)
+            action->setCheckable(true);
+        if (action->isCheckable())
+            action->setChecked(checked);
+    }
+}
+
+} // namespace
 
 // ---- construction ----
 
@@ -315,17 +346,7 @@ bool CMainFrame::Create()
     ConnectClassControlMenus();
     if (CStudentListCtrl* list = m_seatView->StudentList()) {
         // The media subsystem greys and checks its own commands in the list's menu.
-        list->SetMenuUpdater([](QMenu& menu) {
-            for (QAction* action : menu.actions()) {
-                bool enabled = true;
-                bool checked = false;
-                if (MediaServices().UpdateVideoCommand(action->data().toUInt(), enabled, checked)) {
-                    action->setEnabled(enabled);
-                    action->setCheckable(true);
-                    action->setChecked(checked);
-                }
-            }
-        });
+        list->SetMenuUpdater(UpdateMediaCommands);
     }
 
     // F2 and Esc of every window of the program pass the frame first.
@@ -645,7 +666,8 @@ bool CMainFrame::OnCommand(UINT id)
         close();
         return true;
     default:
-        if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || ClassroomServices().OnFrameCommand(id))
+        if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || MediaServices().OnFrameCommand(id) ||
+            ClassroomServices().OnFrameCommand(id))
             return true;
         // As the framework routes commands: the work-area view handles what the frame does not.
         return m_mainView && m_mainView->RouteCommand(id);
@@ -662,7 +684,7 @@ void CMainFrame::SetWorkMode(WorkMode mode)
     IScreenWnd* screen = view->ScreenWnd();
     if (mode < kWorkModeEnded) {
         // The end of a screen broadcast leaves the screen view at natural size for the next one.
-        if ((mode & 0xFFFF) == kWorkModeCommandScreen && screen && screen->IsNaturalSize() == 0)
+        if ((mode & 0xFFFF) == kWorkModeCommandScreen && screen && screen->IsWindowed() == 0)
             screen->SetFullScreen(0);
         mode = kWorkModeCommandWhiteboard;
     }
@@ -943,6 +965,8 @@ void CMainFrame::ShowDialogWindow(FrameDialog dialog, bool show)
 
 void CMainFrame::DestroyDialogWindow(FrameDialog dialog)
 {
+    if (dialog == FrameDialog::CastScreen && m_dlgCastScreen)
+        m_dlgCastScreen->Destroy();
     if (dialog == FrameDialog::NetMovie && m_dlgNetMovie && m_dlgNetMovie->HasWindow())
         m_dlgNetMovie->DestroyWindow();
 }

@@ -191,7 +191,7 @@ public:
     void SetToolBarButtonState(UINT id, uint32_t state) override;
     bool IsOwnVideoShown() const override;
     void SlideStatusPanel(int show) override;
-    IDlgCastScreen& CastScreen() override { return *m_dlgCastScreen; }
+    IDlgCastScreen* CastScreen() override { return m_dlgCastScreen.get(); }
     IDlgNetMovie& NetMovie() override { return *m_dlgNetMovie; }
     IDlgAudition& Audition() override { return *m_dlgAudition; }
     IDlgChatRequest& ChatRequest() override { return *m_dlgChatRequest; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QEvent;
 class QWidget;
 struct PacketInfo;
 
@@ -158,15 +159,26 @@ public:
 class IDlgCastScreen
 {
 public:
+    // No member controls this machine through the cast.
+    static constexpr uint32_t kNoController = 0xFFFFFFFFu;
+
     virtual ~IDlgCastScreen() = default;
-    // 1 when a received command started the broadcast, 0 when the user did.
+    // 1 when a received command started the broadcast (one-user mode: the teacher tutors this
+    // machine), 0 when the user did.
     virtual int StartedOnRequest() const = 0;
     virtual bool IsRunning() const = 0;
     virtual std::vector<uint32_t> Targets() const = 0;
+    // The member whose remote input (0x15) this machine replays while the cast runs: the tutoring
+    // teacher in one-user mode, the student the cast program is shared with; else kNoController.
+    virtual uint32_t ControllerId() const = 0;
     virtual void SetTutorPeer(uint32_t address, uint16_t port) = 0;
-    // 1 when the cast window was created, else 0.
-    virtual int StartCast(QWidget* owner, const std::vector<uint32_t>& ids, int wholeClass, int castMode,
-                          int remoteTutor) = 0;
+    // Starts the cast and shows the window: ids are the viewers, wholeClass casts to the whole
+    // class, castWindow is the window of a program broadcast (0 for the desktop), oneUser casts the
+    // whole screen to the first id alone with the window hidden. 1 when the window was created.
+    virtual int StartCast(QWidget* owner, const std::vector<uint32_t>& ids, int wholeClass, uintptr_t castWindow,
+                          int oneUser) = 0;
+    // Stops the cast and destroys the window; nothing when none exists.
+    virtual void Destroy() = 0;
     virtual void AddViewer(uint32_t userId) = 0;
     virtual void OnRemoteInput(const uint8_t* data, size_t len) = 0;
     // Makes the broadcast window topmost and shows it, without moving or sizing it (the frame does
@@ -178,15 +190,27 @@ public:
 class IScreenWnd
 {
 public:
+    // No member is controlled.
+    static constexpr uint32_t kNoUser = 0xFFFFFFFFu;
+
     virtual ~IScreenWnd() = default;
     virtual QWidget* Widget() = 0;
-    // 1 while the picture is shown at its own size, 0 while fitted to the window.
-    virtual int IsNaturalSize() const = 0;
-    virtual void SetFullScreen(int fit) = 0;
+    // 1 while the view is shown inside the work area, 0 while it fills the screen.
+    virtual int IsWindowed() const = 0;
+    virtual void SetFullScreen(int full) = 0;
+    // 1 while the picture is scaled to the window.
+    virtual int IsFit() const = 0;
+    virtual void ToggleFit() = 0;
     virtual void OnScreenFrame(const uint8_t* data, size_t len) = 0;
     virtual void OnRemoteCursor(const uint8_t* data, size_t len) = 0;
+    // One annotation record drawn over the broadcast.
+    virtual void OnAnnotationRecord(const uint8_t* data, size_t len) = 0;
     virtual void StartRemoteControl(uint32_t userId) = 0;
     virtual void StopRemoteControl() = 0;
+    // The member this view controls, kNoUser when remote control is off.
+    virtual uint32_t ControlledUser() const = 0;
+    // A key event the work-area view saw; sent on while remote control is on.
+    virtual void ForwardInput(QEvent* event) = 0;
 };
 
 // Audition dialog (CDlgAudition).
@@ -307,6 +331,11 @@ public:
     virtual void RemoveMonitoredId(uint32_t userId) = 0;
     virtual void ClearMonitoredIds() = 0;
 
+    // Main frame commands of this subsystem (screen broadcast, stretch and full screen of the screen
+    // view, remote settings, the screen-cast right): false when id is none of them.
+    virtual bool OnFrameCommand(uint32_t id) = 0;
+    // The menu state of such a command; false when id is none of them.
+    virtual bool UpdateFrameCommand(uint32_t id, bool& enabled, bool& checked) = 0;
     // Video commands of the main frame: 32789 own camera, 32804 "Monitor video", 32805 "Allow cast
     // video", 32813 pause (32772, the own cast, is OnVideoCast). UI thread.
     virtual void OnOwnVideoWindow() = 0;

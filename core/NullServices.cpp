@@ -24,14 +24,15 @@ std::unique_ptr<IVoiceSender> CNullMediaServices::CreateVoiceSender()
     return std::make_unique<CNullVoiceSender>();
 }
 
+// The screen engines, views and the broadcast window belong to the media subsystem alone.
 std::unique_ptr<IScreenSender> CNullMediaServices::CreateScreenSender()
 {
-    return std::make_unique<CNullScreenSender>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
 {
-    return std::make_unique<CNullDlgCastScreen>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
@@ -63,7 +64,7 @@ std::unique_ptr<IDlgNetMovie> CNullMediaServices::CreateDlgNetMovie()
 
 std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
 {
-    return std::make_unique<CNullScreenWnd>();
+    return nullptr;
 }
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)

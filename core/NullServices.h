@@ -38,12 +38,6 @@ class CNullVoiceSender : public IVoiceSender
 {
 };
 
-class CNullScreenSender : public IScreenSender
-{
-public:
-    bool HasBlockCodec() const override { return false; }
-};
-
 class CNullTalkWnd : public ITalkWnd
 {
 public:
@@ -57,36 +51,6 @@ public:
 
 private:
     bool m_marked = false;
-};
-
-class CNullDlgCastScreen : public IDlgCastScreen
-{
-public:
-    int StartedOnRequest() const override { return 0; }
-    bool IsRunning() const override { return false; }
-    std::vector<uint32_t> Targets() const override { return {}; }
-    void SetTutorPeer(uint32_t, uint16_t) override {}
-    int StartCast(QWidget*, const std::vector<uint32_t>&, int, int, int) override { return 0; }
-    void AddViewer(uint32_t) override {}
-    void OnRemoteInput(const uint8_t*, size_t) override {}
-};
-
-// Keeps the natural-size flag and the controlled id.
-class CNullScreenWnd : public IScreenWnd
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    int IsNaturalSize() const override { return m_naturalSize; }
-    void SetFullScreen(int fit) override { m_naturalSize = fit ? 0 : 1; }
-    void OnScreenFrame(const uint8_t*, size_t) override {}
-    void OnRemoteCursor(const uint8_t*, size_t) override {}
-    void StartRemoteControl(uint32_t userId) override { m_controlled = static_cast<int32_t>(userId); }
-    void StopRemoteControl() override { m_controlled = -1; }
-    int32_t ControlledId() const { return m_controlled; }
-
-private:
-    int m_naturalSize = 1;
-    int32_t m_controlled = -1;
 };
 
 class CNullDlgAudition : public IDlgAudition
@@ -149,6 +113,8 @@ public:
     IVideoPlayWnd* FindOrAllocVideoWindow(uint32_t, int) override { return nullptr; }
     void RemoveMonitoredId(uint32_t) override {}
     void ClearMonitoredIds() override {}
+    bool OnFrameCommand(uint32_t) override { return false; }
+    bool UpdateFrameCommand(uint32_t, bool&, bool&) override { return false; }
     void OnOwnVideoWindow() override {}
     void OnMonitorVideo() override {}
     void OnAllowCastVideo() override {}
@@ -230,6 +196,7 @@ public:
     std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override;
     std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override;
     std::unique_ptr<IDlgRecording> CreateDlgRecording() override;
+    std::unique_ptr<IBoardWnd> CreateBoardWnd() override { return nullptr; }
     // Nothing records, so nothing is written.
     void RecordCommand(uint8_t, const PacketInfo&) override {}
     void OnRecordCourse() override {}

@@ -101,7 +101,10 @@ void CClassroomServer::OnLinkClosed(uint32_t linkId)
 uint32_t CClassroomServer::MaxPacketSize(uint32_t linkId) const
 {
     auto it = m_linkStates.find(linkId);
-    if (it != m_linkStates.end() && it->second.loggedIn)
+    // A logged-in link, and a greeted second link of a logged-in user (the screen sender's links
+    // carry whole frames).
+    if (it != m_linkStates.end() &&
+        (it->second.loggedIn || (it->second.secondLink && FindUser(it->second.secondLinkOf))))
         return net::kMaxFrameSize;
     return static_cast<uint32_t>(kLoginRequestSize);
 }
@@ -142,6 +145,14 @@ void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t
         break;
     case kClassToUser:
     case kClassToGroup:
+        if (!link->loggedIn && link->secondLinkOf != 0) {
+            uint32_t ownerLink = 0;
+            Link* owner = FindUser(link->secondLinkOf, &ownerLink);
+            if (!owner)
+                return Drop();
+            HandleRouted(ownerLink, *owner, data, length);
+            break;
+        }
         HandleRouted(linkId, *link, data, length);
         break;
     default:

@@ -56,7 +56,8 @@ public:
     // address (network order) and port. A routed packet is routed like one from its sender's
     // session link, but only when it comes from the UDP address the server holds for that sender.
     void OnUdpPacket(const uint8_t* data, size_t length, uint32_t address = 0, uint16_t port = 0);
-    // The largest packet the link may send now: a login request until it has logged in.
+    // The largest packet the link may send now: a login request until it has logged in, or until a
+    // second link has named a logged-in user.
     uint32_t MaxPacketSize(uint32_t link) const;
     // Links to close at now: not logged in past the login deadline, silent past the idle limit,
     // or a second link whose user has gone. The transport closes them and reports OnLinkClosed.

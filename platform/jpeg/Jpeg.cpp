@@ -103,21 +103,16 @@ size_t CJpeg::MaxJpegSize(unsigned width, unsigned height)
     return size == static_cast<unsigned long>(-1) ? 0 : static_cast<size_t>(size);
 }
 
-int CJpeg::RGB2Jpeg(uint8_t* output, const uint8_t* pixels, unsigned width, unsigned height, int bottomUp, int quality,
-                    size_t outputCapacity)
+namespace {
+
+// Compresses width x height pixels of the given layout into output (see RGB2Jpeg).
+int CompressPixels(tjhandle tj, uint8_t* output, const uint8_t* pixels, int w, int h, int stride, int pixelFormat,
+                   int bottomUp, int quality, size_t outputCapacity, size_t worst)
 {
-    if (!output || !pixels || width == 0 || height == 0 || width > unsigned(kMaxDimension) ||
-        height > unsigned(kMaxDimension))
-        return 0;
-    tjhandle tj = Compressor();
-    if (!tj)
-        return 0;
-    int w = static_cast<int>(width), h = static_cast<int>(height);
     quality = std::clamp(quality, 1, 100);
     int flags = TJFLAG_NOREALLOC | (bottomUp ? TJFLAG_BOTTOMUP : 0);
     // The library writes into our buffer only when it is large enough for any outcome; otherwise
     // compress into its own buffer and copy when the result fits.
-    const size_t worst = MaxJpegSize(width, height);
     unsigned char* out = output;
     unsigned long outSize = static_cast<unsigned long>(outputCapacity);
     std::unique_ptr<unsigned char, void (*)(void*)> own(nullptr,
@@ -127,7 +122,7 @@ int CJpeg::RGB2Jpeg(uint8_t* output, const uint8_t* pixels, unsigned width, unsi
         out = nullptr;
         outSize = 0;
     }
-    int rc = tjCompress2(tj, pixels, w, DibStride(w, 24), h, TJPF_BGR, &out, &outSize, TJSAMP_420, quality, flags);
+    int rc = tjCompress2(tj, pixels, w, stride, h, pixelFormat, &out, &outSize, TJSAMP_420, quality, flags);
     if (out != output)
         own.reset(out);
     if (rc != 0 || outSize == 0)
@@ -138,6 +133,35 @@ int CJpeg::RGB2Jpeg(uint8_t* output, const uint8_t* pixels, unsigned width, unsi
         std::copy(out, out + outSize, output);
     }
     return static_cast<int>(outSize);
+}
+
+} // namespace
+
+int CJpeg::RGB2Jpeg(uint8_t* output, const uint8_t* pixels, unsigned width, unsigned height, int bottomUp, int quality,
+                    size_t outputCapacity)
+{
+    if (!output || !pixels || width == 0 || height == 0 || width > unsigned(kMaxDimension) ||
+        height > unsigned(kMaxDimension))
+        return 0;
+    tjhandle tj = Compressor();
+    if (!tj)
+        return 0;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    return CompressPixels(tj, output, pixels, w, h, DibStride(w, 24), TJPF_BGR, bottomUp, quality, outputCapacity,
+                          MaxJpegSize(width, height));
+}
+
+int CJpeg::BGRX2Jpeg(uint8_t* output, const uint8_t* pixels, unsigned width, unsigned height, size_t stride,
+                     int quality, size_t outputCapacity)
+{
+    if (!output || !pixels || width == 0 || height == 0 || width > unsigned(kMaxDimension) ||
+        height > unsigned(kMaxDimension) || stride < size_t(width) * 4 || stride > size_t(1) << 30)
+        return 0;
+    tjhandle tj = Compressor();
+    if (!tj)
+        return 0;
+    return CompressPixels(tj, output, pixels, static_cast<int>(width), static_cast<int>(height),
+                          static_cast<int>(stride), TJPF_BGRX, 0, quality, outputCapacity, MaxJpegSize(width, height));
 }
 
 int CJpeg::Jpeg2RGB(const uint8_t* data, int length, const BitmapInfoHeader* header, uint8_t* pixels)

@@ -49,6 +49,10 @@ public:
     // stored bottom row first, as in a bitmap; 0: top row first. quality 1..100.
     static int RGB2Jpeg(uint8_t* output, const uint8_t* pixels, unsigned width, unsigned height, int bottomUp,
                         int quality, size_t outputCapacity);
+    // The same from 32-bit pixels (blue, green, red, unused), top row first, rows stride bytes apart:
+    // a part of a captured screen, without converting it first.
+    static int BGRX2Jpeg(uint8_t* output, const uint8_t* pixels, unsigned width, unsigned height, size_t stride,
+                         int quality, size_t outputCapacity);
     // Output room that is always enough for RGB2Jpeg of a frame of this size.
     static size_t MaxJpegSize(unsigned width, unsigned height);
 

@@ -4,6 +4,7 @@
 
 #include "tests/board/BoardTestUtil.h"
 #include "tests/e2e/E2EClient.h"
+#include "tests/core/ScreenFakes.h"
 #include "tests/e2e/E2EServerConfig.h"
 
 #include "board/DrawCanvasWnd.h"
@@ -76,7 +77,7 @@ public:
     void SetToolBarButtonState(UINT, uint32_t) override {}
     bool IsOwnVideoShown() const override { return false; }
     void SlideStatusPanel(int) override {}
-    IDlgCastScreen& CastScreen() override { return m_cast; }
+    IDlgCastScreen* CastScreen() override { return &m_cast; }
     IDlgNetMovie& NetMovie() override { return m_movie; }
     IDlgAudition& Audition() override { return m_audition; }
     IDlgChatRequest& ChatRequest() override { return m_chatRequest; }
@@ -104,7 +105,7 @@ public:
 
 private:
     CNetLinkWnd& m_link;
-    CNullDlgCastScreen m_cast;
+    CTestDlgCastScreen m_cast;
     NoNetMovie m_movie;
     CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chatRequest;

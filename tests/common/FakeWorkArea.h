@@ -10,6 +10,7 @@
 #include "core/MainFrame.h"
 #include "core/NullServices.h"
 #include "core/ToolBarView.h"
+#include "tests/core/ScreenFakes.h"
 
 #include <QPalette>
 #include <QPointer>
@@ -56,7 +57,7 @@ public:
 private:
     CFakeDrawCanvasWnd m_canvas;
     CNullVExplorer m_explorer;
-    CNullScreenWnd m_screen;
+    CTestScreenWnd m_screen;
     bool m_pageShown = false;
     bool m_tabsShown = true;
     bool m_screenShown = false;
@@ -150,7 +151,7 @@ private:
     QWidget* m_screenView = nullptr;
     std::unique_ptr<CCanvas> m_canvas;
     CNullVExplorer m_explorer;
-    CNullScreenWnd m_screen;
+    CTestScreenWnd m_screen;
 };
 
 // Board services that give the frame the fake work area (of g_env).

@@ -6,6 +6,7 @@
 #include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
 #include "tests/core/FakeMCIWnd.h"
+#include "tests/core/ScreenFakes.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
 #include "tests/core/FakeAcceptedLink.h"
@@ -166,7 +167,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeScreen : public CNullScreenWnd
+class FakeScreen : public CTestScreenWnd
 {
 public:
     explicit FakeScreen(CallLog& log) : m_log(log) {}
@@ -294,16 +295,17 @@ public:
     FakeTalk listenTalk;
 };
 
-class FakeCastScreen : public CNullDlgCastScreen
+class FakeCastScreen : public CTestDlgCastScreen
 {
 public:
     explicit FakeCastScreen(CallLog& log) : m_log(log) {}
     std::vector<uint32_t> Targets() const override { return targets; }
+    uint32_t ControllerId() const override { return controller; }
     void SetTutorPeer(uint32_t address, uint16_t port) override
     {
         m_log.Add("Cast.SetTutorPeer(" + HexWord(address) + "," + HexWord(port) + ")");
     }
-    int StartCast(QWidget*, const std::vector<uint32_t>& ids, int wholeClass, int mode, int tutor) override
+    int StartCast(QWidget*, const std::vector<uint32_t>& ids, int wholeClass, uintptr_t mode, int tutor) override
     {
         std::string list;
         for (uint32_t id : ids)
@@ -318,6 +320,7 @@ public:
     }
 
     std::vector<uint32_t> targets;
+    uint32_t controller = kNoController;
     bool castWorks = true;
 
 private:
@@ -481,7 +484,7 @@ public:
     }
     bool IsOwnVideoShown() const override { return ownVideoShown; }
     void SlideStatusPanel(int show) override { m_log.Add("Status(" + std::to_string(show) + ")"); }
-    IDlgCastScreen& CastScreen() override { return cast; }
+    IDlgCastScreen* CastScreen() override { return &cast; }
     IDlgNetMovie& NetMovie() override { return netMovie; }
     IDlgAudition& Audition() override { return audition; }
     IDlgChatRequest& ChatRequest() override { return chatRequest; }
@@ -1023,8 +1026,15 @@ const DispatchCase kCases[] = {
     {"SpeakerFromStudentIgnored", 0x01242600, kStudent, {}, {}, {"Control"}},
     {"ClassStarted", 0x01342500, kTeacher, {}, {"Sound(StartClass.wav)"}},
 
-    // Remote input only from the cast's targets.
+    // Remote input only from the member who holds control of this machine, by the rights table and by
+    // the cast itself.
     {"RemoteInputFromTheTutor", 0x01341500, kTeacher, {1, 2}, {"Cast.OnRemoteInput(0102)"}, {},
+     UserRoleStudent, [](auto& t) {
+         t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.frame->cast.controller = kTeacher;
+         t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
+         t.path = CommandPath::PeerDatagram; }},
+    {"RemoteInputWhileTheCastNamesNoControllerIgnored", 0x01341500, kTeacher, {1, 2}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
          t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
@@ -1032,22 +1042,27 @@ const DispatchCase kCases[] = {
     {"RemoteInputAfterTheTutoringEndedIgnored", 0x01341500, kTeacher, {1, 2}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.frame->cast.controller = kTeacher;
          ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
     {"RemoteInputOfTheShareStudentOnTheTeacher", 0x01341500, kStudent, {3}, {"Cast.OnRemoteInput(03)"}, {},
      UserRoleTeacher, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kStudent, kSpeaker};
+         t.frame->cast.controller = kStudent;
          t.env->m_shareTarget = static_cast<int32_t>(kStudent); }},
     {"RemoteInputOfAnotherViewerOnTheTeacherIgnored", 0x01341500, kSpeaker, {3}, {}, {"Cast"},
      UserRoleTeacher, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kStudent, kSpeaker};
+         t.frame->cast.controller = kStudent;
          t.env->m_shareTarget = static_cast<int32_t>(kStudent); }},
     {"RemoteInputFromOtherIgnored", 0x01341500, kStudent, {1, 2}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) {
          t.frame->windows.insert(FrameDialog::CastScreen); t.frame->cast.targets = {kTeacher};
+         t.frame->cast.controller = kTeacher;
          t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
     {"RemoteInputWithoutWindowIgnored", 0x01341500, kTeacher, {1}, {}, {"Cast"},
      UserRoleStudent, [](auto& t) {
          t.frame->cast.targets = {kTeacher};
+         t.frame->cast.controller = kTeacher;
          t.env->m_tutorPartner = static_cast<int32_t>(kSelf); ExchangePeers().Open(Exchange::RemoteControl, kTeacher); }},
 
     // Machine control: teacher-role senders only.
@@ -1660,6 +1675,7 @@ void Tutored(ForgedCommandTest& t)
 {
     t.frame->windows.insert(FrameDialog::CastScreen);
     t.frame->cast.targets = {kTeacher};
+    t.frame->cast.controller = kTeacher;
     t.env->m_tutorPartner = static_cast<int32_t>(kSelf);
     ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
 }

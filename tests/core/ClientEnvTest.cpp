@@ -75,6 +75,13 @@ private:
     std::string m_name;
 };
 
+// A screen sender without a block codec, as a build without the media subsystem's engine.
+class CTestScreenSender : public IScreenSender
+{
+public:
+    bool HasBlockCodec() const override { return false; }
+};
+
 class LoggingMedia : public CNullMediaServices
 {
 public:
@@ -94,7 +101,7 @@ public:
     }
     std::unique_ptr<IScreenSender> CreateScreenSender() override
     {
-        return std::make_unique<Logged<CNullScreenSender>>(m_log, "ScreenSender");
+        return std::make_unique<Logged<CTestScreenSender>>(m_log, "ScreenSender");
     }
     std::unique_ptr<IVidCodec> CreateVidCodec() override
     {
@@ -275,12 +282,12 @@ TEST_F(ClientEnvTest, SpeedPresets)
 TEST_F(ClientEnvTest, SettingsBlock)
 {
     auto env = MakeEnv();
-    const uint8_t block[SettingsBlock::kSize] = {2,    0xFF, 0xFF, 0x20, 0x01, 90,   12,  0x00,
+    const uint8_t block[SettingsBlock::kSize] = {1,    0x40, 0x01, 0xF0, 0x00, 90,   12,  0x00,
                                                  0x80, 3,    1,    70,   9,    0x34, 0x12};
     env->ApplySettingsBlock(block, sizeof block);
-    EXPECT_EQ(env->VideoCompressionStyle, 2);
-    EXPECT_EQ(env->VideoWidth, 65535);
-    EXPECT_EQ(env->VideoHeight, 0x120);
+    EXPECT_EQ(env->VideoCompressionStyle, 1);
+    EXPECT_EQ(env->VideoWidth, 320);
+    EXPECT_EQ(env->VideoHeight, 240);
     EXPECT_EQ(env->VideoQuality, 90);
     EXPECT_EQ(env->VideoFPS, 12);
     EXPECT_EQ(env->VideoBandWidth, 0x8000);
@@ -291,14 +298,40 @@ TEST_F(ClientEnvTest, SettingsBlock)
     EXPECT_EQ(env->ScrBandWidth, 0x1234);
 
     // A short block changes nothing.
-    const uint8_t shortBlock[14] = {1, 1, 0, 1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1};
+    const uint8_t shortBlock[14] = {0, 0xA0, 0, 0x78, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1};
     env->ApplySettingsBlock(shortBlock, sizeof shortBlock);
-    EXPECT_EQ(env->VideoWidth, 65535);
-    EXPECT_EQ(env->VideoCompressionStyle, 2);
+    EXPECT_EQ(env->VideoWidth, 320);
 
     ByteWriter w;
     SettingsBlock::Read(block, sizeof block)->Write(w);
     EXPECT_EQ(w.Buffer(), std::vector<uint8_t>(block, block + sizeof block));
+}
+
+TEST_F(ClientEnvTest, SettingsBlockOutOfRangeIsRefusedWhole)
+{
+    struct Case
+    {
+        const char* name;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"video compressor 2", 0, {2}},    {"width 159", 1, {159, 0}},   {"width 641", 1, {0x81, 0x02}},
+        {"height 119", 3, {119, 0}},       {"height 481", 3, {0xE1, 1}}, {"video quality 0", 5, {0}},
+        {"video quality 101", 5, {101}},   {"video fps 0", 6, {0}},      {"video fps 31", 6, {31}},
+        {"voice compressor 5", 9, {5}},    {"screen style 2", 10, {2}},  {"screen quality 0", 11, {0}},
+        {"screen quality 101", 11, {101}}, {"screen fps 0", 12, {0}},    {"screen fps 26", 12, {26}},
+    };
+    for (const Case& c : cases) {
+        auto env = MakeEnv();
+        env->VideoWidth = 176;
+        env->ImageQuality = 50;
+        uint8_t block[SettingsBlock::kSize] = {1, 0x40, 0x01, 0xF0, 0x00, 90, 12, 0, 0, 3, 1, 70, 9, 0, 0};
+        std::copy(c.bytes.begin(), c.bytes.end(), block + c.offset);
+        env->ApplySettingsBlock(block, sizeof block);
+        EXPECT_EQ(env->VideoWidth, 176) << c.name;
+        EXPECT_EQ(env->ImageQuality, 50) << c.name;
+    }
 }
 
 std::vector<uint8_t> ParamsText(const std::string& text)
@@ -453,20 +486,18 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_FALSE(env->m_recorder->IsRecording());
     EXPECT_FALSE(env->m_player->IsRunning());
     env->m_player->Close();
-    EXPECT_FALSE(env->m_screenSender->HasBlockCodec());
+    // The screen engine and views are the media subsystem's alone: the core has none of its own.
+    EXPECT_EQ(env->m_screenSender, nullptr);
     EXPECT_FALSE(env->m_converter->CanConvertPresentation());
     EXPECT_FALSE(env->m_voiceWnd->HasWindow());
     EXPECT_TRUE(env->m_voiceWnd->Create(nullptr));
     env->m_voiceWnd->SetHardwareMixing(env->MixByHardwave);
 
-    // The work-area view comes only from the whiteboard subsystem.
+    // The work-area view comes only from the whiteboard subsystem, the screen view and the broadcast
+    // window only from the media subsystem.
     EXPECT_EQ(BoardServices().CreateLumivarentaView(nullptr), nullptr);
-    auto screen = MediaServices().CreateScreenWnd(nullptr);
-    ASSERT_NE(screen, nullptr);
-    screen->SetFullScreen(1);
-    EXPECT_EQ(screen->IsNaturalSize(), 0);
-    screen->SetFullScreen(0);
-    EXPECT_EQ(screen->IsNaturalSize(), 1);
+    EXPECT_EQ(MediaServices().CreateScreenWnd(nullptr), nullptr);
+    EXPECT_EQ(MediaServices().CreateDlgCastScreen(), nullptr);
 
     // Without the media subsystem there is no own-video pane and no video bar; the frame makes
     // empty places for them.

@@ -4,6 +4,7 @@
 // one log as a short line ("chat.add 5"), the state the handler reads back is plain fields.
 
 #include "core/NullServices.h"
+#include "tests/core/ScreenFakes.h"
 #include "core/SessionEventHandler.h"
 #include "tests/common/FakeWorkArea.h"
 #include "tests/core/VideoFakes.h"
@@ -185,7 +186,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeCastScreen : public CNullDlgCastScreen
+class FakeCastScreen : public CTestDlgCastScreen
 {
 public:
     explicit FakeCastScreen(CallLog& log) : m_log(log) {}
@@ -241,7 +242,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeScreen : public CNullScreenWnd
+class FakeScreen : public CTestScreenWnd
 {
 public:
     explicit FakeScreen(CallLog& log) : m_log(log) {}

@@ -8,6 +8,7 @@
 #include "core/DlgStatus.h"
 #include "core/MainSplitterWnd.h"
 #include "core/NullServices.h"
+#include "tests/core/ScreenFakes.h"
 #include "core/PSConfig.h"
 #include "core/SeatView.h"
 #include "tests/common/FakeWorkArea.h"
@@ -142,7 +143,7 @@ private:
     CFakeCapture m_capture;
 };
 
-class CFakeCastScreen : public CNullDlgCastScreen
+class CFakeCastScreen : public CTestDlgCastScreen
 {
 public:
     explicit CFakeCastScreen(VideoState& state) : m_state(state) {}
@@ -167,6 +168,7 @@ public:
     {
         return std::make_unique<CFakeCastScreen>(m_state);
     }
+    std::unique_ptr<IScreenWnd> CreateScreenWnd(QWidget*) override { return std::make_unique<CTestScreenWnd>(); }
 
 private:
     VideoState& m_state;
@@ -447,14 +449,14 @@ TEST_F(FrameLayoutTest, F2GoesFullScreenAndBack)
     m_frame->SetScreenSize(QSize(1024, 768));
     const QRect normal = m_frame->geometry();
     IScreenWnd* screen = m_frame->MainView()->ScreenWnd();
-    ASSERT_EQ(screen->IsNaturalSize(), 1);
+    ASSERT_EQ(screen->IsWindowed(), 1);
 
     Key(m_frame->MainSplitter(), Qt::Key_F2);
     Pump();
     EXPECT_EQ(m_frame->m_fullScreen, 1);
     EXPECT_EQ(m_frame->geometry(), QRect(-2, -2, 1028, 772));
     EXPECT_TRUE(m_frame->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(screen->IsNaturalSize(), 0);
+    EXPECT_EQ(screen->IsWindowed(), 0);
     for (CZControlBar* b : SkinBars())
         EXPECT_TRUE(b->isHidden());
     // Nothing plays and nothing is captured: every video bar is away.
@@ -467,7 +469,7 @@ TEST_F(FrameLayoutTest, F2GoesFullScreenAndBack)
     EXPECT_EQ(m_frame->m_fullScreen, 0);
     EXPECT_EQ(m_frame->geometry(), normal);
     EXPECT_FALSE(m_frame->windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_EQ(screen->IsNaturalSize(), 1);
+    EXPECT_EQ(screen->IsWindowed(), 1);
     for (CZControlBar* b : SkinBars())
         EXPECT_FALSE(b->isHidden());
     EXPECT_FALSE(m_frame->OwnVideoBar()->isHidden());
@@ -487,7 +489,7 @@ TEST_F(FrameLayoutTest, EscLeavesFullScreenAndTurnsTheStretchOff)
     EXPECT_EQ(m_frame->m_fullScreen, 0);
     EXPECT_EQ(m_frame->geometry(), normal);
     EXPECT_EQ(m_board.stretches, std::vector<int>{0});
-    EXPECT_EQ(m_frame->MainView()->ScreenWnd()->IsNaturalSize(), 1);
+    EXPECT_EQ(m_frame->MainView()->ScreenWnd()->IsWindowed(), 1);
 }
 
 TEST_F(FrameLayoutTest, PlayingVideoBarsFloatInRowsOverTheScreen)

@@ -4,6 +4,7 @@
 #include "core/MainFrame.h"
 #include "core/MainSplitterWnd.h"
 #include "core/NullServices.h"
+#include "tests/core/ScreenFakes.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
 #include "core/ToolBarView.h"
@@ -373,20 +374,29 @@ TEST_F(MainFrameTest, UnknownModeChangesNothing)
     }
 }
 
-TEST_F(MainFrameTest, EndOfScreenBroadcastRestoresNaturalSize)
+// A media subsystem with a screen view and nothing else.
+class CScreenViewMedia : public CNullMediaServices
 {
+public:
+    std::unique_ptr<IScreenWnd> CreateScreenWnd(QWidget*) override { return std::make_unique<CTestScreenWnd>(); }
+};
+
+TEST_F(MainFrameTest, EndOfScreenBroadcastLeavesFullScreen)
+{
+    RegisterMediaServices(std::make_unique<CScreenViewMedia>());
     MakeFrame();
     IScreenWnd* screen = m_frame->MainView()->ScreenWnd();
+    ASSERT_NE(screen, nullptr);
     m_frame->SetWorkMode(0x1000A);
-    screen->SetFullScreen(1); // the student fitted the picture to the window
-    ASSERT_EQ(screen->IsNaturalSize(), 0);
+    screen->SetFullScreen(1); // the student watched in full screen
+    ASSERT_EQ(screen->IsWindowed(), 0);
     m_frame->SetWorkMode(0x0000A);
-    EXPECT_EQ(screen->IsNaturalSize(), 1);
+    EXPECT_EQ(screen->IsWindowed(), 1);
     EXPECT_TRUE(m_frame->IsDisplayVisible(WorkDisplay::Whiteboard));
-    // Other ended modes leave the screen view's size alone.
+    // Other ended modes leave the screen view's display alone.
     screen->SetFullScreen(1);
     m_frame->SetWorkMode(0x00010);
-    EXPECT_EQ(screen->IsNaturalSize(), 0);
+    EXPECT_EQ(screen->IsWindowed(), 0);
 }
 
 TEST_F(MainFrameTest, WorkModeButtonsPostedAsCommands)

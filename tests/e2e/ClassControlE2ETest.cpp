@@ -131,7 +131,7 @@ public:
     void SetToolBarButtonState(UINT, uint32_t) override {}
     bool IsOwnVideoShown() const override { return false; }
     void SlideStatusPanel(int) override {}
-    IDlgCastScreen& CastScreen() override { return m_cast; }
+    IDlgCastScreen* CastScreen() override { return nullptr; }
     IDlgNetMovie& NetMovie() override { return m_movie; }
     IDlgAudition& Audition() override { return m_audition; }
     IDlgChatRequest& ChatRequest() override { return m_chat; }
@@ -154,7 +154,6 @@ public:
 private:
     ISessionRequests& m_requests;
     IClassControl& m_control;
-    CNullDlgCastScreen m_cast;
     QuietNetMovie m_movie;
     CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chat;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/UserList.h"
+
+#include <cstdint>
+
+class CClientEnv;
+class CStudentListCtrl;
+class IDlgCastScreen;
+class IMediaLink;
+class IScreenWnd;
+
+// The main frame's commands of the screen broadcast and of the teacher's media tools, carried out
+// for the frame by this subsystem. Each takes what it works on, so that tests can give their own.
+// UI thread only.
+namespace ScreenFrameCommands {
+
+// Waits of a send-group sequence: the group is made, the packet sent, the group deleted.
+constexpr int kGroupWaitMs = 300;
+
+// 32854: the whole screen to the whole class, or the end of a running broadcast.
+void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl* list, IMediaLink& link);
+// 32878 to 32885: a speed preset or the customised block to the selected students.
+void OnRemoteSetting(uint32_t id, CClientEnv& env, const CStudentListCtrl& list, IMediaLink& link);
+// 32886: grants or withdraws the screen-cast right of the one selected user.
+void OnAllowScreenCast(CClientEnv& env, CStudentListCtrl& list, IMediaLink& link);
+void ToggleScreenCastPermission(CClientEnv& env, const UserRecord& user, IMediaLink& link);
+// The check state of 32886: exactly the assistant computer selected while it holds the right.
+bool IsScreenCastAllowedChecked(const CStudentListCtrl& list);
+
+} // namespace ScreenFrameCommands

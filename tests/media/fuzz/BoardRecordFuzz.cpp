@@ -1,0 +1,48 @@
+// Received annotation records, replayed on a viewer's board: malformed ones are ignored.
+#include "board/BoardCanvas.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Text records load fonts: the font system keeps its caches for the life of the process, which the
+// leak checker would take for leaks of the input that first needed them.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\nleak:libQt6Gui\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static QImage screen = [] {
+        QImage i(200, 150, QImage::Format_RGB32);
+        i.fill(Qt::darkCyan);
+        return i;
+    }();
+    CBoardCanvas canvas;
+    canvas.SetBackground(screen, screen.width(), screen.height());
+    QImage dc = screen.copy();
+    // The input may hold several records, each prefixed by a length byte.
+    size_t at = 0;
+    while (at < size) {
+        const size_t n = std::min<size_t>(data[at], size - at - 1);
+        canvas.PlayRecord(&dc, data + at + 1, n);
+        at += 1 + n;
+        if (!canvas.HasImages())
+            canvas.SetBackground(screen, screen.width(), screen.height());
+    }
+    // One record of the whole input too.
+    canvas.PlayRecord(&dc, data, size);
+    return 0;
+}
