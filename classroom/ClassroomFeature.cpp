@@ -1,13 +1,21 @@
 #include "classroom/ClassroomFeature.h"
 
 #include "classroom/ClassroomMessages.h"
+#include "classroom/DlgChat.h"
+#include "classroom/DlgChatRequest.h"
+#include "classroom/DlgTalk.h"
 #include "classroom/DlgHandUp.h"
 #include "classroom/DlgMessage.h"
 #include "classroom/DlgSendFile.h"
 #include "classroom/FileDistribution.h"
+#include "classroom/ForumView.h"
 #include "classroom/HandUp.h"
 #include "classroom/MessageSystem.h"
+#include "core/ClassCommandDispatcher.h"
+#include "core/ClassCommands.h"
 #include "core/MainFrame.h"
+#include "core/SeatView.h"
+#include "core/StudentListCtrl.h"
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
 #include "core/FrameCommands.h"
@@ -20,16 +28,75 @@
 namespace {
 
 // What this library implements so far; everything else still answers as the core's stand-in.
+class CClassroomServices;
+
+// Hands the received messages to the Message page while there is one.
+class CMessageForward : public IDlgMessage
+{
+public:
+    explicit CMessageForward(CClassroomServices& services) : m_services(services) {}
+    void AddReceivedMessage(uint32_t senderId, const uint8_t* data, size_t len) override;
+
+private:
+    CClassroomServices& m_services;
+};
+
+// The frame's To-list calls go to the discussion page while there is one.
+class CChatForward : public IDlgChat
+{
+public:
+    explicit CChatForward(CClassroomServices& services) : m_services(services) {}
+    void FillMemberList() override;
+    void AddMember(const UserRecord& user) override;
+    void RemoveMember(const UserRecord& user) override;
+    void Reset() override;
+
+private:
+    CDlgChat* Page() const;
+    CClassroomServices& m_services;
+};
+
 class CClassroomServices : public CNullClassroomServices
 {
 public:
-    // ---- message system ----
-    std::unique_ptr<IDlgMessage> CreateDlgMessage() override
+    // ---- discussion pane and its pages ----
+    std::unique_ptr<IForumView> CreateForumView(QWidget* parent) override
     {
-        auto page = std::make_unique<CDlgMessage>();
-        m_messagePage = page.get();
-        return page;
+        ForumPageFactory pages;
+        pages.message = [this](QWidget* p) -> std::unique_ptr<IForumMessagePage> {
+            auto page = std::make_unique<CDlgMessage>(nullptr, p);
+            m_messagePage = page.get();
+            QObject::connect(page.get(), &QObject::destroyed, [this] { m_messagePage = nullptr; });
+            return page;
+        };
+        pages.chat = [this](QWidget* p) -> std::unique_ptr<IForumChatPage> {
+            auto page = std::make_unique<CDlgChat>(p);
+            m_chatPage = page.get();
+            QObject::connect(page.get(), &QObject::destroyed, [this] { m_chatPage = nullptr; });
+            return page;
+        };
+        pages.talk = [](QWidget* p, uint32_t userId, int announce) -> std::unique_ptr<IForumTalkPage> {
+            return CDlgTalk::Create(p, userId, announce);
+        };
+        return std::make_unique<CForumView>(parent, nullptr, std::move(pages));
     }
+
+    // ---- class chat and private talk ----
+    std::unique_ptr<IDlgChat> CreateDlgChat() override { return std::make_unique<CChatForward>(*this); }
+    std::unique_ptr<IDlgChatRequest> CreateDlgChatRequest() override
+    {
+        auto dialog = std::make_unique<CDlgChatRequest>();
+        m_chatRequest = dialog.get();
+        return dialog;
+    }
+    std::unique_ptr<IDlgChatInvite> CreateDlgChatInvite() override
+    {
+        return std::make_unique<CDlgChatInvite>(nullptr, nullptr, g_pMainFrame);
+    }
+
+    // ---- message system ----
+    // The frame's inbox entry goes to the Message page of the discussion pane, which the pane owns.
+    std::unique_ptr<IDlgMessage> CreateDlgMessage() override { return std::make_unique<CMessageForward>(*this); }
 
     // ---- dialogs of the main frame ----
     std::unique_ptr<IClassroomDialog> CreateDialog(ClassroomDialog which) override
@@ -96,6 +163,9 @@ public:
         case ID_HAND_UP:
             m_handUp.OnHandUp();
             return true;
+        case ID_PRIVATE_TALK:
+            OnPrivateTalk();
+            return true;
         case ID_SHOW_HAND_UP_LIST:
             m_handUp.ShowHandUpList();
             return true;
@@ -103,16 +173,59 @@ public:
             return false;
         }
     }
-    bool OnFrameMessage(unsigned msg, uintptr_t wParam, intptr_t) override
+    bool OnFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override
     {
         if (msg == WM_HOOKKEY) {
             m_handUp.OnHookKey(static_cast<uint32_t>(wParam));
+            return true;
+        }
+        if (msg == WM_OPENCHAT) {
+            OnOpenChat(static_cast<uint32_t>(wParam), static_cast<int>(lParam));
             return true;
         }
         return false;
     }
 
 private:
+    // "Dialog" on one member: closes a running talk with it, or asks it for one.
+    void OnPrivateTalk()
+    {
+        CStudentListCtrl* list = g_pSeatView ? g_pSeatView->StudentList() : nullptr;
+        if (!list)
+            return;
+        std::vector<uint32_t> ids;
+        list->GetSelectedUserIds(ids);
+        if (ids.size() != 1)
+            return;
+        if (g_pForumView && g_pForumView->HasTalkTab(ids[0])) {
+            g_pForumView->OpenUserTab(ids[0], 0, 1);
+            return;
+        }
+        if (!m_chatRequest || m_chatRequest->HasWindow())
+            return;
+        m_chatRequest->SetTarget(ids[0]);
+        m_chatRequest->Run(g_pMainFrame);
+    }
+
+    // The talk with that member opens; its invitations go.
+    void OnOpenChat(uint32_t userId, int announce)
+    {
+        if (g_pMainFrame && g_pMainFrame->Dispatcher()) {
+            CClassCommandDispatcher& dispatcher = *g_pMainFrame->Dispatcher();
+            std::vector<IDlgChatInvite*> done;
+            for (const auto& entry : dispatcher.ChatInvites())
+                if (entry.requester == userId)
+                    done.push_back(entry.dialog.get());
+            for (IDlgChatInvite* invite : done) {
+                if (invite && invite->HasWindow())
+                    invite->DestroyWindow();
+                dispatcher.RemoveChatInvite(invite);
+            }
+        }
+        if (g_pForumView)
+            g_pForumView->OpenUserTab(userId, 1, announce);
+    }
+
     // Made on first use, on the UI thread.
     CFileDistribution& Distribution()
     {
@@ -123,10 +236,49 @@ private:
 
     std::unique_ptr<CFileDistribution> m_distribution;
     CHandUp m_handUp;
-    CDlgMessage* m_messagePage = nullptr; // the frame owns it
+    friend class CMessageForward;
+    friend class CChatForward;
+    CDlgChat* m_chatPage = nullptr;           // the discussion pane owns it
+    CDlgChatRequest* m_chatRequest = nullptr; // the frame owns it
+    CDlgMessage* m_messagePage = nullptr;     // the discussion pane owns it
     CHotKeyGrab m_hotKey;
     bool m_hotKeyTried = false;
 };
+
+void CMessageForward::AddReceivedMessage(uint32_t senderId, const uint8_t* data, size_t len)
+{
+    if (m_services.m_messagePage)
+        m_services.m_messagePage->AddReceivedMessage(senderId, data, len);
+}
+
+CDlgChat* CChatForward::Page() const
+{
+    return m_services.m_chatPage;
+}
+
+void CChatForward::FillMemberList()
+{
+    if (CDlgChat* page = Page())
+        page->FillMemberList();
+}
+
+void CChatForward::AddMember(const UserRecord& user)
+{
+    if (CDlgChat* page = Page())
+        page->AddMember(user);
+}
+
+void CChatForward::RemoveMember(const UserRecord& user)
+{
+    if (CDlgChat* page = Page())
+        page->RemoveMember(user);
+}
+
+void CChatForward::Reset()
+{
+    if (CDlgChat* page = Page())
+        page->Reset();
+}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "classroom/ForumView.h"
 #include "core/ClassroomServices.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ struct CMessageItem
 // (Inbox, Send messages), the list of the chosen folder and the chosen message's text. Messages live
 // in memory only, newest first; a received one sets the unread flag that makes the page's tab blink.
 // Received texts are shown as plain text. UI thread only.
-class CDlgMessage : public QWidget, public IDlgMessage
+class CDlgMessage : public QWidget, public IDlgMessage, public IForumMessagePage
 {
     Q_OBJECT
 
@@ -52,8 +53,10 @@ public:
     // The content of the list's row in the shown folder goes to the text pane.
     void ShowMessage(int row);
 
-    bool IsUnread() const { return m_unread; }
-    void ClearUnread() { m_unread = false; }
+    // ---- IForumMessagePage ----
+    QWidget* Widget() override { return this; }
+    bool IsUnread() const override { return m_unread; }
+    void ClearUnread() override { m_unread = false; }
     const std::vector<std::unique_ptr<CMessageItem>>& Inbox() const { return m_inbox; }
     const std::vector<std::unique_ptr<CMessageItem>>& Sent() const { return m_sent; }
     QTreeWidget* List() const { return m_list; }

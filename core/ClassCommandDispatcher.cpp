@@ -194,6 +194,9 @@ void CClassCommandDispatcher::RecordCommand(uint16_t command, const PacketInfo& 
     const std::optional<CourseChunkType> type = CommandToChunkType(command);
     if (!type || !m_chunkWriter || !m_chunkWriter->IsRecording())
         return;
+    // The voice receiver writes received voice itself, under the stream of the channel it played on.
+    if (command == ClassCommandVoice)
+        return;
     if (command == ClassCommandVideoFrame && !m_env.m_userList.IsTeacherId(info.source))
         return;
     m_chunkWriter->WriteChunk(*type, info.data, info.length);
@@ -860,24 +863,32 @@ void CClassCommandDispatcher::OnRemoteTutorReply(const Command& c)
 void CClassCommandDispatcher::OnAudition(const Command& c)
 {
     const uint32_t sender = c.Sender();
-    IDlgAudition& audition = m_frame.Audition();
+    IDlgAudition* audition = m_frame.Audition();
+    if (!audition)
+        return;
     if (m_env.IsTeacher()) {
-        if (m_frame.HasWindow(FrameDialog::Audition))
-            audition.OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
+        // Only the auditioned student talks to the teacher's dialog.
+        if (m_frame.HasWindow(FrameDialog::Audition) && sender == audition->Peer())
+            audition->OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
         return;
     }
     if (c.subCode == 0) {
         if (m_frame.HasWindow(FrameDialog::Audition)) {
-            if (m_frame.IsWindowVisible(FrameDialog::Audition))
+            // A running audition is not broken off by another teacher's request: that one hears busy.
+            if (m_frame.IsWindowVisible(FrameDialog::Audition) && sender != audition->Peer()) {
                 SendToUser(sender, kCmdAuditionBusy);
+                return;
+            }
             m_frame.DestroyDialogWindow(FrameDialog::Audition);
         }
         m_auditionHost = sender;
         ExchangePeers().CloseAll(Exchange::Audition);
         ExchangePeers().Open(Exchange::Audition, sender);
-        audition.Create(m_frame.MainWindow());
-    } else if (sender == m_auditionHost && m_auditionHost != 0) {
-        audition.OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
+        audition->SetPeer(sender);
+        audition->Create(m_frame.MainWindow());
+    } else if (sender == m_auditionHost && m_auditionHost != 0 && m_frame.HasWindow(FrameDialog::Audition) &&
+               sender == audition->Peer()) {
+        audition->OnNetCommand(static_cast<uint8_t>(c.subCode), c.info.data, c.info.length);
         // The host's end of the audition closes it here too.
         if (c.subCode == 1)
             ExchangePeers().Close(Exchange::Audition, sender);

@@ -89,7 +89,8 @@ public:
     // None when the media subsystem has no broadcast window.
     virtual IDlgCastScreen* CastScreen() = 0;
     virtual IDlgNetMovie& NetMovie() = 0;
-    virtual IDlgAudition& Audition() = 0;
+    // None while the media subsystem has no audition dialog.
+    virtual IDlgAudition* Audition() = 0;
     virtual IDlgChatRequest& ChatRequest() = 0;
     virtual bool HasWindow(FrameDialog dialog) const = 0;
     virtual bool IsWindowVisible(FrameDialog dialog) const = 0;

@@ -30,6 +30,8 @@ public:
     virtual void OnChatText(uint8_t subCode, uint32_t senderId, const std::string& text) = 0;
     virtual void OpenUserTab(uint32_t userId, int open, int announce) = 0;
     virtual void CloseAllUserTabs() = 0;
+    // A private talk page of that member exists.
+    virtual bool HasTalkTab(uint32_t userId) const = 0;
     // The user of the private tab now shown, or -1.
     virtual int32_t GetActiveTalkUser() const = 0;
     virtual void MarkTalkSpeaking(uint32_t userId) = 0;
@@ -60,6 +62,8 @@ class IDlgChatRequest
 public:
     virtual ~IDlgChatRequest() = default;
     virtual void OnAnswer(uint8_t answer) = 0;
+    // The dialog runs now.
+    virtual bool HasWindow() const = 0;
 };
 
 // Incoming talk request window (CDlgChatInvite), kept in the main frame's list.

@@ -29,6 +29,16 @@ constexpr UINT ID_ALLOW_CAST_VIDEO = 32805; // "Allow cast video" for the select
 constexpr UINT ID_PAUSE_VIDEO = 32813;      // pause the own video
 constexpr UINT ID_APP_EXIT = 57665;         // exit the system (asks first)
 constexpr UINT ID_HELP_INDEX = 57670;       // open the help page
+// Voice commands, carried out by the media subsystem.
+constexpr UINT ID_OWN_VOICE_CAST = 32773;      // cast the own voice to the class, or stop
+constexpr UINT ID_ALLOW_SPEAKING = 32803;      // student list: let the member speak, or stop it
+constexpr UINT ID_SET_SPEAKER = 32888;         // student list: make the member the speaker, or not
+constexpr UINT ID_AUDITION = 32877;            // student list: audition the member
+constexpr UINT ID_SOUND_ON_OFF = 32821;        // bottom pane: mute or unmute the output
+constexpr UINT ID_PLAYBACK_MIXER = 32769;      // the system's playback volume controls
+constexpr UINT ID_RECORD_MIXER = 32822;        // the system's recording volume controls
+constexpr UINT ID_RECORD_SOURCE_FIRST = 33320; // recording source lines 0 to 29
+constexpr UINT ID_RECORD_CONTROLS = 33350;     // the recording controls, from the source menu
 
 // Bar and view ids of the main frame.
 constexpr UINT kViewIdAV = 106;

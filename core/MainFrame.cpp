@@ -19,7 +19,6 @@
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
 #include "core/SessionRequests.h"
-#include "core/StandInForumView.h"
 #include "core/StudentListCtrl.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
@@ -165,12 +164,17 @@ public:
             m_frame.m_dlgCastScreen->Destroy();
     }
     IClassroomDialog* Dialog(ClassroomDialog which) override { return m_frame.Dialog(which); }
+    // The partner of a running audition, on either side.
     int32_t AuditionHost() const override
     {
-        const uint32_t host = m_frame.m_dispatcher ? m_frame.m_dispatcher->AuditionHost() : 0;
-        return host != 0 ? static_cast<int32_t>(host) : -1;
+        const IDlgAudition* audition = m_frame.m_dlgAudition.get();
+        return audition && audition->HasWindow() ? static_cast<int32_t>(audition->Peer()) : -1;
     }
-    void EndAudition() override {}
+    void EndAudition() override
+    {
+        if (m_frame.m_dlgAudition)
+            m_frame.m_dlgAudition->DestroyWindow();
+    }
 
     void StopInputHook() override { m_frame.StopHook(); }
     void ReleaseCursorClip() override {}
@@ -346,7 +350,10 @@ bool CMainFrame::Create()
     ConnectClassControlMenus();
     if (CStudentListCtrl* list = m_seatView->StudentList()) {
         // The media subsystem greys and checks its own commands in the list's menu.
-        list->SetMenuUpdater(UpdateMediaCommands);
+        list->SetMenuUpdater([](QMenu& menu) {
+            UpdateMediaCommands(menu);
+            MediaServices().UpdateVoiceMenu(menu);
+        });
     }
 
     // F2 and Esc of every window of the program pass the frame first.
@@ -369,9 +376,15 @@ bool CMainFrame::OnCreateClient()
     m_mainView->Widget()->resize(w, h * 5 / 6);
 
     m_forumView = ClassroomServices().CreateForumView(m_splitter);
-    if (m_forumView && !m_forumView->Widget())
-        m_forumView = std::make_unique<CStandInForumView>(m_splitter);
-    if (!m_forumView || !m_splitter->CreateView(1, m_forumView->Widget(), h / 6))
+    QWidget* forum = m_forumView ? m_forumView->Widget() : nullptr;
+    if (!forum) {
+        // Without the discussion view the lower pane stays empty.
+        m_forumView.reset();
+        m_forumPlace = new QWidget(m_splitter);
+        m_forumPlace->setObjectName(QStringLiteral("ForumView"));
+        forum = m_forumPlace;
+    }
+    if (!m_splitter->CreateView(1, forum, h / 6))
         return false;
 
     m_splitter->SetBarStyle(m_env.m_splitColor);
@@ -665,7 +678,32 @@ bool CMainFrame::OnCommand(UINT id)
     case ID_APP_EXIT:
         close();
         return true;
+    case ID_OWN_VOICE_CAST:
+        MediaServices().OnAudioCast();
+        return true;
+    case ID_ALLOW_SPEAKING:
+        MediaServices().OnAllowSpeaking();
+        return true;
+    case ID_SET_SPEAKER:
+        MediaServices().OnSetSpeaker();
+        return true;
+    case ID_AUDITION:
+        MediaServices().OnAudition();
+        return true;
+    case ID_SOUND_ON_OFF:
+        MediaServices().OnToggleVolumeEnable();
+        return true;
+    case ID_PLAYBACK_MIXER:
+        MediaServices().OnPlaybackMixer();
+        return true;
+    case ID_RECORD_MIXER:
+        MediaServices().OnRecordMixer();
+        return true;
     default:
+        if (id >= ID_RECORD_SOURCE_FIRST && id <= ID_RECORD_CONTROLS) {
+            MediaServices().OnRecordSource(id - ID_RECORD_SOURCE_FIRST);
+            return true;
+        }
         if (OnLayoutCommand(id) || m_classControl->OnCommand(id) || MediaServices().OnFrameCommand(id) ||
             ClassroomServices().OnFrameCommand(id))
             return true;
@@ -946,14 +984,17 @@ bool CMainFrame::HasWindow(FrameDialog dialog) const
     case FrameDialog::NetMovie:
         return m_dlgNetMovie && m_dlgNetMovie->HasWindow();
     case FrameDialog::Audition:
+        return m_dlgAudition && m_dlgAudition->HasWindow();
     case FrameDialog::ChatRequest:
-        return false;
+        return m_dlgChatRequest && m_dlgChatRequest->HasWindow();
     }
     return false;
 }
 
 bool CMainFrame::IsWindowVisible(FrameDialog dialog) const
 {
+    if (dialog == FrameDialog::Audition)
+        return m_dlgAudition && m_dlgAudition->IsVisible();
     return HasWindow(dialog);
 }
 
@@ -969,6 +1010,8 @@ void CMainFrame::DestroyDialogWindow(FrameDialog dialog)
         m_dlgCastScreen->Destroy();
     if (dialog == FrameDialog::NetMovie && m_dlgNetMovie && m_dlgNetMovie->HasWindow())
         m_dlgNetMovie->DestroyWindow();
+    if (dialog == FrameDialog::Audition && m_dlgAudition)
+        m_dlgAudition->DestroyWindow();
 }
 
 bool CMainFrame::CreateNetMovieWindow()

@@ -193,7 +193,7 @@ public:
     void SlideStatusPanel(int show) override;
     IDlgCastScreen* CastScreen() override { return m_dlgCastScreen.get(); }
     IDlgNetMovie& NetMovie() override { return *m_dlgNetMovie; }
-    IDlgAudition& Audition() override { return *m_dlgAudition; }
+    IDlgAudition* Audition() override { return m_dlgAudition.get(); }
     IDlgChatRequest& ChatRequest() override { return *m_dlgChatRequest; }
     bool HasWindow(FrameDialog dialog) const override;
     bool IsWindowVisible(FrameDialog dialog) const override;
@@ -298,6 +298,7 @@ private:
     CMainSplitterWnd* m_splitter = nullptr; // the central widget, owned by the window
     std::unique_ptr<ILumivarentaView> m_mainView;
     std::unique_ptr<IForumView> m_forumView;
+    QWidget* m_forumPlace = nullptr; // the empty lower pane while there is no discussion view
 
     std::unique_ptr<CSessionSeat> m_sessionSeat;
     std::unique_ptr<CSessionLinkWatch> m_linkWatch; // outlives the handler that borrows it

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QEvent;
+class QMenu;
 class QWidget;
 struct PacketInfo;
 
@@ -17,11 +18,26 @@ struct PacketInfo;
 // interfaces and calls only them; the media subsystem implements them and registers its
 // IMediaServices at start-up (core/ServiceRegistry.h), so the core builds and is tested alone.
 
-// Microphone capture of the sound layer; the environment only builds and destroys it.
+class CUDPCastSocket;
+
+// The microphone of the voice features (CWaveRecord). Every feature that needs the own voice (class
+// talk, audition, private talk) starts it with the capture parameters of the voice sender and
+// stops it once when it ends; capture runs while any feature holds it, and every 30 ms frame goes to
+// the voice callback (OnWaveIn), which queues it in the voice sender and shows its level.
 class IWaveRecord
 {
 public:
+    static constexpr uint32_t kDefaultDevice = 0xFFFFFFFF;
+
     virtual ~IWaveRecord() = default;
+    // Takes the microphone for one feature: formatFlag is the `WaveFormat` setting, device the
+    // `WaveRecordDevice` setting - 1 (kDefaultDevice for the default source), then `DSV`, 30, 5 and
+    // 3000. A later start with another device moves the running capture to it. 0 on success.
+    virtual int WaveInBegin(uint32_t formatFlag, uint32_t device, int dsv, int bufferMs, int bufferCount,
+                            int timeoutMs) = 0;
+    // Gives the feature's hold back; the last one stops capture.
+    virtual void WaveInStop() = 0;
+    virtual bool IsRecording() const = 0;
 };
 
 // Voice codecs and playback of received voices (CVoiceWnd). The object is built without a window;
@@ -35,6 +51,14 @@ public:
     virtual bool HasWindow() const = 0;
     // Mixing mode of received voices: per-speaker output channels or the software mixer.
     virtual void SetHardwareMixing(int mode) = 0;
+    // Sound queued in the channels of replayed lesson voice (user id 0): the most and the least of
+    // them; 0 when no channel plays lesson voice.
+    virtual uint32_t GetMaxQueuedBytes() = 0;
+    virtual uint32_t GetMinQueuedBytes() = 0;
+    // Flushes every playing channel (lesson playback stopped).
+    virtual void StopAllChannels() = 0;
+    // Forgets every sender's decoder.
+    virtual void DropAllDecoders() = 0;
 };
 
 // Media playback window that plays the event sounds (CMCIWnd).
@@ -59,11 +83,33 @@ public:
     virtual std::string ErrorText() const = 0;
 };
 
-// Voice frame sender (CVoiceSender); stopped by its destructor when it runs.
+// Voice frame sender (CVoiceSender): encodes the captured frames and sends them by UDP. Each
+// feature that sends the own voice starts one stream with its own destination and stops exactly that
+// stream when it ends; the newest running stream's destination and codec are used, and when it
+// stops the one started before it takes over again. The send thread runs while any stream does.
+// Stopped by its destructor when it runs. Start, Stop and SetDestination run on the UI thread.
 class IVoiceSender
 {
 public:
+    using StreamKey = uint32_t;
+    static constexpr StreamKey kNoStream = 0;
+    // Target of a peer-to-peer stream (short header).
+    static constexpr int32_t kPeerTarget = -1;
+
     virtual ~IVoiceSender() = default;
+    // address in network order, port host order; target -3 (whole class), a send group, or -1 (peer).
+    virtual StreamKey Start(CUDPCastSocket* socket, uint32_t address, uint32_t port, int32_t target,
+                            uint32_t codec) = 0;
+    virtual StreamKey StartToList(CUDPCastSocket* socket, const std::vector<uint32_t>& addresses,
+                                  const std::vector<uint32_t>& ports, int32_t target, uint32_t codec) = 0;
+    // Points the newest peer-to-peer stream at another peer (the discussion pane's shown talk); a
+    // class or group stream is never redirected.
+    virtual void SetDestination(uint32_t address, uint32_t port, int32_t target) = 0;
+    // Ends one stream; kNoStream and keys already stopped do nothing.
+    virtual void Stop(StreamKey key) = 0;
+    // One captured 480-byte frame (capture thread).
+    virtual void PutPcm(const uint8_t* frame) = 0;
+    virtual bool IsRunning() const = 0;
 };
 
 // Screen broadcast sender (CScreenSender); loads the block codec by name when built.
@@ -115,11 +161,15 @@ class ITalkWnd
 public:
     virtual ~ITalkWnd() = default;
     virtual void StartTalk(const std::vector<uint32_t>& ids, int wholeClass) = 0;
+    // A talk straight to one member (no command is sent).
+    virtual void StartPeerTalk(uint32_t userId) = 0;
     virtual void StopTalk() = 0;
     virtual void AddListener(uint32_t userId) = 0;
     virtual bool IsTalking() const = 0;
     virtual void SetTalking() = 0;
     virtual void ClearTalking() = 0;
+    // Shows a sample level on the meter; any thread.
+    virtual void SetLevel(int16_t level) = 0;
 };
 
 // Own-video pane view (CAVView), hosted in the own-video bar.
@@ -213,12 +263,20 @@ public:
     virtual void ForwardInput(QEvent* event) = 0;
 };
 
-// Audition dialog (CDlgAudition).
+// Audition dialog (CDlgAudition), a member of the main frame; its window is made on demand.
 class IDlgAudition
 {
 public:
     virtual ~IDlgAudition() = default;
+    // The partner: the student on a teacher's client, the teacher on a student's. Set before Create.
+    virtual void SetPeer(uint32_t userId) = 0;
+    virtual uint32_t Peer() const = 0;
+    // Creates and shows the window; false when it cannot be made.
     virtual bool Create(QWidget* parent) = 0;
+    virtual bool HasWindow() const = 0;
+    virtual bool IsVisible() const = 0;
+    virtual void DestroyWindow() = 0;
+    // A command 0x21 from the partner (the caller has checked the sender).
     virtual void OnNetCommand(uint8_t subCode, const uint8_t* data, size_t len) = 0;
 };
 
@@ -323,6 +381,19 @@ public:
     // Operations of the main frame that this subsystem carries out (CMainFrame::...).
     virtual void OnVideoCast() = 0;
     virtual void OnAudioCast() = 0;
+    // Voice commands of the student list's menu and the panes, and their menu state; the member is
+    // the first selected row of the student list.
+    virtual void OnAllowSpeaking() = 0;
+    virtual void OnSetSpeaker() = 0;
+    virtual void OnAudition() = 0;
+    // Sets the enabled and checked state of the voice items of a menu about to be shown.
+    virtual void UpdateVoiceMenu(QMenu& menu) = 0;
+    // Sound commands: mute toggle, the system's playback and recording controls, and the choice of
+    // recording source line (0 to 29).
+    virtual void OnToggleVolumeEnable() = 0;
+    virtual void OnPlaybackMixer() = 0;
+    virtual void OnRecordMixer() = 0;
+    virtual void OnRecordSource(uint32_t line) = 0;
     virtual void OnVideoPacket(const PacketInfo& info, uint8_t subCode) = 0;
     virtual void OnVoicePacket(const PacketInfo& info, uint8_t subCode) = 0;
     virtual void OnScreenDrawing(const uint8_t* data, size_t len) = 0;

@@ -3,14 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
+// Without the media library there is no microphone, voice window or voice sender.
 std::unique_ptr<IWaveRecord> CNullMediaServices::CreateWaveRecord()
 {
-    return std::make_unique<CNullWaveRecord>();
+    return nullptr;
 }
 
 std::unique_ptr<IVoiceWnd> CNullMediaServices::CreateVoiceWnd()
 {
-    return std::make_unique<CNullVoiceWnd>();
+    return nullptr;
 }
 
 std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
@@ -21,7 +22,7 @@ std::unique_ptr<IMCIWnd> CNullMediaServices::CreateMCIWnd()
 
 std::unique_ptr<IVoiceSender> CNullMediaServices::CreateVoiceSender()
 {
-    return std::make_unique<CNullVoiceSender>();
+    return nullptr;
 }
 
 // The screen engines, views and the broadcast window belong to the media subsystem alone.
@@ -37,7 +38,7 @@ std::unique_ptr<IDlgCastScreen> CNullMediaServices::CreateDlgCastScreen()
 
 std::unique_ptr<IDlgAudition> CNullMediaServices::CreateDlgAudition()
 {
-    return std::make_unique<CNullDlgAudition>();
+    return nullptr;
 }
 
 namespace {
@@ -69,12 +70,12 @@ std::unique_ptr<IScreenWnd> CNullMediaServices::CreateScreenWnd(QWidget*)
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateInputVolume(uint32_t)
 {
-    return std::make_unique<CNullMixerVolume>();
+    return nullptr;
 }
 
 std::unique_ptr<IMixerVolume> CNullMediaServices::CreateWaveOutputVolume()
 {
-    return std::make_unique<CNullMixerVolume>();
+    return nullptr;
 }
 
 std::unique_ptr<ITalkWnd> CNullMediaServices::CreateTalkWnd(QWidget*, uint32_t, bool)
@@ -127,9 +128,10 @@ std::unique_ptr<IDlgRecording> CNullBoardServices::CreateDlgRecording()
     return std::make_unique<CNullDlgRecording>();
 }
 
+// Without the classroom library the discussion pane stays an empty place.
 std::unique_ptr<IForumView> CNullClassroomServices::CreateForumView(QWidget*)
 {
-    return std::make_unique<CNullForumView>();
+    return nullptr;
 }
 
 std::unique_ptr<IDlgChat> CNullClassroomServices::CreateDlgChat()

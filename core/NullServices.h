@@ -13,74 +13,21 @@
 
 // ---- media broadcast and playback ----
 
-class CNullWaveRecord : public IWaveRecord
-{
-};
-
-class CNullVoiceWnd : public IVoiceWnd
-{
-public:
-    bool Create(QWidget*) override
-    {
-        m_hasWindow = true;
-        return true;
-    }
-    bool HasWindow() const override { return m_hasWindow; }
-    void SetHardwareMixing(int mode) override { m_mixing = mode; }
-    int HardwareMixing() const { return m_mixing; }
-
-private:
-    bool m_hasWindow = false;
-    int m_mixing = 0;
-};
-
-class CNullVoiceSender : public IVoiceSender
-{
-};
-
 class CNullTalkWnd : public ITalkWnd
 {
 public:
     void StartTalk(const std::vector<uint32_t>&, int) override {}
+    void StartPeerTalk(uint32_t) override {}
     void StopTalk() override {}
     void AddListener(uint32_t) override {}
     bool IsTalking() const override { return false; }
     void SetTalking() override { m_marked = true; }
     void ClearTalking() override { m_marked = false; }
+    void SetLevel(int16_t) override {}
     bool IsMarked() const { return m_marked; }
 
 private:
     bool m_marked = false;
-};
-
-class CNullDlgAudition : public IDlgAudition
-{
-public:
-    bool Create(QWidget*) override { return false; }
-    void OnNetCommand(uint8_t, const uint8_t*, size_t) override {}
-};
-
-// A mixer line that was not found.
-class CNullMixerVolume : public IMixerVolume
-{
-public:
-    uint8_t IsAvailable() const override { return 0; }
-    int Enable() override { return 0; }
-    int Disable() override { return 1; }
-    uint32_t GetStepCount() const override { return 0; }
-    uint32_t GetMinimum() const override { return 0; }
-    uint32_t GetMaximum() const override { return 0; }
-    uint32_t GetLevel() const override { return kNoLevel; }
-    void SetLevel(uint32_t) override {}
-    void SetNotifySink(NotifySink sink, uintptr_t user) override
-    {
-        m_sink = sink;
-        m_user = user;
-    }
-
-private:
-    NotifySink m_sink = nullptr;
-    uintptr_t m_user = 0;
 };
 
 class CNullMediaServices : public IMediaServices
@@ -101,12 +48,20 @@ public:
     // No capture driver to show: no dialog.
     std::unique_ptr<IDlgVideoSetting> CreateDlgVideoSetting(QWidget*) override { return nullptr; }
     std::unique_ptr<IScreenWnd> CreateScreenWnd(QWidget* parent) override;
+    // No mixer: no volume objects and nothing to enumerate.
     std::unique_ptr<IMixerVolume> CreateInputVolume(uint32_t sourceLine) override;
     std::unique_ptr<IMixerVolume> CreateWaveOutputVolume() override;
-    // No recording device: nothing to enumerate.
     bool EnumerateSourceLines(const SourceLineCallback& callback, uintptr_t user) override;
     void OnVideoCast() override {}
     void OnAudioCast() override {}
+    void OnAllowSpeaking() override {}
+    void OnSetSpeaker() override {}
+    void OnAudition() override {}
+    void UpdateVoiceMenu(QMenu&) override {}
+    void OnToggleVolumeEnable() override {}
+    void OnPlaybackMixer() override {}
+    void OnRecordMixer() override {}
+    void OnRecordSource(uint32_t) override {}
     void OnVideoPacket(const PacketInfo&, uint8_t) override {}
     void OnVoicePacket(const PacketInfo&, uint8_t) override {}
     void OnScreenDrawing(const uint8_t*, size_t) override {}
@@ -204,27 +159,6 @@ public:
 
 // ---- classroom interaction ----
 
-class CNullForumView : public IForumView
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    void AddSystemMessage(int, const void*, size_t) override {}
-    void OnChatText(uint8_t, uint32_t, const std::string&) override {}
-    void OpenUserTab(uint32_t userId, int open, int) override
-    {
-        if (open)
-            m_activeTalkUser = static_cast<int32_t>(userId);
-        else if (m_activeTalkUser == static_cast<int32_t>(userId))
-            m_activeTalkUser = -1;
-    }
-    void CloseAllUserTabs() override { m_activeTalkUser = -1; }
-    int32_t GetActiveTalkUser() const override { return m_activeTalkUser; }
-    void MarkTalkSpeaking(uint32_t) override {}
-
-private:
-    int32_t m_activeTalkUser = -1;
-};
-
 class CNullDlgChat : public IDlgChat
 {
 public:
@@ -238,6 +172,7 @@ class CNullDlgChatRequest : public IDlgChatRequest
 {
 public:
     void OnAnswer(uint8_t) override {}
+    bool HasWindow() const override { return false; }
 };
 
 class CNullDlgChatInvite : public IDlgChatInvite

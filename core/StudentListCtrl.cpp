@@ -74,6 +74,7 @@ constexpr UINT kCmdSetSpeaker = 32888;
 constexpr UINT kCmdSort = 32892;
 constexpr UINT kCmdSendFile = 32823;
 constexpr UINT kCmdSendMessage = 32801;
+constexpr UINT kCmdPrivateTalk = 32800;
 constexpr UINT kCmdStudentMultiple = 65535;
 
 // Screen-cast kind while the teacher's screen broadcast runs.
@@ -1090,6 +1091,9 @@ std::unique_ptr<QMenu> CStudentListCtrl::BuildContextMenu()
     if (position != PopupNothing) {
         menu->addSeparator();
         AddCommand(menu.get(), "Send message", kCmdSendMessage);
+        // A private talk is asked of one member.
+        if (n == 1 && position != PopupAssistantCast)
+            AddCommand(menu.get(), "Dialog", kCmdPrivateTalk);
     }
     // The teacher side distributes files from the menu of the whole class; the command itself checks
     // for the speaker.

@@ -79,7 +79,7 @@ public:
     void SlideStatusPanel(int) override {}
     IDlgCastScreen* CastScreen() override { return &m_cast; }
     IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition& Audition() override { return m_audition; }
+    IDlgAudition* Audition() override { return nullptr; }
     IDlgChatRequest& ChatRequest() override { return m_chatRequest; }
     bool HasWindow(FrameDialog) const override { return false; }
     bool IsWindowVisible(FrameDialog) const override { return false; }
@@ -107,7 +107,6 @@ private:
     CNetLinkWnd& m_link;
     CTestDlgCastScreen m_cast;
     NoNetMovie m_movie;
-    CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chatRequest;
     NoClassControl m_control;
 };

@@ -203,10 +203,12 @@ private:
     FakeScreen m_screen;
 };
 
-class FakeForum : public CNullForumView
+class FakeForum : public IForumView
 {
 public:
     explicit FakeForum(CallLog& log) : m_log(log) {}
+    QWidget* Widget() override { return nullptr; }
+    bool HasTalkTab(uint32_t) const override { return false; }
     void AddSystemMessage(int code, const void* block, size_t len) override
     {
         SystemMessageArgs args;
@@ -346,19 +348,26 @@ private:
     CallLog& m_log;
 };
 
-class FakeAudition : public CNullDlgAudition
+class FakeAudition : public IDlgAudition
 {
 public:
     explicit FakeAudition(CallLog& log) : m_log(log) {}
+    void SetPeer(uint32_t id) override { peer = id; }
+    uint32_t Peer() const override { return peer; }
     bool Create(QWidget*) override
     {
-        m_log.Add("Audition.Create");
+        m_log.Add("Audition.Create(" + std::to_string(peer) + ")");
         return true;
     }
+    bool HasWindow() const override { return false; }
+    bool IsVisible() const override { return false; }
+    void DestroyWindow() override {}
     void OnNetCommand(uint8_t sub, const uint8_t* data, size_t len) override
     {
         m_log.Add("Audition.OnNetCommand(" + std::to_string(sub) + "," + Hex({data, len}) + ")");
     }
+
+    uint32_t peer = 0;
 
 private:
     CallLog& m_log;
@@ -486,7 +495,7 @@ public:
     void SlideStatusPanel(int show) override { m_log.Add("Status(" + std::to_string(show) + ")"); }
     IDlgCastScreen* CastScreen() override { return &cast; }
     IDlgNetMovie& NetMovie() override { return netMovie; }
-    IDlgAudition& Audition() override { return audition; }
+    IDlgAudition* Audition() override { return &audition; }
     IDlgChatRequest& ChatRequest() override { return chatRequest; }
     bool HasWindow(FrameDialog d) const override { return windows.count(d) != 0; }
     bool IsWindowVisible(FrameDialog d) const override { return shown.count(d) != 0; }
@@ -911,7 +920,7 @@ const DispatchCase kCases[] = {
     {"VideoFrame", 0x01040230, kTeacher, {5, 6}, {"Media.OnVideoPacket(1,48,0506)", "Record(VID1,0506)"}},
     {"VideoFrameOfStudentNotRecorded", 0x01040200, kStudent, {5}, {"Media.OnVideoPacket(2,0,05)"}, {"Record"}},
     {"VideoFrameOfCastComputerRecorded", 0x01040200, kCastComputerId, {5}, {"Record(VID1,05)"}},
-    {"Voice", 0x01140300, kStudent, {1}, {"Forum.MarkTalkSpeaking(2)", "Media.OnVoicePacket(2,0)", "Record(VOIC,01)"}},
+    {"Voice", 0x01140300, kStudent, {1}, {"Forum.MarkTalkSpeaking(2)", "Media.OnVoicePacket(2,0)"}, {"Record"}},
     {"Message", 0x01340400, kStudent, {1, 0, 0, 0, 'a'}, {"Message.AddReceivedMessage(2,0100000061)"}, {"Record"}},
     {"ScreenFrameBringsUpScreen", 0x01040500, kAssistant, {3},
      {"SetWorkMode(0x1000a)", "Screen.OnScreenFrame(03)", "Record(SCRN,03)"}},
@@ -946,7 +955,9 @@ const DispatchCase kCases[] = {
     {"WhiteboardModeOff", 0x01241100, kTeacher, {}, {"SetWorkMode(0x11)"}},
 
     // Private talk.
-    {"TalkTabOpen", 0x01240b01, kStudent, {}, {"Forum.OpenUserTab(2,1,0)"}},
+    {"TalkTabOpen", 0x01240b01, kStudent, {}, {"Forum.OpenUserTab(2,1,0)"}, {},
+     UserRoleStudent, [](auto&) { ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
+    {"TalkTabOpenOutsideAHandshakeIgnored", 0x01240b01, kStudent, {}, {}, {"Forum.OpenUserTab"}},
     {"TalkTabClose", 0x01240b00, kStudent, {}, {"Forum.OpenUserTab(2,0,0)"}},
     {"TalkRequestOpensInvite", 0x01340b02, kStudent, {1}, {"ShowChatInvite(2)"}},
     {"TalkRequestShortIgnored", 0x01340b02, kStudent, {}, {}, {"ShowChatInvite"}},
@@ -1092,19 +1103,54 @@ const DispatchCase kCases[] = {
      UserRoleStudent, [](auto& t) { t.env->m_shareTarget = static_cast<int32_t>(kSelf); }},
 
     // Audition.
-    {"AuditionStart", 0x01342100, kTeacher, {}, {"Audition.Create"}, {"Send", "Destroy"}},
-    {"AuditionStartWhileShownIsBusy", 0x01342100, kAssistant, {},
-     {Reply(kAssistant, kCmdAuditionBusy), "Destroy(Audition)", "Audition.Create"}, {},
-     UserRoleStudent, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); t.frame->shown.insert(FrameDialog::Audition); }},
+    {"AuditionStart", 0x01342100, kTeacher, {}, {"Audition.Create(1)"}, {"Send", "Destroy"}},
+    // A running audition is kept; the second teacher hears busy.
+    {"AuditionStartWhileShownIsBusy", 0x01342100, kAssistant, {}, {Reply(kAssistant, kCmdAuditionBusy)},
+     {"Destroy", "Audition.Create"}, UserRoleStudent,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->shown.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kTeacher;
+     }},
+    {"AuditionRestartBySameTeacher", 0x01342100, kTeacher, {}, {"Destroy(Audition)", "Audition.Create(1)"}, {"Send"},
+     UserRoleStudent,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->shown.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kTeacher;
+     }},
     {"AuditionStartFromStudentIgnored", 0x01342100, kStudent, {}, {}, {"Audition", "Send"}},
-    {"AuditionOnTeacher", 0x01342105, kStudent, {'a', 0}, {"Audition.OnNetCommand(5,6100)"}, {},
-     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
-    {"AuditionOnTeacherFromAnotherStudentIgnored", 0x01342105, kSpeaker, {'a', 0}, {}, {"Audition"},
-     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
-    {"AuditionVolumeControlFromTheStudentIgnored", 0x01342102, kStudent, {}, {}, {"Audition"},
-     UserRoleTeacher, [](auto& t) { t.frame->windows.insert(FrameDialog::Audition); ExchangePeers().Open(Exchange::Audition, kStudent); }},
-    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"},
-     UserRoleTeacher, [](auto&) { ExchangePeers().Open(Exchange::Audition, kStudent); }},
+    {"AuditionOnTeacher", 0x01342105, kStudent, {'a', 0}, {"Audition.OnNetCommand(5,6100)"}, {}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    // The rights table takes it from the exchange's peer only; the dialog, from its own partner only.
+    {"AuditionOnTeacherFromAnotherStudentIgnored", 0x01342105, kSpeaker, {'a', 0}, {}, {"Audition"}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    {"AuditionOnTeacherFromAPeerNotTheDialogsIgnored", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"},
+     UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kSpeaker;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    {"AuditionVolumeControlFromTheStudentIgnored", 0x01342102, kStudent, {}, {}, {"Audition"}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->windows.insert(FrameDialog::Audition);
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
+    {"AuditionOnTeacherWithoutWindow", 0x01342105, kStudent, {'a', 0}, {}, {"Audition"}, UserRoleTeacher,
+     [](auto& t) {
+         t.frame->audition.peer = kStudent;
+         ExchangePeers().Open(Exchange::Audition, kStudent);
+     }},
 
     // Bytes without a case, and beyond the table: only the recorder sees them (and writes nothing).
     {"NoCase0C", 0x01340c00, kTeacher, {1}, {}, {"Record", "Send", "Control", "SetWorkMode"}},
@@ -1151,8 +1197,9 @@ TEST_F(ClassCommandDispatcherTest, ReplayIsNeverTakenForTheOwnPacket)
 
 TEST_F(ClassCommandDispatcherTest, OnlyTheRecordableBytesReachTheRecorder)
 {
-    const std::map<uint32_t, std::string> recordable = {{0x00, "TEXT"}, {0x01, "EWBR"}, {0x02, "VID1"}, {0x03, "VOIC"},
-                                                        {0x05, "SCRN"}, {0x06, "WEBR"}, {0x07, "MKEY"}, {0x1C, "SEWB"}};
+    // Voice (0x03) is written by the voice receiver itself, with the stream of its channel.
+    const std::map<uint32_t, std::string> recordable = {{0x00, "TEXT"}, {0x01, "EWBR"}, {0x02, "VID1"}, {0x05, "SCRN"},
+                                                        {0x06, "WEBR"}, {0x07, "MKEY"}, {0x1C, "SEWB"}};
     env->m_self.role = UserRoleStudent;
     for (uint32_t byte = 0; byte <= 0x40; ++byte) {
         log.Clear();
@@ -1196,7 +1243,7 @@ TEST_F(ClassCommandDispatcherTest, VoiceWhileATalkTabIsShownPlaysOnlyItsMember)
     Dispatch(0x01140300, kSpeaker, {1}); // another member
     EXPECT_FALSE(log.HasPrefix("Media.OnVoicePacket"));
     EXPECT_TRUE(log.HasPrefix("Forum.MarkTalkSpeaking(4)"));
-    EXPECT_TRUE(log.HasPrefix("Record(VOIC")); // the command is still recorded
+    EXPECT_FALSE(log.HasPrefix("Record")); // the voice receiver records what it plays
 
     log.Clear();
     Dispatch(0x01140300, kStudent, {1});
@@ -1232,6 +1279,8 @@ TEST_F(ClassCommandDispatcherTest, AuditionCommandsOfAnotherTeacherAreIgnored)
 {
     Dispatch(0x01342100, kTeacher);
     EXPECT_EQ(dispatcher->AuditionHost(), kTeacher);
+    EXPECT_EQ(frame->audition.peer, kTeacher);
+    frame->windows.insert(FrameDialog::Audition);
     log.Clear();
     Dispatch(0x01342105, kAssistant, {'x'});
     EXPECT_FALSE(log.HasPrefix("Audition"));
@@ -1456,7 +1505,7 @@ TEST_F(ClassCommandDispatcherTest, VoiceIsPlayedOnTheReceiveThreadAndMarkedOnThe
     });
     receiver.join();
     std::vector<std::string> calls = log.Calls();
-    EXPECT_EQ(calls, (std::vector<std::string>{"Media.OnVoicePacket(2,0)", "Record(VOIC,01)"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"Media.OnVoicePacket(2,0)"}));
     log.Clear();
     ASSERT_TRUE(PumpUntil([&] { return log.HasPrefix("Forum.MarkTalkSpeaking(2)"); }));
     EXPECT_EQ(log.Threads().front(), std::this_thread::get_id());

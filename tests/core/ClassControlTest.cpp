@@ -179,10 +179,17 @@ private:
     Log& m_log;
 };
 
-class FakeForum : public CNullForumView
+class FakeForum : public IForumView
 {
 public:
     explicit FakeForum(Log& log) : m_log(log) {}
+    QWidget* Widget() override { return nullptr; }
+    void OnChatText(uint8_t, uint32_t, const std::string&) override {}
+    void OpenUserTab(uint32_t, int, int) override {}
+    void CloseAllUserTabs() override {}
+    bool HasTalkTab(uint32_t) const override { return false; }
+    int32_t GetActiveTalkUser() const override { return -1; }
+    void MarkTalkSpeaking(uint32_t) override {}
     void AddSystemMessage(int code, const void* block, size_t len) override
     {
         SystemMessageArgs args;

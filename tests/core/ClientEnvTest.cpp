@@ -82,22 +82,58 @@ public:
     bool HasBlockCodec() const override { return false; }
 };
 
+// Engines of the voice feature, which has no stand-in in the core.
+class TestWaveRecord : public IWaveRecord
+{
+public:
+    int WaveInBegin(uint32_t, uint32_t, int, int, int, int) override { return 0; }
+    void WaveInStop() override {}
+    bool IsRecording() const override { return false; }
+};
+
+class TestVoiceWnd : public IVoiceWnd
+{
+public:
+    bool Create(QWidget*) override { return true; }
+    bool HasWindow() const override { return false; }
+    void SetHardwareMixing(int) override {}
+    uint32_t GetMaxQueuedBytes() override { return 0; }
+    uint32_t GetMinQueuedBytes() override { return 0; }
+    void StopAllChannels() override {}
+    void DropAllDecoders() override {}
+};
+
+class TestVoiceSender : public IVoiceSender
+{
+public:
+    StreamKey Start(CUDPCastSocket*, uint32_t, uint32_t, int32_t, uint32_t) override { return kNoStream; }
+    StreamKey StartToList(CUDPCastSocket*, const std::vector<uint32_t>&, const std::vector<uint32_t>&, int32_t,
+                          uint32_t) override
+    {
+        return kNoStream;
+    }
+    void SetDestination(uint32_t, uint32_t, int32_t) override {}
+    void Stop(StreamKey) override {}
+    void PutPcm(const uint8_t*) override {}
+    bool IsRunning() const override { return false; }
+};
+
 class LoggingMedia : public CNullMediaServices
 {
 public:
     explicit LoggingMedia(Log& log) : m_log(log) {}
     std::unique_ptr<IWaveRecord> CreateWaveRecord() override
     {
-        return std::make_unique<Logged<CNullWaveRecord>>(m_log, "WaveRecord");
+        return std::make_unique<Logged<TestWaveRecord>>(m_log, "WaveRecord");
     }
     std::unique_ptr<IVoiceWnd> CreateVoiceWnd() override
     {
-        return std::make_unique<Logged<CNullVoiceWnd>>(m_log, "VoiceWnd");
+        return std::make_unique<Logged<TestVoiceWnd>>(m_log, "VoiceWnd");
     }
     std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<Logged<CFakeMCIWnd>>(m_log, "MCIWnd"); }
     std::unique_ptr<IVoiceSender> CreateVoiceSender() override
     {
-        return std::make_unique<Logged<CNullVoiceSender>>(m_log, "VoiceSender");
+        return std::make_unique<Logged<TestVoiceSender>>(m_log, "VoiceSender");
     }
     std::unique_ptr<IScreenSender> CreateScreenSender() override
     {
@@ -160,7 +196,7 @@ TEST_F(ClientEnvTest, EnginesAreBuiltInOrderAndDestroyedInReverse)
 }
 
 // The last engine to go checks whether the settings were already written.
-class SettingsProbe : public CNullWaveRecord
+class SettingsProbe : public TestWaveRecord
 {
 public:
     SettingsProbe(std::string file, bool& existed) : m_file(std::move(file)), m_existed(existed) {}
@@ -489,9 +525,10 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     // The screen engine and views are the media subsystem's alone: the core has none of its own.
     EXPECT_EQ(env->m_screenSender, nullptr);
     EXPECT_FALSE(env->m_converter->CanConvertPresentation());
-    EXPECT_FALSE(env->m_voiceWnd->HasWindow());
-    EXPECT_TRUE(env->m_voiceWnd->Create(nullptr));
-    env->m_voiceWnd->SetHardwareMixing(env->MixByHardwave);
+    // Voice has no stand-in: without the media library there is no microphone, player or sender.
+    EXPECT_EQ(env->m_waveRecorder, nullptr);
+    EXPECT_EQ(env->m_voiceWnd, nullptr);
+    EXPECT_EQ(env->m_voiceSender, nullptr);
 
     // The work-area view comes only from the whiteboard subsystem, the screen view and the broadcast
     // window only from the media subsystem.
@@ -505,13 +542,9 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     EXPECT_EQ(MediaServices().CreateRVideoBar(nullptr, 500), nullptr);
     EXPECT_EQ(MediaServices().CreateDlgVideoSetting(nullptr), nullptr);
 
-    auto forum = ClassroomServices().CreateForumView(nullptr);
-    EXPECT_EQ(forum->GetActiveTalkUser(), -1);
-    forum->OpenUserTab(7, 1, 0);
-    EXPECT_EQ(forum->GetActiveTalkUser(), 7);
-    forum->CloseAllUserTabs();
-    EXPECT_EQ(forum->GetActiveTalkUser(), -1);
-    EXPECT_EQ(MediaServices().CreateWaveOutputVolume()->GetLevel(), IMixerVolume::kNoLevel);
+    EXPECT_EQ(ClassroomServices().CreateForumView(nullptr), nullptr);
+    EXPECT_EQ(MediaServices().CreateWaveOutputVolume(), nullptr);
+    EXPECT_EQ(MediaServices().CreateDlgAudition(), nullptr);
 }
 
 } // namespace

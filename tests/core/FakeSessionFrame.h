@@ -91,6 +91,7 @@ class FakeTalk : public ITalkWnd
 public:
     explicit FakeTalk(CallLog& log) : m_log(log) {}
     void StartTalk(const std::vector<uint32_t>&, int) override { talking = true; }
+    void StartPeerTalk(uint32_t) override { talking = true; }
     void StopTalk() override
     {
         m_log.push_back("talk.stop");
@@ -100,6 +101,7 @@ public:
     bool IsTalking() const override { return talking; }
     void SetTalking() override {}
     void ClearTalking() override {}
+    void SetLevel(int16_t) override {}
 
     bool talking = false;
 
@@ -142,10 +144,16 @@ private:
     int m_index;
 };
 
-class FakeForum : public CNullForumView
+class FakeForum : public IForumView
 {
 public:
     explicit FakeForum(CallLog& log) : m_log(log) {}
+    QWidget* Widget() override { return nullptr; }
+    void OnChatText(uint8_t, uint32_t, const std::string&) override {}
+    void CloseAllUserTabs() override {}
+    bool HasTalkTab(uint32_t) const override { return false; }
+    int32_t GetActiveTalkUser() const override { return -1; }
+    void MarkTalkSpeaking(uint32_t) override {}
     // "sys CODE ID [FLAG]": the id and the byte after it (when the block has one).
     void AddSystemMessage(int code, const void* block, size_t len) override
     {

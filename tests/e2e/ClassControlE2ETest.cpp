@@ -82,7 +82,7 @@ public:
     bool IsCoursewareVisible() const override { return false; }
     IAVView* AVView() override { return &m_av; }
     IDrawCanvasWnd* Canvas() override { return nullptr; }
-    IForumView* ForumView() override { return &m_forum; }
+    IForumView* ForumView() override { return nullptr; }
     bool IsCastScreenRunning() const override { return false; }
     void DestroyCastScreenWindow() override {}
     CStudentListCtrl* StudentList() override { return &m_list; }
@@ -99,7 +99,6 @@ private:
         log.push_back(std::string(what) + " " + std::to_string(id) + " " + std::to_string(on));
     }
     CStubAVView m_av;
-    CNullForumView m_forum;
     CStudentListCtrl& m_list;
 };
 
@@ -133,7 +132,7 @@ public:
     void SlideStatusPanel(int) override {}
     IDlgCastScreen* CastScreen() override { return nullptr; }
     IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition& Audition() override { return m_audition; }
+    IDlgAudition* Audition() override { return nullptr; }
     IDlgChatRequest& ChatRequest() override { return m_chat; }
     bool HasWindow(FrameDialog) const override { return false; }
     bool IsWindowVisible(FrameDialog) const override { return false; }
@@ -155,7 +154,6 @@ private:
     ISessionRequests& m_requests;
     IClassControl& m_control;
     QuietNetMovie m_movie;
-    CNullDlgAudition m_audition;
     CNullDlgChatRequest m_chat;
 };
 

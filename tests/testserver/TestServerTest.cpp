@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -840,3 +841,110 @@ TEST_F(TestServerTest, SendGroupsHoldOnlyTheClassroomsMembers)
 }
 
 } // namespace
+
+// ---- voice by UDP ----
+
+namespace {
+
+// A plain UDP socket on loopback for a scripted member.
+struct UdpPeer
+{
+    UdpPeer()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t len = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+        port = ntohs(local.sin_port);
+    }
+    ~UdpPeer() { ::close(fd); }
+    void SendTo(uint16_t serverPort, const std::vector<uint8_t>& bytes) const
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(serverPort);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
+    }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+std::vector<uint8_t> VoiceDatagram(uint32_t routing, uint32_t target, uint32_t claimedSender,
+                                   uint32_t inner = 0x01140300)
+{
+    std::vector<uint8_t> payload{0, 1, 24, 0};
+    payload.resize(28, 0x42);
+    return Routed(routing, target, claimedSender, inner, payload);
+}
+
+// The teacher and two students in classroom 1, each with a UDP socket of its own.
+struct VoiceClass
+{
+    explicit VoiceClass(const std::function<std::unique_ptr<ServerPeer>()>& connect)
+        : teacher(connect()), student1(connect()), student2(connect())
+    {
+    }
+    bool Ready()
+    {
+        return teacher->Login("teacher", "t-pass", 4, t.port) == 0 &&
+               student1->Login("student1", "s1", 4, a.port) == 0 && student2->Login("student2", "s2", 4, b.port) == 0 &&
+               teacher->Enter(1) && student1->Enter(1) && student2->Enter(1);
+    }
+    UdpPeer t, a, b;
+    std::unique_ptr<ServerPeer> teacher, student1, student2;
+};
+
+} // namespace
+
+// Voice leaves a member by UDP; the server passes it on like a packet of the member's session link,
+// to the members it is addressed to.
+TEST_F(TestServerTest, VoiceByUdpReachesTheClassFromTheMemberWhoseAddressSentIt)
+{
+    VoiceClass c([this] { return Connected(); });
+    ASSERT_TRUE(c.Ready());
+    std::optional<ServerPeer::Packet> got;
+    for (int i = 0; i < 10 && !got; ++i) {
+        c.a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1));
+        got = c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 1000);
+    }
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 20u + 28);
+    EXPECT_EQ(U32At(*got, 8), kStudent1);
+    EXPECT_EQ(U32At(*got, 16), kStudent1);
+    EXPECT_EQ(U32At(*got, 12), 0x01140300u);
+    EXPECT_TRUE(c.teacher->WaitFor(0x01230000, 0xFFFFFFFF, 2000)); // the teacher hears it too
+}
+
+TEST_F(TestServerTest, VoiceByUdpNamingAnotherSenderOrFromAStrangerIsDroppedAndAGroupGetsItsOwn)
+{
+    VoiceClass c([this] { return Connected(); });
+    ASSERT_TRUE(c.Ready());
+    const auto dropped = [&] {
+        return m_server->Inspect([](const CClassroomServer& s) { return s.DroppedPackets(); });
+    };
+    const uint64_t before = dropped();
+    // The student poses as the teacher, and a socket no member has sends as the student.
+    UdpPeer stranger;
+    c.a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kTeacher));
+    stranger.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1));
+    for (int i = 0; i < 200 && dropped() < before + 2; ++i)
+        ::usleep(10000);
+    EXPECT_GE(dropped(), before + 2);
+    EXPECT_FALSE(c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 300));
+
+    // The teacher's talk group holds the second student only.
+    ASSERT_TRUE(c.teacher->Send(IdListRequest(0x01210600, 1, {kStudent2})));
+    c.teacher->Sync();
+    std::optional<ServerPeer::Packet> got;
+    for (int i = 0; i < 10 && !got; ++i) {
+        c.t.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, 1, kTeacher));
+        got = c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 1000);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(U32At(*got, 4), 1u);
+    EXPECT_FALSE(c.student1->WaitFor(0x01230000, 0xFFFFFFFF, 300));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/framework/MessageTarget.h"
+
+#include <cstdint>
+
+class IVoiceSender;
+class ITalkWnd;
+
+// Where the voice levels go. The capture thread (own voice) and the receive thread (received voice)
+// post their levels here; on the UI thread they reach the meters: the audition dialog's two meters
+// while it is shown, otherwise (with the `ShowVolumn` setting on) the own-video pane's meters, the
+// own-video bar's caption and the caption of the video bar that shows the sender.
+class CVoiceLevelRelay : public CMessageTarget
+{
+public:
+    CVoiceLevelRelay();
+    ~CVoiceLevelRelay() override;
+
+    // UI thread: the audition dialog's meters while it is visible; none when it is hidden or gone.
+    void SetAuditionMeters(ITalkWnd* own, ITalkWnd* received);
+    bool HasAuditionMeters() const { return m_auditionOwn != nullptr; }
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
+
+private:
+    void ShowOwn(int16_t level);
+    void ShowReceived(uint32_t sender, int16_t level);
+
+    ITalkWnd* m_auditionOwn = nullptr;
+    ITalkWnd* m_auditionReceived = nullptr;
+};
+
+// The process's relay (made by the voice window on the UI thread); the posts are dropped while
+// there is none. Any thread.
+void PostOwnVoiceLevel(int16_t level);
+void PostReceivedVoiceLevel(uint32_t sender, int16_t level);
+CVoiceLevelRelay* VoiceLevelRelay();
+
+// The microphone's voice callback: queues the frame in the voice sender and shows its level.
+// Capture thread.
+void OnWaveIn(uint32_t code, uint32_t length, const uint8_t* data);
+// The sender OnWaveIn queues into; UI thread. ClearWaveInSender forgets it only when it is that one.
+void SetWaveInSender(IVoiceSender* sender);
+void ClearWaveInSender(IVoiceSender* sender);

@@ -1,0 +1,228 @@
+// The voice sender: one packet a frame with the newest stream's destination and codec, each
+// feature's own stream, the 16-frame ring, and the recording of the teacher's own voice; and the
+// microphone shared by the features.
+
+#include "core/Protocol.h"
+#include "media/Microphone.h"
+#include "media/VoiceEncoderSet.h"
+#include "media/VoicePacket.h"
+#include "media/VoiceSender.h"
+#include "platform/sound/NullBackend.h"
+#include "tests/common/Tone.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct SentPacket
+{
+    std::vector<uint32_t> addresses;
+    std::vector<uint32_t> ports;
+    std::vector<uint8_t> bytes;
+};
+
+class VoiceSenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CVoiceSender::Context c;
+        c.ownId = [] { return 7u; };
+        c.encoders = &encoders;
+        c.record = [this](const uint8_t* p, uint32_t n) {
+            std::lock_guard lock(mutex);
+            recorded.emplace_back(p, p + n);
+        };
+        sender.SetContext(c);
+        sender.SetTransport([this](CUDPCastSocket*, const std::vector<uint32_t>& a, const std::vector<uint32_t>& p,
+                                   const uint8_t* bytes, int n) {
+            std::lock_guard lock(mutex);
+            sent.push_back({a, p, std::vector<uint8_t>(bytes, bytes + n)});
+        });
+    }
+    void Put(int frames)
+    {
+        const std::vector<uint8_t> pcm = tone::Sine(300, 5000, 240);
+        for (int i = 0; i < frames; ++i)
+            sender.PutPcm(pcm.data());
+    }
+    bool WaitSent(size_t n)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (sent.size() >= n)
+                    return true;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    SentPacket Last()
+    {
+        std::lock_guard lock(mutex);
+        return sent.back();
+    }
+
+    CVoiceEncoderSet encoders;
+    CVoiceSender sender;
+    std::mutex mutex;
+    std::vector<SentPacket> sent;
+    std::vector<std::vector<uint8_t>> recorded;
+};
+
+TEST_F(VoiceSenderTest, EachFrameLeavesAsOnePacketToTheStreamsDestination)
+{
+    const auto key = sender.Start(nullptr, 0x0100007F, 11016, -3, 2);
+    EXPECT_NE(key, IVoiceSender::kNoStream);
+    EXPECT_TRUE(sender.IsRunning());
+    Put(3);
+    ASSERT_TRUE(WaitSent(3));
+    const SentPacket p = Last();
+    EXPECT_EQ(p.addresses, std::vector<uint32_t>{0x0100007F});
+    EXPECT_EQ(p.ports, std::vector<uint32_t>{11016});
+    ASSERT_EQ(p.bytes.size(), 20u + 4 + 120);
+    EXPECT_EQ(LoadU32(p.bytes.data()), kRouteToGroup);
+    EXPECT_EQ(LoadU32(p.bytes.data() + 4), 0xFFFFFFFDu);
+    EXPECT_EQ(LoadU32(p.bytes.data() + 8), 7u);
+    EXPECT_EQ(LoadU32(p.bytes.data() + 12), kCmdVoiceFrames);
+    EXPECT_EQ(p.bytes[20], 2);
+    EXPECT_EQ(p.bytes[21], 1);
+    EXPECT_EQ(p.bytes[22], 120);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[0].size(), 4u + 120);
+    EXPECT_EQ(recorded[0][0], 2);
+}
+
+TEST_F(VoiceSenderTest, TheNewestStreamIsSentToAndTheOneBeforeTakesOverWhenItStops)
+{
+    const auto peer = sender.Start(nullptr, 0x0200007F, 5000, -1, 0);
+    Put(1);
+    ASSERT_TRUE(WaitSent(1));
+    EXPECT_EQ(Last().bytes.size(), 8u + 4 + 24); // short header
+    const auto classTalk = sender.Start(nullptr, 0x0100007F, 11016, -3, 4);
+    Put(1);
+    ASSERT_TRUE(WaitSent(2));
+    EXPECT_EQ(Last().addresses[0], 0x0100007Fu);
+    EXPECT_EQ(Last().bytes.size(), 20u + 4 + 480);
+    // The class talk ends: the voice goes back to the peer, never on to the class.
+    sender.Stop(classTalk);
+    EXPECT_TRUE(sender.IsRunning());
+    Put(1);
+    ASSERT_TRUE(WaitSent(3));
+    EXPECT_EQ(Last().addresses[0], 0x0200007Fu);
+    EXPECT_EQ(Last().bytes.size(), 8u + 4 + 24);
+    sender.Stop(peer);
+    EXPECT_FALSE(sender.IsRunning());
+    EXPECT_EQ(sender.StreamCount(), 0u);
+}
+
+TEST_F(VoiceSenderTest, StoppingAStreamTwiceOrAnUnknownOneChangesNothing)
+{
+    const auto a = sender.Start(nullptr, 1, 1, -3, 0);
+    const auto b = sender.Start(nullptr, 2, 2, -1, 0);
+    sender.Stop(a);
+    sender.Stop(a);
+    sender.Stop(IVoiceSender::kNoStream);
+    sender.Stop(9999);
+    EXPECT_TRUE(sender.IsRunning());
+    EXPECT_EQ(sender.StreamCount(), 1u);
+    sender.Stop(b);
+    EXPECT_FALSE(sender.IsRunning());
+}
+
+TEST_F(VoiceSenderTest, SetDestinationRedirectsOnlyThePeerStream)
+{
+    sender.Start(nullptr, 0x0200007F, 5000, -1, 0);
+    sender.Start(nullptr, 0x0100007F, 11016, -3, 0);
+    sender.SetDestination(0x0300007F, 6000, -1);
+    Put(1);
+    ASSERT_TRUE(WaitSent(1));
+    EXPECT_EQ(Last().addresses[0], 0x0100007Fu); // the class stream is untouched
+    sender.Stop(2);
+    Put(1);
+    ASSERT_TRUE(WaitSent(2));
+    EXPECT_EQ(Last().addresses[0], 0x0300007Fu);
+    EXPECT_EQ(Last().ports[0], 6000u);
+}
+
+TEST_F(VoiceSenderTest, FramesBeforeTheStartOrAfterTheLastStopAreDropped)
+{
+    Put(5);
+    EXPECT_EQ(sender.Queued(), 0);
+    const auto key = sender.Start(nullptr, 1, 1, -3, 0);
+    sender.Stop(key);
+    Put(5);
+    EXPECT_EQ(sender.Queued(), 0);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(VoiceSenderTest, AFullRingDropsTheNewFrames)
+{
+    // A transport that blocks holds the send thread, so the ring fills.
+    std::mutex gate;
+    gate.lock();
+    sender.SetTransport(
+        [&](CUDPCastSocket*, const std::vector<uint32_t>&, const std::vector<uint32_t>&, const uint8_t*, int) {
+            std::lock_guard hold(gate);
+            std::lock_guard lock(mutex);
+            sent.push_back({});
+        });
+    sender.Start(nullptr, 1, 1, -3, 4);
+    Put(1);
+    // Wait until the thread is inside the transport with the first frame.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sender.Queued() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Put(20);
+    EXPECT_EQ(sender.Queued(), CVoiceSender::kRingFrames);
+    gate.unlock();
+    ASSERT_TRUE(WaitSent(1 + CVoiceSender::kRingFrames));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(sent.size(), 1u + CVoiceSender::kRingFrames);
+}
+
+TEST_F(VoiceSenderTest, AFrameThatFailsToEncodeIsNotSent)
+{
+    sender.Start(nullptr, 1, 1, -3, 9); // no such codec
+    Put(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(recorded.empty());
+}
+
+// ---- the shared microphone ----
+
+TEST(Microphone, CaptureRunsFromTheFirstHoldToTheLast)
+{
+    auto backend = std::make_shared<sound::CNullBackend>(sound::CVirtualClock::Mode::Manual);
+    int frames = 0;
+    CMicrophone mic([&](uint32_t, uint32_t length, const uint8_t*) { frames += length == 480 ? 1 : 0; }, backend);
+    EXPECT_EQ(mic.WaveInBegin(0x10000000u, IWaveRecord::kDefaultDevice, 1, 30, 5, 3000), 0);
+    EXPECT_EQ(mic.WaveInBegin(0x10000000u, IWaveRecord::kDefaultDevice, 1, 30, 5, 3000), 0);
+    EXPECT_EQ(mic.Holds(), 2);
+    backend->Clock().Advance(90);
+    EXPECT_EQ(frames, 3);
+    mic.WaveInStop();
+    EXPECT_TRUE(mic.IsRecording()); // the other feature still holds it
+    backend->Clock().Advance(30);
+    EXPECT_EQ(frames, 4);
+    mic.WaveInStop();
+    EXPECT_FALSE(mic.IsRecording());
+    mic.WaveInStop(); // one stop too many gives nothing back
+    EXPECT_EQ(mic.Holds(), 0);
+    backend->Clock().Advance(90);
+    EXPECT_EQ(frames, 4);
+}
+
+} // namespace
