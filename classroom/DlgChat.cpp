@@ -194,6 +194,8 @@ void CDlgChat::Layout()
     m_toLabel->setGeometry(2, cy - 18, 24, 18);
     m_toCombo->setGeometry(28, cy - kRowHeight, 120, kRowHeight);
     m_sayLabel->setGeometry(152, cy - 18, 30, 18);
-    m_sayCombo->setGeometry(184, cy - kRowHeight, std::max(40, cx - 80 - 184), kRowHeight);
-    m_sysMessage->setGeometry(cx - 78, cy - kRowHeight, 78, kRowHeight);
+    // The check box is at least wide enough for its translated text.
+    const int box = std::max(78, m_sysMessage->sizeHint().width());
+    m_sayCombo->setGeometry(184, cy - kRowHeight, std::max(40, cx - box - 2 - 184), kRowHeight);
+    m_sysMessage->setGeometry(cx - box, cy - kRowHeight, box, kRowHeight);
 }

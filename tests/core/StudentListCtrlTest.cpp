@@ -596,6 +596,9 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
         std::set<UINT> expected = c.ids;
         if (!expected.contains(32861))
             expected.insert(32801);
+        // One member, but never the cast computer: "Dialog" asks it for a private talk.
+        if (c.selected.size() == 1 && c.selected[0] != 0 && c.selected[0] != kCastComputerId)
+            expected.insert(32800);
         EXPECT_EQ(MenuIds(menu.get(), &allEnabled), expected);
         EXPECT_TRUE(allEnabled);
         ASSERT_FALSE(menu->actions().isEmpty());
