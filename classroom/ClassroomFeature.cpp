@@ -1,6 +1,12 @@
 #include "classroom/ClassroomFeature.h"
 
 #include "classroom/ClassroomMessages.h"
+#include "classroom/DlgAnswerSheet.h"
+#include "classroom/DlgVote.h"
+#include "classroom/DlgVoteAnswer.h"
+#include "classroom/QuizCommandRouter.h"
+#include "classroom/SessionLink.h"
+#include "core/ClientEnv.h"
 #include "classroom/DlgChat.h"
 #include "classroom/DlgChatRequest.h"
 #include "classroom/DlgTalk.h"
@@ -24,8 +30,24 @@
 #include <QDebug>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
+
+// The frame's vote and quiz dialogs and the frame as their windows' parent; none before the frame.
+std::optional<CQuizCommandRouter> FrameRouter()
+{
+    CMainFrame* frame = g_pMainFrame;
+    if (!frame)
+        return std::nullopt;
+    CQuizCommandRouter::Dialogs dialogs;
+    dialogs.vote = dynamic_cast<CDlgVote*>(frame->Dialog(ClassroomDialog::Vote));
+    dialogs.voteAnswer = dynamic_cast<CDlgVoteAnswer*>(frame->Dialog(ClassroomDialog::VoteAnswer));
+    dialogs.answerSheet = dynamic_cast<CDlgAnswerSheet*>(frame->Dialog(ClassroomDialog::AnswerSheet));
+    dialogs.parent = frame;
+    return CQuizCommandRouter(frame->Env(), dialogs);
+}
 
 // What this library implements so far; everything else still answers as the core's stand-in.
 class CClassroomServices;
@@ -111,6 +133,18 @@ public:
             m_handUp.SetDialog(dialog.get());
             return dialog;
         }
+        if (g_env) {
+            switch (which) {
+            case ClassroomDialog::Vote:
+                return std::make_unique<CDlgVote>(*g_env, SessionLinkSender());
+            case ClassroomDialog::VoteAnswer:
+                return std::make_unique<CDlgVoteAnswer>(*g_env, SessionLinkSender());
+            case ClassroomDialog::AnswerSheet:
+                return std::make_unique<CDlgAnswerSheet>(*g_env, SessionLinkSender());
+            default:
+                break;
+            }
+        }
         return CNullClassroomServices::CreateDialog(which);
     }
 
@@ -149,10 +183,30 @@ public:
                      why.c_str());
     }
 
+    // ---- votes and quizzes ----
+    void OnQuizCommand(uint8_t subCode, const uint8_t* data, size_t len) override
+    {
+        if (auto router = FrameRouter())
+            router->OnQuizCommand(subCode, std::span<const uint8_t>(data, data ? len : 0));
+    }
+    void OpenTestPaper(const std::string& path) override
+    {
+        if (auto router = FrameRouter())
+            router->OpenTestPaper(path);
+    }
+
     // ---- frame commands and messages ----
     bool OnFrameCommand(unsigned id) override
     {
         switch (id) {
+        case CQuizCommandRouter::kCmdVote:
+            if (auto router = FrameRouter()) {
+                std::vector<uint32_t> ids;
+                if (g_pSeatView && g_pSeatView->StudentList())
+                    g_pSeatView->StudentList()->GetAllUserIds(ids);
+                router->OnVote(ids);
+            }
+            return true;
         case ID_SEND_FILE:
             Distribution().SetParentWindow(g_pMainFrame);
             Distribution().OnSendFile();

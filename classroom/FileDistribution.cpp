@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
+#include "core/ServiceRegistry.h"
 #include "core/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"
 #include "platform/archive/ZipArchive.h"
@@ -27,14 +28,12 @@ namespace {
 constexpr char kCaptionInformation[] = "Information";
 constexpr char kPackageSuffix[] = ".vmz";
 
-// Until the answer sheet and the course tree take their files, the log says what they were given.
+// A test paper goes to the answer sheet; until the course tree takes its files, the log says what
+// it was given.
 class CStandInReceivedFiles : public IReceivedFileServices
 {
 public:
-    void OpenTestPaper(const std::string& path) override
-    {
-        qInfo("A test paper arrived (%s); the answer sheet is not there to open it.", path.c_str());
-    }
+    void OpenTestPaper(const std::string& path) override { ClassroomServices().OpenTestPaper(path); }
     void OpenCoursePackage(const std::string& folder) override
     {
         qInfo("A course package was unpacked into %s; the course tree is not there to list it.", folder.c_str());

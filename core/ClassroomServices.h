@@ -130,4 +130,6 @@ public:
     virtual void SendRemoteTutorStop() = 0;
     // Ends the running program of that file name (never the desktop shell).
     virtual void CloseProgram(const std::string& programFile, int flag) = 0;
+    // A test paper (distribution kind 2) was received at path: the answer sheet opens anew with it.
+    virtual void OpenTestPaper(const std::string& path) = 0;
 };

@@ -65,6 +65,19 @@ constexpr CommandRight kRights[] = {
 };
 // clang-format on
 
+constexpr uint8_t kSessionQuiz = 0x17;
+
+// clang-format off
+constexpr RelayedSessionRight kRelayedSessionRights[] = {
+    // command      sub-code  receivers             senders
+    // A vote question, or the stop of a vote or test, from the teacher to the class.
+    {kSessionQuiz,  1,        ReceiverStudent,      SenderTeacherRole},
+    {kSessionQuiz,  0,        ReceiverStudent,      SenderTeacherRole},
+    // A student's vote answer or quiz answers to the teacher.
+    {kSessionQuiz,  1,        ReceiverTeacherRole,  SenderStudent},
+};
+// clang-format on
+
 bool PathMatches(const CommandRight& row, CommandPath path)
 {
     if (path == CommandPath::Replay)
@@ -142,6 +155,8 @@ bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFa
         return true;
     if ((rules & SenderHoldsControl) && s.listed && s.holdsControl)
         return true;
+    if ((rules & SenderStudent) && s.listed && s.role == UserRoleStudent)
+        return true;
     return false;
 }
 
@@ -149,4 +164,26 @@ bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFac
 {
     const CommandRight* row = FindCommandRight(command, subCode, path);
     return row && IsSenderAllowed(*row, path, sender);
+}
+
+std::span<const RelayedSessionRight> RelayedSessionRightsTable()
+{
+    return kRelayedSessionRights;
+}
+
+bool MayObeyRelayedSession(uint8_t command, uint8_t subCode, bool ownTeacherRole, const SenderFacts& sender)
+{
+    const uint8_t receiver = ownTeacherRole ? ReceiverTeacherRole : ReceiverStudent;
+    for (const RelayedSessionRight& row : kRelayedSessionRights) {
+        if (row.command != command || (row.subCode != kAnySubCode && row.subCode != subCode) ||
+            !(row.receivers & receiver))
+            continue;
+        CommandRight right;
+        right.command = command;
+        right.subCode = row.subCode;
+        right.paths = kPathSession;
+        right.senders = row.senders;
+        return IsSenderAllowed(right, CommandPath::Session, sender);
+    }
+    return false;
 }

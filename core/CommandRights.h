@@ -22,6 +22,7 @@ enum SenderRule : uint32_t {
     SenderExchangePeer = 1u << 7, // the peer of a running exchange of one of the row's kinds
     SenderHoldsControl = 1u << 8, // the member that drives this machine's input
     SenderReplay = 1u << 9,       // sender 0 of a lesson played back on this machine
+    SenderStudent = 1u << 10,     // a roster member of role 2
 };
 // Teacher-role: the teacher, an assistant, or the cast computer that counts as a teacher.
 constexpr uint32_t SenderTeacherRole = SenderTeacher | SenderAssistant | SenderCastComputer;
@@ -81,3 +82,24 @@ bool IsPathAllowed(CommandWord word, CommandPath path);
 bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFacts& sender);
 // The dispatcher's question: may this command from this sender, come by this path, be obeyed?
 bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFacts& sender);
+
+// Session commands (class 1) that members relay to each other inside addressed packets: the server
+// passes them on from any member of the classroom, so their sender is judged as that of a feature
+// command. They come only on the session link, and which row holds depends on the own role.
+enum ReceiverRule : uint8_t {
+    ReceiverTeacherRole = 1u << 0, // this client is a teacher or an assistant
+    ReceiverStudent = 1u << 1,     // this client is a student
+};
+
+struct RelayedSessionRight
+{
+    uint8_t command = 0;
+    int16_t subCode = kAnySubCode;
+    uint8_t receivers = 0; // ReceiverRule set
+    uint32_t senders = 0;  // SenderRule set
+};
+
+std::span<const RelayedSessionRight> RelayedSessionRightsTable();
+// May this relayed session command from this sender be obeyed by a client of this role? A command
+// without a row is taken from nobody.
+bool MayObeyRelayedSession(uint8_t command, uint8_t subCode, bool ownTeacherRole, const SenderFacts& sender);

@@ -217,4 +217,5 @@ public:
     void ReleaseModifierKeys() override {}
     void SendRemoteTutorStop() override {}
     void CloseProgram(const std::string&, int) override {}
+    void OpenTestPaper(const std::string&) override {}
 };

@@ -1,6 +1,7 @@
 #include "core/SessionCommands.h"
 
 #include "core/ClientEnv.h"
+#include "core/CommandRights.h"
 #include "core/Language.h"
 #include "core/ServiceRegistry.h"
 #include "platform/framework/FilePath.h"
@@ -219,7 +220,8 @@ SessionCommand DecodeSessionCommand(CommandWord word, const uint8_t* data, size_
     case SessionFileDistribution:
         return decoded(SessionKind::FileDistribution, true);
     case SessionQuiz:
-        return decoded(SessionKind::Quiz, true);
+        // Relayed from a member: the payload begins with the sender the server stamped.
+        return decoded(SessionKind::Quiz, len >= 4);
     case SessionScores:
         return decoded(SessionKind::Scores, ParseScoreChange(data, len, cmd.scores));
     case SessionOpenSecondLink:
@@ -364,6 +366,20 @@ void CSessionCommands::PostToSelect(CNetLinkWnd& link, uint32_t code, LPARAM lPa
         DeliverEvent(*select, code, lParam, std::move(data));
 }
 
+bool CSessionCommands::MayObeyQuizCommand(const SessionCommand& cmd) const
+{
+    SenderFacts facts;
+    facts.id = LoadU32(cmd.payload.data());
+    if (facts.id == m_env.m_self.id)
+        return false;
+    if (const UserPtr user = m_env.m_userList.FindUser(facts.id)) {
+        facts.listed = true;
+        facts.role = user->role;
+        facts.flags = user->flags;
+    }
+    return MayObeyRelayedSession(cmd.command, cmd.subCode, m_env.IsTeacher(), facts);
+}
+
 void CSessionCommands::Handle(CNetLinkWnd& link, const SessionCommand& cmd)
 {
     CClientEnv& env = m_env;
@@ -450,10 +466,15 @@ void CSessionCommands::Handle(CNetLinkWnd& link, const SessionCommand& cmd)
         if (link.FrameWnd())
             ClassroomServices().OnFileDistribution(cmd.subCode, cmd.payload.data(), cmd.payload.size());
         return;
-    case SessionKind::Quiz:
-        if (link.FrameWnd())
+    case SessionKind::Quiz: {
+        if (!MayObeyQuizCommand(cmd))
+            return;
+        if (m_quizSink)
+            m_quizSink(cmd.subCode, cmd.payload.data(), cmd.payload.size());
+        else if (link.FrameWnd())
             ClassroomServices().OnQuizCommand(cmd.subCode, cmd.payload.data(), cmd.payload.size());
         return;
+    }
     case SessionKind::Scores: {
         auto data = PayloadData(cmd);
         data->scores = cmd.scores;

@@ -258,12 +258,20 @@ public:
     {
         m_systemMessage = std::move(sink);
     }
+    // Where quiz and vote commands whose sender may send them go (sub-code, the payload from the
+    // sender's id on, valid for the call); without a sink, to the main frame's handler.
+    void SetQuizCommandSink(std::function<void(uint8_t subCode, const uint8_t* data, size_t len)> sink)
+    {
+        m_quizSink = std::move(sink);
+    }
 
 private:
     void OnLoginReply(CNetLinkWnd& link, const SessionCommand& cmd);
     bool OfferUpdate(CNetLinkWnd& link, const LoginReply& reply);
     void OnEnterReply(CNetLinkWnd& link, const SessionCommand& cmd);
     void ShowClassText(const std::string& text);
+    // The rights table takes the relayed quiz or vote command from its sender, for the own role.
+    bool MayObeyQuizCommand(const SessionCommand& cmd) const;
     // Sends the event to the window (posts it when the window belongs to another thread).
     void PostToFrame(CNetLinkWnd& link, uint32_t code, LPARAM lParam, std::shared_ptr<const SessionEventData> data);
     void PostToSelect(CNetLinkWnd& link, uint32_t code, LPARAM lParam, std::shared_ptr<const SessionEventData> data);
@@ -277,5 +285,6 @@ private:
     std::shared_ptr<std::atomic<bool>> m_offerBusy;
     std::function<void(int)> m_exitProcess;
     std::function<void(int, const uint8_t*, size_t)> m_systemMessage;
+    std::function<void(uint8_t, const uint8_t*, size_t)> m_quizSink;
     CWorkerThread m_secondLinkWorker;
 };

@@ -366,6 +366,25 @@ void CClassroomServer::HandleEnter(uint32_t linkId, Link& link, const uint8_t* d
     PackUserRecord(joined, MakeUserRecord(link));
     SendToClassroom(id, joined.Buffer(), linkId);
     BroadcastClassroomChanged(id);
+    OfferTestPaper(linkId, link);
+}
+
+void CClassroomServer::OfferTestPaper(uint32_t linkId, const Link& link)
+{
+    if (!m_testPaper || link.classroom != m_testPaper->Classroom())
+        return;
+    auto room = m_rooms.find(link.classroom);
+    uint32_t teacherLink = 0;
+    const Link* teacher = room == m_rooms.end() ? nullptr : FindUser(room->second.config->ownerId, &teacherLink);
+    if (!teacher || teacher->classroom != link.classroom)
+        return;
+    const auto send = [this](uint32_t to, const std::vector<uint8_t>& packet) { m_links.SendToLink(to, packet); };
+    const std::vector<uint32_t> targets = linkId == teacherLink ? Members(link.classroom) : std::vector{linkId};
+    for (uint32_t target : targets) {
+        const Link& member = m_linkStates.at(target);
+        if (RoleIn(member) == UserRoleStudent)
+            m_testPaper->Hand(target, (member.connection & 0x0F) == 2, UserId(*teacher), teacher->account->login, send);
+    }
 }
 
 void CClassroomServer::HandleFlags(Link& link, uint32_t word, const uint8_t* data, size_t length)
@@ -646,6 +665,8 @@ void CClassroomServer::LeaveClassroom(uint32_t linkId, Link& link)
     const uint32_t classroom = link.classroom;
     link.classroom = 0;
     link.flags &= ~UserFlagInClassroom;
+    if (m_testPaper)
+        m_testPaper->Forget(linkId);
     ByteWriter w(8);
     w.U32(kNoticeUserLeft).U32(UserId(link));
     SendToClassroom(classroom, w.Buffer(), linkId);

@@ -2,6 +2,7 @@
 
 #include "testserver/FileRelay.h"
 #include "testserver/PasswordStore.h"
+#include "testserver/QuizRelay.h"
 #include "testserver/ServerConfig.h"
 
 #include <chrono>
@@ -71,6 +72,8 @@ public:
     void SetStampSender(bool on) { m_stampSender = on; }
     // The address of the file server told in entry replies of classrooms that name none.
     void SetFileServerUrl(std::string url) { m_fileServerUrl = std::move(url); }
+    // Hands a test paper to the students of its classroom (see CQuizRelay); none stops it.
+    void SetTestPaper(std::unique_ptr<CQuizRelay> paper) { m_testPaper = std::move(paper); }
 
     // Queries for tests and the transport.
     bool FindLinkOfUser(uint32_t userId, uint32_t* link) const;
@@ -135,6 +138,9 @@ private:
     CFileRelay::Sinks FileRelaySinks();
     void LogOut(uint32_t linkId, Link& link);
     void LeaveClassroom(uint32_t linkId, Link& link);
+    // The member on linkId entered: the test paper goes to it, or, when it is the teacher, to every
+    // student already in.
+    void OfferTestPaper(uint32_t linkId, const Link& link);
 
     Link* FindLink(uint32_t linkId);
     Link* FindUser(uint32_t userId, uint32_t* linkId = nullptr);
@@ -171,4 +177,5 @@ private:
     std::function<void(const std::string&)> m_log;
     std::unique_ptr<CFileRelay> m_fileRelay;
     std::string m_fileServerUrl;
+    std::unique_ptr<CQuizRelay> m_testPaper;
 };

@@ -159,6 +159,12 @@ void CTestServer::SetStampSender(bool on)
     m_server->SetStampSender(on);
 }
 
+void CTestServer::SetTestPaper(uint32_t classroom, const std::string& fileName, std::vector<uint8_t> bytes)
+{
+    std::lock_guard lk(m_mutex);
+    m_server->SetTestPaper(std::make_unique<CQuizRelay>(classroom, fileName, std::move(bytes)));
+}
+
 void CTestServer::SetEventLog(std::function<void(const std::string&)> log)
 {
     std::lock_guard lk(m_mutex);

@@ -43,6 +43,8 @@ public:
     void SetRefuseVersion(bool on);
     void SetForceUpdate(uint16_t newestVersion);
     void SetStampSender(bool on);
+    // Hands the quiz file's bytes to the students of classroom as a test paper (CQuizRelay).
+    void SetTestPaper(uint32_t classroom, const std::string& fileName, std::vector<uint8_t> bytes);
     // Where the server's event lines go (logins, entries, logouts, closed links); any thread.
     void SetEventLog(std::function<void(const std::string&)> log);
     // Closes the user's session link as the network would drop it (the others get the leave

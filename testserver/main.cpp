@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +21,7 @@ void Usage()
 {
     std::printf("usage: orvanta-testserver [--config FILE] [--port N] [--bind ADDRESS] [--silent]\n"
                 "                          [--refuse-version] [--force-update VERSION] [--no-stamp]\n"
+                "                          [--net-movie FILE [--classroom N]] [--quiz FILE [--quiz-classroom N]]\n"
                 "  --config FILE          accounts and classrooms (default: classroom.ini beside the program)\n"
                 "  --port N               TCP port of the session links (0: the system chooses)\n"
                 "  --bind ADDRESS         listening address (default 127.0.0.1)\n"
@@ -29,7 +31,10 @@ void Usage()
                 "  --no-stamp             forward routed packets without stamping the sender\n"
                 "  --net-movie FILE       cast FILE (.mpg, .dat or .mp3) as the class's net movie\n"
                 "  --classroom N          the classroom the net movie is cast to (default 1)\n"
-                "  While a movie is cast, lines on standard input order: play, pause, seek BYTES, stop\n");
+                "  While a movie is cast, lines on standard input order: play, pause, seek BYTES, stop\n"
+                "  --quiz FILE            hand the quiz file to the students as a test paper from the\n"
+                "                         classroom's teacher, once the teacher is in\n"
+                "  --quiz-classroom N     the classroom of the quiz (default 1)\n");
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
@@ -61,6 +66,8 @@ int main(int argc, char** argv)
     bool silent = false, refuse = false, noStamp = false;
     unsigned long forceVersion = 0;
     CNetMovieCaster::Options movie;
+    std::string quizPath;
+    unsigned long quizClassroom = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -78,6 +85,11 @@ int main(int argc, char** argv)
             refuse = true;
         } else if (arg == "--force-update" && hasValue && ParseNumber(argv[i + 1], 65535, &v) && v > 0) {
             forceVersion = v;
+            ++i;
+        } else if (arg == "--quiz" && hasValue) {
+            quizPath = argv[++i];
+        } else if (arg == "--quiz-classroom" && hasValue && ParseNumber(argv[i + 1], 0xFFFFFFFF, &v) && v > 0) {
+            quizClassroom = v;
             ++i;
         } else if (arg == "--no-stamp") {
             noStamp = true;
@@ -110,6 +122,11 @@ int main(int argc, char** argv)
         config.bindAddress = bind;
     if (noStamp)
         config.stampSender = false;
+    std::vector<uint8_t> quiz;
+    if (!quizPath.empty() && !CQuizRelay::Read(quizPath, &quiz, &error)) {
+        std::fprintf(stderr, "orvanta-testserver: %s\n", error.c_str());
+        return 1;
+    }
 
     // Block the stop signals before the engine's thread starts, so that only sigwait sees them.
     sigset_t stopSignals;
@@ -131,6 +148,10 @@ int main(int argc, char** argv)
     server.SetKeepAliveSilent(silent);
     server.SetRefuseVersion(refuse);
     server.SetForceUpdate(static_cast<uint16_t>(forceVersion));
+    if (!quiz.empty()) {
+        server.SetTestPaper(static_cast<uint32_t>(quizClassroom), quizPath, std::move(quiz));
+        std::printf("test paper %s for classroom %lu\n", quizPath.c_str(), quizClassroom);
+    }
     std::printf("listening on %s:%u\n", config.bindAddress.c_str(), server.Port());
     std::printf("udp on %s:%u\n", config.bindAddress.c_str(), server.UdpPort());
     std::printf("files on http://%s:%u%s from %s\n", config.bindAddress.c_str(), server.HttpPort(),

@@ -310,6 +310,44 @@ TEST(CommandRights, ReplayIsSenderZeroOnTheReplayPathAlone)
     }
 }
 
+// ---- relayed session commands: (sub-code, own role, sender) -> obeyed? ----
+
+struct RelayedCase
+{
+    uint8_t command;
+    uint8_t subCode;
+    bool ownTeacherRole;
+    Who who;
+    bool obeyed;
+};
+
+TEST(CommandRights, RelayedQuizCommandsByTheOwnRole)
+{
+    // clang-format off
+    const RelayedCase cases[] = {
+        // A student takes a question and a stop from teacher-role senders only.
+        {0x17, 1, false, Who::Teacher, true},      {0x17, 1, false, Who::Assistant, true},
+        {0x17, 1, false, Who::CastComputer, true}, {0x17, 1, false, Who::Student, false},
+        {0x17, 1, false, Who::Speaker, false},     {0x17, 1, false, Who::Stranger, false},
+        {0x17, 1, false, Who::Replay, false},      {0x17, 0, false, Who::Teacher, true},
+        {0x17, 0, false, Who::Student, false},     {0x17, 0, false, Who::Stranger, false},
+        // A teacher or assistant takes answers from listed students only: not the question of
+        // another teacher-role member, and no stop at all.
+        {0x17, 1, true, Who::Student, true},       {0x17, 1, true, Who::Speaker, true},
+        {0x17, 1, true, Who::Teacher, false},      {0x17, 1, true, Who::Assistant, false},
+        {0x17, 1, true, Who::CastComputer, false}, {0x17, 1, true, Who::Stranger, false},
+        {0x17, 0, true, Who::Teacher, false},      {0x17, 0, true, Who::Student, false},
+        // Other sub-codes, and other relayed families, have no row here.
+        {0x17, 2, false, Who::Teacher, false},     {0x17, 2, true, Who::Student, false},
+        {0x15, 1, false, Who::Teacher, false},
+    };
+    // clang-format on
+    for (const RelayedCase& c : cases)
+        EXPECT_EQ(MayObeyRelayedSession(c.command, c.subCode, c.ownTeacherRole, Facts(c.who)), c.obeyed)
+            << int(c.command) << "/" << int(c.subCode) << (c.ownTeacherRole ? " at a teacher " : " at a student ")
+            << Name(c.who);
+}
+
 // docs/rights.md is the same table for readers: every command byte has its row there.
 TEST(CommandRights, TheDocumentListsEveryCommand)
 {

@@ -529,6 +529,46 @@ TEST_F(SessionEventHandlerTest, WelcomeAndClassTextsGoToTheDiscussionPane)
     EXPECT_EQ(frame.forum.text, "Hello");
 }
 
+// ---- relayed quiz and vote commands ----
+
+TEST_F(SessionEventHandlerTest, QuizCommandsPassOnlyFromSendersTheRightsTableTakes)
+{
+    AddToRoster(User(kTeacherId, UserRoleTeacher));
+    AddToRoster(User(kAssistantId, UserRoleAssistant));
+    AddToRoster(User(kStudentId, UserRoleStudent));
+    std::vector<std::string> passed;
+    session->SetQuizCommandSink([&](uint8_t subCode, const uint8_t* data, size_t len) {
+        ASSERT_GE(len, 4u);
+        passed.push_back(std::to_string(subCode) + " from " + std::to_string(LoadU32(data)));
+    });
+    const auto relay = [&](uint32_t word, uint32_t sender) {
+        ByteWriter w;
+        w.U32(sender).U8(1);
+        const std::vector<uint8_t> bytes = w.Take();
+        session->Handle(g_netLink, DecodeSessionCommand(CommandWord(word), bytes.data(), bytes.size()));
+    };
+    // At a student: questions and stops from teacher-role members only.
+    for (uint32_t sender : {kTeacherId, kAssistantId, kStudentId, kOtherStudentId, kOwnId, 0u}) {
+        relay(0x01311701, sender);
+        relay(0x01311700, sender);
+    }
+    relay(0x01311702, kTeacherId);
+    EXPECT_EQ(passed, (std::vector<std::string>{"1 from 1", "0 from 1", "1 from 3", "0 from 3"}));
+
+    // At a teacher: answers from listed students only; a stop from anyone is nobody's to send here.
+    passed.clear();
+    SetOwnRole(UserRoleTeacher);
+    for (uint32_t sender : {kTeacherId, kAssistantId, kStudentId, kOtherStudentId}) {
+        relay(0x01311701, sender);
+        relay(0x01311700, sender);
+    }
+    EXPECT_EQ(passed, (std::vector<std::string>{"1 from 5"}));
+    // A payload too short to hold its sender is malformed and goes nowhere.
+    const uint8_t shortPayload[] = {5, 0};
+    session->Handle(g_netLink, DecodeSessionCommand(CommandWord(0x01311701), shortPayload, sizeof shortPayload));
+    EXPECT_EQ(passed.size(), 1u);
+}
+
 // ---- the cast computer ----
 
 TEST_F(SessionEventHandlerTest, CastComputerOfferAsksConnectsAndListsTheComputer)

@@ -226,6 +226,11 @@ const std::map<int, GlyphFn>& Table()
              g.Line(7.5, 12, 16, 12);
              g.Poly({{12.5, 8.5}, {16, 12}, {12.5, 15.5}});
          }},
+        {32824, // vote: a ballot with a tick
+         [](const Pen& g) {
+             g.RoundRect(4, 3.5, 16, 17, 1.5);
+             g.Poly({{7.5, 12}, {10.5, 15}, {16.5, 8}});
+         }},
         {32791, // discussion: two speech bubbles
          [](const Pen& g) {
              QPainterPath a;

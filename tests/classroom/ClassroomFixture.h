@@ -1,0 +1,153 @@
+#pragma once
+
+// What the classroom suites share: an environment in a private folder with a roster, a receive
+// folder, scripted message boxes, a parent window standing in for the main frame, and the packets
+// the dialogs send.
+
+#include "tests/framework/TempDir.h"
+
+#include "classroom/SessionLink.h"
+#include "core/ByteStream.h"
+#include "core/ClientEnv.h"
+#include "core/Protocol.h"
+#include "platform/framework/MessageBox.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace classroomtest {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kTeacherId = 101;
+constexpr uint32_t kStudentId = 201;
+constexpr uint32_t kStudent2Id = 202;
+constexpr uint32_t kAssistantId = 301;
+
+inline UserRecord User(uint32_t id, uint32_t role, const std::string& login)
+{
+    UserRecord u;
+    u.id = id;
+    u.loginName = login;
+    u.displayName = login;
+    u.role = role;
+    return u;
+}
+
+// What a receiver's handler gets of a routed packet: the sender's id and the payload after it.
+inline Bytes ReceivedPayload(const Bytes& packet)
+{
+    return packet.size() < CommandHeader::kInnerCommandOffset
+               ? Bytes{}
+               : Bytes(packet.begin() + CommandHeader::kInnerCommandOffset, packet.end());
+}
+
+// A payload as a sender's client makes it arrive: the sender's id, then the bytes.
+inline Bytes From(uint32_t sender, const Bytes& payload)
+{
+    ByteWriter w;
+    w.U32(sender).Bytes(payload);
+    return w.Take();
+}
+
+// Runs posted work, and deletes the windows whose deletion was posted.
+inline void Flush()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A named child of a dialog's window.
+template <typename T> T* ChildOf(QWidget* window, const std::string& name)
+{
+    T* w = window ? window->findChild<T*>(QString::fromStdString(name)) : nullptr;
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// The answer box of a letter, "answerACheck" to "answerECheck".
+inline QCheckBox* AnswerBox(QWidget* window, char letter)
+{
+    return ChildOf<QCheckBox>(window, "answer" + std::string(1, letter) + "Check");
+}
+
+// The letters whose answer boxes are ticked, or enabled.
+inline std::string TickedLetters(QWidget* window)
+{
+    std::string t;
+    for (char l : std::string("ABCDE"))
+        if (AnswerBox(window, l)->isChecked())
+            t += l;
+    return t;
+}
+inline std::string EnabledLetters(QWidget* window)
+{
+    std::string t;
+    for (char l : std::string("ABCDE"))
+        if (AnswerBox(window, l)->isEnabled())
+            t += l;
+    return t;
+}
+
+class ClassroomFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.Path().empty());
+        // The environment moves into its program folder, which goes with the test.
+        m_oldCwd = std::filesystem::current_path();
+        std::filesystem::create_directories(dir.Path() + "/prog");
+        env = std::make_unique<CClientEnv>(dir.Path() + "/prog/");
+        env->m_recvDir = dir.Path() + "/recv";
+        std::filesystem::create_directories(env->m_recvDir);
+        env->m_userList.AddUser(User(kTeacherId, UserRoleTeacher, "teacher"));
+        env->m_userList.AddUser(User(kStudentId, UserRoleStudent, "student"));
+        env->m_userList.AddUser(User(kStudent2Id, UserRoleStudent, "student2"));
+        BeStudent();
+    }
+
+    void TearDown() override
+    {
+        Flush();
+        std::error_code ec;
+        std::filesystem::current_path(m_oldCwd, ec);
+    }
+
+    void BeTeacher()
+    {
+        env->m_self = User(kTeacherId, UserRoleTeacher, "teacher");
+        env->m_teacher = UserRecord{};
+    }
+    void BeStudent()
+    {
+        env->m_self = User(kStudentId, UserRoleStudent, "student");
+        env->m_teacher = User(kTeacherId, UserRoleTeacher, "teacher");
+    }
+
+    SessionSender Sender()
+    {
+        return [this](std::span<const uint8_t> bytes) { sent.emplace_back(bytes.begin(), bytes.end()); };
+    }
+
+    TempDir dir;
+    std::unique_ptr<CClientEnv> env;
+    CScopedMessageBoxScript boxes;
+    QWidget frame;
+    std::vector<Bytes> sent;
+
+private:
+    std::filesystem::path m_oldCwd;
+};
+
+} // namespace classroomtest
