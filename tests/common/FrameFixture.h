@@ -154,8 +154,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
         m_programDir = m_dir.path() + "/program";
         ASSERT_TRUE(QDir().mkpath(m_programDir + "/Config"));
-        WriteFlatSkin(m_programDir, "Blue", kBlueSkin);
-        WriteFlatSkin(m_programDir, "Red", kRedSkin);
+        WriteSkins();
         // The whiteboard subsystem is not linked here: the frame gets the fake work area.
         RegisterBoardServices(std::make_unique<CFakeWorkAreaServices>());
     }
@@ -173,6 +172,13 @@ protected:
         net::Cleanup();
         std::error_code ec;
         std::filesystem::current_path(m_oldCwd, ec);
+    }
+
+    // The skins under the program folder; a suite with a skin of its own writes that one instead.
+    virtual void WriteSkins()
+    {
+        WriteFlatSkin(m_programDir, "Blue", kBlueSkin);
+        WriteFlatSkin(m_programDir, "Red", kRedSkin);
     }
 
     // The environment after a login reply of that role, in that skin.
@@ -194,6 +200,12 @@ protected:
     void MakeFrame(uint32_t role = UserRoleTeacher, const std::string& skin = "Blue")
     {
         MakeEnv(role, skin);
+        BuildFrame();
+    }
+
+    // The main frame on the environment made.
+    void BuildFrame()
+    {
         m_session = std::make_unique<CSessionCommands>(*m_env);
         m_frame = std::make_unique<CMainFrame>(*m_env, *m_session);
         m_frame->SetDestroyWaitMs(0);

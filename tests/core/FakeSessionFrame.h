@@ -45,6 +45,11 @@ inline bool Has(const CallLog& log, const std::string& line)
     return std::find(log.begin(), log.end(), line) != log.end();
 }
 
+inline int Count(const CallLog& log, const std::string& line)
+{
+    return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
 class FakeCapture : public IVideoCaptureWnd
 {
 public:

@@ -9,6 +9,7 @@
 #include "core/SessionCommands.h"
 #include "core/ToolBarView.h"
 #include "tests/common/FakeWorkArea.h"
+#include "tests/common/FrameFixture.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/core/VideoFakes.h"
@@ -176,45 +177,16 @@ public:
     std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override { return std::make_unique<CPlayingPlayer>(); }
 };
 
-class MainFrameTest : public ::testing::Test
+class MainFrameTest : public frametest::FrameFixture
 {
-    std::filesystem::path m_oldCwd;
-
 protected:
-    void SetUp() override
-    {
-        if (!HaveWidgets())
-            GTEST_SKIP() << "needs a QApplication";
-        ASSERT_TRUE(m_dir.isValid());
-        // The environment moves the current directory into the program folder, which the
-        // temporary folder's removal would leave dangling for the suites that run after.
-        m_oldCwd = std::filesystem::current_path();
-        ASSERT_TRUE(net::Startup());
-        if (!g_netLink.IsCreated()) {
-            ASSERT_TRUE(g_netLink.Create());
-        }
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
-        m_programDir = m_dir.path() + "/program";
-        WriteTestSkin(m_programDir);
-        // The whiteboard subsystem is not linked here: the frame gets the fake work area.
-        RegisterBoardServices(std::make_unique<CFakeWorkAreaServices>());
-    }
+    void WriteSkins() override { WriteTestSkin(m_programDir); }
 
     void TearDown() override
     {
-        m_frame.reset();
-        m_session.reset();
-        if (g_env == m_env.get())
-            g_env = nullptr;
-        m_env.reset();
-        RegisterBoardServices(nullptr);
-        RegisterMediaServices(nullptr);
+        FrameFixture::TearDown();
         g_steps = nullptr;
         g_stepEnv = nullptr;
-        g_netLink.m_sessionLink.Close();
-        net::Cleanup();
-        std::error_code ec;
-        std::filesystem::current_path(m_oldCwd, ec);
     }
 
     // The environment as the login reply leaves it, then the frame built on it.
@@ -233,12 +205,7 @@ protected:
         }
         ASSERT_EQ(m_env->m_skinLoaded, 1u)
             << m_env->m_skinIniPath << " " << m_env->CurSkin << " " << m_env->m_programDir;
-        m_session = std::make_unique<CSessionCommands>(*m_env);
-        m_frame = std::make_unique<CMainFrame>(*m_env, *m_session);
-        m_frame->SetDestroyWaitMs(0);
-        ASSERT_TRUE(m_frame->Create());
-        // The classroom selection is another part's; it stays closed here.
-        m_frame->KillTimer(kFrameTimerSelect);
+        BuildFrame();
     }
 
     CFakeWorkArea& WorkArea()
@@ -247,12 +214,6 @@ protected:
         EXPECT_NE(view, nullptr);
         return *view;
     }
-
-    QTemporaryDir m_dir;
-    QString m_programDir;
-    std::unique_ptr<CClientEnv> m_env;
-    std::unique_ptr<CSessionCommands> m_session;
-    std::unique_ptr<CMainFrame> m_frame;
 };
 
 TEST_F(MainFrameTest, GeometryAndBarsComeFromTheSkin)

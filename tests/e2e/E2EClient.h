@@ -126,11 +126,12 @@ public:
     std::atomic<int> result{-1};
 };
 
-// One client in this process. With a link watch it also has the frame's one-second link check.
-struct Client
+// One client in this process, over a frame of the suite's own (E2EFrame or a class derived from it).
+// With a link watch it also has the frame's one-second link check.
+template <class Frame> struct BasicClient
 {
-    Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password,
-           uint32_t pollingMs = 30000, bool linkWatch = false)
+    BasicClient(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password,
+                uint32_t pollingMs = 30000, bool linkWatch = false)
     {
         std::filesystem::create_directories(programDir);
         env = std::make_unique<CClientEnv>(programDir);
@@ -160,7 +161,7 @@ struct Client
         link.RegisterFrame(&frame, handler->SelectWnd());
     }
 
-    ~Client()
+    ~BasicClient()
     {
         link.UnregisterFrame();
         if (env->OwnFlags() & UserFlagLoggedIn)
@@ -199,11 +200,13 @@ struct Client
     std::unique_ptr<LinkEnv> linkEnv;
     CNetLinkWnd link;
     std::unique_ptr<CSessionCommands> session;
-    E2EFrame frame;
+    Frame frame;
     std::unique_ptr<CSessionEventHandler> handler;
     std::unique_ptr<CSessionLinkWatch> watch;
     LoginObserver observer;
 };
+
+using Client = BasicClient<E2EFrame>;
 
 // A scratch folder for one test, with the user configuration below it; the network layer started.
 // The environment moves into its program folder, so the working directory is restored at the end.

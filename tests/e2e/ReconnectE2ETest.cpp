@@ -2,22 +2,13 @@
 // with the connecting dialog and enters its old classroom again by itself; and the logout requests as
 // a peer receives them.
 
-#include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EClient.h"
 #include "tests/e2e/E2EServerConfig.h"
 
-#include "core/ClientEnv.h"
 #include "core/DlgConnecting.h"
 #include "core/DlgSelectClass.h"
-#include "core/NetLinkWnd.h"
-#include "core/SessionCommands.h"
-#include "core/SessionEventHandler.h"
 #include "core/StudentListCtrl.h"
-#include "platform/framework/MessageBox.h"
-#include "platform/net/NetEngine.h"
-#include "testserver/TestServer.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -29,11 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,10 +31,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kWaitMs;
 
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
-constexpr int kWaitMs = 30000;
 
 ServerConfig MakeConfig(uint32_t keepAliveMs)
 {
@@ -55,166 +43,52 @@ ServerConfig MakeConfig(uint32_t keepAliveMs)
     return c;
 }
 
-// Runs the UI thread's events until done() holds or the time is up.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-class LinkEnv : public INetLinkEnv
+// The suite's frame: a real student list beside the log.
+class ListFrame : public e2e::E2EFrame
 {
 public:
-    LinkEnv(const CClientEnv& env, uint32_t pollingMs) : m_env(env), m_pollingMs(pollingMs) {}
-    uint32_t OwnUserId() const override { return m_env.m_self.id; }
-    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
-    bool RelayMultiData() const override { return false; }
-    uint16_t MulticastPort() const override { return 0; }
-    uint32_t PollingLinkMs() const override { return m_pollingMs; }
-
-private:
-    const CClientEnv& m_env;
-    uint32_t m_pollingMs;
-};
-
-// The frame as the session events see it, with the main frame's forwarding of WM_NETEVENT and of
-// its timers 1 and 2, and a real student list beside the log.
-class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
-{
-public:
-    void OnClassCommand(WPARAM, const PacketInfo&) override {}
-    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
-
     void FillUsers() override
     {
-        FakeSessionFrame::FillUsers();
+        E2EFrame::FillUsers();
         if (list)
             list->FillUsers();
     }
     void AddOrUpdateUser(const UserRecord& u) override
     {
-        FakeSessionFrame::AddOrUpdateUser(u);
+        E2EFrame::AddOrUpdateUser(u);
         if (list)
             list->AddOrUpdateUser(u);
     }
     void RemoveUser(uint32_t id) override
     {
-        FakeSessionFrame::RemoveUser(id);
+        E2EFrame::RemoveUser(id);
         if (list)
             list->RemoveUser(id);
     }
     void RemoveAllUsers() override
     {
-        FakeSessionFrame::RemoveAllUsers();
+        E2EFrame::RemoveAllUsers();
         if (list)
             list->RemoveAllUsers();
     }
     void RefreshUsers(const std::vector<uint32_t>& ids) override
     {
-        FakeSessionFrame::RefreshUsers(ids);
+        E2EFrame::RefreshUsers(ids);
         if (list)
             list->RefreshUserIds(ids);
     }
 
     std::unique_ptr<CStudentListCtrl> list;
-
-    CSessionEventHandler* handler = nullptr;
-    int selectTimerRuns = 0;
-
-protected:
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
-    {
-        if (msg == WM_NETEVENT && handler)
-            handler->OnNetEvent(wParam, lParam, payload);
-        return 0;
-    }
-    void OnTimer(UINT id) override
-    {
-        if (!handler)
-            return;
-        if (id == 2) {
-            KillTimer(2);
-            ++selectTimerRuns;
-            handler->OnSelectClassroomTimer();
-        } else if (id == 1) {
-            handler->OnSecondTimer();
-        }
-    }
 };
 
-class LoginObserver : public ILoginObserver
-{
-public:
-    void OnLoginProgress(LoginStage) override {}
-    void OnLoginResult(LoginResult r) override
-    {
-        result.store(static_cast<int>(r));
-        done.store(true);
-    }
-    std::atomic<bool> done{false};
-    std::atomic<int> result{-1};
-};
-
-// One client in this process, with the frame's one-second link watch.
-struct Client
+// One client in this process, with the frame's one-second link watch and its student list.
+struct Client : e2e::BasicClient<ListFrame>
 {
     Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password,
            uint32_t pollingMs)
+        : BasicClient(programDir, port, login, password, pollingMs, true)
     {
-        fs::create_directories(programDir);
-        env = std::make_unique<CClientEnv>(programDir);
-        env->ServerListenIP = "127.0.0.1";
-        env->ServerListenPort = port;
-        env->Connect = 0;
-        env->ReceiveProtocol = 1; // UDP: no multicast group is joined
-        env->RelayMultiData = 0;
-        env->PollingLink = static_cast<int32_t>(pollingMs);
-        env->m_self.loginName = login;
-        env->m_self.password = password;
-        linkEnv = std::make_unique<LinkEnv>(*env, pollingMs);
-        link.SetEnv(linkEnv.get());
-        session = std::make_unique<CSessionCommands>(*env);
-        session->SetLoginTimeouts(kWaitMs, kWaitMs);
-        link.SetSessionHandler(session.get());
-        link.Create();
-        frame.av.capture.canOpen = true;
         frame.list = std::make_unique<CStudentListCtrl>(*env);
-        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
-        watch = std::make_unique<CSessionLinkWatch>(frame, *env, *session, link);
-        handler->SetLinkWatch(watch.get());
-        frame.handler = handler.get();
-        link.RegisterFrame(&frame, handler->SelectWnd());
-    }
-
-    ~Client()
-    {
-        link.UnregisterFrame();
-        if (env->OwnFlags() & UserFlagLoggedIn)
-            session->Logout(link);
-        session->CancelLogin(link);
-        frame.handler = nullptr;
-        handler.reset();
-        frame.list.reset();
-        watch.reset();
-        link.SetSessionHandler(nullptr);
-        link.m_castComputerLink.Close();
-        link.m_secondLink.Close();
-        link.m_udpCast.Close();
-        link.m_sessionLink.Close();
-        session.reset();
-        env.reset();
-    }
-
-    bool Login()
-    {
-        session->StartLogin(link, &observer);
-        return WaitUntil([&] { return observer.done.load(); }) && observer.result.load() == LoginResultOk;
     }
 
     // What the main frame does on WM_RECONNECT: the connecting dialog, here on this client's link.
@@ -229,8 +103,6 @@ struct Client
         return WaitUntil([&] { return accepted; });
     }
 
-    bool InClassroom(uint32_t id) const { return env->m_classroom.id == id && (env->OwnFlags() & UserFlagInClassroom); }
-
     // Every roster member once.
     bool RosterUnique() const
     {
@@ -241,70 +113,27 @@ struct Client
                 return false;
         return true;
     }
-
-    std::unique_ptr<CClientEnv> env;
-    std::unique_ptr<LinkEnv> linkEnv;
-    CNetLinkWnd link;
-    std::unique_ptr<CSessionCommands> session;
-    E2EFrame frame;
-    std::unique_ptr<CSessionEventHandler> handler;
-    std::unique_ptr<CSessionLinkWatch> watch;
-    LoginObserver observer;
 };
 
-class ReconnectE2ETest : public ::testing::Test
+class ReconnectE2ETest : public e2e::ServerTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(net::Startup());
-        std::string pattern = (fs::temp_directory_path() / "orv-reconnect-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_oldCwd = fs::current_path(); // the environment moves into its program folder
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            m_hadXdg = true;
-            m_oldXdg = old;
-        }
-        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-        boxes->SetDefaultAnswer(IDOK);
-    }
-
     void TearDown() override
     {
         clients.clear();
-        if (server) {
-            server->Stop();
-            server.reset();
-        }
-        if (m_hadXdg)
-            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        fs::current_path(m_oldCwd, ec);
-        fs::remove_all(m_root, ec);
-        net::Cleanup();
+        StopServer();
     }
 
-    void StartServer(uint32_t keepAliveMs)
-    {
-        server = std::make_unique<CTestServer>(MakeConfig(keepAliveMs));
-        std::string error;
-        ASSERT_TRUE(server->Start(&error)) << error;
-    }
+    void StartServer(uint32_t keepAliveMs) { ServerTest::StartServer("orv-reconnect", MakeConfig(keepAliveMs)); }
 
     // A client started with the classroom on its command line: it logs in and enters by itself.
     Client& EnteredClient(const std::string& login, const std::string& password, uint32_t classroom,
                           uint32_t pollingMs = 30000)
     {
-        const std::string dir = m_root + "/" + login + std::to_string(clients.size()) + "/";
+        const std::string dir = scratch->path + "/" + login + std::to_string(clients.size()) + "/";
         clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password, pollingMs));
         Client& c = *clients.back();
-        c.env->m_commandLine = "127.0.0.1;" + login + ";" + password + ";" + std::to_string(classroom);
-        c.env->m_cmdClassroom = static_cast<int32_t>(classroom);
-        EXPECT_TRUE(c.Login());
-        EXPECT_TRUE(WaitUntil([&] { return c.InClassroom(classroom); }));
+        EXPECT_TRUE(c.Enter(classroom));
         return c;
     }
 
@@ -314,21 +143,8 @@ protected:
         return server->Inspect([&](const CClassroomServer& s) { return s.ClassroomOf(userId) == classroom ? 1 : 0; });
     }
 
-    std::unique_ptr<CTestServer> server;
     std::vector<std::unique_ptr<Client>> clients;
-    CScopedMessageBoxScript boxes;
-
-private:
-    std::string m_root;
-    fs::path m_oldCwd;
-    bool m_hadXdg = false;
-    std::string m_oldXdg;
 };
-
-int Count(const CallLog& log, const std::string& line)
-{
-    return static_cast<int>(std::count(log.begin(), log.end(), line));
-}
 
 // After the loss the client is logged out with its links closed and the classroom remembered, and
 // the frame was cleaned up and asked to reconnect once.

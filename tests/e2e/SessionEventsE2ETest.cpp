@@ -1,21 +1,12 @@
 // End to end: the test classroom server in process, real clients (network object, session handler and
 // the frame's session events over a fake frame) and raw protocol peers.
 
-#include "tests/core/FakeSessionFrame.h"
+#include "tests/e2e/E2EClient.h"
 #include "tests/e2e/E2EServerConfig.h"
 
 #include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
 #include "core/DlgSelectClass.h"
-#include "core/NetLinkWnd.h"
-#include "core/SessionCommands.h"
-#include "core/SessionEventHandler.h"
-#include "platform/framework/MessageBox.h"
-#include "platform/net/NetEngine.h"
-#include "testserver/TestServer.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -25,228 +16,32 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using e2e::Client;
+using e2e::E2EFrame;
 
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
-constexpr uint32_t kStudent2 = 202;
-constexpr int kWaitMs = 20000;
 
-ServerConfig MakeConfig()
-{
-    return E2EServerConfig();
-}
-
-// Runs the UI thread's events until done() holds or the time is up.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-class LinkEnv : public INetLinkEnv
-{
-public:
-    explicit LinkEnv(const CClientEnv& env) : m_env(env) {}
-    uint32_t OwnUserId() const override { return m_env.m_self.id; }
-    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
-    bool RelayMultiData() const override { return false; }
-    uint16_t MulticastPort() const override { return 0; }
-    uint32_t PollingLinkMs() const override { return 30000; }
-    std::shared_ptr<const CUserList::Roster> Roster() const override { return m_env.m_userList.Snapshot(); }
-    uint32_t ServerAddress() const override { return m_env.m_serverAddr.load(); }
-    bool IsServerDatagramSource(uint32_t address, uint16_t port) const override
-    {
-        return IsServerDatagramSourceOf(m_env, address, port);
-    }
-
-private:
-    const CClientEnv& m_env;
-};
-
-// The frame as the session events see it, registered with the client's own network object: its
-// WM_NETEVENT and its timers 1 and 2 go to the handler as the main frame forwards them.
-class E2EFrame : public FakeSessionFrame, public CMessageTarget, public INetFrame
-{
-public:
-    // Feature commands of modes 2 and 3 arrive on the UI thread: "class 0x14 1".
-    void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
-    {
-        if (IsOwnerThread())
-            log.push_back("class " + Hex(wParam & 0xFFFF) + " " + std::to_string(wParam >> 16));
-        std::lock_guard lock(commandsMutex);
-        commands.push_back({static_cast<uint32_t>(wParam), info.source, info.path});
-    }
-
-    // Every feature command that reached the frame, on any thread.
-    struct Command
-    {
-        uint32_t wParam;
-        uint32_t sender;
-        CommandPath path;
-    };
-    std::vector<Command> Commands()
-    {
-        std::lock_guard lock(commandsMutex);
-        return commands;
-    }
-    void PostNetEvent(WPARAM wParam, LPARAM lParam) override { PostMessage(WM_NETEVENT, wParam, lParam); }
-
-    CSessionEventHandler* handler = nullptr;
-    int selectTimerRuns = 0;
-    std::mutex commandsMutex;
-    std::vector<Command> commands;
-
-protected:
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override
-    {
-        if (msg == WM_NETEVENT && handler)
-            handler->OnNetEvent(wParam, lParam, payload);
-        return 0;
-    }
-    void OnTimer(UINT id) override
-    {
-        if (!handler)
-            return;
-        if (id == 2) {
-            KillTimer(2);
-            ++selectTimerRuns;
-            handler->OnSelectClassroomTimer();
-        } else if (id == 1) {
-            handler->OnSecondTimer();
-        }
-    }
-};
-
-class LoginObserver : public ILoginObserver
-{
-public:
-    void OnLoginProgress(LoginStage) override {}
-    void OnLoginResult(LoginResult r) override
-    {
-        result.store(static_cast<int>(r));
-        done.store(true);
-    }
-    std::atomic<bool> done{false};
-    std::atomic<int> result{-1};
-};
-
-// One client in this process.
-struct Client
-{
-    Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password)
-    {
-        fs::create_directories(programDir);
-        env = std::make_unique<CClientEnv>(programDir);
-        env->ServerListenIP = "127.0.0.1";
-        env->ServerListenPort = port;
-        env->Connect = 0;
-        env->ReceiveProtocol = 1; // UDP: no multicast group is joined
-        env->RelayMultiData = 0;
-        env->ListenPort = 0; // a teacher's listener on a port the system picks
-        env->m_self.loginName = login;
-        env->m_self.password = password;
-        linkEnv = std::make_unique<LinkEnv>(*env);
-        link.SetEnv(linkEnv.get());
-        session = std::make_unique<CSessionCommands>(*env);
-        session->SetLoginTimeouts(kWaitMs, kWaitMs);
-        link.SetSessionHandler(session.get());
-        link.Create();
-        frame.av.capture.canOpen = true;
-        handler = std::make_unique<CSessionEventHandler>(frame, *env, *session, link);
-        frame.handler = handler.get();
-        link.RegisterFrame(&frame, handler->SelectWnd());
-    }
-
-    ~Client()
-    {
-        link.UnregisterFrame();
-        if (env->OwnFlags() & UserFlagLoggedIn)
-            session->Logout(link);
-        session->CancelLogin(link);
-        frame.handler = nullptr;
-        handler.reset();
-        link.SetSessionHandler(nullptr);
-        link.m_castComputerLink.Close();
-        link.m_secondLink.Close();
-        link.m_udpCast.Close();
-        link.m_sessionLink.Close();
-        session.reset();
-        env.reset();
-    }
-
-    bool Login()
-    {
-        session->StartLogin(link, &observer);
-        return WaitUntil([&] { return observer.done.load(); }) && observer.result.load() == LoginResultOk;
-    }
-
-    bool InClassroom(uint32_t id) const { return env->m_classroom.id == id && (env->OwnFlags() & UserFlagInClassroom); }
-
-    std::unique_ptr<CClientEnv> env;
-    std::unique_ptr<LinkEnv> linkEnv;
-    CNetLinkWnd link;
-    std::unique_ptr<CSessionCommands> session;
-    E2EFrame frame;
-    std::unique_ptr<CSessionEventHandler> handler;
-    LoginObserver observer;
-};
-
-class SessionEventsE2ETest : public ::testing::Test
+class SessionEventsE2ETest : public e2e::ServerTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(net::Startup());
-        std::string pattern = (fs::temp_directory_path() / "orv-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        m_oldCwd = fs::current_path();
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            m_hadXdg = true;
-            m_oldXdg = old;
-        }
-        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-        server = std::make_unique<CTestServer>(MakeConfig());
-        std::string error;
-        ASSERT_TRUE(server->Start(&error)) << error;
-        boxes->SetDefaultAnswer(IDOK);
-    }
+    void SetUp() override { StartServer("orv-e2e", E2EServerConfig()); }
 
     void TearDown() override
     {
         clients.clear();
-        server->Stop();
-        server.reset();
-        std::error_code ec;
-        fs::current_path(m_oldCwd, ec);
-        if (m_hadXdg)
-            ::setenv("XDG_CONFIG_HOME", m_oldXdg.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(m_root, ec);
-        net::Cleanup();
+        StopServer();
     }
 
     Client& NewClient(const std::string& login, const std::string& password)
     {
-        const std::string dir = m_root + "/" + login + std::to_string(clients.size()) + "/";
+        const std::string dir = scratch->path + "/" + login + std::to_string(clients.size()) + "/";
         clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password));
         return *clients.back();
     }
@@ -255,28 +50,12 @@ protected:
     Client& EnteredClient(const std::string& login, const std::string& password, uint32_t classroom)
     {
         Client& c = NewClient(login, password);
-        c.env->m_commandLine = "127.0.0.1;" + login + ";" + password + ";" + std::to_string(classroom);
-        c.env->m_cmdClassroom = static_cast<int32_t>(classroom);
-        EXPECT_TRUE(c.Login());
-        EXPECT_TRUE(WaitUntil([&] { return c.InClassroom(classroom); }));
+        EXPECT_TRUE(c.Enter(classroom));
         return c;
     }
 
-    std::unique_ptr<CTestServer> server;
     std::vector<std::unique_ptr<Client>> clients;
-    CScopedMessageBoxScript boxes;
-
-private:
-    std::string m_root;
-    fs::path m_oldCwd;
-    bool m_hadXdg = false;
-    std::string m_oldXdg;
 };
-
-int Count(const CallLog& log, const std::string& line)
-{
-    return static_cast<int>(std::count(log.begin(), log.end(), line));
-}
 
 TEST_F(SessionEventsE2ETest, CommandLineClassroomIsEnteredOnceAndTheReplyApplied)
 {
