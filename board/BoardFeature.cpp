@@ -1,7 +1,10 @@
 #include "board/BoardFeature.h"
 
 #include "board/BoardWnd.h"
+#include "board/CourseArchive.h"
+#include "board/CourseTreeCtrl.h"
 #include "board/LumivarentaView.h"
+#include "board/OfficeConverter.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "core/NullServices.h"
@@ -24,6 +27,19 @@ public:
         if (!g_env)
             return nullptr;
         return std::make_unique<CLumivarentaView>(*g_env, g_netLink, parent);
+    }
+
+    // ---- courseware ----
+
+    // The three converter libraries of the program folder, loaded while the environment is built.
+    std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override { return std::make_unique<COfficeConverter>(); }
+    std::unique_ptr<IZipArchive> CreateZipArchive() override { return std::make_unique<CCourseArchive>(); }
+    // The course tree of the environment's user on the classroom pane's "Course" tab.
+    std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override
+    {
+        if (!g_env)
+            return nullptr;
+        return std::make_unique<CCourseTreeCtrl>(*g_env, parent);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "board/DrawCanvasWnd.h"
 #include "board/DrawToolDlg.h"
 #include "board/DrawingFile.h"
+#include "board/VExplorer.h"
 #include "controls/HScrollHideWnd.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
@@ -54,9 +55,11 @@ CLumivarentaView::CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* 
     m_webHolder->setObjectName(QStringLiteral("WebHolder"));
     m_webHolder->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     m_webHolder->hide();
-    m_explorerWidget = PlainDisplay(m_webHolder, "VExplorer", Qt::white);
+    auto explorer = std::make_unique<CVExplorer>(m_webHolder);
+    m_pageView = explorer.get();
+    m_explorerWidget = explorer.get();
     m_explorerWidget->installEventFilter(this);
-    m_explorer = std::make_unique<CNullVExplorer>();
+    m_explorer = std::move(explorer);
 
     // The screen view of a broadcast.
     m_screen = MediaServices().CreateScreenWnd(this);
@@ -206,7 +209,8 @@ bool CLumivarentaView::OnCommand(UINT id)
         OnOpen();
         return true;
     default:
-        return false;
+        // The main frame's browser commands act on the course page view.
+        return m_pageView && m_pageView->OnBrowserCommand(id);
     }
 }
 

@@ -16,6 +16,7 @@ class CDrawCanvasWnd;
 class CHScrollHideWnd;
 class CNetLinkWnd;
 class CToolBarView;
+class CVExplorer;
 class IVExplorer;
 class QFrame;
 class QTabBar;
@@ -70,6 +71,7 @@ public:
     CHScrollHideWnd* BoardFrame() const { return m_frame; }
     QWidget* WebHolder() const;
     QWidget* ScreenView() const { return m_screenWidget; }
+    CVExplorer* PageView() const { return m_pageView; }
 
 protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
@@ -86,6 +88,7 @@ private:
     QFrame* m_webHolder = nullptr;
     QWidget* m_explorerWidget = nullptr;
     std::unique_ptr<IVExplorer> m_explorer;
+    CVExplorer* m_pageView = nullptr; // m_explorer as the course page view
     std::unique_ptr<IScreenWnd> m_screen;
     QWidget* m_screenWidget = nullptr;
     CDrawCanvasWnd* m_canvas = nullptr;

@@ -77,6 +77,8 @@ class ICourseRecorder
 public:
     virtual ~ICourseRecorder() = default;
     virtual bool IsRecording() const = 0;
+    // Appends one chunk of that type to a running recording; nothing while none runs.
+    virtual void WriteChunk(uint32_t type, const void* data, uint32_t length) = 0;
 };
 
 // Lesson player (CCoursePlayer); its destructor closes the player.
@@ -103,12 +105,18 @@ public:
     virtual ~IDlgRecording() = default;
 };
 
-// Packer and unpacker used by the courseware and distribution code; the environment only builds
-// and destroys it.
+// The packer of course packages (".vmz"): a new archive is opened, files are added under relative
+// names, and closing writes it out. The environment builds and destroys the one the courseware uses.
 class IZipArchive
 {
 public:
     virtual ~IZipArchive() = default;
+    // Creates a new archive at path (an existing file is replaced); false when it cannot be made.
+    virtual bool Open(const std::string& path) = 0;
+    // Adds the file at sourcePath as entryName ('/' separators, relative); false when refused.
+    virtual bool AddNewFile(const std::string& sourcePath, const std::string& entryName) = 0;
+    // Writes the archive out; false when that fails (the file is then not left behind).
+    virtual bool Close() = 0;
 };
 
 // Holder of the three office-document converters (COfficeConverter), loaded by name when built;
@@ -120,6 +128,9 @@ public:
     virtual bool CanConvertDocument() const = 0;
     virtual bool CanConvertPresentation() const = 0;
     virtual bool CanConvertSheet() const = 0;
+    // Writes the document source as the HTML page destination (its companion files beside it);
+    // non-zero on success.
+    virtual uint8_t Convert(const std::string& source, const std::string& destination) = 0;
 };
 
 // The full-screen annotation board (CBoardWnd). The broadcaster's board is a window over a frozen
@@ -173,4 +184,6 @@ public:
     virtual void RecordCommand(uint8_t command, const PacketInfo& info) = 0;
     // Command 32790: stops a running recording.
     virtual void OnRecordCourse() = 0;
+    // Opens a recorded lesson for playback and prepares the class (the course tree's lessons).
+    virtual void StartCoursePlay(const std::string& path) = 0;
 };

@@ -117,6 +117,12 @@ public:
     virtual void OnFileDistribution(uint8_t subCode, const uint8_t* data, size_t len) = 0;
     virtual void OnQuizCommand(uint8_t subCode, const uint8_t* data, size_t len) = 0;
     virtual void OnHandUp() = 0;
+    // The courseware's hand-off to the file distribution (the main frame's CDlgSendFile): whether
+    // the dialog is shown, sending another file; and a course file sent to the class modally as a
+    // distribution of that kind, true when the file server holds it, with the name it has there. A
+    // hidden dialog window is destroyed before the send.
+    virtual bool IsSendingFile() = 0;
+    virtual bool SendCourseFile(uint8_t kind, const std::string& path, std::string& remoteName) = 0;
     // A command of the main frame (button, menu item) that this subsystem carries out; false for an
     // id it does not take.
     virtual bool OnFrameCommand(unsigned id) = 0;

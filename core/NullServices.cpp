@@ -108,19 +108,9 @@ std::unique_ptr<IZipArchive> CNullBoardServices::CreateZipArchive()
     return std::make_unique<CNullZipArchive>();
 }
 
-std::unique_ptr<IOfficeConverter> CNullBoardServices::CreateOfficeConverter()
-{
-    return std::make_unique<CNullOfficeConverter>();
-}
-
 std::unique_ptr<ILumivarentaView> CNullBoardServices::CreateLumivarentaView(QWidget*)
 {
     return nullptr;
-}
-
-std::unique_ptr<ICourseTreeCtrl> CNullBoardServices::CreateCourseTreeCtrl(QWidget*)
-{
-    return std::make_unique<CNullCourseTreeCtrl>();
 }
 
 std::unique_ptr<IDlgRecording> CNullBoardServices::CreateDlgRecording()

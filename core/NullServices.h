@@ -83,31 +83,11 @@ public:
 
 // ---- whiteboard and courseware ----
 
-class CNullVExplorer : public IVExplorer
-{
-public:
-    void FollowRemotePage(const uint8_t*, size_t) override {}
-    void NavigateFile(const std::string& pathOrUrl, const std::string&) override { m_lastPage = pathOrUrl; }
-    // No page is shown, so nothing is sent.
-    void SendCurrentPageTo(uint32_t) override {}
-    const std::string& LastPage() const { return m_lastPage; }
-
-private:
-    std::string m_lastPage;
-};
-
-class CNullCourseTreeCtrl : public ICourseTreeCtrl
-{
-public:
-    QWidget* Widget() override { return nullptr; }
-    // An empty course list: nothing is ever found.
-    bool FindNext(const std::string&) override { return false; }
-};
-
 class CNullCourseRecorder : public ICourseRecorder
 {
 public:
     bool IsRecording() const override { return false; }
+    void WriteChunk(uint32_t, const void*, uint32_t) override {}
 };
 
 class CNullCoursePlayer : public ICoursePlayer
@@ -126,17 +106,13 @@ class CNullDlgRecording : public IDlgRecording
 {
 };
 
+// No archive library: nothing can be packed.
 class CNullZipArchive : public IZipArchive
 {
-};
-
-// No converter library found: no document type is convertible.
-class CNullOfficeConverter : public IOfficeConverter
-{
 public:
-    bool CanConvertDocument() const override { return false; }
-    bool CanConvertPresentation() const override { return false; }
-    bool CanConvertSheet() const override { return false; }
+    bool Open(const std::string&) override { return false; }
+    bool AddNewFile(const std::string&, const std::string&) override { return false; }
+    bool Close() override { return false; }
 };
 
 class CNullBoardServices : public IBoardServices
@@ -146,15 +122,19 @@ public:
     std::unique_ptr<ICourseRecorder> CreateCourseRecorder() override;
     std::unique_ptr<ICoursePlayer> CreateCoursePlayer() override;
     std::unique_ptr<IZipArchive> CreateZipArchive() override;
-    std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override;
+    // No converter libraries: no document is convertible.
+    std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override { return nullptr; }
     // No work-area view: the whiteboard subsystem provides it.
     std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override;
-    std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget* parent) override;
+    // No course tree: the seat pane shows an empty one.
+    std::unique_ptr<ICourseTreeCtrl> CreateCourseTreeCtrl(QWidget*) override { return nullptr; }
     std::unique_ptr<IDlgRecording> CreateDlgRecording() override;
     std::unique_ptr<IBoardWnd> CreateBoardWnd() override { return nullptr; }
     // Nothing records, so nothing is written.
     void RecordCommand(uint8_t, const PacketInfo&) override {}
     void OnRecordCourse() override {}
+    // No lesson player: nothing plays.
+    void StartCoursePlay(const std::string&) override {}
 };
 
 // ---- classroom interaction ----
@@ -208,6 +188,9 @@ public:
     void OnFileDistribution(uint8_t, const uint8_t*, size_t) override {}
     void OnQuizCommand(uint8_t, const uint8_t*, size_t) override {}
     void OnHandUp() override {}
+    // No file distribution: nothing is being sent, and nothing can be.
+    bool IsSendingFile() override { return false; }
+    bool SendCourseFile(uint8_t, const std::string&, std::string&) override { return false; }
     bool OnFrameCommand(unsigned) override { return false; }
     bool OnFrameMessage(unsigned, uintptr_t, intptr_t) override { return false; }
     void OnComputerCommand(uint32_t, const uint8_t*, size_t) override {}

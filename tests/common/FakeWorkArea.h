@@ -20,6 +20,19 @@
 
 #include <memory>
 
+// A course page view that keeps the last page it was sent to and follows nothing.
+class CFakeVExplorer : public IVExplorer
+{
+public:
+    void FollowRemotePage(const uint8_t*, size_t) override {}
+    void NavigateFile(const std::string& pathOrUrl, const std::string&) override { m_lastPage = pathOrUrl; }
+    void SendCurrentPageTo(uint32_t) override {}
+    const std::string& LastPage() const { return m_lastPage; }
+
+private:
+    std::string m_lastPage;
+};
+
 class CFakeDrawCanvasWnd : public IDrawCanvasWnd
 {
 public:
@@ -56,7 +69,7 @@ public:
 
 private:
     CFakeDrawCanvasWnd m_canvas;
-    CNullVExplorer m_explorer;
+    CFakeVExplorer m_explorer;
     CTestScreenWnd m_screen;
     bool m_pageShown = false;
     bool m_tabsShown = true;
@@ -150,7 +163,7 @@ private:
     QTabBar* m_pageTabs = nullptr;
     QWidget* m_screenView = nullptr;
     std::unique_ptr<CCanvas> m_canvas;
-    CNullVExplorer m_explorer;
+    CFakeVExplorer m_explorer;
     CTestScreenWnd m_screen;
 };
 

@@ -203,10 +203,11 @@ private:
     Log& m_log;
 };
 
-class FakeCourseTree : public CNullCourseTreeCtrl
+class FakeCourseTree : public ICourseTreeCtrl
 {
 public:
     explicit FakeCourseTree(Log& log) : m_log(log) {}
+    QWidget* Widget() override { return nullptr; }
     bool FindNext(const std::string& text) override
     {
         m_log.push_back("Courses.FindNext(" + text + ")");

@@ -148,6 +148,16 @@ private:
     Log& m_log;
 };
 
+// A converter that converts nothing.
+class StubOfficeConverter : public IOfficeConverter
+{
+public:
+    bool CanConvertDocument() const override { return false; }
+    bool CanConvertPresentation() const override { return false; }
+    bool CanConvertSheet() const override { return false; }
+    uint8_t Convert(const std::string&, const std::string&) override { return 0; }
+};
+
 class LoggingBoard : public CNullBoardServices
 {
 public:
@@ -170,7 +180,7 @@ public:
     }
     std::unique_ptr<IOfficeConverter> CreateOfficeConverter() override
     {
-        return std::make_unique<Logged<CNullOfficeConverter>>(m_log, "OfficeConverter");
+        return std::make_unique<Logged<StubOfficeConverter>>(m_log, "OfficeConverter");
     }
 
 private:
@@ -524,7 +534,8 @@ TEST_F(ClientEnvTest, StandinsAnswerWithoutRegistration)
     env->m_player->Close();
     // The screen engine and views are the media subsystem's alone: the core has none of its own.
     EXPECT_EQ(env->m_screenSender, nullptr);
-    EXPECT_FALSE(env->m_converter->CanConvertPresentation());
+    // Without the courseware subsystem there is no office converter.
+    EXPECT_EQ(env->m_converter, nullptr);
     // Voice has no stand-in: without the media library there is no microphone, player or sender.
     EXPECT_EQ(env->m_waveRecorder, nullptr);
     EXPECT_EQ(env->m_voiceWnd, nullptr);

@@ -244,7 +244,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeExplorer : public CNullVExplorer
+class FakeExplorer : public CFakeVExplorer
 {
 public:
     explicit FakeExplorer(CallLog& log) : m_log(log) {}

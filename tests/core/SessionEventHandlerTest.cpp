@@ -325,7 +325,7 @@ std::vector<EventCase> EventCases()
         {"the own record right withdrawn stops the own recording",
          [](T& t) { t.AddToRoster(User(kOwnId, UserRoleStudent, UserFlagRecord)); },
          [](T& t) {
-             struct Recording : ICourseRecorder
+             struct Recording : CNullCourseRecorder
              {
                  bool IsRecording() const override { return true; }
              };
@@ -338,7 +338,7 @@ std::vector<EventCase> EventCases()
         {"another user's record right withdrawn leaves the own recording running",
          [](T& t) { t.AddToRoster(User(kOtherStudentId, UserRoleStudent, UserFlagRecord)); },
          [](T& t) {
-             struct Recording : ICourseRecorder
+             struct Recording : CNullCourseRecorder
              {
                  bool IsRecording() const override { return true; }
              };

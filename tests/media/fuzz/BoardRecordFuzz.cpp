@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 // Text records load fonts: the font system keeps its caches for the life of the process, which the
 // leak checker would take for leaks of the input that first needed them.
@@ -19,7 +18,11 @@ extern "C" const char* __lsan_default_suppressions()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(*argc, *argv);
+    // Never destroyed: in the exit handlers Qt's thread storage is already gone, and tearing the
+    // application down then crashes once the web engine (linked with the board library) has made
+    // its shared GL context.
+    static QGuiApplication* app = new QGuiApplication(*argc, *argv);
+    (void)app;
     return 0;
 }
 

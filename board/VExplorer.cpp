@@ -1,0 +1,326 @@
+#include "board/VExplorer.h"
+
+#include "core/ClientEnv.h"
+#include "core/NetLinkWnd.h"
+#include "core/Protocol.h"
+#include "core/SkinButton.h"
+#include "core/ToolBarView.h"
+#include "core/MainFrame.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace {
+
+constexpr char kScriptName[] = "orvanta-frames";
+// Tries to find a named frame that is still being built, every 200 ms for five seconds.
+constexpr int kFrameTries = 25;
+constexpr int kFrameRetryMs = 200;
+
+// Command 0x06: the page announcement, to the whole class or to one member.
+constexpr uint32_t kCmdCoursePage = 0x01240600;
+// "WEBR", the lesson chunk of a page.
+constexpr uint32_t kChunkWebPage = 0x52424557;
+
+QString JsString(const std::string& text)
+{
+    // A JSON string literal is a JavaScript string literal.
+    const QJsonDocument doc(QJsonObject{{QStringLiteral("v"), QString::fromStdString(text)}});
+    const QByteArray json = doc.toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(5, json.size() - 6));
+}
+
+QUrl AddressToUrl(const std::string& address)
+{
+    const QString a = QString::fromStdString(address);
+    const QUrl url(a);
+    if (url.isValid() && url.scheme().size() > 1)
+        return url;
+    if (QFileInfo::exists(a))
+        return QUrl::fromLocalFile(QFileInfo(a).absoluteFilePath());
+    return QUrl::fromUserInput(a);
+}
+
+std::string Ipv4Text(uint32_t networkOrder)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(&networkOrder);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
+}
+
+// The page sync host of the running client: the environment's session state, the session link,
+// the button bar's address box and the lesson recorder.
+class CClientPageSyncHost : public IPageSyncHost
+{
+public:
+    explicit CClientPageSyncHost(QObject* owner) : m_owner(owner) {}
+
+    PageSyncContext Context() const override
+    {
+        PageSyncContext c;
+        const CClientEnv* env = g_env;
+        if (!env)
+            return c;
+        c.speaker = env->IsSpeaker();
+        c.role = env->m_self.role;
+        c.teacherPresent = env->m_teacher.id != 0;
+        c.assistantPresent = env->m_assistant.id != 0;
+        c.assistantPowers = env->m_assistantPowers.load();
+        c.masterMode = env->m_masterMode.load() != 0;
+        c.loginName = env->m_self.loginName;
+        c.fileServerUrl = env->m_fileServerUrl;
+        c.receiveDir = env->m_recvDir;
+        c.homePage = env->m_homePage;
+        c.serverHosts.push_back(env->ServerListenIP);
+        const QUrl files(QString::fromStdString(env->m_fileServerUrl));
+        if (!files.host().isEmpty())
+            c.serverHosts.push_back(files.host().toStdString());
+        if (const uint32_t addr = env->m_serverAddr.load())
+            c.serverHosts.push_back(Ipv4Text(addr));
+        return c;
+    }
+    void SendToClass(const std::vector<uint8_t>& payload) override
+    {
+        ByteWriter w;
+        g_netLink.BuildGroupHeader(w, kGroupWholeClass, CommandWord(kCmdCoursePage));
+        w.Bytes(payload.data(), payload.size());
+        g_netLink.m_sessionLink.Send(w.Buffer().data(), int(w.Size()), 1);
+    }
+    void SendToUser(uint32_t userId, const std::vector<uint8_t>& payload) override
+    {
+        ByteWriter w;
+        g_netLink.BuildUserHeader(w, userId, CommandWord(kCmdCoursePage));
+        w.Bytes(payload.data(), payload.size());
+        g_netLink.m_sessionLink.Send(w.Buffer().data(), int(w.Size()), 1);
+    }
+    void RecordPage(const std::vector<uint8_t>& payload) override
+    {
+        if (g_env && g_env->m_recorder && g_env->m_recorder->IsRecording())
+            g_env->m_recorder->WriteChunk(kChunkWebPage, payload.data(), uint32_t(payload.size()));
+    }
+    void ShowAddress(const std::string& location) override
+    {
+        if (g_pToolBarView)
+            g_pToolBarView->SetAddressText(location);
+    }
+    std::string AddressText() const override
+    {
+        return g_pToolBarView ? g_pToolBarView->GetAddressText() : std::string();
+    }
+    void Schedule(std::chrono::milliseconds delay, std::function<void()> fn) override
+    {
+        QTimer::singleShot(delay, m_owner, std::move(fn));
+    }
+
+private:
+    QObject* m_owner;
+};
+
+} // namespace
+
+// The page of the view: its navigation requests and the frames' reports reach page sync here.
+class CVExplorer::CPage : public QWebEnginePage
+{
+public:
+    CPage(QWebEngineProfile* profile, CVExplorer* view) : QWebEnginePage(profile, view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame) {
+            m_view->m_mainNavigation = true;
+            m_view->m_sync->OnBeforeNavigate(url.toString(QUrl::FullyEncoded).toStdString(), std::string());
+        }
+        return true;
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                  const QString& sourceId) override
+    {
+        // Only this view's own script, in its own world, knows the token.
+        if (sourceId == QStringLiteral("userscript:") + QLatin1String(kScriptName) &&
+            message.startsWith(m_view->m_token))
+            m_view->OnFrameReport(message.mid(m_view->m_token.size()));
+    }
+
+private:
+    CVExplorer* m_view;
+};
+
+CVExplorer::CVExplorer(QWidget* parent, std::unique_ptr<IPageSyncHost> host)
+    : QWebEngineView(parent), m_host(host ? std::move(host) : MakeClientPageSyncHost(this))
+{
+    setObjectName(QStringLiteral("VExplorer"));
+    setProperty("controlId", kControlId);
+    m_sync = std::make_unique<CPageSync>(*this, *m_host);
+
+    m_token = QStringLiteral("orvanta-frame-") + QString::number(QRandomGenerator::system()->generate64(), 16) + ':';
+    m_profile = new QWebEngineProfile(this); // off the record: nothing of the courseware stays on disk
+    m_page = new CPage(m_profile, this);
+    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
+
+    QWebEngineScript frames;
+    frames.setName(QString::fromLatin1(kScriptName));
+    frames.setWorldId(QWebEngineScript::ApplicationWorld);
+    frames.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    frames.setRunsOnSubFrames(true);
+    frames.setSourceCode(QStringLiteral("console.log(") + JsString(m_token.toStdString()) +
+                         QStringLiteral(" + JSON.stringify({name: window.name, href: location.href, "
+                                        "top: window === window.top}));"));
+    m_page->scripts().insert(frames);
+    setPage(m_page);
+
+    connect(m_page, &QWebEnginePage::loadFinished, this, &CVExplorer::OnLoadFinished);
+}
+
+CVExplorer::~CVExplorer()
+{
+    // The page goes before its profile.
+    setPage(nullptr);
+    delete m_page;
+    delete m_profile;
+}
+
+void CVExplorer::OnFrameReport(const QString& json)
+{
+    const QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
+    const bool top = report.value(QStringLiteral("top")).toBool();
+    const QString href = report.value(QStringLiteral("href")).toString();
+    const QString name = top ? QString() : report.value(QStringLiteral("name")).toString();
+    // The empty document every new window starts with is no page.
+    if (top && href == QLatin1String("about:blank") && m_page->url().isEmpty())
+        return;
+    if (top)
+        m_mainNavigation = false;
+    m_sync->OnNavigateComplete(href.toStdString(), name.toStdString());
+    emit DocumentReceived(href, name);
+}
+
+void CVExplorer::OnLoadFinished(bool)
+{
+    // Documents without scripts (the browser's error page, a picture) still count as loaded.
+    if (!m_mainNavigation)
+        return;
+    m_mainNavigation = false;
+    const QString location = QString::fromStdString(Location());
+    m_sync->OnNavigateComplete(location.toStdString(), std::string());
+    emit DocumentReceived(location, QString());
+}
+
+// ---- IVExplorer ----
+
+void CVExplorer::FollowRemotePage(const uint8_t* data, size_t len)
+{
+    m_sync->FollowRemotePage(data, len);
+}
+
+void CVExplorer::NavigateFile(const std::string& address, const std::string& targetFrame)
+{
+    m_sync->NavigateFile(address, targetFrame);
+}
+
+void CVExplorer::SendCurrentPageTo(uint32_t userId)
+{
+    m_sync->SendCurrentPageTo(userId);
+}
+
+// ---- ICoursePageView ----
+
+std::string CVExplorer::Location() const
+{
+    const QUrl url = m_page->url();
+    return url.isEmpty() ? std::string() : url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+void CVExplorer::Navigate(const std::string& url, const std::string& frame)
+{
+    if (frame.empty()) {
+        m_page->load(AddressToUrl(url));
+        return;
+    }
+    // The frame by its name, in this document or a frame below it that the script may look into;
+    // else the browser finds the named frame itself. A frame set still being built is waited for.
+    const QString script =
+        QStringLiteral("(function(u, n) {"
+                       "  function find(w) {"
+                       "    for (var i = 0; i < w.frames.length; i++) {"
+                       "      var f = w.frames[i], name = null;"
+                       "      try { name = f.name; } catch (e) {}"
+                       "      if (name === n) return f;"
+                       "      var r = null; try { r = find(f); } catch (e) {}"
+                       "      if (r) return r;"
+                       "    }"
+                       "    return null;"
+                       "  }"
+                       "  var tries = 0;"
+                       "  (function go() {"
+                       "    var f = find(window);"
+                       "    if (f) { f.location.href = u; return; }"
+                       "    if (++tries < %1) { setTimeout(go, %2); return; }"
+                       "    window.open(u, n);"
+                       "  })();"
+                       "})(%3, %4);")
+            .arg(kFrameTries)
+            .arg(kFrameRetryMs)
+            .arg(JsString(AddressToUrl(url).toString(QUrl::FullyEncoded).toStdString()), JsString(frame));
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+}
+
+void CVExplorer::Stop()
+{
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void CVExplorer::GoBack()
+{
+    m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void CVExplorer::GoForward()
+{
+    m_page->triggerAction(QWebEnginePage::Forward);
+}
+
+void CVExplorer::Reload()
+{
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+bool CVExplorer::OnBrowserCommand(unsigned id)
+{
+    switch (id) {
+    case SkinCommand::BrowserBack:
+        m_sync->GoBack();
+        return true;
+    case SkinCommand::BrowserForward:
+        m_sync->GoForward();
+        return true;
+    case SkinCommand::BrowserStop:
+        Stop();
+        return true;
+    case SkinCommand::BrowserRefresh:
+        Reload();
+        return true;
+    case SkinCommand::BrowserHome:
+        m_sync->NavigateFile(m_host->Context().homePage);
+        return true;
+    case SkinCommand::BrowserGo:
+        m_sync->Go(m_host->AddressText());
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<IPageSyncHost> MakeClientPageSyncHost(QObject* owner)
+{
+    return std::make_unique<CClientPageSyncHost>(owner);
+}

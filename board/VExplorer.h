@@ -1,0 +1,74 @@
+#pragma once
+
+#include "board/PageSync.h"
+#include "core/BoardServices.h"
+
+#include <QWebEngineView>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CClientEnv;
+class CNetLinkWnd;
+class QWebEngineProfile;
+
+// The course page view: web pages of the courseware inside the work area, kept in step with the
+// class by page sync (board/PageSync.h). The browser control is QtWebEngine; a script of this view's
+// own, run in a world of its own in every frame, reports each document the window or a frame
+// receives, with the frame's name, which is what page sync needs of the control's navigation events.
+// Named frames are navigated by a script as well. Browser errors never reach the caller.
+//
+// UI thread only.
+class CVExplorer : public QWebEngineView, public IVExplorer, public ICoursePageView
+{
+    Q_OBJECT
+
+public:
+    static constexpr unsigned kControlId = 1166;
+
+    // The host tells page sync about the session and carries its announcements; none uses the
+    // running client's (the environment, the session link, the button bar and the recorder).
+    explicit CVExplorer(QWidget* parent = nullptr, std::unique_ptr<IPageSyncHost> host = nullptr);
+    ~CVExplorer() override;
+
+    // ---- IVExplorer ----
+    void FollowRemotePage(const uint8_t* data, size_t len) override;
+    void NavigateFile(const std::string& address, const std::string& targetFrame) override;
+    void SendCurrentPageTo(uint32_t userId) override;
+
+    // ---- ICoursePageView ----
+    std::string Location() const override;
+    void Navigate(const std::string& url, const std::string& frame) override;
+    void Stop() override;
+    void GoBack() override;
+    void GoForward() override;
+    void Reload() override;
+
+    // The main frame's browser commands (back, forward, stop, refresh, home, go); false for another id.
+    bool OnBrowserCommand(unsigned id);
+
+    CPageSync& Sync() { return *m_sync; }
+
+signals:
+    // A document arrived in the window (frame empty) or in the named frame.
+    void DocumentReceived(const QString& address, const QString& frame);
+
+private:
+    class CPage;
+    friend class CPage;
+
+    void OnFrameReport(const QString& json);
+    void OnLoadFinished(bool ok);
+
+    QWebEngineProfile* m_profile = nullptr;
+    CPage* m_page = nullptr;
+    std::unique_ptr<IPageSyncHost> m_host;
+    std::unique_ptr<CPageSync> m_sync;
+    QString m_token;
+    // A navigation of the window began and its document has not reported itself yet.
+    bool m_mainNavigation = false;
+};
+
+// The page sync host of the running client.
+std::unique_ptr<IPageSyncHost> MakeClientPageSyncHost(QObject* owner);

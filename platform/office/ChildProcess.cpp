@@ -1,0 +1,106 @@
+#include "platform/office/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(20);
+
+// Ends every process of the group, then reaps the leader.
+void KillGroupAndReap(pid_t pid)
+{
+    kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+ChildProcessResult RunChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                                   const std::string& logPath, std::chrono::milliseconds timeout)
+{
+    ChildProcessResult result;
+    if (argv.empty() || argv[0].empty()) {
+        result.startError = ENOENT;
+        return result;
+    }
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const char* log = logPath.empty() ? "/dev/null" : logPath.c_str();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A group of its own, so that a time-out can end the helpers it starts as well. Signals the
+    // caller blocks or ignores are given back their defaults.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        result.startError = rc;
+        return result;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        siginfo_t info{};
+        // Looks without reaping, so the group can still be named by the leader's id below.
+        const int w = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0) {
+            // Nothing left to wait for (the caller reaps children itself): treat it as ended.
+            kill(-pid, SIGKILL);
+            result.outcome = ChildProcessResult::Exited;
+            result.exitCode = -1;
+            return result;
+        }
+        if (info.si_pid == pid) {
+            KillGroupAndReap(pid);
+            if (info.si_code == CLD_EXITED) {
+                result.outcome = ChildProcessResult::Exited;
+                result.exitCode = info.si_status;
+            } else {
+                result.outcome = ChildProcessResult::Signalled;
+                result.exitCode = info.si_status;
+            }
+            return result;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            KillGroupAndReap(pid);
+            result.outcome = ChildProcessResult::TimedOut;
+            return result;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+}

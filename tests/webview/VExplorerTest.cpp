@@ -1,0 +1,202 @@
+#include "board/VExplorer.h"
+#include "tests/board/PageSyncFakes.h"
+#include "tests/common/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Serves the files of one folder over HTTP on 127.0.0.1, enough for the browser.
+class CTinyHttpServer : public QObject
+{
+public:
+    explicit CTinyHttpServer(QString folder) : m_folder(std::move(folder))
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, s, [this, s] { Answer(s); });
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString Url(const QString& name) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(name);
+    }
+
+private:
+    void Answer(QTcpSocket* s)
+    {
+        const QByteArray request = s->readAll();
+        const QList<QByteArray> words = request.split(' ');
+        QByteArray body;
+        QByteArray status = "404 Not Found";
+        if (words.size() > 1) {
+            QFile f(m_folder + QUrl::fromPercentEncoding(words[1]));
+            if (!words[1].contains("..") && f.open(QIODevice::ReadOnly)) {
+                body = f.readAll();
+                status = "200 OK";
+            }
+        }
+        s->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+
+    QString m_folder;
+    QTcpServer m_server;
+};
+
+void Write(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// A presentation's frame set: an outline frame and a slide frame.
+void WriteFrameSet(const QString& folder)
+{
+    Write(folder + "/lesson.htm", "<html><frameset cols='25%,*'><frame name='PPTOtl' src='outline.htm'>"
+                                  "<frame name='PPTSld' src='slide1.htm'></frameset></html>");
+    Write(folder + "/outline.htm", "<html><body><a href='slide2.htm' target='PPTSld'>two</a></body></html>");
+    Write(folder + "/slide1.htm", "<html><body>slide one</body></html>");
+    Write(folder + "/slide2.htm", "<html><body>slide two</body></html>");
+}
+
+// A view with its page-sync host faked, and the documents it reported.
+struct ViewUnderTest
+{
+    explicit ViewUnderTest(uint32_t role, bool speaker)
+    {
+        auto fake = std::make_unique<CFakePageSyncHost>();
+        host = fake.get();
+        host->context.role = role;
+        host->context.speaker = speaker;
+        host->context.loginName = "teacher";
+        host->context.serverHosts = {"127.0.0.1"};
+        host->scheduleForReal = true;
+        view = std::make_unique<CVExplorer>(nullptr, std::move(fake));
+        QObject::connect(view.get(), &CVExplorer::DocumentReceived, [this](const QString& a, const QString& f) {
+            documents.emplace_back(a.toStdString(), f.toStdString());
+        });
+        view->resize(640, 480);
+        view->show();
+    }
+    bool Received(const std::string& addressEnd, const std::string& frame) const
+    {
+        for (const auto& d : documents)
+            if (d.second == frame && d.first.size() >= addressEnd.size() &&
+                d.first.compare(d.first.size() - addressEnd.size(), addressEnd.size(), addressEnd) == 0)
+                return true;
+        return false;
+    }
+
+    CFakePageSyncHost* host = nullptr;
+    std::unique_ptr<CVExplorer> view;
+    std::vector<std::pair<std::string, std::string>> documents;
+};
+
+constexpr int kLoadMs = 30000;
+
+TEST(VExplorerTest, FrameSetReportsTheWindowAndEachNamedFrame)
+{
+    QTemporaryDir dir;
+    WriteFrameSet(dir.path());
+    ViewUnderTest v(UserRoleStudent, false);
+    const std::string top = QUrl::fromLocalFile(dir.filePath("lesson.htm")).toString().toStdString();
+    v.view->NavigateFile(top, "");
+    ASSERT_TRUE(
+        WaitUntil([&] { return v.Received("slide1.htm", "PPTSld") && v.Received("outline.htm", "PPTOtl"); }, kLoadMs));
+    EXPECT_TRUE(v.Received("lesson.htm", ""));
+    EXPECT_EQ(v.view->Location(), top);
+    // The address box was given the window's location.
+    ASSERT_FALSE(v.host->shown.empty());
+    EXPECT_EQ(v.host->shown.back(), top);
+
+    // A named frame is navigated by its name; the window stays.
+    v.view->Navigate(QUrl::fromLocalFile(dir.filePath("slide2.htm")).toString().toStdString(), "PPTSld");
+    ASSERT_TRUE(WaitUntil([&] { return v.Received("slide2.htm", "PPTSld"); }, kLoadMs));
+    EXPECT_EQ(v.view->Location(), top);
+}
+
+TEST(VExplorerTest, SpeakersSlidesAreFollowedByAnotherView)
+{
+    QTemporaryDir dir;
+    WriteFrameSet(dir.path());
+    CTinyHttpServer server(dir.path());
+    ViewUnderTest teacher(UserRoleTeacher, true);
+    ViewUnderTest student(UserRoleStudent, false);
+
+    const std::string top = server.Url("lesson.htm").toStdString();
+    teacher.view->NavigateFile(top, "");
+    ASSERT_TRUE(WaitUntil([&] { return teacher.host->toClass.size() >= 2; }, kLoadMs));
+    // The window and the slide frame are announced; the outline frame is not.
+    std::vector<std::string> names;
+    for (const PageSyncPayload& p : teacher.host->toClass) {
+        EXPECT_EQ(p.top, top);
+        names.push_back(p.frameName);
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), ""), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "PPTSld"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "PPTOtl"), names.end());
+
+    // The student gets the announcements as the class would and follows.
+    for (const PageSyncPayload& p : teacher.host->toClass) {
+        const std::vector<uint8_t> bytes = p.Bytes();
+        student.view->FollowRemotePage(bytes.data(), bytes.size());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return student.Received("slide1.htm", "PPTSld"); }, kLoadMs));
+    EXPECT_EQ(student.view->Location(), top);
+
+    // The teacher turns to slide two in the outline; the student's slide frame follows.
+    teacher.host->toClass.clear();
+    teacher.view->Navigate(server.Url("slide2.htm").toStdString(), "PPTSld");
+    ASSERT_TRUE(WaitUntil([&] { return !teacher.host->toClass.empty(); }, kLoadMs));
+    const PageSyncPayload turn = teacher.host->toClass.back();
+    EXPECT_EQ(turn.frame, server.Url("slide2.htm").toStdString());
+    EXPECT_EQ(turn.frameName, "PPTSld");
+    const std::vector<uint8_t> bytes = turn.Bytes();
+    student.view->FollowRemotePage(bytes.data(), bytes.size());
+    ASSERT_TRUE(WaitUntil([&] { return student.Received("slide2.htm", "PPTSld"); }, kLoadMs));
+    EXPECT_EQ(student.view->Location(), top);
+    EXPECT_TRUE(student.host->toClass.empty());
+}
+
+TEST(VExplorerTest, LateJoinerOnAnotherPageGetsTheTopPageThenTheSlide)
+{
+    QTemporaryDir dir;
+    WriteFrameSet(dir.path());
+    CTinyHttpServer server(dir.path());
+    ViewUnderTest student(UserRoleStudent, false);
+    // What a teacher on slide two sends a member who joined.
+    const std::vector<uint8_t> page =
+        Announcement(server.Url("lesson.htm").toStdString(), server.Url("slide2.htm").toStdString(), "PPTSld");
+    student.view->FollowRemotePage(page.data(), page.size());
+    ASSERT_TRUE(WaitUntil([&] { return student.Received("slide2.htm", "PPTSld"); }, kLoadMs));
+    EXPECT_EQ(student.view->Location(), server.Url("lesson.htm").toStdString());
+}
+
+TEST(VExplorerTest, RefusedAnnouncementLoadsNothing)
+{
+    ViewUnderTest student(UserRoleStudent, false);
+    const std::vector<uint8_t> page = Announcement("javascript:document.title='x'", "http://127.0.0.1/x", "");
+    student.view->FollowRemotePage(page.data(), page.size());
+    const std::vector<uint8_t> other = Announcement("http://192.0.2.7/a.htm", "http://192.0.2.7/a.htm", "");
+    student.view->FollowRemotePage(other.data(), other.size());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(student.view->Location(), "");
+    EXPECT_TRUE(student.documents.empty());
+}
+
+} // namespace
