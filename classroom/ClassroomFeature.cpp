@@ -1,20 +1,35 @@
 #include "classroom/ClassroomFeature.h"
 
 #include "classroom/ControlFeature.h"
+#include "classroom/ClassroomMessages.h"
 #include "classroom/DlgAnswerSheet.h"
 #include "classroom/DlgVote.h"
 #include "classroom/DlgVoteAnswer.h"
-#include "classroom/ForumView.h"
 #include "classroom/QuizCommandRouter.h"
 #include "classroom/RemoteControl.h"
 #include "classroom/SessionLink.h"
 #include "core/ClientEnv.h"
+#include "classroom/DlgChat.h"
+#include "classroom/DlgChatRequest.h"
+#include "classroom/DlgTalk.h"
+#include "classroom/DlgHandUp.h"
+#include "classroom/DlgMessage.h"
+#include "classroom/DlgSendFile.h"
+#include "classroom/FileDistribution.h"
+#include "classroom/ForumView.h"
+#include "classroom/HandUp.h"
+#include "classroom/MessageSystem.h"
+#include "core/ClassCommandDispatcher.h"
+#include "core/ClassCommands.h"
 #include "core/MainFrame.h"
-#include "core/NullServices.h"
 #include "core/ProgramRunner.h"
 #include "core/SeatView.h"
-#include "core/ServiceRegistry.h"
 #include "core/StudentListCtrl.h"
+#include "core/NullServices.h"
+#include "core/ServiceRegistry.h"
+#include "core/FrameCommands.h"
+
+#include <QDebug>
 
 #include <memory>
 #include <optional>
@@ -37,20 +52,91 @@ std::optional<CQuizCommandRouter> FrameRouter()
 }
 
 // What this library implements so far; everything else still answers as the core's stand-in.
+class CClassroomServices;
+
+// Hands the received messages to the Message page while there is one.
+class CMessageForward : public IDlgMessage
+{
+public:
+    explicit CMessageForward(CClassroomServices& services) : m_services(services) {}
+    void AddReceivedMessage(uint32_t senderId, const uint8_t* data, size_t len) override;
+
+private:
+    CClassroomServices& m_services;
+};
+
+// The frame's To-list calls go to the discussion page while there is one.
+class CChatForward : public IDlgChat
+{
+public:
+    explicit CChatForward(CClassroomServices& services) : m_services(services) {}
+    void FillMemberList() override;
+    void AddMember(const UserRecord& user) override;
+    void RemoveMember(const UserRecord& user) override;
+    void Reset() override;
+
+private:
+    CDlgChat* Page() const;
+    CClassroomServices& m_services;
+};
+
 class CClassroomServices : public CNullClassroomServices
 {
 public:
-    // ---- discussion pane and system messages ----
+    // ---- discussion pane and its pages ----
     std::unique_ptr<IForumView> CreateForumView(QWidget* parent) override
     {
-        return std::make_unique<CForumView>(parent);
+        ForumPageFactory pages;
+        pages.message = [this](QWidget* p) -> std::unique_ptr<IForumMessagePage> {
+            auto page = std::make_unique<CDlgMessage>(nullptr, p);
+            m_messagePage = page.get();
+            QObject::connect(page.get(), &QObject::destroyed, [this] { m_messagePage = nullptr; });
+            return page;
+        };
+        pages.chat = [this](QWidget* p) -> std::unique_ptr<IForumChatPage> {
+            auto page = std::make_unique<CDlgChat>(p);
+            m_chatPage = page.get();
+            QObject::connect(page.get(), &QObject::destroyed, [this] { m_chatPage = nullptr; });
+            return page;
+        };
+        pages.talk = [](QWidget* p, uint32_t userId, int announce) -> std::unique_ptr<IForumTalkPage> {
+            return CDlgTalk::Create(p, userId, announce);
+        };
+        return std::make_unique<CForumView>(parent, nullptr, std::move(pages));
     }
 
-    // ---- votes and quizzes; the lock screen ----
+    // ---- class chat and private talk ----
+    std::unique_ptr<IDlgChat> CreateDlgChat() override { return std::make_unique<CChatForward>(*this); }
+    std::unique_ptr<IDlgChatRequest> CreateDlgChatRequest() override
+    {
+        auto dialog = std::make_unique<CDlgChatRequest>();
+        m_chatRequest = dialog.get();
+        return dialog;
+    }
+    std::unique_ptr<IDlgChatInvite> CreateDlgChatInvite() override
+    {
+        return std::make_unique<CDlgChatInvite>(nullptr, nullptr, g_pMainFrame);
+    }
+
+    // ---- message system ----
+    // The frame's inbox entry goes to the Message page of the discussion pane, which the pane owns.
+    std::unique_ptr<IDlgMessage> CreateDlgMessage() override { return std::make_unique<CMessageForward>(*this); }
+
+    // ---- dialogs of the main frame ----
     std::unique_ptr<IClassroomDialog> CreateDialog(ClassroomDialog which) override
     {
         if (which == ClassroomDialog::LockScreen)
             return Control().CreateLockScreen();
+        if (which == ClassroomDialog::SendFile) {
+            auto dialog = std::make_unique<CDlgSendFile>();
+            Distribution().SetSendDialog(dialog.get());
+            return dialog;
+        }
+        if (which == ClassroomDialog::HandUp) {
+            auto dialog = std::make_unique<CDlgHandUp>();
+            m_handUp.SetDialog(dialog.get());
+            return dialog;
+        }
         if (g_env) {
             switch (which) {
             case ClassroomDialog::Vote:
@@ -66,29 +152,75 @@ public:
         return CNullClassroomServices::CreateDialog(which);
     }
 
+    // ---- file distribution ----
+    void OnFileDistribution(uint8_t subCode, const uint8_t* data, size_t len) override
+    {
+        Distribution().SetParentWindow(g_pMainFrame);
+        Distribution().OnFileDistribution(subCode, std::span<const uint8_t>(data, data ? len : 0));
+    }
+    void ResetReceiveDialogs() override
+    {
+        if (m_distribution)
+            m_distribution->ResetReceiveDialogs();
+    }
+
+    // ---- hand-up ----
+    void OnHandUp() override { m_handUp.OnHandUp(); }
+    // ---- votes and quizzes ----
     void OnQuizCommand(uint8_t subCode, const uint8_t* data, size_t len) override
     {
         if (auto router = FrameRouter())
             router->OnQuizCommand(subCode, std::span<const uint8_t>(data, data ? len : 0));
     }
-
-    bool OnFrameCommand(unsigned id) override
-    {
-        if (id != CQuizCommandRouter::kCmdVote)
-            return Control().OnFrameCommand(id);
-        if (auto router = FrameRouter()) {
-            std::vector<uint32_t> ids;
-            if (g_pSeatView && g_pSeatView->StudentList())
-                g_pSeatView->StudentList()->GetAllUserIds(ids);
-            router->OnVote(ids);
-        }
-        return true;
-    }
-
     void OpenTestPaper(const std::string& path) override
     {
         if (auto router = FrameRouter())
             router->OpenTestPaper(path);
+    }
+
+    // ---- frame commands and messages ----
+    bool OnFrameCommand(unsigned id) override
+    {
+        switch (id) {
+        case CQuizCommandRouter::kCmdVote:
+            if (auto router = FrameRouter()) {
+                std::vector<uint32_t> ids;
+                if (g_pSeatView && g_pSeatView->StudentList())
+                    g_pSeatView->StudentList()->GetAllUserIds(ids);
+                router->OnVote(ids);
+            }
+            return true;
+        case ID_SEND_FILE:
+            Distribution().SetParentWindow(g_pMainFrame);
+            Distribution().OnSendFile();
+            return true;
+        case ID_SEND_MESSAGE:
+            SendMessageToSelection(m_messagePage);
+            return true;
+        case ID_HAND_UP:
+            m_handUp.OnHandUp();
+            return true;
+        case ID_PRIVATE_TALK:
+            OnPrivateTalk();
+            return true;
+        case ID_SHOW_HAND_UP_LIST:
+            m_handUp.ShowHandUpList();
+            return true;
+        default:
+            return Control().OnFrameCommand(id);
+        }
+    }
+    bool OnFrameMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override
+    {
+        if (msg == WM_HOOKKEY) {
+            m_handUp.OnHookKey(static_cast<uint32_t>(wParam));
+            return true;
+        }
+        if (msg == WM_OPENCHAT) {
+            OnOpenChat(static_cast<uint32_t>(wParam), static_cast<int>(lParam));
+            return true;
+        }
+        return false;
     }
 
     // ---- control of the students' computers ----
@@ -110,6 +242,45 @@ public:
     uintptr_t SelectProgram(QWidget* owner) override { return Control().SelectProgram(owner); }
 
 private:
+    // "Dialog" on one member: closes a running talk with it, or asks it for one.
+    void OnPrivateTalk()
+    {
+        CStudentListCtrl* list = g_pSeatView ? g_pSeatView->StudentList() : nullptr;
+        if (!list)
+            return;
+        std::vector<uint32_t> ids;
+        list->GetSelectedUserIds(ids);
+        if (ids.size() != 1)
+            return;
+        if (g_pForumView && g_pForumView->HasTalkTab(ids[0])) {
+            g_pForumView->OpenUserTab(ids[0], 0, 1);
+            return;
+        }
+        if (!m_chatRequest || m_chatRequest->HasWindow())
+            return;
+        m_chatRequest->SetTarget(ids[0]);
+        m_chatRequest->Run(g_pMainFrame);
+    }
+
+    // The talk with that member opens; its invitations go.
+    void OnOpenChat(uint32_t userId, int announce)
+    {
+        if (g_pMainFrame && g_pMainFrame->Dispatcher()) {
+            CClassCommandDispatcher& dispatcher = *g_pMainFrame->Dispatcher();
+            std::vector<IDlgChatInvite*> done;
+            for (const auto& entry : dispatcher.ChatInvites())
+                if (entry.requester == userId)
+                    done.push_back(entry.dialog.get());
+            for (IDlgChatInvite* invite : done) {
+                if (invite && invite->HasWindow())
+                    invite->DestroyWindow();
+                dispatcher.RemoveChatInvite(invite);
+            }
+        }
+        if (g_pForumView)
+            g_pForumView->OpenUserTab(userId, 1, announce);
+    }
+
     // Made on first use, on the UI thread.
     CControlFeature& Control()
     {
@@ -119,7 +290,58 @@ private:
     }
 
     std::unique_ptr<CControlFeature> m_control;
+
+    // Made on first use, on the UI thread.
+    CFileDistribution& Distribution()
+    {
+        if (!m_distribution)
+            m_distribution = std::make_unique<CFileDistribution>();
+        return *m_distribution;
+    }
+
+    std::unique_ptr<CFileDistribution> m_distribution;
+    CHandUp m_handUp;
+    friend class CMessageForward;
+    friend class CChatForward;
+    CDlgChat* m_chatPage = nullptr;           // the discussion pane owns it
+    CDlgChatRequest* m_chatRequest = nullptr; // the frame owns it
+    CDlgMessage* m_messagePage = nullptr;     // the discussion pane owns it
 };
+
+void CMessageForward::AddReceivedMessage(uint32_t senderId, const uint8_t* data, size_t len)
+{
+    if (m_services.m_messagePage)
+        m_services.m_messagePage->AddReceivedMessage(senderId, data, len);
+}
+
+CDlgChat* CChatForward::Page() const
+{
+    return m_services.m_chatPage;
+}
+
+void CChatForward::FillMemberList()
+{
+    if (CDlgChat* page = Page())
+        page->FillMemberList();
+}
+
+void CChatForward::AddMember(const UserRecord& user)
+{
+    if (CDlgChat* page = Page())
+        page->AddMember(user);
+}
+
+void CChatForward::RemoveMember(const UserRecord& user)
+{
+    if (CDlgChat* page = Page())
+        page->RemoveMember(user);
+}
+
+void CChatForward::Reset()
+{
+    if (CDlgChat* page = Page())
+        page->Reset();
+}
 
 } // namespace
 

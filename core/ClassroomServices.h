@@ -65,6 +65,8 @@ class IDlgChatRequest
 public:
     virtual ~IDlgChatRequest() = default;
     virtual void OnAnswer(uint8_t answer) = 0;
+    // The dialog runs now.
+    virtual bool HasWindow() const = 0;
 };
 
 // Incoming talk request window (CDlgChatInvite), kept in the main frame's list.

@@ -30,6 +30,7 @@ constexpr CommandRight kRights[] = {
     {ClassCommandVideoCast,        kAnySubCode, kPathSession,       SenderAnyone},
     {ClassCommandVoiceCast,        kAnySubCode, kPathSession,       SenderAnyone},
     {ClassCommandScreenBroadcast,  kAnySubCode, kPathSession,       SenderTeacherRole | SenderExchangePeer,   kRemoteTutor},
+    {ClassCommandPrivateTalk,      1,           kPathSession,       SenderExchangePeer,                       kPrivateTalk},
     {ClassCommandPrivateTalk,      3,           kPathSession,       SenderExchangePeer,                       kPrivateTalk},
     {ClassCommandPrivateTalk,      kAnySubCode, kPathSession,       SenderAnyone},
     {ClassCommandAllowSpeaking,    kAnySubCode, kPathSession,       SenderTeacherRole},

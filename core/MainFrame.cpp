@@ -1004,7 +1004,7 @@ bool CMainFrame::HasWindow(FrameDialog dialog) const
     case FrameDialog::Audition:
         return m_dlgAudition && m_dlgAudition->HasWindow();
     case FrameDialog::ChatRequest:
-        return false;
+        return m_dlgChatRequest && m_dlgChatRequest->HasWindow();
     }
     return false;
 }

@@ -113,7 +113,8 @@ std::unique_ptr<IDlgChat> CNullClassroomServices::CreateDlgChat()
 
 std::unique_ptr<IDlgMessage> CNullClassroomServices::CreateDlgMessage()
 {
-    return std::make_unique<CNullDlgMessage>();
+    // The message system is the classroom library's: without it messages are dropped.
+    return nullptr;
 }
 
 std::unique_ptr<IDlgChatRequest> CNullClassroomServices::CreateDlgChatRequest()

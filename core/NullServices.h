@@ -125,16 +125,11 @@ public:
     void Reset() override {}
 };
 
-class CNullDlgMessage : public IDlgMessage
-{
-public:
-    void AddReceivedMessage(uint32_t, const uint8_t*, size_t) override {}
-};
-
 class CNullDlgChatRequest : public IDlgChatRequest
 {
 public:
     void OnAnswer(uint8_t) override {}
+    bool HasWindow() const override { return false; }
 };
 
 class CNullDlgChatInvite : public IDlgChatInvite

@@ -72,6 +72,9 @@ constexpr UINT kCmdSpeedCustom = 32885;
 constexpr UINT kCmdAllowScreenCast = 32886;
 constexpr UINT kCmdSetSpeaker = 32888;
 constexpr UINT kCmdSort = 32892;
+constexpr UINT kCmdSendFile = 32823;
+constexpr UINT kCmdSendMessage = 32801;
+constexpr UINT kCmdPrivateTalk = 32800;
 constexpr UINT kCmdStudentMultiple = 65535;
 
 // Screen-cast kind while the teacher's screen broadcast runs.
@@ -1083,6 +1086,20 @@ std::unique_ptr<QMenu> CStudentListCtrl::BuildContextMenu()
         RemoveCommand(menu.get(), kCmdStopClass);
         RemoveCommand(menu.get(), kCmdSetClassInfo);
         RemoveFromEnd(menu.get(), static_cast<int>(menu->actions().size())); // the separator now first
+    }
+    // A message goes to the selected members (the whole class with "All member").
+    if (position != PopupNothing) {
+        menu->addSeparator();
+        AddCommand(menu.get(), "Send message", kCmdSendMessage);
+        // A private talk is asked of one member.
+        if (n == 1 && position != PopupAssistantCast)
+            AddCommand(menu.get(), "Dialog", kCmdPrivateTalk);
+    }
+    // The teacher side distributes files from the menu of the whole class; the command itself checks
+    // for the speaker.
+    if (teacherSide && (position == PopupNothing || position == PopupTeacherMultiple)) {
+        menu->addSeparator();
+        AddCommand(menu.get(), "Send file", kCmdSendFile);
     }
 
     if (position == PopupNothing) {

@@ -51,6 +51,30 @@ CClassroomServer::CClassroomServer(ServerConfig config, IServerLinks& links)
         room.config = &c;
         room.params = c.params;
     }
+    m_fileRelay = std::make_unique<CFileRelay>(m_config.fileFolder, FileRelaySinks());
+}
+
+CFileRelay::Sinks CClassroomServer::FileRelaySinks()
+{
+    CFileRelay::Sinks sinks;
+    sinks.toUser = [this](uint32_t userId, const std::vector<uint8_t>& packet) {
+        uint32_t linkId = 0;
+        if (FindUser(userId, &linkId))
+            m_links.SendToLink(linkId, packet);
+    };
+    sinks.toGroup = [this](uint32_t classroom, const std::vector<uint8_t>& packet) {
+        auto it = m_rooms.find(classroom);
+        if (it != m_rooms.end())
+            m_links.SendUdp(it->second.config->groupAddress, it->second.config->groupPort, packet);
+    };
+    sinks.toClass = [this](uint32_t classroom, uint32_t exceptUser, const std::vector<uint8_t>& packet) {
+        uint32_t except = 0;
+        FindUser(exceptUser, &except);
+        for (uint32_t member : Members(classroom))
+            if (member != except)
+                m_links.SendToLink(member, packet);
+    };
+    return sinks;
 }
 
 void CClassroomServer::OnLinkOpened(uint32_t link, uint32_t peerAddress, uint16_t peerPort)
@@ -206,6 +230,12 @@ void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word,
     case CommandWord(kReqClassText).Command():
         HandleClassText(link, data, length);
         break;
+    case kRelayedFileDistribution:
+        // Offers, blocks, the end and stop of an upload, and the receivers' missing-block requests.
+        m_fileRelay->OnRequest(UserId(link), link.classroom,
+                               link.classroom != 0 && (IsTeacherRole(link) || (link.flags & UserFlagSpeaker)),
+                               CommandWord(word).SubCode(), std::span<const uint8_t>(data, length));
+        break;
     default:
         Drop();
         break;
@@ -317,7 +347,7 @@ void CClassroomServer::HandleEnter(uint32_t linkId, Link& link, const uint8_t* d
     if (IsTeacherRole(link) && UserId(link) == c.ownerId)
         w.FixedText(room.params, kClassParamsWidth);
     w.I32(c.bandwidth);
-    w.Text16(c.fileServerUrl);
+    w.Text16(c.fileServerUrl.empty() ? m_fileServerUrl : c.fileServerUrl);
     w.Text16(c.welcome);
     m_links.SendToLink(linkId, w.Buffer());
 
@@ -621,6 +651,7 @@ void CClassroomServer::LogOut(uint32_t linkId, Link& link)
     if (link.classroom != 0)
         LeaveClassroom(linkId, link);
     std::erase_if(m_groups, [&](const auto& g) { return g.first.first == self; });
+    m_fileRelay->OnUserGone(self);
     if (auto it = m_userLinks.find(self); it != m_userLinks.end() && it->second == linkId)
         m_userLinks.erase(it);
     link.loggedIn = false;

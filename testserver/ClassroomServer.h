@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testserver/FileRelay.h"
 #include "testserver/PasswordStore.h"
 #include "testserver/QuizRelay.h"
 #include "testserver/ServerConfig.h"
@@ -69,6 +70,8 @@ public:
     // Offers newestVersion with the force byte in every later login reply; 0 restores the settings.
     void SetForceUpdate(uint16_t newestVersion) { m_forceVersion = newestVersion; }
     void SetStampSender(bool on) { m_stampSender = on; }
+    // The address of the file server told in entry replies of classrooms that name none.
+    void SetFileServerUrl(std::string url) { m_fileServerUrl = std::move(url); }
     // Hands a test paper to the students of its classroom (see CQuizRelay); none stops it.
     void SetTestPaper(std::unique_ptr<CQuizRelay> paper) { m_testPaper = std::move(paper); }
 
@@ -84,6 +87,7 @@ public:
     // Members of the creator's send group, or -1 when no such group exists.
     int GroupSize(uint32_t creator, uint32_t group) const;
     uint64_t DroppedPackets() const { return m_dropped; }
+    const CFileRelay& FileRelay() const { return *m_fileRelay; }
 
 private:
     struct Link
@@ -131,6 +135,7 @@ private:
     void HandleKickOutAck(Link& link, const uint8_t* data, size_t length);
     void HandleClassParams(Link& link, const uint8_t* data, size_t length);
     void HandleClassText(Link& link, const uint8_t* data, size_t length);
+    CFileRelay::Sinks FileRelaySinks();
     void LogOut(uint32_t linkId, Link& link);
     void LeaveClassroom(uint32_t linkId, Link& link);
     // The member on linkId entered: the test paper goes to it, or, when it is the teacher, to every
@@ -170,5 +175,7 @@ private:
     uint16_t m_forceVersion = 0;
     bool m_stampSender = true;
     std::function<void(const std::string&)> m_log;
+    std::unique_ptr<CFileRelay> m_fileRelay;
+    std::string m_fileServerUrl;
     std::unique_ptr<CQuizRelay> m_testPaper;
 };

@@ -68,6 +68,8 @@ bool ServerConfig::Load(const std::string& file, std::string* error)
     loginTimeoutMs = ReadU32(file, server, "LoginTimeout", loginTimeoutMs);
     idleTimeoutMs = ReadU32(file, server, "IdleTimeout", idleTimeoutMs);
     maxLinks = ReadU32(file, server, "MaxLinks", maxLinks);
+    httpPort = ReadU16(file, server, "HttpPort", httpPort);
+    fileFolder = ProfileGetString(file, server, "FileFolder", fileFolder);
 
     accounts.clear();
     classrooms.clear();

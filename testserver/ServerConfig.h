@@ -9,7 +9,9 @@
 // [Server]      Address, Port, UdpPort, KeepAlive (ms), PackSize, NewestVersion, ForceUpdate,
 //               ClientVersion (the login request's last byte that is accepted), StampSender,
 //               LoginTimeout (ms a new link has to log in), IdleTimeout (ms a link may stay silent,
-//               0 = for ever), MaxLinks (links held at once)
+//               0 = for ever), MaxLinks (links held at once), HttpPort (the file server's port,
+//               0: the system chooses), FileFolder (where uploaded files are kept and served from;
+//               empty: a private temporary folder)
 // [Account...]  Id, Login, Password, Name, Role (1 teacher, 2 student, 3 assistant)
 // [Classroom...] Id, Name, Owner (login name of an account), Capacity, GroupAddress, GroupPort,
 //               Bandwidth (kbps), Welcome, FileServer, Params (initial class parameter text)
@@ -53,6 +55,8 @@ struct ServerConfig
     // Clients send a keep-alive at their own period (30 s by default): well above it.
     uint32_t idleTimeoutMs = 300000;
     uint32_t maxLinks = 256;
+    uint16_t httpPort = 0;
+    std::string fileFolder;
 
     std::vector<ServerAccount> accounts;
     std::vector<ServerClassroom> classrooms;

@@ -4,6 +4,9 @@
 #include "platform/net/NetEngine.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -15,12 +18,21 @@ constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(250);
 
 CTestServer::CTestServer(ServerConfig config) : m_config(std::move(config))
 {
+    if (m_config.fileFolder.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-files-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            m_ownFolder = m_config.fileFolder = pattern;
+    }
     m_server = std::make_unique<CClassroomServer>(m_config, Links());
 }
 
 CTestServer::~CTestServer()
 {
     Stop();
+    if (!m_ownFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_ownFolder, ec);
+    }
 }
 
 bool CTestServer::Start(std::string* error)
@@ -58,6 +70,16 @@ bool CTestServer::Start(std::string* error)
                          [this](CNetSocket* s, uint32_t a, uint16_t p) { OnAccept(s, a, p); }, bind))
         return fail("cannot listen on " + m_config.bindAddress + ":" + std::to_string(m_config.port));
     m_port = m_listen.GetLocalPort();
+
+    m_http = std::make_unique<CHttpFileServer>(m_config.fileFolder);
+    std::string httpError;
+    if (!m_http->Start(m_config.bindAddress, m_config.httpPort, &httpError))
+        return fail(httpError);
+    {
+        std::lock_guard lk(m_mutex);
+        m_server->SetFileServerUrl("http://" + m_config.bindAddress + ":" + std::to_string(m_http->Port()) +
+                                   CHttpFileServer::kPathPrefix);
+    }
     {
         std::lock_guard lk(m_housekeepMutex);
         m_stopHousekeeping = false;
@@ -93,6 +115,8 @@ void CTestServer::Stop()
         m_linkIds.clear();
         m_links.clear();
     }
+    if (m_http)
+        m_http->Stop();
     m_listen.Close();
     m_udp.Close();
     m_wake.Close();

@@ -3,6 +3,7 @@
 #include "platform/net/ListenSocket.h"
 #include "platform/net/UDPSocket.h"
 #include "testserver/ClassroomServer.h"
+#include "testserver/HttpFileServer.h"
 #include "testserver/ServerConfig.h"
 
 #include <condition_variable>
@@ -33,6 +34,9 @@ public:
     void Stop();
     uint16_t Port() const { return m_port; }
     uint16_t UdpPort() const { return m_udpPort; }
+    // The HTTP file server's port, and the folder it serves the uploaded files from.
+    uint16_t HttpPort() const { return m_http ? m_http->Port() : 0; }
+    const std::string& FileFolder() const { return m_config.fileFolder; }
 
     // Switches for tests.
     void SetKeepAliveSilent(bool on);
@@ -75,6 +79,8 @@ private:
     // Wakes the I/O thread for work that must run there: links are only closed from inside a
     // callback, where the layer neither waits nor frees them under us.
     CUDPCastSocket m_wake;
+    std::unique_ptr<CHttpFileServer> m_http;
+    std::string m_ownFolder; // the temporary file folder this server made, removed with it
 
     mutable std::mutex m_mutex; // guards everything below and the server's state
     std::unique_ptr<CClassroomServer> m_server;

@@ -154,6 +154,8 @@ int main(int argc, char** argv)
     }
     std::printf("listening on %s:%u\n", config.bindAddress.c_str(), server.Port());
     std::printf("udp on %s:%u\n", config.bindAddress.c_str(), server.UdpPort());
+    std::printf("files on http://%s:%u%s from %s\n", config.bindAddress.c_str(), server.HttpPort(),
+                CHttpFileServer::kPathPrefix, server.FileFolder().c_str());
     std::fflush(stdout);
 
     std::unique_ptr<CNetMovieCaster> caster;

@@ -383,7 +383,7 @@ private:
     CallLog& m_log;
 };
 
-class FakeMessageDlg : public CNullDlgMessage
+class FakeMessageDlg : public IDlgMessage
 {
 public:
     explicit FakeMessageDlg(CallLog& log) : m_log(log) {}
@@ -955,7 +955,9 @@ const DispatchCase kCases[] = {
     {"WhiteboardModeOff", 0x01241100, kTeacher, {}, {"SetWorkMode(0x11)"}},
 
     // Private talk.
-    {"TalkTabOpen", 0x01240b01, kStudent, {}, {"Forum.OpenUserTab(2,1,0)"}},
+    {"TalkTabOpen", 0x01240b01, kStudent, {}, {"Forum.OpenUserTab(2,1,0)"}, {},
+     UserRoleStudent, [](auto&) { ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
+    {"TalkTabOpenOutsideAHandshakeIgnored", 0x01240b01, kStudent, {}, {}, {"Forum.OpenUserTab"}},
     {"TalkTabClose", 0x01240b00, kStudent, {}, {"Forum.OpenUserTab(2,0,0)"}},
     {"TalkRequestOpensInvite", 0x01340b02, kStudent, {1}, {"ShowChatInvite(2)"}},
     {"TalkRequestShortIgnored", 0x01340b02, kStudent, {}, {}, {"ShowChatInvite"}},

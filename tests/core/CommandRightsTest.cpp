@@ -200,6 +200,9 @@ const RightCase kCases[] = {
     // Private talk handshake: anyone asks; only the member asked answers.
     {0x01340B02, S, Who::Student, true},        {0x01340B03, S, Who::Student, false},
     {0x01340B03, S, Who::TalkPeer, true},
+    // A talk page opens on a member's word only within a handshake; anyone may close its own.
+    {0x01240B01, S, Who::Student, false},       {0x01240B01, S, Who::TalkPeer, true},
+    {0x01240B00, S, Who::Student, true},
     // Speaking and video to the class; watching video.
     {0x01240D01, S, Who::Teacher, true},        {0x01240D01, S, Who::Speaker, false},
     {0x01240F01, S, Who::Assistant, true},      {0x01240F01, S, Who::Student, false},

@@ -507,7 +507,7 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         Join({kScores, {32850, 32852, 32851, 32853}, kRemoteControlMany, kSpeeds})},
+         Join({kScores, {32850, 32852, 32851, 32853, 32823}, kRemoteControlMany, kSpeeds})},
         {"teacher, All member",
          UserRoleTeacher,
          {0},
@@ -515,7 +515,7 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         Join({kScores, {32850, 32852, 32851, 32853}, kRemoteControlMany, kSpeeds})},
+         Join({kScores, {32850, 32852, 32851, 32853, 32823}, kRemoteControlMany, kSpeeds})},
         {"teacher, two students, assistant holds control",
          UserRoleTeacher,
          {kBobId, kAlId},
@@ -523,7 +523,7 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          kAssistantId,
          0x10,
          true,
-         Join({kScores, {32850, 32852, 32851, 32853}, kSpeeds})},
+         Join({kScores, {32850, 32852, 32851, 32853, 32823}, kSpeeds})},
         {"teacher, nothing",
          UserRoleTeacher,
          {},
@@ -531,7 +531,7 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         Join({{32844, 32845, 32860, 32861, 32892}, kScores, kViews})},
+         Join({{32844, 32845, 32860, 32861, 32892, 32823}, kScores, kViews})},
         {"teacher, own row alone", UserRoleTeacher, {kOwnId}, 0, 0, 0, false, {}},
         {"assistant, the teacher",
          UserRoleAssistant,
@@ -565,7 +565,7 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         Join({kScores, {32850, 32852, 32851, 32853}, kSpeeds})},
+         Join({kScores, {32850, 32852, 32851, 32853, 32823}, kSpeeds})},
         {"student, the teacher", UserRoleStudent, {kTeacherId}, 0, 0, 0, true, {32793, 32804}},
         {"student, the teacher, screen broadcast", UserRoleStudent, {kTeacherId}, 2, 0, 0, true, {32793, 32804, 32826}},
         {"student, another student", UserRoleStudent, {kBobId}, 0, 0, 0, true, {32804}},
@@ -592,7 +592,14 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
         if (!menu)
             continue;
         bool allEnabled = true;
-        EXPECT_EQ(MenuIds(menu.get(), &allEnabled), c.ids);
+        // Every menu about members ends with "Send message"; the one of nobody has "Find".
+        std::set<UINT> expected = c.ids;
+        if (!expected.contains(32861))
+            expected.insert(32801);
+        // One member, but never the cast computer: "Dialog" asks it for a private talk.
+        if (c.selected.size() == 1 && c.selected[0] != 0 && c.selected[0] != kCastComputerId)
+            expected.insert(32800);
+        EXPECT_EQ(MenuIds(menu.get(), &allEnabled), expected);
         EXPECT_TRUE(allEnabled);
         ASSERT_FALSE(menu->actions().isEmpty());
         EXPECT_FALSE(menu->actions().front()->isSeparator());

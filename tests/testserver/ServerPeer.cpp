@@ -67,6 +67,8 @@ bool ServerPeer::Send(const Packet& packet)
 std::optional<ServerPeer::Packet> ServerPeer::Receive(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A time-out of 0 still takes what the socket holds now.
+    bool polled = false;
     for (;;) {
         if (m_in.size() >= 4) {
             const uint32_t n = LoadU32(m_in.data());
@@ -80,10 +82,11 @@ std::optional<ServerPeer::Packet> ServerPeer::Receive(int timeoutMs)
             return std::nullopt;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        if (left <= 0 && polled)
             return std::nullopt;
+        polled = true;
         pollfd pfd{m_fd, POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(left)) <= 0)
+        if (::poll(&pfd, 1, static_cast<int>(std::max<int64_t>(left, 0))) <= 0)
             continue;
         uint8_t buf[65536];
         const ssize_t got = ::recv(m_fd, buf, sizeof buf, 0);
@@ -96,6 +99,8 @@ std::optional<ServerPeer::Packet> ServerPeer::Receive(int timeoutMs)
 std::optional<ServerPeer::Packet> ServerPeer::WaitFor(uint32_t word, uint32_t mask, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A time-out of 0 still takes what the socket holds now.
+    bool polled = false;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();

@@ -1,0 +1,41 @@
+#include "classroom/ChatLink.h"
+
+#include "core/ClassCommands.h"
+#include "core/MainFrame.h"
+#include "core/NetLinkWnd.h"
+#include "core/UserRecord.h"
+
+namespace {
+
+class CChatLink : public IChatLink
+{
+public:
+    void SendSession(std::span<const uint8_t> bytes) override
+    {
+        g_netLink.m_sessionLink.Send(bytes.data(), static_cast<int>(bytes.size()), 1);
+    }
+    void SendDatagram(uint32_t address, uint32_t port, std::span<const uint8_t> bytes) override
+    {
+        g_netLink.m_udpCast.Send(address, port, bytes.data(), static_cast<int>(bytes.size()), 1, 1, 0);
+    }
+    void CallUdpUser(const UserRecord& user) override
+    {
+        g_netLink.m_udpCast.AddUser(MakeUserTable(user));
+        g_netLink.m_udpCast.CallUser(user.id);
+    }
+    CUDPCastSocket* UdpSocket() override { return &g_netLink.m_udpCast; }
+    bool HasTalkPage(uint32_t userId) const override { return g_pForumView && g_pForumView->HasTalkTab(userId); }
+    void PostOpenChat(uint32_t userId, int announce) override
+    {
+        if (g_pMainFrame)
+            g_pMainFrame->PostMessage(WM_OPENCHAT, userId, announce);
+    }
+};
+
+} // namespace
+
+IChatLink& NetChatLink()
+{
+    static CChatLink link;
+    return link;
+}

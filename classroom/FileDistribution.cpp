@@ -1,0 +1,513 @@
+#include "classroom/FileDistribution.h"
+
+#include "classroom/DlgRecvFile.h"
+#include "classroom/DlgSendFile.h"
+#include "core/ClientEnv.h"
+#include "core/Language.h"
+#include "core/MainFrame.h"
+#include "core/NetLinkWnd.h"
+#include "core/ServiceRegistry.h"
+#include "core/UserRecord.h"
+#include "platform/archive/ConfinedFolder.h"
+#include "platform/archive/ZipArchive.h"
+#include "platform/framework/MessageBox.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr char kCaptionInformation[] = "Information";
+constexpr char kPackageSuffix[] = ".vmz";
+
+// A test paper goes to the answer sheet; until the course tree takes its files, the log says what
+// it was given.
+class CStandInReceivedFiles : public IReceivedFileServices
+{
+public:
+    void OpenTestPaper(const std::string& path) override { ClassroomServices().OpenTestPaper(path); }
+    void OpenCoursePackage(const std::string& folder) override
+    {
+        qInfo("A course package was unpacked into %s; the course tree is not there to list it.", folder.c_str());
+    }
+    void DeletePackedCourseCopy(const std::string& name) override
+    {
+        qInfo("The course %s was removed on the server; the course tree is not there to drop its copy.", name.c_str());
+    }
+    void NavigateCoursePage(const std::string& url) override
+    {
+        if (g_pMainView && g_pMainView->Explorer())
+            g_pMainView->Explorer()->NavigateFile(url, {});
+    }
+};
+
+class CDesktopOpener : public IFileOpener
+{
+public:
+    bool OpenFile(const std::string& path) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    }
+    bool OpenFolder(const std::string& path) override { return OpenFile(path); }
+    bool OpenUrl(const std::string& url) override
+    {
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    }
+};
+
+bool EndsWithNoCase(const std::string& text, std::string_view suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    return std::equal(
+        suffix.begin(), suffix.end(), text.end() - static_cast<ptrdiff_t>(suffix.size()), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+}
+
+std::string ReplaceToken(std::string text, std::string_view token, const std::string& value)
+{
+    if (const size_t at = text.find(token); at != std::string::npos)
+        text.replace(at, token.size(), value);
+    return text;
+}
+
+} // namespace
+
+// A file fetched from the file server into the receive folder.
+struct CFileDistribution::Download
+{
+    FileNotice notice;
+    CConfinedFile file;
+    std::string path;
+    uint64_t written = 0;
+    bool failed = false;
+};
+
+CFileDistribution::CFileDistribution(CClientEnv* env)
+    : m_env(env), m_services(std::make_unique<CStandInReceivedFiles>()), m_opener(std::make_unique<CDesktopOpener>())
+{
+}
+
+CFileDistribution::~CFileDistribution()
+{
+    ResetReceiveDialogs();
+    m_network.reset();
+}
+
+CClientEnv& CFileDistribution::Env() const
+{
+    return m_env ? *m_env : *g_env;
+}
+
+void CFileDistribution::SetSendDialog(CDlgSendFile* dialog)
+{
+    m_sendDialog = dialog;
+}
+
+void CFileDistribution::SetServices(std::unique_ptr<IReceivedFileServices> services)
+{
+    m_services = services ? std::move(services) : std::make_unique<CStandInReceivedFiles>();
+}
+
+void CFileDistribution::SetOpener(std::unique_ptr<IFileOpener> opener)
+{
+    m_opener = opener ? std::move(opener) : std::make_unique<CDesktopOpener>();
+}
+
+void CFileDistribution::SendToServer(std::vector<uint8_t> packet)
+{
+    if (m_toServer) {
+        m_toServer(std::move(packet));
+        return;
+    }
+    g_netLink.m_sessionLink.Send(packet.data(), static_cast<int>(packet.size()), 1);
+}
+
+// ---- sending ----
+
+void CFileDistribution::OnSendFile()
+{
+    if (!Env().IsSpeaker()) {
+        LangMessageBox(m_parent, "You aren't the speaker!", kCaptionInformation, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    CDlgSendFile* dialog = m_sendDialog.data();
+    if (!dialog)
+        return;
+    if (dialog->HasWindow() && dialog->isVisible())
+        return;
+    if (dialog->HasWindow())
+        dialog->DestroyWindow();
+    dialog->SetKind(DistributionPlainFile);
+    dialog->Create(m_parent);
+}
+
+// ---- receiving ----
+
+bool CFileDistribution::IsDistributor(uint32_t sender) const
+{
+    const CClientEnv& env = Env();
+    const UserPtr user = env.m_userList.FindUser(sender);
+    if (!user)
+        return false;
+    return user->role == UserRoleTeacher || user->role == UserRoleAssistant || user->HasFlag(UserFlagSpeaker);
+}
+
+void CFileDistribution::OnFileDistribution(uint8_t subCode, std::span<const uint8_t> payload)
+{
+    if (subCode > kDistributionLastSubCode)
+        return;
+    const bool speaker = Env().IsSpeaker();
+    ByteReader r(payload);
+    switch (subCode) {
+    case DistributionAnnounce:
+        if (speaker) {
+            if (m_sendDialog && m_sendDialog->HasWindow())
+                m_sendDialog->OnServerReply(subCode, payload.data(), payload.size());
+            return;
+        }
+        {
+            const uint32_t sender = r.U32();
+            if (r.Ok())
+                OnAnnounce(sender, payload.subspan(4));
+        }
+        return;
+    case DistributionBlock:
+        // Blocks come from the server itself; the speaker sent them.
+        if (!speaker) {
+            std::lock_guard lock(m_listLock);
+            OfferToDialogs(subCode, payload);
+        }
+        return;
+    case DistributionEnd:
+    case DistributionComplete:
+        if (speaker) {
+            if (m_sendDialog && m_sendDialog->HasWindow())
+                m_sendDialog->OnServerReply(subCode, payload.data(), payload.size());
+            return;
+        }
+        {
+            const uint32_t sender = r.U32();
+            if (r.Ok())
+                OnEndOrComplete(subCode, sender, payload.subspan(4));
+        }
+        return;
+    case DistributionStopped: {
+        const uint32_t sender = r.U32();
+        if (r.Ok())
+            OnStopped(sender, payload.subspan(4));
+        return;
+    }
+    case DistributionRemovedCourses: {
+        const uint32_t sender = r.U32();
+        if (r.Ok())
+            OnRemovedCourses(sender, payload);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool CFileDistribution::OfferToDialogs(uint8_t subCode, std::span<const uint8_t> data)
+{
+    for (const std::unique_ptr<CDlgRecvFile>& dialog : m_receivers)
+        if (dialog->OnNetCommand(subCode, data))
+            return true;
+    return false;
+}
+
+void CFileDistribution::OnAnnounce(uint32_t sender, std::span<const uint8_t> notice)
+{
+    if (Env().ReceiveProtocol != 2 || !IsDistributor(sender))
+        return;
+    std::lock_guard lock(m_listLock);
+    if (OfferToDialogs(DistributionAnnounce, notice))
+        return;
+    const std::weak_ptr<int> alive = m_lifetime;
+    auto dialog = std::make_unique<CDlgRecvFile>(
+        Env().m_recvDir, [this](std::vector<uint8_t> packet) { SendToServer(std::move(packet)); },
+        [this, alive](CDlgRecvFile* finished) {
+            if (!alive.expired())
+                OnFileReceived(finished);
+        },
+        m_parent);
+    // A dialog whose file cannot be made takes nothing and would report a file that never came.
+    if (!dialog->OnNetCommand(DistributionAnnounce, notice)) {
+        qWarning("A distributed file could not be received: its announce names no file that can be made in %s.",
+                 Env().m_recvDir.c_str());
+        return;
+    }
+    m_announcer[dialog->Receiver().FileId()] = sender;
+    dialog->show();
+    m_receivers.push_back(std::move(dialog));
+}
+
+void CFileDistribution::OnEndOrComplete(uint8_t subCode, uint32_t sender, std::span<const uint8_t> rest)
+{
+    ByteReader r(rest);
+    const uint32_t fileId = r.U32();
+    if (!r.Ok())
+        return;
+    {
+        std::lock_guard lock(m_listLock);
+        const auto announcer = m_announcer.find(fileId);
+        const bool ours = announcer != m_announcer.end();
+        // The server ends an upload in its own name (sender 0 is never a member), the announcer
+        // completes it.
+        if (ours && (announcer->second == sender || subCode == DistributionEnd) && OfferToDialogs(subCode, rest))
+            return;
+        if (ours || m_handled.contains(fileId))
+            return;
+    }
+    if (subCode != DistributionComplete || !IsDistributor(sender))
+        return;
+    // A member in multicast mode fetches only a file it never had announced (the server held it
+    // already, or the announce was missed).
+    const std::optional<FileNotice> notice = FileNotice::Read(rest, kMaxCompleteNameBytes);
+    if (!notice)
+        return;
+    if (notice->fileId != 0)
+        m_handled.insert(notice->fileId);
+    const std::string url = DownloadUrl(Env().m_fileServerUrl, notice->name);
+    if (url.empty())
+        return;
+    if (notice->kind == DistributionPlainFile) {
+        std::string text =
+            LangString("The teacher is distributing the file %s,size %d byte,\nWould you like to download?");
+        text = ReplaceToken(ReplaceToken(std::move(text), "%s", notice->name), "%d", std::to_string(notice->size));
+        if (ShowMessageBox(m_parent, text, LangString(kCaptionInformation), MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+    } else if (notice->kind == DistributionCoursePage) {
+        m_services->NavigateCoursePage(url);
+        return;
+    }
+    StartDownload(*notice);
+}
+
+void CFileDistribution::OnStopped(uint32_t sender, std::span<const uint8_t> rest)
+{
+    ByteReader r(rest);
+    const uint32_t fileId = r.U32();
+    if (!r.Ok())
+        return;
+    std::lock_guard lock(m_listLock);
+    const auto announcer = m_announcer.find(fileId);
+    if (announcer == m_announcer.end() || announcer->second != sender)
+        return;
+    for (auto it = m_receivers.begin(); it != m_receivers.end(); ++it) {
+        if ((*it)->Receiver().FileId() != fileId || (*it)->Receiver().IsFinished())
+            continue;
+        // The partly written file goes with the dialog: it was never complete.
+        const std::string path = (*it)->Receiver().LocalPath();
+        const std::string name = (*it)->Receiver().RemoteName();
+        it->reset();
+        m_receivers.erase(it);
+        CConfinedFolder(Env().m_recvDir).RemoveFile(name);
+        break;
+    }
+    m_announcer.erase(announcer);
+}
+
+void CFileDistribution::OnRemovedCourses(uint32_t sender, std::span<const uint8_t> payload)
+{
+    const UserPtr user = Env().m_userList.FindUser(sender);
+    if (!user || (user->role != UserRoleTeacher && user->role != UserRoleAssistant))
+        return;
+    for (const std::string& entry : ReadRemovedCourses(payload)) {
+        // The course side deletes by this name: only a name that stays below its folder is passed on.
+        if (SplitConfinedName(entry, kMaxRemovedCourseBytes))
+            m_services->DeletePackedCourseCopy(entry);
+    }
+}
+
+void CFileDistribution::OnFileReceived(CDlgRecvFile* dialog)
+{
+    std::unique_ptr<CDlgRecvFile> owned;
+    {
+        std::lock_guard lock(m_listLock);
+        auto it = std::find_if(m_receivers.begin(), m_receivers.end(),
+                               [&](const std::unique_ptr<CDlgRecvFile>& d) { return d.get() == dialog; });
+        if (it == m_receivers.end())
+            return;
+        owned = std::move(*it);
+        m_receivers.erase(it);
+        m_handled.insert(owned->Receiver().FileId());
+        m_announcer.erase(owned->Receiver().FileId());
+    }
+    const std::string path = owned->Receiver().LocalPath();
+    OpenReceivedFile(path, owned->Receiver().Kind(), owned.get());
+    // The dialog called us from its own message handler: it goes once that has returned.
+    owned->hide();
+    owned.release()->deleteLater();
+}
+
+void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, CDlgRecvFile* dialog)
+{
+    if (path.empty())
+        return;
+    switch (kind) {
+    case DistributionCoursePage:
+        return;
+    case DistributionTestPaper:
+        m_services->OpenTestPaper(path);
+        return;
+    case DistributionCoursePackage: {
+        if (!EndsWithNoCase(path, kPackageSuffix))
+            return;
+        if (dialog)
+            dialog->ShowUnpacking();
+        std::string folder;
+        if (UnpackCoursePackage(path, &folder))
+            m_services->OpenCoursePackage(folder);
+        else
+            qWarning("The course package %s could not be unpacked; it stays in the receive folder.", path.c_str());
+        return;
+    }
+    default:
+        if (LangMessageBox(m_parent, "The file received OK!Would you like to open it?", kCaptionInformation,
+                           MB_YESNO | MB_ICONQUESTION) == IDYES)
+            m_opener->OpenFile(path);
+        else
+            m_opener->OpenFolder(Env().m_recvDir);
+        return;
+    }
+}
+
+bool CFileDistribution::UnpackCoursePackage(const std::string& path, std::string* folderOut)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    const std::string folder = path.substr(0, dot);
+    CZipArchive archive;
+    if (!archive.Open(path, CZipArchive::OpenExisting, 0))
+        return false;
+    const int count = archive.GetNoEntries();
+    // Every name is checked before a byte is written.
+    for (int i = 0; i < count; ++i) {
+        std::string name = archive.EntryName(i);
+        while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
+            name.pop_back();
+        if (!SplitConfinedName(name))
+            return false;
+    }
+    for (int i = 0; i < count; ++i)
+        if (!archive.ExtractFile(i, folder, 65535))
+            return false;
+    archive.Close(false);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (folderOut)
+        *folderOut = folder;
+    return true;
+}
+
+std::string CFileDistribution::DownloadUrl(const std::string& fileServerUrl, const std::string& remoteName)
+{
+    const auto parts = SplitConfinedName(remoteName, kMaxReceivedNameBytes);
+    const QUrl base(QString::fromStdString(fileServerUrl));
+    if (!parts || !base.isValid() ||
+        (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https")))
+        return {};
+    std::string url = fileServerUrl;
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    for (size_t i = 0; i < parts->size(); ++i) {
+        if (i)
+            url += '/';
+        url += QUrl::toPercentEncoding(QString::fromStdString((*parts)[i])).toStdString();
+    }
+    return url;
+}
+
+void CFileDistribution::StartDownload(const FileNotice& notice)
+{
+    if (notice.size == 0 || notice.size > kMaxFileBytes)
+        return;
+    const std::string url = DownloadUrl(Env().m_fileServerUrl, notice.name);
+    const CConfinedFolder folder(Env().m_recvDir);
+    if (url.empty() || !folder.CreateRoot())
+        return;
+    auto download = std::make_shared<Download>();
+    download->notice = notice;
+    download->file = folder.CreateFile(notice.name);
+    download->path = folder.PathOf(notice.name);
+    if (!download->file.IsOpen())
+        return;
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request(QUrl(QString::fromStdString(url)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = m_network->get(request);
+    ++m_downloads;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, download] {
+        const QByteArray bytes = reply->readAll();
+        if (download->failed)
+            return;
+        if (download->written + static_cast<uint64_t>(bytes.size()) > download->notice.size ||
+            !download->file.Append(bytes.constData(), static_cast<size_t>(bytes.size()))) {
+            download->failed = true;
+            reply->abort();
+            return;
+        }
+        download->written += static_cast<uint64_t>(bytes.size());
+    });
+    const std::weak_ptr<int> alive = m_lifetime;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, alive, reply, download, folder] {
+        reply->deleteLater();
+        if (alive.expired())
+            return;
+        --m_downloads;
+        const bool ok = !download->failed && reply->error() == QNetworkReply::NoError &&
+                        download->written == download->notice.size && download->file.Close();
+        if (!ok) {
+            download->file.Close();
+            folder.RemoveFile(download->notice.name);
+            qWarning("The distributed file %s could not be fetched: %s", download->notice.name.c_str(),
+                     qPrintable(reply->errorString()));
+            return;
+        }
+        OpenReceivedFile(download->path, download->notice.kind, nullptr);
+    });
+}
+
+void CFileDistribution::ResetReceiveDialogs()
+{
+    std::vector<std::unique_ptr<CDlgRecvFile>> dialogs;
+    {
+        std::lock_guard lock(m_listLock);
+        dialogs = std::move(m_receivers);
+        m_receivers.clear();
+        m_announcer.clear();
+    }
+    for (auto& dialog : dialogs)
+        dialog->hide();
+    dialogs.clear();
+    if (m_network) {
+        for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
+            reply->abort();
+    }
+}
+
+size_t CFileDistribution::ReceiveDialogCount() const
+{
+    std::lock_guard lock(m_listLock);
+    return m_receivers.size();
+}
+
+CDlgRecvFile* CFileDistribution::ReceiveDialog(size_t i) const
+{
+    std::lock_guard lock(m_listLock);
+    return i < m_receivers.size() ? m_receivers[i].get() : nullptr;
+}

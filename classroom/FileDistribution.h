@@ -1,0 +1,127 @@
+#pragma once
+
+#include "classroom/DistributionPackets.h"
+#include "platform/framework/MessageTarget.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+class CClientEnv;
+class CDlgRecvFile;
+class CDlgSendFile;
+class QNetworkAccessManager;
+class QWidget;
+
+// Where a received file goes after it arrived, by kind: the answer sheet takes a test paper, the
+// course tree a course package's folder and the list of course files removed on the server. Until
+// those features register their own, a stand-in says in the log what it was given.
+class IReceivedFileServices
+{
+public:
+    virtual ~IReceivedFileServices() = default;
+    // CDlgAnswerSheet::LoadQuizFile on a new answer sheet.
+    virtual void OpenTestPaper(const std::string& path) = 0;
+    // A course package was unpacked into folder.
+    virtual void OpenCoursePackage(const std::string& folder) = 0;
+    // DeletePackedCourseCopy: the course's packed copy, by its checked relative name.
+    virtual void DeletePackedCourseCopy(const std::string& name) = 0;
+    // The courseware view shows a course page fetched by its address.
+    virtual void NavigateCoursePage(const std::string& url) = 0;
+};
+
+// Opens a received file or the receive folder with the desktop's handler (never through a shell).
+class IFileOpener
+{
+public:
+    virtual ~IFileOpener() = default;
+    virtual bool OpenFile(const std::string& path) = 0;
+    virtual bool OpenFolder(const std::string& path) = 0;
+    virtual bool OpenUrl(const std::string& url) = 0;
+};
+
+// The main frame's side of file distribution (CMainFrame::OnSendFile, OnFileDistribution,
+// OnFileReceived and the receive dialogs it keeps): session command 0x16 goes to the send dialog for
+// the speaker, to one receive dialog per file for members in multicast mode, and makes the others
+// fetch the finished file from the file server by its address. A finished file is opened by kind.
+//
+// Only the classroom's teacher, assistant or speaker distributes: relayed packets from anyone else
+// change nothing, and a file's stop and completion are taken from the member who announced it.
+//
+// UI thread only.
+class CFileDistribution : public CMessageTarget
+{
+public:
+    // env: none uses the running client's.
+    explicit CFileDistribution(CClientEnv* env = nullptr);
+    ~CFileDistribution() override;
+
+    void SetSendDialog(CDlgSendFile* dialog);
+    void SetServices(std::unique_ptr<IReceivedFileServices> services);
+    void SetOpener(std::unique_ptr<IFileOpener> opener);
+    IReceivedFileServices& Services() { return *m_services; }
+    // Where the receivers' requests go (the session link by default).
+    void SetServerSink(std::function<void(std::vector<uint8_t>)> sink) { m_toServer = std::move(sink); }
+    void SetParentWindow(QWidget* parent) { m_parent = parent; }
+
+    // Command 32823.
+    void OnSendFile();
+    // WM_FILEDISTRIBUTION: sub-code and payload of session command 0x16.
+    void OnFileDistribution(uint8_t subCode, std::span<const uint8_t> payload);
+    // WM_FILERECEIVED.
+    void OnFileReceived(CDlgRecvFile* dialog);
+    // The class reset: every receive dialog goes, and every download in progress.
+    void ResetReceiveDialogs();
+
+    // A finished file at path (below the receive folder) is opened by its kind.
+    void OpenReceivedFile(const std::string& path, uint8_t kind, CDlgRecvFile* dialog);
+    // Unpacks a course package into the folder beside it named after it, then deletes it. Every
+    // entry is checked before any is extracted; false (the package stays) when one is refused or
+    // extracting fails. folder: where it went.
+    static bool UnpackCoursePackage(const std::string& path, std::string* folder);
+    // The address a finished file is fetched from: the file server's address and the remote name,
+    // each component percent-encoded; empty for a name that is refused or a server that is not http.
+    static std::string DownloadUrl(const std::string& fileServerUrl, const std::string& remoteName);
+
+    size_t ReceiveDialogCount() const;
+    CDlgRecvFile* ReceiveDialog(size_t i) const;
+    size_t DownloadsRunning() const { return m_downloads; }
+
+private:
+    struct Download;
+
+    CClientEnv& Env() const;
+    bool IsDistributor(uint32_t sender) const;
+    void OnAnnounce(uint32_t sender, std::span<const uint8_t> notice);
+    void OnEndOrComplete(uint8_t subCode, uint32_t sender, std::span<const uint8_t> rest);
+    void OnStopped(uint32_t sender, std::span<const uint8_t> rest);
+    void OnRemovedCourses(uint32_t sender, std::span<const uint8_t> payload);
+    // Offers the packet to each receive dialog until one takes it.
+    bool OfferToDialogs(uint8_t subCode, std::span<const uint8_t> data);
+    void StartDownload(const FileNotice& notice);
+    void SendToServer(std::vector<uint8_t> packet);
+
+    CClientEnv* m_env;
+    QPointer<CDlgSendFile> m_sendDialog;
+    QWidget* m_parent = nullptr;
+    std::unique_ptr<IReceivedFileServices> m_services;
+    std::unique_ptr<IFileOpener> m_opener;
+    std::function<void(std::vector<uint8_t>)> m_toServer;
+
+    mutable std::mutex m_listLock; // the list semaphore: guards m_receivers
+    std::vector<std::unique_ptr<CDlgRecvFile>> m_receivers;
+    // The announcing member of each file a receive dialog took, and the files seen complete.
+    std::map<uint32_t, uint32_t> m_announcer;
+    std::set<uint32_t> m_handled;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    size_t m_downloads = 0;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};

@@ -1,0 +1,141 @@
+#include "classroom/FileReceiver.h"
+
+#include <utility>
+
+namespace {
+
+// Seconds without a block after which the missing ones are asked for: the count passes 3.
+constexpr int kSilenceSeconds = 3;
+constexpr size_t kMapSpare = 100;
+
+} // namespace
+
+CFileReceiver::CFileReceiver(std::string receiveDir, SendToServer send, Finished finished)
+    : m_folder(std::move(receiveDir)), m_send(std::move(send)), m_finished_cb(std::move(finished))
+{
+}
+
+bool CFileReceiver::OnNetCommand(uint8_t subCode, std::span<const uint8_t> data)
+{
+    ByteReader r(data);
+    const uint32_t id = r.U32();
+    if (!r.Ok())
+        return false;
+    if (subCode != DistributionAnnounce && (!m_announced || id != m_fileId))
+        return false;
+    switch (subCode) {
+    case DistributionAnnounce:
+        return TakeAnnounce(data);
+    case DistributionBlock: {
+        const std::optional<FileBlock> block = FileBlock::Read(data);
+        if (!block)
+            return true;
+        m_silentSeconds = 0;
+        WriteBlock(block->data, block->offset);
+        return true;
+    }
+    case DistributionEnd:
+    case DistributionComplete:
+        if (AllReceived())
+            Finish();
+        return true;
+    default:
+        // Sub-codes above 5 count as taken.
+        return true;
+    }
+}
+
+bool CFileReceiver::TakeAnnounce(std::span<const uint8_t> data)
+{
+    if (m_announced)
+        return false;
+    const std::optional<FileNotice> notice = FileNotice::Read(data, kMaxReceivedNameBytes);
+    if (!notice || notice->size == 0 || notice->size > kMaxFileBytes)
+        return false;
+    CConfinedFile file = m_folder.CreateRoot() ? m_folder.CreateFile(notice->name) : CConfinedFile{};
+    if (!file.IsOpen())
+        return false;
+    m_file = std::move(file);
+    m_fileId = notice->fileId;
+    m_remoteName = notice->name;
+    m_size = notice->size;
+    m_kind = notice->kind;
+    m_blockCount = BlockCount(m_size);
+    m_map.assign(m_blockCount + kMapSpare, 0);
+    m_written = 0;
+    m_announced = true;
+    return true;
+}
+
+uint32_t CFileReceiver::WriteBlock(std::span<const uint8_t> data, uint32_t offset)
+{
+    if (!m_file.IsOpen() || data.empty())
+        return 0;
+    if (offset % kFileBlockBytes != 0)
+        return 0;
+    const uint32_t index = offset / kFileBlockBytes;
+    if (index >= m_blockCount || data.size() != BlockLength(m_size, index))
+        return 0;
+    if (m_map[index] != 0)
+        return 0;
+    if (!m_file.WriteAt(offset, data.data(), data.size()))
+        return 0;
+    m_map[index] = 1;
+    ++m_written;
+    m_lastOffset = offset;
+    if (index == m_blockCount - 1 && AllReceived())
+        Finish();
+    return static_cast<uint32_t>(data.size());
+}
+
+bool CFileReceiver::AllReceived() const
+{
+    return m_announced && m_written == m_blockCount;
+}
+
+void CFileReceiver::OnSecondTick()
+{
+    if (!m_announced || m_finished || m_abandoned)
+        return;
+    if (++m_silentSeconds > kSilenceSeconds) {
+        m_silentSeconds = 0;
+        SendMissingBlocks();
+    }
+}
+
+void CFileReceiver::SendMissingBlocks()
+{
+    if (!m_announced || m_finished)
+        return;
+    MissingBlocks request;
+    request.fileId = m_fileId;
+    request.blocks = FirstMissingBlocks(m_map, m_blockCount);
+    if (request.blocks.empty()) {
+        Finish();
+        return;
+    }
+    if (m_send)
+        m_send(request.Packet());
+}
+
+void CFileReceiver::Finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_file.Close();
+    if (m_finished_cb)
+        m_finished_cb();
+}
+
+std::string CFileReceiver::LocalPath() const
+{
+    return m_announced ? m_folder.PathOf(m_remoteName) : std::string();
+}
+
+int CFileReceiver::Percent() const
+{
+    if (m_size == 0)
+        return 0;
+    return static_cast<int>(uint64_t{m_lastOffset} * 100 / m_size);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "classroom/DistributionPackets.h"
+#include "platform/framework/WorkerThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// The session link as the file sender uses it: queues a packet, and tells how many still wait.
+class IFileSendLink
+{
+public:
+    virtual ~IFileSendLink() = default;
+    virtual bool Send(std::span<const uint8_t> packet) = 0;
+    virtual int RemainSize() const = 0;
+};
+
+// The sending engine of a file distribution, apart from its window: the offer, the announce, the
+// paced upload in 800-byte blocks on its own thread, the end and the stop. The dialog (CDlgSendFile)
+// drives it on the UI thread and gets the thread's progress through the callback, which the thread
+// calls (the dialog posts it on as WM_SENDFILEPROGRESS).
+//
+// Threads: everything but the send thread's loop runs on the UI thread. The thread reads the file,
+// sends on the link and calls the progress callback; it shares only the running and paused flags
+// with the UI thread.
+class CFileSender
+{
+public:
+    // Progress codes of the thread: the percentage sent, the end of the upload, and an upload that
+    // failed (the file could not be read to its end).
+    static constexpr int kProgressPercent = 4;
+    static constexpr int kProgressEnd = 2;
+    static constexpr int kProgressFailed = 3;
+    using Progress = std::function<void(int code, int percent)>;
+
+    // What an offer came to.
+    enum class OfferResult { Offered, EmptyPath, CannotOpen, TooBig, EmptyFile };
+    // What the dialog does after a reply of the server.
+    enum class ReplyAction { None, StartUpload, Refused, Stored };
+
+    struct Settings
+    {
+        uint32_t ownId = 0;
+        std::string loginName;
+        bool byMulticast = false;
+        int64_t rate = 512000; // bits per second (PacingRate)
+    };
+
+    CFileSender(IFileSendLink& link, Progress progress);
+    ~CFileSender();
+    CFileSender(const CFileSender&) = delete;
+    CFileSender& operator=(const CFileSender&) = delete;
+
+    void SetSettings(Settings settings) { m_settings = std::move(settings); }
+    const Settings& GetSettings() const { return m_settings; }
+    void SetKind(uint8_t kind) { m_kind = kind; }
+    uint8_t Kind() const { return m_kind; }
+
+    // Checks the file and sends the offer; tick is the millisecond count of the remote name.
+    OfferResult Offer(const std::string& path, uint32_t tick);
+    // The server's packet of sub-code 0 (the reply) or 2 (stored).
+    ReplyAction OnServerReply(uint8_t subCode, std::span<const uint8_t> payload);
+    // Starts the send thread (the dialog waits 500 ms after the announce first).
+    bool StartUpload();
+    // The end of the upload reached the dialog: the file-complete notice to the class, unless the
+    // file is a course package.
+    void OnUploadEnd();
+
+    // Pauses the thread before its next block, and lets it go on.
+    void Pause() { m_paused.store(true); }
+    void Resume() { m_paused.store(false); }
+    // Ends a running upload: the thread is stopped (waited for up to timeoutMs) and, when the server
+    // gave the file an id and the upload did not end, the stop goes to the server and to the class.
+    // False when the thread still ran after the wait.
+    bool Stop(uint32_t timeoutMs = 3000);
+
+    bool IsRunning() const { return m_running.load(); }
+    bool IsDone() const { return m_done; }
+    bool Failed() const { return m_failed.load(); }
+    uint32_t FileId() const { return m_fileId; }
+    uint32_t FileSize() const { return m_size; }
+    const std::string& RemoteName() const { return m_remoteName; }
+    const std::string& Path() const { return m_path; }
+    // Blocks the thread has sent so far.
+    uint32_t BlocksSent() const { return m_blocksSent.load(); }
+
+private:
+    void SendThread();
+    void SendToClass(uint32_t word, std::span<const uint8_t> payload);
+    FileNotice Notice() const;
+    // Sleeps up to ms, in slices, while the upload runs.
+    void Nap(int64_t ms) const;
+
+    IFileSendLink& m_link;
+    Progress m_progress;
+    Settings m_settings;
+    uint8_t m_kind = DistributionPlainFile;
+    std::string m_path;
+    std::string m_remoteName;
+    uint32_t m_size = 0;
+    uint32_t m_fileId = 0;
+    bool m_haveId = false;            // the server accepted the offer and gave m_fileId
+    bool m_done = false;              // the upload is stored on the server
+    std::atomic<bool> m_ended{false}; // the thread reached the end of the upload (or it failed)
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<uint32_t> m_blocksSent{0};
+    CWorkerThread m_thread;
+};

@@ -1,0 +1,70 @@
+#include "classroom/HandUp.h"
+
+#include "classroom/ClassroomMessages.h"
+#include "classroom/DlgHandUp.h"
+#include "core/ClientEnv.h"
+#include "core/Language.h"
+#include "core/MainFrame.h"
+#include "core/NetLinkWnd.h"
+#include "core/TopView.h"
+#include "platform/framework/MessageBox.h"
+
+CHandUp::CHandUp(CClientEnv* env) : m_env(env) {}
+
+CClientEnv& CHandUp::Env() const
+{
+    return m_env ? *m_env : *g_env;
+}
+
+void CHandUp::SetButton(bool checked)
+{
+    if (m_buttonSink)
+        m_buttonSink(checked);
+    else if (g_pTopView)
+        g_pTopView->SetButtonCheck(ID_HAND_UP, checked ? 1 : 0);
+}
+
+void CHandUp::RequestHand(bool raise)
+{
+    if (m_flagSink)
+        m_flagSink(Env().m_self.id, UserFlagHandUp, raise ? 1 : 0);
+    else
+        g_netLink.SetUserFlag(Env().m_self.id, UserFlagHandUp, raise ? 1 : 0);
+}
+
+void CHandUp::OnHandUp()
+{
+    CClientEnv& env = Env();
+    if (env.IsTeacher()) {
+        ShowHandUpList();
+        return;
+    }
+    const bool raised = (env.OwnFlags() & UserFlagHandUp) != 0;
+    if (env.m_masterMode.load() != 0 && !raised) {
+        SetButton(false);
+        LangMessageBox(g_pMainFrame, "You can't use this function on the adminmode!", "Information",
+                       MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    RequestHand(!raised);
+    SetButton(!raised);
+}
+
+void CHandUp::OnHookKey(uint32_t virtualKey)
+{
+    CClientEnv& env = Env();
+    if (env.IsTeacher()) {
+        ShowHandUpList();
+        return;
+    }
+    if (virtualKey != kKeyF12 || (env.OwnFlags() & UserFlagHandUp))
+        return;
+    RequestHand(true);
+    SetButton(true);
+}
+
+void CHandUp::ShowHandUpList()
+{
+    if (m_dialog)
+        m_dialog->Show(g_pMainFrame);
+}

@@ -1,0 +1,421 @@
+// End to end: the test classroom server in process, a teacher's file sender and members' receiving
+// side (the frame's distribution handling with its receive dialogs and downloads) over real links.
+
+#include "classroom/DlgRecvFile.h"
+#include "classroom/FileDistribution.h"
+#include "classroom/FileSender.h"
+#include "core/ClientEnv.h"
+#include "core/Protocol.h"
+#include "platform/archive/ZipArchive.h"
+#include "platform/framework/MessageBox.h"
+#include "testserver/TestServer.h"
+#include "tests/testserver/ServerPeer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kTeacher = 101;
+constexpr int kWaitMs = 60000;
+
+bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& pump, int timeoutMs = kWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        pump();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Content(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131) ^ (i >> 8));
+    return bytes;
+}
+
+// A plain UDP socket on loopback that stands in for the class's multicast group.
+class GroupSocket
+{
+public:
+    GroupSocket()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t len = sizeof sa;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
+        int size = 8 << 20;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    ~GroupSocket() { ::close(m_fd); }
+    uint16_t Port() const { return m_port; }
+    std::optional<std::vector<uint8_t>> Receive()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return std::nullopt;
+        std::vector<uint8_t> buffer(2048);
+        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            return std::nullopt;
+        buffer.resize(static_cast<size_t>(n));
+        return buffer;
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+class PeerLink : public IFileSendLink
+{
+public:
+    explicit PeerLink(ServerPeer& peer) : m_peer(peer) {}
+    bool Send(std::span<const uint8_t> packet) override
+    {
+        return m_peer.Send(ServerPeer::Packet(packet.begin(), packet.end()));
+    }
+    int RemainSize() const override { return 0; }
+
+private:
+    ServerPeer& m_peer;
+};
+
+struct RecordedServices : public IReceivedFileServices
+{
+    void OpenTestPaper(const std::string& path) override { papers.push_back(path); }
+    void OpenCoursePackage(const std::string& folder) override { packages.push_back(folder); }
+    void DeletePackedCourseCopy(const std::string& name) override { removed.push_back(name); }
+    void NavigateCoursePage(const std::string& url) override { pages.push_back(url); }
+    std::vector<std::string> papers, packages, removed, pages;
+};
+
+struct RecordedOpener : public IFileOpener
+{
+    bool OpenFile(const std::string& path) override
+    {
+        files.push_back(path);
+        return true;
+    }
+    bool OpenFolder(const std::string& path) override
+    {
+        folders.push_back(path);
+        return true;
+    }
+    bool OpenUrl(const std::string& url) override
+    {
+        urls.push_back(url);
+        return true;
+    }
+    std::vector<std::string> files, folders, urls;
+};
+
+// One member's receiving side: its link to the server, its environment and the frame's handling.
+struct Member
+{
+    Member(const fs::path& base, const std::string& login, const std::string& password, uint32_t id, int protocol,
+           uint16_t serverPort, const std::string& fileServer)
+        : env((base / login).string() + "/")
+    {
+        fs::create_directories(base / login);
+        EXPECT_EQ(peer.Connect(serverPort) ? peer.Login(login, password) : -1, 0);
+        EXPECT_TRUE(peer.Enter(1));
+        env.m_self.id = id;
+        env.m_self.loginName = login;
+        env.ReceiveProtocol = protocol;
+        env.m_recvDir = (base / login / "Temp").string();
+        env.m_fileServerUrl = fileServer;
+        UserRecord teacher;
+        teacher.id = kTeacher;
+        teacher.loginName = "teacher";
+        teacher.role = UserRoleTeacher;
+        env.m_userList.AddUser(teacher);
+        UserRecord student;
+        student.id = 202;
+        student.loginName = "student2";
+        student.role = UserRoleStudent;
+        env.m_userList.AddUser(student);
+        distribution = std::make_unique<CFileDistribution>(&env);
+        auto s = std::make_unique<RecordedServices>();
+        services = s.get();
+        distribution->SetServices(std::move(s));
+        auto o = std::make_unique<RecordedOpener>();
+        opener = o.get();
+        distribution->SetOpener(std::move(o));
+        distribution->SetServerSink([this](std::vector<uint8_t> p) { peer.Send(p); });
+    }
+
+    // Hands every packet that arrived to the frame's handling as the session handler would.
+    void Pump()
+    {
+        while (auto packet = peer.Receive(0)) {
+            const CommandWord word(WordOf(*packet));
+            if (word.Class() == kClassSession && word.Command() == 0x16) {
+                distribution->OnFileDistribution(word.SubCode(), std::span<const uint8_t>(*packet).subspan(4));
+            } else if ((word.Class() == kClassToGroup || word.Class() == kClassToUser) && packet->size() >= 20) {
+                const CommandWord inner(U32At(*packet, 12));
+                if (inner.Class() == kClassSession && inner.Command() == 0x16)
+                    distribution->OnFileDistribution(inner.SubCode(), std::span<const uint8_t>(*packet).subspan(16));
+            }
+        }
+    }
+
+    ServerPeer peer;
+    CClientEnv env;
+    std::unique_ptr<CFileDistribution> distribution;
+    RecordedServices* services = nullptr;
+    RecordedOpener* opener = nullptr;
+};
+
+class FileDistributionE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_base = fs::temp_directory_path() /
+                 ("filedist-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_base);
+        fs::create_directories(m_base);
+        ServerConfig c;
+        c.bindAddress = "127.0.0.1";
+        c.port = 0;
+        c.fileFolder = (m_base / "server-files").string();
+        c.accounts = {{kTeacher, "teacher", "t-pass", "Teacher Li", 1},
+                      {201, "student", "s-pass", "Student One", 2},
+                      {202, "student2", "s2-pass", "Student Two", 2},
+                      {203, "student3", "s3-pass", "Student Three", 2}};
+        ServerClassroom room;
+        room.id = 1;
+        room.name = "Room One";
+        room.ownerLogin = "teacher";
+        room.ownerId = kTeacher;
+        room.capacity = 30;
+        // The group is a loopback socket here: nothing leaves the machine.
+        room.groupAddress = htonl(INADDR_LOOPBACK);
+        room.groupPort = m_group.Port();
+        c.classrooms = {room};
+        m_server = std::make_unique<CTestServer>(c);
+        std::string error;
+        ASSERT_TRUE(m_server->Start(&error)) << error;
+        m_fileServer = "http://127.0.0.1:" + std::to_string(m_server->HttpPort()) + "/Tempdir/";
+        ASSERT_TRUE(m_teacher.Connect(m_server->Port()));
+        ASSERT_EQ(m_teacher.Login("teacher", "t-pass"), 0);
+        ASSERT_TRUE(m_teacher.Enter(1));
+        m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
+        SetMessageBoxScript(&m_script);
+    }
+    void TearDown() override
+    {
+        SetMessageBoxScript(nullptr);
+        m_sender.reset();
+        m_server->Stop();
+        fs::remove_all(m_base);
+    }
+
+    // Teacher side: replies go to the sender, the end of the upload is announced as the dialog does.
+    void PumpTeacher()
+    {
+        while (auto packet = m_teacher.Receive(0)) {
+            const CommandWord word(WordOf(*packet));
+            if (word.Class() == kClassSession && word.Command() == 0x16) {
+                const auto action =
+                    m_sender->OnServerReply(word.SubCode(), std::span<const uint8_t>(*packet).subspan(4));
+                if (action == CFileSender::ReplyAction::StartUpload)
+                    m_sender->StartUpload();
+                else if (action == CFileSender::ReplyAction::Refused)
+                    m_refused = true;
+            }
+        }
+        for (int code : std::exchange(m_codes, {}))
+            if (code == CFileSender::kProgressEnd)
+                m_sender->OnUploadEnd();
+    }
+    // Multicast blocks, with the given ones lost.
+    void PumpGroup(Member& member, const std::function<bool(uint32_t)>& lost)
+    {
+        while (auto datagram = m_group.Receive()) {
+            const CommandWord word(WordOf(*datagram));
+            if (word.Command() != 0x16 || word.SubCode() != DistributionBlock || datagram->size() < 16)
+                continue;
+            if (lost(U32At(*datagram, 8) / kFileBlockBytes))
+                continue;
+            member.distribution->OnFileDistribution(DistributionBlock, std::span<const uint8_t>(*datagram).subspan(4));
+        }
+    }
+    std::string WriteFile(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = m_base / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    fs::path m_base;
+    GroupSocket m_group;
+    std::unique_ptr<CTestServer> m_server;
+    std::string m_fileServer;
+    ServerPeer m_teacher;
+    PeerLink m_link{m_teacher};
+    std::unique_ptr<CFileSender> m_sender;
+    std::vector<int> m_codes;
+    bool m_refused = false;
+    CMessageBoxScript m_script;
+};
+
+TEST_F(FileDistributionE2E, MulticastReceiverRecoversLostBlocksAndUrlReceiverFetches)
+{
+    Member multicast(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    Member byUrl(m_base, "student2", "s2-pass", 202, 1, m_server->Port(), m_fileServer);
+    // 700 blocks and a short last one: every block after the tenth is lost, more than one request
+    // may carry.
+    const std::string content = Content(700 * 800 + 123);
+    m_sender->SetSettings({kTeacher, "teacher", true, 0});
+    ASSERT_EQ(m_sender->Offer(WriteFile("notes.txt", content), 4711), CFileSender::OfferResult::Offered);
+    // The URL member answers Yes to the download and No to opening the file.
+    m_script.QueueAnswer(IDYES);
+    m_script.QueueAnswer(IDNO);
+    // The multicast member answers No to opening: the receive folder opens.
+    m_script.SetDefaultAnswer(IDNO);
+    const fs::path expected = "teacher/4711notes.txt";
+    auto pump = [&] {
+        PumpTeacher();
+        PumpGroup(multicast, [](uint32_t block) { return block >= 10; });
+        multicast.Pump();
+        byUrl.Pump();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !multicast.opener->folders.empty() && !byUrl.opener->folders.empty(); }, pump));
+    EXPECT_EQ(ReadFile(fs::path(multicast.env.m_recvDir) / expected), content);
+    EXPECT_EQ(ReadFile(fs::path(byUrl.env.m_recvDir) / expected), content);
+    EXPECT_EQ(multicast.distribution->ReceiveDialogCount(), 0u);
+    EXPECT_GE(m_server->Inspect([](const CClassroomServer& s) { return s.FileRelay().MissingBlocksAnswered(); }), 690u);
+    // The URL member was asked with the file's name and size.
+    bool asked = false;
+    for (const MessageBoxRecord& r : m_script.Records())
+        asked = asked || r.text.find("teacher\\4711notes.txt,size 560123 byte") != std::string::npos;
+    EXPECT_TRUE(asked);
+}
+
+TEST_F(FileDistributionE2E, ACoursePackageFetchedByUrlIsUnpackedIntoItsFolder)
+{
+    Member member(m_base, "student", "s-pass", 201, 1, m_server->Port(), m_fileServer);
+    WriteFile("page.htm", "<html>unit one</html>");
+    const std::string package = (m_base / "unit1.vmz").string();
+    {
+        CZipArchive zip;
+        ASSERT_TRUE(zip.Open(package, CZipArchive::CreateNew));
+        ASSERT_TRUE(zip.AddNewFile((m_base / "page.htm").string(), "pages/page.htm"));
+        ASSERT_TRUE(zip.Close());
+    }
+    // A course package has no completion notice: the test completes it as the course upload does.
+    m_sender->SetSettings({kTeacher, "teacher", false, 0});
+    m_sender->SetKind(DistributionTestPaper);
+    ASSERT_EQ(m_sender->Offer(package, 1), CFileSender::OfferResult::Offered);
+    ASSERT_TRUE(WaitUntil([&] { return !member.services->papers.empty(); },
+                          [&] {
+                              PumpTeacher();
+                              member.Pump();
+                          }));
+    const fs::path received = fs::path(member.env.m_recvDir) / "teacher" / "unit1.vmz";
+    EXPECT_EQ(member.services->papers.front(), received.string());
+
+    // The same bytes as a course package: the relayed completion comes from the server's copy.
+    m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
+    m_sender->SetSettings({kTeacher, "teacher", false, 0});
+    m_sender->SetKind(DistributionCoursePackage);
+    fs::remove(received);
+    fs::create_directories(m_base / "again");
+    fs::copy_file(package, m_base / "again" / "unit2.vmz");
+    ASSERT_EQ(m_sender->Offer((m_base / "again" / "unit2.vmz").string(), 1), CFileSender::OfferResult::Offered);
+    ASSERT_TRUE(WaitUntil([&] { return m_sender->IsDone(); },
+                          [&] {
+                              PumpTeacher();
+                              member.Pump();
+                          }));
+    // Course packages are announced complete by the course upload itself.
+    ByteWriter w;
+    CommandHeader::ToGroup(kGroupWholeClass, kTeacher, CommandWord(kCmdFileComplete)).Write(w);
+    FileNotice{m_sender->FileId(), m_sender->RemoteName(), m_sender->FileSize(), DistributionCoursePackage}.Write(w);
+    m_teacher.Send(w.Take());
+    ASSERT_TRUE(WaitUntil([&] { return !member.services->packages.empty(); }, [&] { member.Pump(); }));
+    const fs::path folder = fs::path(member.env.m_recvDir) / "teacher" / "unit2";
+    EXPECT_EQ(member.services->packages.front(), folder.string());
+    EXPECT_EQ(ReadFile(folder / "pages" / "page.htm"), "<html>unit one</html>");
+    EXPECT_FALSE(fs::exists(fs::path(member.env.m_recvDir) / "teacher" / "unit2.vmz"));
+}
+
+TEST_F(FileDistributionE2E, OnlyTheDistributorIsHeard)
+{
+    Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    ServerPeer other;
+    ASSERT_TRUE(other.Connect(m_server->Port()));
+    ASSERT_EQ(other.Login("student2", "s2-pass"), 0);
+    ASSERT_TRUE(other.Enter(1));
+    // A student's offer is refused by the server.
+    PeerLink otherLink(other);
+    CFileSender forger(otherLink, [](int, int) {});
+    forger.SetSettings({202, "student2", true, 0});
+    ASSERT_EQ(forger.Offer(WriteFile("x.txt", "xx"), 1), CFileSender::OfferResult::Offered);
+    auto reply = other.WaitFor(0x01211600);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)[4], OfferRefused);
+    // A student's announce and completion to the class change nothing at the others.
+    for (uint32_t word : {kCmdFileAnnounce, kCmdFileComplete}) {
+        ByteWriter w;
+        CommandHeader::ToGroup(kGroupWholeClass, 202, CommandWord(word)).Write(w);
+        FileNotice{77, "student2\\evil.txt", 10, 0}.Write(w);
+        other.Send(w.Take());
+    }
+    ByteWriter removed;
+    CommandHeader::ToGroup(kGroupWholeClass, 202, CommandWord(0x01311607)).Write(removed);
+    removed.U16(1).U16(5).Bytes("unit1", 5);
+    other.Send(removed.Take());
+    other.Sync();
+    const auto settle = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 500) {
+            member.Pump();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    settle();
+    EXPECT_EQ(member.distribution->ReceiveDialogCount(), 0u);
+    EXPECT_EQ(member.distribution->DownloadsRunning(), 0u);
+    EXPECT_TRUE(member.services->removed.empty());
+    EXPECT_TRUE(m_script.Records().empty());
+    EXPECT_FALSE(fs::exists(fs::path(member.env.m_recvDir) / "student2"));
+}
+
+} // namespace

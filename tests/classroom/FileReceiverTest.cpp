@@ -1,0 +1,175 @@
+#include "classroom/FileReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileReceiverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("recv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        m_receiver = std::make_unique<CFileReceiver>((m_dir / "recv").string(),
+                                                     [this](std::vector<uint8_t> p) { m_sent.push_back(std::move(p)); },
+                                                     [this] { ++m_finished; });
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    static std::vector<uint8_t> Announce(uint32_t id, const std::string& name, uint32_t size, uint8_t kind = 0)
+    {
+        ByteWriter w;
+        FileNotice{id, name, size, kind}.Write(w);
+        return w.Take();
+    }
+    static std::vector<uint8_t> Content(uint32_t size)
+    {
+        std::vector<uint8_t> bytes(size);
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+        return bytes;
+    }
+    bool Block(uint32_t id, uint32_t offset, std::span<const uint8_t> data)
+    {
+        const std::vector<uint8_t> packet = FileBlock{id, offset, data}.Packet();
+        return m_receiver->OnNetCommand(DistributionBlock, std::span<const uint8_t>(packet).subspan(4));
+    }
+    void SendBlocks(uint32_t id, const std::vector<uint8_t>& content, std::initializer_list<uint32_t> blocks)
+    {
+        for (uint32_t b : blocks)
+            Block(id, b * 800, std::span<const uint8_t>(content).subspan(b * 800, BlockLength(content.size(), b)));
+    }
+    std::string ReadBack(const std::string& rel) const
+    {
+        std::ifstream in(m_dir / "recv" / rel, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void Seconds(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            m_receiver->OnSecondTick();
+    }
+
+    fs::path m_dir;
+    std::unique_ptr<CFileReceiver> m_receiver;
+    std::vector<std::vector<uint8_t>> m_sent;
+    int m_finished = 0;
+};
+
+TEST_F(FileReceiverTest, AFileOfSeveralBlocksWithAShortLastOne)
+{
+    const std::vector<uint8_t> content = Content(1601);
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(5, "Teacher\\notes.txt", 1601)));
+    EXPECT_EQ(m_receiver->Blocks(), 3u);
+    SendBlocks(5, content, {0, 1});
+    EXPECT_EQ(m_finished, 0);
+    SendBlocks(5, content, {2});
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_EQ(ReadBack("Teacher/notes.txt"), std::string(content.begin(), content.end()));
+    EXPECT_EQ(m_receiver->LocalPath(), (m_dir / "recv" / "Teacher" / "notes.txt").string());
+}
+
+TEST_F(FileReceiverTest, AnnouncesThatAreNotTaken)
+{
+    const std::vector<uint8_t> refused[] = {
+        Announce(5, std::string(1001, 'a'), 10),
+        Announce(5, "..\\..\\x.txt", 10),
+        Announce(5, "/etc/passwd", 10),
+        Announce(5, "C:\\x.txt", 10),
+        Announce(5, "T\\x.txt", 0),
+        Announce(5, "T\\x.txt", 23068673),
+    };
+    for (const auto& announce : refused)
+        EXPECT_FALSE(m_receiver->OnNetCommand(DistributionAnnounce, announce));
+    EXPECT_FALSE(fs::exists(m_dir / "x.txt"));
+    EXPECT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(5, "T\\x.txt", 23068672)));
+    // A dialog serves one file.
+    EXPECT_FALSE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(6, "T\\y.txt", 10)));
+    // Another file's packets are not its.
+    const std::vector<uint8_t> other = FileBlock{6, 0, Content(10)}.Packet();
+    EXPECT_FALSE(m_receiver->OnNetCommand(DistributionBlock, std::span<const uint8_t>(other).subspan(4)));
+}
+
+TEST_F(FileReceiverTest, BlocksOutsideTheFileUnalignedShortOrRepeatedAreIgnored)
+{
+    const std::vector<uint8_t> content = Content(1601);
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(5, "T\\f.bin", 1601)));
+    const std::vector<uint8_t> wrong(800, 0xEE);
+    EXPECT_EQ(m_receiver->WriteBlock(std::span<const uint8_t>(wrong).first(1), 2400), 0u); // past the end
+    EXPECT_EQ(m_receiver->WriteBlock(wrong, 400), 0u);                                     // unaligned
+    EXPECT_EQ(m_receiver->WriteBlock(std::span<const uint8_t>(wrong).first(799), 0), 0u);  // short
+    EXPECT_EQ(m_receiver->WriteBlock(wrong, 1600), 0u);                                    // last is 1 byte
+    EXPECT_EQ(m_receiver->WriteBlock(std::span<const uint8_t>(content).first(800), 0), 800u);
+    EXPECT_EQ(m_receiver->WriteBlock(wrong, 0), 0u); // repeated
+    EXPECT_EQ(m_receiver->BlocksWritten(), 1u);
+    SendBlocks(5, content, {1, 2});
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_EQ(ReadBack("T/f.bin"), std::string(content.begin(), content.end()));
+}
+
+TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterFourSilentSecondsAndTheFileFinishes)
+{
+    const uint32_t size = 700 * 800 + 5;
+    const std::vector<uint8_t> content = Content(size);
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(9, "T\\big.bin", size)));
+    // The last block comes while 600 earlier ones are lost.
+    for (uint32_t b = 0; b < 50; ++b)
+        SendBlocks(9, content, {b});
+    for (uint32_t b = 650; b <= 700; ++b)
+        SendBlocks(9, content, {b});
+    EXPECT_EQ(m_finished, 0);
+    Seconds(3);
+    EXPECT_TRUE(m_sent.empty());
+    Seconds(1);
+    ASSERT_EQ(m_sent.size(), 1u);
+    auto request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[0]).subspan(4));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(m_sent[0].size(), 1014u);
+    EXPECT_EQ(request->blocks.size(), 501u);
+    EXPECT_EQ(request->blocks.front(), 50);
+    for (uint16_t b : request->blocks)
+        SendBlocks(9, content, {b});
+    EXPECT_EQ(m_finished, 0);
+    Seconds(4);
+    ASSERT_EQ(m_sent.size(), 2u);
+    request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[1]).subspan(4));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->blocks.size(), 99u);
+    EXPECT_EQ(request->blocks.front(), 551);
+    for (uint16_t b : request->blocks)
+        SendBlocks(9, content, {b});
+    // The end of the upload finds everything in.
+    ByteWriter end;
+    end.U32(9);
+    EXPECT_TRUE(m_receiver->OnNetCommand(DistributionEnd, end.Buffer()));
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_EQ(ReadBack("T/big.bin"), std::string(content.begin(), content.end()));
+    Seconds(8);
+    EXPECT_EQ(m_sent.size(), 2u);
+}
+
+TEST_F(FileReceiverTest, AMissingBlockRequestThatFindsNothingMissingFinishes)
+{
+    const std::vector<uint8_t> content = Content(2000);
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(4, "T\\a.bin", 2000)));
+    SendBlocks(4, content, {2, 1});
+    EXPECT_EQ(m_finished, 0);
+    SendBlocks(4, content, {0});
+    // The block that completed it was not the last: the next request finds nothing missing.
+    EXPECT_EQ(m_finished, 0);
+    Seconds(4);
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_TRUE(m_sent.empty());
+}
+
+} // namespace

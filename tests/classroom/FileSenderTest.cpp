@@ -1,0 +1,243 @@
+#include "classroom/FileSender.h"
+
+#include "core/Protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeLink : public IFileSendLink
+{
+public:
+    bool Send(std::span<const uint8_t> packet) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_packets.emplace_back(packet.begin(), packet.end());
+        return true;
+    }
+    int RemainSize() const override { return m_remain.load(); }
+    std::vector<std::vector<uint8_t>> Packets() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_packets;
+    }
+    // Words of the packets, the inner word for routed ones.
+    std::vector<uint32_t> Words() const
+    {
+        std::vector<uint32_t> words;
+        for (const auto& p : Packets()) {
+            const uint32_t w = LoadU32(p.data());
+            words.push_back(CommandWord(w).Class() == kClassToGroup ? LoadU32(p.data() + 12) : w);
+        }
+        return words;
+    }
+    std::atomic<int> m_remain{0};
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::vector<uint8_t>> m_packets;
+};
+
+class FileSenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("send-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) {
+            std::lock_guard lock(m_mutex);
+            m_progress.push_back(code);
+        });
+        m_sender->SetSettings({101, "Teacher", false, 0});
+    }
+    void TearDown() override
+    {
+        m_sender.reset();
+        fs::remove_all(m_dir);
+    }
+    std::string MakeFile(const std::string& name, uint32_t size)
+    {
+        const fs::path path = m_dir / name;
+        std::ofstream out(path, std::ios::binary);
+        for (uint32_t i = 0; i < size; ++i)
+            out.put(static_cast<char>(i));
+        return path.string();
+    }
+    void Accept(uint32_t id)
+    {
+        ByteWriter w;
+        w.U8(OfferAccepted).U32(id);
+        ASSERT_EQ(m_sender->OnServerReply(DistributionAnnounce, w.Buffer()), CFileSender::ReplyAction::StartUpload);
+    }
+    bool WaitFor(int code)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (std::find(m_progress.begin(), m_progress.end(), code) != m_progress.end())
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    fs::path m_dir;
+    FakeLink m_link;
+    std::unique_ptr<CFileSender> m_sender;
+    std::mutex m_mutex;
+    std::vector<int> m_progress;
+};
+
+TEST_F(FileSenderTest, BlocksOf800BytesThenTheEnd)
+{
+    struct Case
+    {
+        uint32_t size;
+        std::vector<uint32_t> offsets;
+        uint32_t lastLength;
+    };
+    for (const Case& c : {Case{1600, {0, 800}, 800}, Case{1601, {0, 800, 1600}, 1}}) {
+        m_link.Packets();
+        FakeLink link;
+        CFileSender sender(link, [this](int code, int) {
+            std::lock_guard lock(m_mutex);
+            m_progress.push_back(code);
+        });
+        sender.SetSettings({101, "Teacher", false, 0});
+        {
+            std::lock_guard lock(m_mutex);
+            m_progress.clear();
+        }
+        ASSERT_EQ(sender.Offer(MakeFile("notes.txt", c.size), 1), CFileSender::OfferResult::Offered);
+        ByteWriter w;
+        w.U8(OfferAccepted).U32(33);
+        ASSERT_EQ(sender.OnServerReply(DistributionAnnounce, w.Buffer()), CFileSender::ReplyAction::StartUpload);
+        ASSERT_TRUE(sender.StartUpload());
+        ASSERT_TRUE(WaitFor(CFileSender::kProgressEnd));
+        const auto packets = link.Packets();
+        // Offer, the blocks, the end; no announce without multicast distribution.
+        ASSERT_EQ(packets.size(), 1 + c.offsets.size() + 1) << c.size;
+        const auto offer = FileOffer::Read(std::span<const uint8_t>(packets[0]).subspan(4));
+        ASSERT_TRUE(offer);
+        EXPECT_EQ(offer->name, "Teacher\\notes.txt");
+        EXPECT_EQ(offer->size, c.size);
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            const auto block = FileBlock::Read(std::span<const uint8_t>(packets[1 + i]).subspan(4));
+            ASSERT_TRUE(block);
+            EXPECT_EQ(block->fileId, 33u);
+            EXPECT_EQ(block->offset, c.offsets[i]);
+            EXPECT_EQ(block->data.size(), i + 1 == c.offsets.size() ? c.lastLength : 800u);
+        }
+        EXPECT_EQ(packets.back(), FileIdRequest(kCmdFileEnd, 33));
+        sender.OnUploadEnd();
+        EXPECT_EQ(link.Words().back(), kCmdFileComplete);
+    }
+}
+
+TEST_F(FileSenderTest, SizeLimitsAndFilesThatCannotBeSent)
+{
+    const std::string limit = (m_dir / "limit.bin").string();
+    std::ofstream(limit).close();
+    fs::resize_file(limit, 23068672);
+    EXPECT_EQ(m_sender->Offer(limit, 1), CFileSender::OfferResult::Offered);
+    fs::resize_file(limit, 23068673);
+    EXPECT_EQ(m_sender->Offer(limit, 1), CFileSender::OfferResult::TooBig);
+    EXPECT_EQ(m_sender->Offer(MakeFile("empty.txt", 0), 1), CFileSender::OfferResult::EmptyFile);
+    EXPECT_EQ(m_sender->Offer("", 1), CFileSender::OfferResult::EmptyPath);
+    EXPECT_EQ(m_sender->Offer((m_dir / "missing").string(), 1), CFileSender::OfferResult::CannotOpen);
+    // Only the one acceptable offer went out.
+    EXPECT_EQ(m_link.Packets().size(), 1u);
+}
+
+TEST_F(FileSenderTest, MulticastAnnouncesAndACoursePackageIsNeverCompleted)
+{
+    m_sender->SetSettings({101, "Teacher", true, 0});
+    m_sender->SetKind(DistributionCoursePackage);
+    ASSERT_EQ(m_sender->Offer(MakeFile("unit1.vmz", 10), 99), CFileSender::OfferResult::Offered);
+    Accept(8);
+    EXPECT_EQ(m_link.Words(), (std::vector<uint32_t>{kCmdFileOffer, kCmdFileAnnounce}));
+    const auto packets = m_link.Packets();
+    EXPECT_EQ(LoadU32(packets[1].data() + 4), kGroupWholeClass);
+    const auto notice = FileNotice::Read(std::span<const uint8_t>(packets[1]).subspan(20), kMaxReceivedNameBytes);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->name, "Teacher\\unit1.vmz");
+    EXPECT_EQ(notice->fileId, 8u);
+    m_sender->OnUploadEnd();
+    EXPECT_EQ(m_link.Words().size(), 2u);
+}
+
+TEST_F(FileSenderTest, RefusalsStoredFilesAndStops)
+{
+    ASSERT_EQ(m_sender->Offer(MakeFile("a.txt", 5000), 1), CFileSender::OfferResult::Offered);
+    EXPECT_EQ(m_sender->OnServerReply(DistributionAnnounce, std::vector<uint8_t>{OfferRefused}),
+              CFileSender::ReplyAction::Refused);
+    // Nothing was accepted: a stop names no file.
+    m_sender->Stop(1000);
+    EXPECT_EQ(m_link.Words(), (std::vector<uint32_t>{kCmdFileOffer}));
+
+    m_link.m_remain = 100; // the link is full: the thread waits
+    ASSERT_EQ(m_sender->Offer(MakeFile("a.txt", 5000), 1), CFileSender::OfferResult::Offered);
+    Accept(12);
+    // A second acceptance does not start a second upload.
+    ByteWriter again;
+    again.U8(OfferAccepted).U32(13);
+    EXPECT_EQ(m_sender->OnServerReply(DistributionAnnounce, again.Buffer()), CFileSender::ReplyAction::None);
+    ASSERT_TRUE(m_sender->StartUpload());
+    EXPECT_TRUE(m_sender->Stop(3000));
+    const auto words = m_link.Words();
+    ASSERT_GE(words.size(), 3u);
+    EXPECT_EQ(words[words.size() - 2], kCmdFileStop);
+    EXPECT_EQ(words.back(), kCmdFileStopped);
+    EXPECT_EQ(m_link.Packets()[words.size() - 2], FileIdRequest(kCmdFileStop, 12));
+
+    // Already on the server: announced complete under no id.
+    ASSERT_EQ(m_sender->Offer(MakeFile("a.txt", 5000), 1), CFileSender::OfferResult::Offered);
+    EXPECT_EQ(m_sender->OnServerReply(DistributionAnnounce, std::vector<uint8_t>{OfferAlreadyStored}),
+              CFileSender::ReplyAction::Stored);
+    EXPECT_TRUE(m_sender->IsDone());
+    const auto last = m_link.Packets().back();
+    EXPECT_EQ(LoadU32(last.data() + 12), kCmdFileComplete);
+    EXPECT_EQ(LoadU32(last.data() + 20), 0u);
+}
+
+TEST_F(FileSenderTest, AFileCutShortFailsInsteadOfCompleting)
+{
+    const std::string path = MakeFile("cut.bin", 4000);
+    ASSERT_EQ(m_sender->Offer(path, 1), CFileSender::OfferResult::Offered);
+    fs::resize_file(path, 1000);
+    Accept(21);
+    ASSERT_TRUE(m_sender->StartUpload());
+    ASSERT_TRUE(WaitFor(CFileSender::kProgressFailed));
+    EXPECT_TRUE(m_sender->Failed());
+    for (uint32_t word : m_link.Words())
+        EXPECT_NE(word, kCmdFileEnd);
+    m_sender->Stop(3000);
+    EXPECT_EQ(m_link.Words().back(), kCmdFileBlock);
+}
+
+TEST_F(FileSenderTest, TheUploadIsPacedToTheRate)
+{
+    // 10 blocks of 816 bytes at 81600 bits per second: 80 ms each.
+    m_sender->SetSettings({101, "Teacher", false, 81600});
+    ASSERT_EQ(m_sender->Offer(MakeFile("paced.bin", 8000), 1), CFileSender::OfferResult::Offered);
+    Accept(3);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_sender->StartUpload());
+    ASSERT_TRUE(WaitFor(CFileSender::kProgressEnd));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(750));
+}
+
+} // namespace
