@@ -73,6 +73,10 @@ public:
         CCourseCommands* commands = CCourseCommands::Current();
         return commands && commands->StartCoursePlay(path);
     }
+    bool DeletePackedCourseCopy(const std::string& receiveDir, const std::string& path) override
+    {
+        return ::DeletePackedCourseCopy(receiveDir, path);
+    }
 
     // ---- courseware ----
 

@@ -158,6 +158,12 @@ public:
         Distribution().SetParentWindow(g_pMainFrame);
         Distribution().OnFileDistribution(subCode, std::span<const uint8_t>(data, data ? len : 0));
     }
+    bool IsSendingFile() override { return m_distribution && m_distribution->IsSendingFile(); }
+    bool SendCourseFile(uint8_t kind, const std::string& path, std::string& remoteName) override
+    {
+        Distribution().SetParentWindow(g_pMainFrame);
+        return Distribution().SendCourseFile(kind, path, remoteName);
+    }
     void ResetReceiveDialogs() override
     {
         if (m_distribution)

@@ -93,6 +93,7 @@ void CDlgSendFile::OnInitDialog()
     m_ui->sendButton->setEnabled(!m_ui->fileEdit->text().isEmpty());
     m_ui->progress->setRange(0, 100);
     m_ui->progress->setValue(0);
+    m_sender.ClearDone();
     m_ui->progressText->clear();
     LangTranslateWindow(this, true);
     std::string limit = LangString("(Please send the file litter than %dM)");
@@ -102,7 +103,11 @@ void CDlgSendFile::OnInitDialog()
     setWindowTitle(m_baseTitle + QString::fromStdString(limit));
     m_askBeforeStop = true;
     if (m_sender.Kind() != DistributionPlainFile && !m_ui->fileEdit->text().isEmpty())
-        QTimer::singleShot(0, this, [this] { OnOK(); });
+        QTimer::singleShot(0, this, [this] {
+            // A window closed before the send began sends nothing.
+            if (m_hasWindow)
+                OnOK();
+        });
 }
 
 void CDlgSendFile::StartWithPath(const std::string& path)
@@ -112,6 +117,25 @@ void CDlgSendFile::StartWithPath(const std::string& path)
         Create(parentWidget());
     else
         OnOK();
+}
+
+int CDlgSendFile::RunModal(QWidget* parent, uint8_t kind, const std::string& path)
+{
+    if (ModalWindowsCancelled())
+        return QDialog::Rejected;
+    if (parent && parentWidget() != parent)
+        setParent(parent, windowFlags() | Qt::Dialog);
+    m_sender.SetKind(kind);
+    SetPathText(path);
+    m_hasWindow = true;
+    // With a kind other than a plain file the send starts by itself once the dialog runs.
+    OnInitDialog();
+    const int result = RunModalDialog(*this);
+    // No upload outlives the dialog that shows it.
+    if (m_sender.IsRunning())
+        m_sender.Stop(3000);
+    m_hasWindow = false;
+    return result;
 }
 
 std::string CDlgSendFile::PathText() const

@@ -49,6 +49,9 @@ public:
     uint8_t Kind() const { return m_sender.Kind(); }
     // Puts the path into the edit and sends at once (the course features).
     void StartWithPath(const std::string& path);
+    // The course features' send: the file goes as a distribution of that kind in the dialog run
+    // modally over parent, which ends when the server holds the file or the send failed or stopped.
+    int RunModal(QWidget* parent, uint8_t kind, const std::string& path);
     // The upload is stored on the server; the remote name the receivers know it by.
     bool GetSendResult() const { return m_sender.IsDone(); }
     std::string RemoteName() const { return m_sender.RemoteName(); }

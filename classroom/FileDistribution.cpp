@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
+#include "core/BoardServices.h"
 #include "core/ServiceRegistry.h"
 #include "core/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"
@@ -28,25 +29,29 @@ namespace {
 constexpr char kCaptionInformation[] = "Information";
 constexpr char kPackageSuffix[] = ".vmz";
 
-// A test paper goes to the answer sheet; until the course tree takes its files, the log says what
-// it was given.
-class CStandInReceivedFiles : public IReceivedFileServices
+// A test paper goes to the answer sheet, a course page to the courseware view, and a removed
+// course's received copy is deleted by the course side; an unpacked package needs nothing more (the
+// course page view finds its pages by itself).
+class CClientReceivedFiles : public IReceivedFileServices
 {
 public:
+    explicit CClientReceivedFiles(CClientEnv* env) : m_env(env) {}
     void OpenTestPaper(const std::string& path) override { ClassroomServices().OpenTestPaper(path); }
-    void OpenCoursePackage(const std::string& folder) override
-    {
-        qInfo("A course package was unpacked into %s; the course tree is not there to list it.", folder.c_str());
-    }
+    void OpenCoursePackage(const std::string&) override {}
     void DeletePackedCourseCopy(const std::string& name) override
     {
-        qInfo("The course %s was removed on the server; the course tree is not there to drop its copy.", name.c_str());
+        const CClientEnv* env = m_env ? m_env : g_env;
+        if (env)
+            BoardServices().DeletePackedCourseCopy(env->m_recvDir, name);
     }
     void NavigateCoursePage(const std::string& url) override
     {
         if (g_pMainView && g_pMainView->Explorer())
             g_pMainView->Explorer()->NavigateFile(url, {});
     }
+
+private:
+    CClientEnv* m_env;
 };
 
 class CDesktopOpener : public IFileOpener
@@ -73,6 +78,19 @@ bool EndsWithNoCase(const std::string& text, std::string_view suffix)
         });
 }
 
+// A ".." component, with either separator.
+bool HasParentStep(const std::string& path)
+{
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find_first_of("/\\", start), path.size());
+        if (path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string ReplaceToken(std::string text, std::string_view token, const std::string& value)
 {
     if (const size_t at = text.find(token); at != std::string::npos)
@@ -93,7 +111,7 @@ struct CFileDistribution::Download
 };
 
 CFileDistribution::CFileDistribution(CClientEnv* env)
-    : m_env(env), m_services(std::make_unique<CStandInReceivedFiles>()), m_opener(std::make_unique<CDesktopOpener>())
+    : m_env(env), m_services(std::make_unique<CClientReceivedFiles>(env)), m_opener(std::make_unique<CDesktopOpener>())
 {
 }
 
@@ -115,7 +133,7 @@ void CFileDistribution::SetSendDialog(CDlgSendFile* dialog)
 
 void CFileDistribution::SetServices(std::unique_ptr<IReceivedFileServices> services)
 {
-    m_services = services ? std::move(services) : std::make_unique<CStandInReceivedFiles>();
+    m_services = services ? std::move(services) : std::make_unique<CClientReceivedFiles>(m_env);
 }
 
 void CFileDistribution::SetOpener(std::unique_ptr<IFileOpener> opener)
@@ -149,6 +167,26 @@ void CFileDistribution::OnSendFile()
         dialog->DestroyWindow();
     dialog->SetKind(DistributionPlainFile);
     dialog->Create(m_parent);
+}
+
+bool CFileDistribution::IsSendingFile() const
+{
+    const CDlgSendFile* dialog = m_sendDialog.data();
+    return dialog && dialog->HasWindow() && dialog->isVisible();
+}
+
+bool CFileDistribution::SendCourseFile(uint8_t kind, const std::string& path, std::string& remoteName)
+{
+    CDlgSendFile* dialog = m_sendDialog.data();
+    if (!dialog || IsSendingFile())
+        return false;
+    if (dialog->HasWindow())
+        dialog->DestroyWindow();
+    dialog->RunModal(m_parent, kind, path);
+    if (!dialog->GetSendResult())
+        return false;
+    remoteName = dialog->RemoteName();
+    return true;
 }
 
 // ---- receiving ----
@@ -323,9 +361,10 @@ void CFileDistribution::OnRemovedCourses(uint32_t sender, std::span<const uint8_
     const UserPtr user = Env().m_userList.FindUser(sender);
     if (!user || (user->role != UserRoleTeacher && user->role != UserRoleAssistant))
         return;
+    // The entries are the teacher's course paths (file-server addresses, local paths): the course
+    // side looks for their tails below the receive folder and deletes nothing outside it.
     for (const std::string& entry : ReadRemovedCourses(payload)) {
-        // The course side deletes by this name: only a name that stays below its folder is passed on.
-        if (SplitConfinedName(entry, kMaxRemovedCourseBytes))
+        if (!entry.empty() && !HasParentStep(entry))
             m_services->DeletePackedCourseCopy(entry);
     }
 }
@@ -383,7 +422,7 @@ void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, 
     }
 }
 
-bool CFileDistribution::UnpackCoursePackage(const std::string& path, std::string* folderOut)
+bool CFileDistribution::UnpackCoursePackage(const std::string& path, std::string* folderOut, bool keepPackage)
 {
     const size_t dot = path.rfind('.');
     const size_t slash = path.rfind('/');
@@ -407,7 +446,8 @@ bool CFileDistribution::UnpackCoursePackage(const std::string& path, std::string
             return false;
     archive.Close(false);
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    if (!keepPackage)
+        std::filesystem::remove(path, ec);
     if (folderOut)
         *folderOut = folder;
     return true;

@@ -22,8 +22,8 @@ class QNetworkAccessManager;
 class QWidget;
 
 // Where a received file goes after it arrived, by kind: the answer sheet takes a test paper, the
-// course tree a course package's folder and the list of course files removed on the server. Until
-// those features register their own, a stand-in says in the log what it was given.
+// courseware view a course page and the course side the list of course files removed on the server.
+// Tests give a recorder.
 class IReceivedFileServices
 {
 public:
@@ -74,6 +74,12 @@ public:
 
     // Command 32823.
     void OnSendFile();
+    // The send dialog is shown: another file is being sent.
+    bool IsSendingFile() const;
+    // The course features' send: a hidden send dialog is destroyed first, then path goes to the
+    // class as a distribution of that kind in the dialog run modally. True once the file server
+    // holds the file; remoteName is then the name it has there.
+    bool SendCourseFile(uint8_t kind, const std::string& path, std::string& remoteName);
     // WM_FILEDISTRIBUTION: sub-code and payload of session command 0x16.
     void OnFileDistribution(uint8_t subCode, std::span<const uint8_t> payload);
     // WM_FILERECEIVED.
@@ -85,8 +91,8 @@ public:
     void OpenReceivedFile(const std::string& path, uint8_t kind, CDlgRecvFile* dialog);
     // Unpacks a course package into the folder beside it named after it, then deletes it. Every
     // entry is checked before any is extracted; false (the package stays) when one is refused or
-    // extracting fails. folder: where it went.
-    static bool UnpackCoursePackage(const std::string& path, std::string* folder);
+    // extracting fails. folder: where it went. The file server keeps its package (keepPackage).
+    static bool UnpackCoursePackage(const std::string& path, std::string* folder, bool keepPackage = false);
     // The address a finished file is fetched from: the file server's address and the remote name,
     // each component percent-encoded; empty for a name that is refused or a server that is not http.
     static std::string DownloadUrl(const std::string& fileServerUrl, const std::string& remoteName);

@@ -40,6 +40,7 @@ CFileSender::~CFileSender()
 CFileSender::OfferResult CFileSender::Offer(const std::string& path, uint32_t tick)
 {
     m_running.store(false);
+    m_done = false;
     if (path.empty())
         return OfferResult::EmptyPath;
     FilePtr file(std::fopen(path.c_str(), "rb"));

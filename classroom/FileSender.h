@@ -81,6 +81,8 @@ public:
 
     bool IsRunning() const { return m_running.load(); }
     bool IsDone() const { return m_done; }
+    // A new send begins: no earlier upload counts as its result.
+    void ClearDone() { m_done = false; }
     bool Failed() const { return m_failed.load(); }
     uint32_t FileId() const { return m_fileId; }
     uint32_t FileSize() const { return m_size; }

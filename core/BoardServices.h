@@ -201,4 +201,7 @@ public:
     // Opens a recorded lesson for playback and prepares the class (the course tree's lessons);
     // false when it did not open.
     virtual bool StartCoursePlay(const std::string& path) = 0;
+    // A course removed by the teacher: its received copy below receiveDir (the folder of its page
+    // and that folder's package) goes (DeletePackedCourseCopy); false when there was none.
+    virtual bool DeletePackedCourseCopy(const std::string& receiveDir, const std::string& path) = 0;
 };

@@ -112,6 +112,7 @@ public:
     void OnRecordCourse() override {}
     void OnCoursePlayStop() override {}
     bool StartCoursePlay(const std::string&) override { return false; }
+    bool DeletePackedCourseCopy(const std::string&, const std::string&) override { return false; }
 };
 
 // ---- classroom interaction ----

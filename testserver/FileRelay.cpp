@@ -1,10 +1,12 @@
 #include "testserver/FileRelay.h"
 
 #include "classroom/DistributionPackets.h"
+#include "classroom/FileDistribution.h"
 #include "core/Protocol.h"
 #include "platform/archive/ConfinedFolder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -13,6 +15,15 @@ namespace {
 
 // Notices of the family to members: 0x012116ss.
 constexpr uint32_t kNoticeFileFamily = 0x01211600;
+
+bool IsPackageName(const std::string& name)
+{
+    constexpr std::string_view kSuffix = ".vmz";
+    if (name.size() <= kSuffix.size())
+        return false;
+    return std::equal(kSuffix.begin(), kSuffix.end(), name.end() - static_cast<ptrdiff_t>(kSuffix.size()),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(b)) == a; });
+}
 
 } // namespace
 
@@ -203,5 +214,11 @@ bool CFileRelay::Store(const Upload& upload) const
     if (!folder.CreateRoot())
         return false;
     CConfinedFile file = folder.CreateFile(upload.name);
-    return file.IsOpen() && file.WriteAt(0, upload.data.data(), upload.data.size()) && file.Close();
+    if (!file.IsOpen() || !file.WriteAt(0, upload.data.data(), upload.data.size()) || !file.Close())
+        return false;
+    // An uploaded course is served as its pages: the package's folder beside it holds them.
+    if (upload.kind == DistributionCoursePackage && IsPackageName(upload.name) &&
+        !CFileDistribution::UnpackCoursePackage(folder.PathOf(upload.name), nullptr, true))
+        return false;
+    return true;
 }

@@ -2,6 +2,7 @@
 // side (the frame's distribution handling with its receive dialogs and downloads) over real links.
 
 #include "classroom/DlgRecvFile.h"
+#include "classroom/DlgSendFile.h"
 #include "classroom/FileDistribution.h"
 #include "classroom/FileSender.h"
 #include "core/ClientEnv.h"
@@ -13,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -416,6 +420,170 @@ TEST_F(FileDistributionE2E, OnlyTheDistributorIsHeard)
     EXPECT_TRUE(member.services->removed.empty());
     EXPECT_TRUE(m_script.Records().empty());
     EXPECT_FALSE(fs::exists(fs::path(member.env.m_recvDir) / "student2"));
+}
+
+// The teacher's side as the course features use it: the frame's distribution with its send dialog,
+// fed the teacher's session packets.
+struct Speaker
+{
+    Speaker(const fs::path& base, ServerPeer& peer, IFileSendLink& link)
+        : env((base / "teacher").string() + "/"), peer(peer)
+    {
+        fs::create_directories(base / "teacher");
+        env.m_self.id = kTeacher;
+        env.m_self.loginName = "teacher";
+        env.SetOwnFlags(UserFlagSpeaker);
+        env.DistributeByMulti = 1;
+        env.FileSendSpeed = 0;
+        dialog = std::make_unique<CDlgSendFile>(&env, &link);
+        dialog->SetStartDelayMs(0);
+        distribution = std::make_unique<CFileDistribution>(&env);
+        distribution->SetSendDialog(dialog.get());
+    }
+    void Pump()
+    {
+        while (auto packet = peer.Receive(0)) {
+            const CommandWord word(WordOf(*packet));
+            if (word.Class() == kClassSession && word.Command() == 0x16)
+                distribution->OnFileDistribution(word.SubCode(), std::span<const uint8_t>(*packet).subspan(4));
+        }
+    }
+
+    CClientEnv env;
+    ServerPeer& peer;
+    std::unique_ptr<CDlgSendFile> dialog;
+    std::unique_ptr<CFileDistribution> distribution;
+};
+
+std::string HttpGet(const std::string& url)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
+    WaitUntil([&] { return reply->isFinished(); }, [] {});
+    const std::string body = reply->error() == QNetworkReply::NoError ? reply->readAll().toStdString() : "";
+    reply->deleteLater();
+    return body;
+}
+
+TEST_F(FileDistributionE2E, AnUploadedCoursePackageIsServedAsItsPagesAndUnpackedAtTheClass)
+{
+    Speaker speaker(m_base, m_teacher, m_link);
+    Member multicast(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    // A package as the course upload packs it: the page under its own name, several blocks long.
+    const std::string page = "<html>" + std::string(2000, 'x') + "</html>";
+    WriteFile("page.htm", page);
+    fs::create_directories(m_base / "upload");
+    const std::string package = (m_base / "upload" / "4711.vmz").string();
+    {
+        CZipArchive zip;
+        ASSERT_TRUE(zip.Open(package, CZipArchive::CreateNew));
+        ASSERT_TRUE(zip.AddNewFile((m_base / "page.htm").string(), "page.htm"));
+        ASSERT_TRUE(zip.Close());
+    }
+    // The modal send dialog runs until the server holds the file.
+    bool closedByItself = false;
+    m_script.SetDialogHandler([&](QDialog&) {
+        closedByItself = WaitUntil([&] { return !speaker.dialog->HasWindow(); },
+                                   [&] {
+                                       speaker.Pump();
+                                       PumpGroup(multicast, [](uint32_t) { return false; });
+                                       multicast.Pump();
+                                   });
+        return QDialog::Rejected;
+    });
+    std::string remoteName;
+    ASSERT_TRUE(speaker.distribution->SendCourseFile(DistributionCoursePackage, package, remoteName));
+    EXPECT_TRUE(closedByItself);
+    EXPECT_EQ(remoteName, "teacher\\4711.vmz");
+    // The address the course dialog makes of it serves the page.
+    EXPECT_EQ(HttpGet(m_fileServer + "teacher/4711/page.htm"), page);
+    // A multicast member unpacked its own copy, where the course page view finds it.
+    ASSERT_TRUE(WaitUntil([&] { return !multicast.services->packages.empty(); },
+                          [&] {
+                              PumpGroup(multicast, [](uint32_t) { return false; });
+                              multicast.Pump();
+                          }));
+    const fs::path folder = fs::path(multicast.env.m_recvDir) / "teacher" / "4711";
+    EXPECT_EQ(multicast.services->packages.front(), folder.string());
+    EXPECT_EQ(ReadFile(folder / "page.htm"), page);
+
+    // The teacher deletes the course: its address reaches the member's course side; a path with a
+    // parent step does not.
+    ByteWriter removed;
+    CommandHeader::ToGroup(kGroupWholeClass, kTeacher, CommandWord(0x01311607)).Write(removed);
+    const std::string address = m_fileServer + "teacher/4711/page.htm";
+    const std::string hostile = "http://x/Tempdir/../../etc/passwd";
+    removed.U16(2).U16(static_cast<uint16_t>(address.size())).Bytes(address.data(), address.size());
+    removed.U16(static_cast<uint16_t>(hostile.size())).Bytes(hostile.data(), hostile.size());
+    m_teacher.Send(removed.Take());
+    ASSERT_TRUE(WaitUntil([&] { return !multicast.services->removed.empty(); }, [&] { multicast.Pump(); }));
+    EXPECT_EQ(multicast.services->removed, (std::vector<std::string>{address}));
+}
+
+TEST_F(FileDistributionE2E, ACourseSendCountsOnlyWhenTheServerHoldsTheFile)
+{
+    Speaker speaker(m_base, m_teacher, m_link);
+    Member byUrl(m_base, "student2", "s2-pass", 202, 1, m_server->Port(), m_fileServer);
+    m_script.SetDialogHandler([&](QDialog&) {
+        WaitUntil([&] { return !speaker.dialog->HasWindow(); },
+                  [&] {
+                      speaker.Pump();
+                      byUrl.Pump();
+                  });
+        return QDialog::Rejected;
+    });
+    const std::string page = Content(1601);
+    std::string remoteName;
+    ASSERT_TRUE(
+        speaker.distribution->SendCourseFile(DistributionCoursePage, WriteFile("lesson.htm", page), remoteName));
+    // In multicast mode a course page's name carries the tick count before the file's name.
+    ASSERT_EQ(remoteName.rfind("teacher\\", 0), 0u);
+    ASSERT_TRUE(remoteName.ends_with("lesson.htm"));
+    std::string path = remoteName;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    EXPECT_EQ(HttpGet(m_fileServer + path), page);
+    // A member fetching by address is shown the page.
+    ASSERT_TRUE(WaitUntil([&] { return !byUrl.services->pages.empty(); }, [&] { byUrl.Pump(); }));
+    EXPECT_EQ(byUrl.services->pages.front(), m_fileServer + path);
+
+    // After that success, sends that never reach the server are failures, whatever the last one was.
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        uint32_t flags;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing file", (m_base / "gone.htm").string(), UserFlagSpeaker, "Can not open the file!"},
+        {"empty file", WriteFile("empty.htm", ""), UserFlagSpeaker, "You can not send an empty file!"},
+        {"not the speaker", WriteFile("other.htm", "x"), 0, "You aren't the speaker!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_script.Clear();
+        speaker.env.SetOwnFlags(c.flags);
+        std::string name = "unchanged";
+        EXPECT_FALSE(speaker.distribution->SendCourseFile(DistributionCoursePage, c.path, name));
+        EXPECT_EQ(name, "unchanged");
+        bool told = false;
+        for (const MessageBoxRecord& r : m_script.Records())
+            told = told || r.text == c.message;
+        EXPECT_TRUE(told);
+    }
+
+    // While the plain send dialog is shown, a course file is not sent.
+    speaker.env.SetOwnFlags(UserFlagSpeaker);
+    speaker.distribution->OnSendFile();
+    ASSERT_TRUE(speaker.distribution->IsSendingFile());
+    m_script.Clear();
+    std::string name;
+    EXPECT_FALSE(speaker.distribution->SendCourseFile(DistributionCoursePage, WriteFile("more.htm", "x"), name));
+    EXPECT_TRUE(m_script.Records().empty());
+    // A hidden dialog is no send in progress: the next course send goes ahead.
+    speaker.dialog->hide();
+    EXPECT_FALSE(speaker.distribution->IsSendingFile());
+    EXPECT_TRUE(speaker.distribution->SendCourseFile(DistributionCoursePage, WriteFile("more.htm", "x"), name));
 }
 
 } // namespace
