@@ -218,7 +218,9 @@ bool CFileRelay::Store(const Upload& upload) const
         return false;
     // An uploaded course is served as its pages: the package's folder beside it holds them.
     if (upload.kind == DistributionCoursePackage && IsPackageName(upload.name) &&
-        !CFileDistribution::UnpackCoursePackage(folder.PathOf(upload.name), nullptr, true))
+        !CFileDistribution::UnpackCoursePackage(folder.PathOf(upload.name), nullptr, true)) {
+        folder.RemoveFile(upload.name);
         return false;
+    }
     return true;
 }
