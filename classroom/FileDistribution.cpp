@@ -2,11 +2,11 @@
 
 #include "classroom/DlgRecvFile.h"
 #include "classroom/DlgSendFile.h"
+#include "core/BoardServices.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
-#include "core/BoardServices.h"
 #include "core/ServiceRegistry.h"
 #include "core/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"

@@ -14,12 +14,9 @@
 #include "platform/framework/MessageBox.h"
 #include "testserver/TestServer.h"
 #include "tests/common/FrameFixture.h"
+#include "tests/classroom/DistributionPeer.h"
 #include "tests/testserver/ServerPeer.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,45 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kTeacher = 101;
-constexpr int kWaitMs = 60000;
-
-bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& pump)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > kWaitMs)
-            return false;
-        pump();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-std::string HttpGet(const std::string& url)
-{
-    QNetworkAccessManager network;
-    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
-    WaitUntil([&] { return reply->isFinished(); }, [] {});
-    const std::string body = reply->error() == QNetworkReply::NoError ? reply->readAll().toStdString() : "";
-    reply->deleteLater();
-    return body;
-}
-
-class PeerLink : public IFileSendLink
-{
-public:
-    explicit PeerLink(ServerPeer& peer) : m_peer(peer) {}
-    bool Send(std::span<const uint8_t> packet) override
-    {
-        return m_peer.Send(ServerPeer::Packet(packet.begin(), packet.end()));
-    }
-    int RemainSize() const override { return 0; }
-
-private:
-    ServerPeer& m_peer;
-};
-
 // The client's course host as far as the file distribution goes; the rest is recorded.
 class DistributingHost : public ICourseHost
 {
@@ -147,7 +105,12 @@ protected:
         m_script->SetDialogHandler([this](QDialog& dialog) {
             if (&dialog != m_sendDialog.get())
                 return m_courseDialog ? m_courseDialog(dialog) : int(QDialog::Accepted);
-            m_sendClosed = WaitUntil([&] { return !m_sendDialog->HasWindow(); }, [&] { PumpTeacher(); });
+            m_sendClosed = WaitUntil(
+                [&] {
+                    PumpTeacher();
+                    return !m_sendDialog->HasWindow();
+                },
+                60000);
             return int(QDialog::Rejected);
         });
     }

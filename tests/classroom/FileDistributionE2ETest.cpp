@@ -10,12 +10,11 @@
 #include "platform/archive/ZipArchive.h"
 #include "platform/framework/MessageBox.h"
 #include "testserver/TestServer.h"
+#include "tests/classroom/DistributionPeer.h"
 #include "tests/testserver/ServerPeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -102,20 +101,6 @@ public:
 private:
     int m_fd = -1;
     uint16_t m_port = 0;
-};
-
-class PeerLink : public IFileSendLink
-{
-public:
-    explicit PeerLink(ServerPeer& peer) : m_peer(peer) {}
-    bool Send(std::span<const uint8_t> packet) override
-    {
-        return m_peer.Send(ServerPeer::Packet(packet.begin(), packet.end()));
-    }
-    int RemainSize() const override { return 0; }
-
-private:
-    ServerPeer& m_peer;
 };
 
 struct RecordedServices : public IReceivedFileServices
@@ -454,16 +439,6 @@ struct Speaker
     std::unique_ptr<CDlgSendFile> dialog;
     std::unique_ptr<CFileDistribution> distribution;
 };
-
-std::string HttpGet(const std::string& url)
-{
-    QNetworkAccessManager network;
-    QNetworkReply* reply = network.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
-    WaitUntil([&] { return reply->isFinished(); }, [] {});
-    const std::string body = reply->error() == QNetworkReply::NoError ? reply->readAll().toStdString() : "";
-    reply->deleteLater();
-    return body;
-}
 
 TEST_F(FileDistributionE2E, AnUploadedCoursePackageIsServedAsItsPagesAndUnpackedAtTheClass)
 {
