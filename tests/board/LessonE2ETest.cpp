@@ -241,12 +241,17 @@ TEST_F(LessonE2ETest, StudentWatchesAndHearsTheRecordedLessonAgain)
     const std::vector<uint8_t> before = LessonCommandsFromTeacher(student);
     ASSERT_TRUE(commands->StartCoursePlay(path));
     ASSERT_TRUE(WaitUntil([&] { return !commands->Player()->IsPlaying(); }, kWaitMs));
-    ASSERT_TRUE(WaitUntil([&] { return LessonCommandsFromTeacher(student).size() >= before.size() + recorded.size(); },
+    // The teacher's board clear for the lesson goes out first, then every replayed command; the
+    // player may end before the last of them has reached the student.
+    std::vector<uint8_t> expected{ClassCommandWhiteboard};
+    expected.insert(expected.end(), recorded.begin(), recorded.end());
+    ASSERT_TRUE(WaitUntil([&] { return LessonCommandsFromTeacher(student).size() >= before.size() + expected.size(); },
                           kWaitMs));
 
-    // The student got every replayed command, in the recorded order.
+    // The student got the clear and every replayed command, in the recorded order, and nothing else.
     const std::vector<uint8_t> after = LessonCommandsFromTeacher(student);
-    EXPECT_EQ(std::vector<uint8_t>(after.end() - std::ptrdiff_t(recorded.size()), after.end()), recorded);
+    ASSERT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + std::ptrdiff_t(before.size())), before);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + std::ptrdiff_t(before.size()), after.end()), expected);
     ASSERT_TRUE(WaitUntil([&] { return studentChat.Lines().size() == 2; }, kWaitMs));
     EXPECT_EQ(studentChat.Lines(), recordedLines);
 
