@@ -3,20 +3,25 @@
 #include "core/PathHelpers.h"
 #include "platform/framework/FilePath.h"
 
+#include <QLibrary>
+
 #include <algorithm>
 #include <cctype>
-#include <dlfcn.h>
 
 namespace {
 
-void* LoadLibrary(const std::string& dir, const char* file)
+// By full path, so that no library of that name elsewhere on the search path is taken.
+std::unique_ptr<QLibrary> LoadLibrary(const std::string& dir, const char* file)
 {
-    return dlopen((dir + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto lib = std::make_unique<QLibrary>(QString::fromStdString(dir + "/" + file));
+    if (!lib->load())
+        return nullptr;
+    return lib;
 }
 
-OfficeConvertExport Export(void* lib, const char* name)
+OfficeConvertExport Export(const std::unique_ptr<QLibrary>& lib, const char* name)
 {
-    return lib ? reinterpret_cast<OfficeConvertExport>(dlsym(lib, name)) : nullptr;
+    return lib ? reinterpret_cast<OfficeConvertExport>(lib->resolve(name)) : nullptr;
 }
 
 } // namespace
@@ -37,9 +42,9 @@ COfficeConverter::COfficeConverter(std::string programDir)
 
 COfficeConverter::~COfficeConverter()
 {
-    for (void* lib : {m_docLib, m_presLib, m_sheetLib})
-        if (lib)
-            dlclose(lib);
+    for (auto* lib : {&m_docLib, &m_presLib, &m_sheetLib})
+        if (*lib)
+            (*lib)->unload();
 }
 
 COfficeConverter::Route COfficeConverter::RouteOf(const std::string& source)

@@ -3,7 +3,10 @@
 #include "core/BoardServices.h"
 #include "platform/office/ConverterExport.h"
 
+class QLibrary;
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Office documents to HTML for a course upload: loads the three converter libraries (documents,
@@ -40,7 +43,7 @@ private:
     OfficeConvertExport m_docConvert = nullptr;
     OfficeConvertExport m_presConv = nullptr;
     OfficeConvertExport m_sheetConv = nullptr;
-    void* m_docLib = nullptr;
-    void* m_presLib = nullptr;
-    void* m_sheetLib = nullptr;
+    std::unique_ptr<QLibrary> m_docLib;
+    std::unique_ptr<QLibrary> m_presLib;
+    std::unique_ptr<QLibrary> m_sheetLib;
 };

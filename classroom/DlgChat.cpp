@@ -46,6 +46,8 @@ CDlgChat::CDlgChat(QWidget* parent, CClientEnv* env, IChatLink* link)
     m_sayCombo->setProperty("controlId", 1017);
     m_sayCombo->setEditable(true);
     m_sayCombo->setInsertPolicy(QComboBox::NoInsert);
+    // Keys reach the combo box, which is the focus widget and hands them to its line edit directly.
+    m_sayCombo->installEventFilter(this);
     m_sayCombo->lineEdit()->installEventFilter(this);
     m_sysMessage = new QCheckBox(QStringLiteral("SysMessage"), this);
     m_sysMessage->setProperty("controlId", 1285);
@@ -169,7 +171,8 @@ bool CDlgChat::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape)
             return true; // the page never closes
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && watched == m_sayCombo->lineEdit()) {
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            (watched == m_sayCombo || watched == m_sayCombo->lineEdit())) {
             SendLine();
             return true;
         }

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -215,6 +216,20 @@ TEST_F(ChatTalkTest, ChatLinesAreSentAndShownByteForByte)
         EXPECT_EQ(chat.DiscussionText()->toPlainText().toStdString(), c.line.substr(0, c.line.size() - 2) + "\n");
         EXPECT_TRUE(chat.SayCombo()->currentText().isEmpty());
     }
+}
+
+TEST_F(ChatTalkTest, ReturnInTheSayLineSendsIt)
+{
+    CDlgChat chat(nullptr, &m_env, &m_link);
+    chat.SayCombo()->lineEdit()->setText(QStringLiteral("hi"));
+    // The combo box is the focus widget: keys are delivered to it, not to its line edit.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(chat.SayCombo(), &press);
+        chat.SayCombo()->lineEdit()->setText(QStringLiteral("again"));
+    }
+    ASSERT_EQ(m_link.session.size(), 2u);
+    EXPECT_EQ(chat.DiscussionText()->toPlainText().toStdString(), "Ann: hi\nAnn: again\n");
 }
 
 TEST_F(ChatTalkTest, NothingIsSentWithoutTextOrWithoutAReachableMember)
