@@ -76,7 +76,8 @@ public:
     // The button bar's address box: shows the address; what was typed into it.
     virtual void ShowAddress(const std::string& location) = 0;
     virtual std::string AddressText() const = 0;
-    // Runs fn once after delay on the UI thread.
+    // Runs fn once after delay on the UI thread, unless the host is gone by then: fn calls back into
+    // the page sync that uses this host.
     virtual void Schedule(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
 };
 

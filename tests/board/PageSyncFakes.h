@@ -4,6 +4,7 @@
 #include "core/ByteStream.h"
 #include "core/UserRecord.h"
 
+#include <QObject>
 #include <QTimer>
 
 #include <functional>
@@ -54,7 +55,7 @@ public:
     {
         delays.push_back(delay);
         if (scheduleForReal)
-            QTimer::singleShot(delay, std::move(fn));
+            QTimer::singleShot(delay, &m_timers, std::move(fn));
         else
             scheduled.push_back(std::move(fn));
     }
@@ -84,6 +85,11 @@ public:
     std::vector<std::string> shown;
     std::vector<std::chrono::milliseconds> delays;
     std::vector<std::function<void()>> scheduled;
+
+private:
+    // The context of the real timers: the work calls back into the page sync beside this host,
+    // so a timer still pending when the view goes must go with it.
+    QObject m_timers;
 };
 
 inline std::vector<uint8_t> Announcement(const std::string& top, const std::string& frame, const std::string& name,
