@@ -378,6 +378,11 @@ pid_t OpenLinksElsewhere(uint16_t port, int n, int ready, int go)
     // Only plain system calls from here: the parent's threads do not exist in this process. It
     // ends with the test, whatever becomes of the test.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent's lowered limit is inherited; the peer takes the whole of its own.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
     std::vector<int> fds;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -433,12 +438,14 @@ TEST_F(ListenSocketTest, AtTheDescriptorLimitAcceptingPausesAndEveryLinkIsFreedO
     int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(go), 0);
-    const pid_t peer = OpenLinksElsewhere(listener.GetLocalPort(), kLinks, ready[1], go[0]);
-    ASSERT_GT(peer, 0);
+    pid_t peer = -1;
     {
-        // Room for a few dozen links only.
+        // Room for a few dozen links only, from before the first link can arrive: a listener that
+        // ran ahead of a late limit could take every link.
         DescriptorLimit limit(static_cast<rlim_t>(OpenDescriptors() + 24));
         ASSERT_TRUE(limit.Ok());
+        peer = OpenLinksElsewhere(listener.GetLocalPort(), kLinks, ready[1], go[0]);
+        ASSERT_GT(peer, 0);
         ASSERT_TRUE(ReadByte(ready[0], 30s));
         ASSERT_TRUE(WaitFor([&] { return count(accepted) > 0; }));
         for (int before = -1; before != count(accepted);) {
