@@ -17,6 +17,12 @@ namespace {
 constexpr int kSoundRequest = 2;
 constexpr int kSoundInvite = 3;
 
+// Wide enough that the window manager shows the whole (translated) title over the short text.
+void FitTitle(QWidget& dialog)
+{
+    dialog.setMinimumWidth(dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 180);
+}
+
 QLabel* SecondsLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -69,6 +75,7 @@ void CDlgChatRequest::OnInitDialog()
         ExchangePeers().Close(Exchange::PrivateTalk, m_waitingFor);
     m_remaining = kWaitSeconds;
     LangTranslateWindow(this, true);
+    FitTitle(*this);
     m_answered = false;
     m_hasWindow = true;
     m_waitingFor = m_target;
@@ -176,6 +183,7 @@ void CDlgChatInvite::SetRequester(uint32_t userId)
     if (!user || m_hasWindow)
         return;
     LangTranslateWindow(this, true);
+    FitTitle(*this);
     m_name->setText(QString::fromStdString(user->loginName));
     m_remaining = kWaitSeconds;
     m_seconds->setText(QString::number(m_remaining));
