@@ -4,6 +4,7 @@
 // tests/e2e, its feature commands going through the real dispatcher to the canvas (and to a
 // discussion pane when the test gives one).
 
+#include "tests/common/QuietFrameParts.h"
 #include "tests/e2e/E2EClient.h"
 
 #include "board/DrawCanvasWnd.h"
@@ -32,32 +33,6 @@ class CanvasView : public CFakeLumivarentaView
 public:
     IDrawCanvasWnd* Canvas() override { return canvas; }
     CDrawCanvasWnd* canvas = nullptr;
-};
-
-// The class control of a member that only draws: nothing of it is used here.
-class NoClassControl : public IClassControl
-{
-public:
-    void ApplyMasterMode() override {}
-    void ApplyFreeSpeakMode() override {}
-    void OnKickedOut(uint32_t) override {}
-    void OnAssistantPowers(uint32_t) override {}
-    void OnAssistantPowerRequest(uint32_t) override {}
-    void StopStudentScreenCast(int) override {}
-    void OnSpeakerChanged(uint8_t) override {}
-};
-
-// A net movie window that has none.
-class NoNetMovie : public IDlgNetMovie
-{
-public:
-    bool HasWindow() const override { return false; }
-    void OnNetMovieCommand(const uint8_t*, size_t) override {}
-    void SetPacketSize(int) override {}
-    void StopAndClose() override {}
-    bool Create(QWidget*) override { return false; }
-    void ShowWindow(bool) override {}
-    void DestroyWindow() override {}
 };
 
 // What the dispatcher needs of a main frame: the work pane and the session link.

@@ -4,6 +4,7 @@
 // holds the student's keyboard and mouse until the teacher unlocks, or leaves; a classmate's forged
 // lock does nothing; a remote command starts a program on the student's machine and ends it.
 
+#include "tests/common/QuietFrameParts.h"
 #include "tests/e2e/E2EClient.h"
 #include "tests/e2e/E2EServerConfig.h"
 #include "tests/testserver/ServerPeer.h"
@@ -140,30 +141,6 @@ public:
     }
 };
 
-class NoClassControl : public IClassControl
-{
-public:
-    void ApplyMasterMode() override {}
-    void ApplyFreeSpeakMode() override {}
-    void OnKickedOut(uint32_t) override {}
-    void OnAssistantPowers(uint32_t) override {}
-    void OnAssistantPowerRequest(uint32_t) override {}
-    void StopStudentScreenCast(int) override {}
-    void OnSpeakerChanged(uint8_t) override {}
-};
-
-class QuietNetMovie : public IDlgNetMovie
-{
-public:
-    bool HasWindow() const override { return false; }
-    void OnNetMovieCommand(const uint8_t*, size_t) override {}
-    void SetPacketSize(int) override {}
-    void StopAndClose() override {}
-    bool Create(QWidget*) override { return false; }
-    void ShowWindow(bool) override {}
-    void DestroyWindow() override {}
-};
-
 // The rest of the student's main frame as its dispatcher sees it: the session link.
 class StudentCommandFrame : public IClassCommandFrame
 {
@@ -204,7 +181,7 @@ public:
 
 private:
     e2e::Client& m_client;
-    QuietNetMovie m_movie;
+    NoNetMovie m_movie;
     CNullDlgChatRequest m_chat;
     NoClassControl m_control;
 };

@@ -2,6 +2,7 @@
 // session link, the server routes, and a student's dispatcher and class control obey (or refuse) what
 // arrives. Both members are protocol peers on real links; everything above the socket is the client's.
 
+#include "tests/common/QuietFrameParts.h"
 #include "tests/common/FrameFixture.h"
 #include "tests/e2e/E2EServerConfig.h"
 #include "tests/testserver/ServerPeer.h"
@@ -102,18 +103,6 @@ private:
     CStudentListCtrl& m_list;
 };
 
-class QuietNetMovie : public IDlgNetMovie
-{
-public:
-    bool HasWindow() const override { return false; }
-    void OnNetMovieCommand(const uint8_t*, size_t) override {}
-    void SetPacketSize(int) override {}
-    void StopAndClose() override {}
-    bool Create(QWidget*) override { return false; }
-    void ShowWindow(bool) override {}
-    void DestroyWindow() override {}
-};
-
 // The rest of a member's main frame as the dispatcher sees it: nothing but the session link and the
 // class control.
 class QuietCommandFrame : public IClassCommandFrame
@@ -153,7 +142,7 @@ public:
 private:
     ISessionRequests& m_requests;
     IClassControl& m_control;
-    QuietNetMovie m_movie;
+    NoNetMovie m_movie;
     CNullDlgChatRequest m_chat;
 };
 
