@@ -640,7 +640,7 @@ uint32_t CScreenSender::CaptureFrame(uint8_t* out, size_t capacity, int fullRefr
                 // Straight from the captured picture: no conversion to a bitmap first.
                 const ScreenFrame& frame = CurrentFrame();
                 const uint8_t* pixels =
-                    frame.pixels.data() + size_t(rects[i].top()) * size_t(frame.Stride()) + size_t(rects[i].left()) * 4;
+                    frame.Data() + size_t(rects[i].top()) * size_t(frame.Stride()) + size_t(rects[i].left()) * 4;
                 length =
                     uint32_t(CJpeg::BGRX2Jpeg(data, pixels, unsigned(rects[i].width()), unsigned(rects[i].height()),
                                               size_t(frame.Stride()), m_quality, room));
