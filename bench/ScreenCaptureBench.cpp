@@ -230,6 +230,7 @@ void BM_CaptureAgainstFloor(benchmark::State& state)
     state.counters["floor_ms"] = floor / n * 1000.0;
     state.counters["ratio"] = floor > 0 ? ours / floor : 0;
     state.counters["bytes_per_frame"] = double(bytes) / n;
+    state.SetLabel("goal: ratio <= 1.3");
 }
 
 BENCHMARK(BM_CaptureAgainstFloor)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(60);
