@@ -1,7 +1,9 @@
 // Capture, changed-block search and JPEG encoding of a 1024 x 768 screen (our CaptureFrame), with
-// 10 % and with 100 % of the screen changed between captures, beside the floor: one XShmGetImage of
-// the screen, one memcmp of the whole frame and TurboJPEG of the changed area alone. Runs on a
-// private Xvfb; prints ours, the floor and their ratio (goal: at most 1.3).
+// 10 % and with 100 % of the screen changed between captures, beside the floor of the same work:
+// XShmGetImage into one of two shared-memory images taken in turn, a comparison of every row of
+// the two images where they lie (as our search must, to find every change), and TurboJPEG of the
+// changed area alone, straight from shared memory. Runs on a private Xvfb; prints ours, the floor
+// and their ratio (goal: at most 1.3).
 
 #include "media/ScreenSender.h"
 #include "platform/capture/ScreenDevice.h"
@@ -17,6 +19,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -81,6 +86,63 @@ private:
     std::vector<uint32_t> m_pictures[2];
 };
 
+// The floor's capture: two shared-memory images of the whole screen on a connection of its own,
+// filled in turn.
+class ShmPair
+{
+public:
+    ShmPair()
+    {
+        m_dpy = XOpenDisplay(nullptr);
+        if (!m_dpy || !XShmQueryExtension(m_dpy))
+            return;
+        for (int i = 0; i < 2; ++i) {
+            Segment& s = m_segments[i];
+            s.image = XShmCreateImage(m_dpy, DefaultVisual(m_dpy, 0), unsigned(DefaultDepth(m_dpy, 0)), ZPixmap,
+                                      nullptr, &s.info, kWidth, kHeight);
+            if (!s.image)
+                return;
+            s.info.shmid = shmget(IPC_PRIVATE, size_t(s.image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+            s.info.shmaddr = s.image->data = static_cast<char*>(shmat(s.info.shmid, nullptr, 0));
+            s.info.readOnly = False;
+            XShmAttach(m_dpy, &s.info);
+            XSync(m_dpy, False);
+            shmctl(s.info.shmid, IPC_RMID, nullptr);
+        }
+        m_ok = true;
+    }
+    ~ShmPair()
+    {
+        for (Segment& s : m_segments)
+            if (s.image) {
+                XShmDetach(m_dpy, &s.info);
+                shmdt(s.info.shmaddr);
+                s.image->data = nullptr;
+                XDestroyImage(s.image);
+            }
+        if (m_dpy)
+            XCloseDisplay(m_dpy);
+    }
+    bool Ok() const { return m_ok; }
+    // Captures the screen into image i.
+    bool Grab(int i)
+    {
+        return XShmGetImage(m_dpy, DefaultRootWindow(m_dpy), m_segments[i].image, 0, 0, AllPlanes) != 0;
+    }
+    const uint8_t* Data(int i) const { return reinterpret_cast<const uint8_t*>(m_segments[i].image->data); }
+    int Stride(int i) const { return m_segments[i].image->bytes_per_line; }
+
+private:
+    struct Segment
+    {
+        XImage* image = nullptr;
+        XShmSegmentInfo info{};
+    };
+    Display* m_dpy = nullptr;
+    Segment m_segments[2];
+    bool m_ok = false;
+};
+
 // Frames sent nowhere: the benchmark measures what a frame costs before it leaves.
 class CNullTransport : public IScreenTransport
 {
@@ -126,9 +188,13 @@ void BM_CaptureAgainstFloor(benchmark::State& state)
         return;
     }
 
+    ShmPair floorCapture;
+    if (!floorCapture.Ok() || !floorCapture.Grab(0)) {
+        state.SkipWithError("no shared memory for the floor");
+        return;
+    }
     tjhandle tj = tjInitCompress();
-    ScreenFrame previous, frame;
-    device->Grab(QRect(0, 0, kWidth, kHeight), previous);
+    int current = 0;
     unsigned char* jpeg = nullptr;
     unsigned long jpegSize = 0;
     double ours = 0, floor = 0;
@@ -144,12 +210,18 @@ void BM_CaptureAgainstFloor(benchmark::State& state)
 
         painter.Paint((i + 1) % 2, share);
         t0 = std::chrono::steady_clock::now();
-        device->Grab(QRect(0, 0, kWidth, kHeight), frame);
-        benchmark::DoNotOptimize(std::memcmp(frame.pixels.data(), previous.pixels.data(), frame.pixels.size()));
+        current = 1 - current;
+        floorCapture.Grab(current);
+        const uint8_t* now = floorCapture.Data(current);
+        const uint8_t* before = floorCapture.Data(1 - current);
+        const size_t stride = size_t(floorCapture.Stride(current));
+        int changedRows = 0;
+        for (int y = 0; y < kHeight; ++y)
+            changedRows += std::memcmp(now + size_t(y) * stride, before + size_t(y) * stride, size_t(kWidth) * 4) != 0;
+        benchmark::DoNotOptimize(changedRows);
         const int h = std::max(1, int(kHeight * share));
-        tjCompress2(tj, frame.pixels.data(), kWidth, frame.Stride(), h, TJPF_BGRX, &jpeg, &jpegSize, TJSAMP_420, 50, 0);
+        tjCompress2(tj, now, kWidth, int(stride), h, TJPF_BGRX, &jpeg, &jpegSize, TJSAMP_420, 50, 0);
         floor += Seconds(std::chrono::steady_clock::now() - t0);
-        std::swap(frame, previous);
     }
     tjFree(jpeg);
     tjDestroy(tj);
@@ -158,6 +230,7 @@ void BM_CaptureAgainstFloor(benchmark::State& state)
     state.counters["floor_ms"] = floor / n * 1000.0;
     state.counters["ratio"] = floor > 0 ? ours / floor : 0;
     state.counters["bytes_per_frame"] = double(bytes) / n;
+    state.SetLabel("goal: ratio <= 1.3");
 }
 
 BENCHMARK(BM_CaptureAgainstFloor)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(60);

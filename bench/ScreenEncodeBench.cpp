@@ -1,8 +1,20 @@
-// Bytes per frame and encode time of the screen broadcast on a scripted desktop sequence (typing
-// in an editor, scrolling a page, moving a window), beside libvncserver's Tight and ZRLE encoders
-// on the same changed rectangles, the anchor that VNC-based classroom tools ship. Our side runs the
-// block codec at 24 bits (lossless, like the two VNC encodings) and at the default quality (16
-// bits). Goal: fewer bytes per frame than Tight at no more CPU time.
+// Bytes per frame and encoding CPU time of the screen broadcast on a scripted desktop sequence
+// (typing in an editor, scrolling a page, moving a window), beside libvncserver's encoders, the
+// anchor that VNC-based classroom tools ship, run as a VNC server runs them: the server compares
+// each new screen with its framebuffer in 32 x 32 tiles, marks the changed ones and sends the
+// marked region in one framebuffer update (LastRect, cursor shape kept out of the picture), here
+// to a local stream socket whose far end only counts the bytes. Both sides take one copy of the
+// screen per frame (our screen device's grab, the server's snapshot), both find their own changes,
+// and each side's time is the CPU time of the thread that does the work.
+//
+// Two comparisons:
+// - lossless: our block codec at 24 bits against Tight without JPEG (its lossless mode, zlib
+//   level 1 beside our fast codec level); ZRLE, also lossless, is printed beside them.
+// - lossy: our default quality (16-bit blocks) against Tight with JPEG at the quality whose
+//   pictures are as close to the screen as ours (the lowest TurboJPEG quality, 4:4:4 as Tight's
+//   default, whose PSNR over the changed areas reaches our blocks' PSNR; Tight sends its
+//   few-colour rectangles losslessly besides, so its pictures are at least as good as ours).
+// Goal: fewer bytes per frame than Tight at no more CPU time, in both comparisons.
 
 #include "media/ScreenSender.h"
 #include "tests/capture/FakeScreenDevice.h"
@@ -12,17 +24,24 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <cmath>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #ifdef ORVANTA_HAVE_VNC
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <rfb/rfb.h>
+// The region header has no C++ linkage of its own.
+extern "C" {
+#include <rfb/rfbregion.h>
+}
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -105,9 +124,12 @@ std::vector<QRect> BlocksOf(const uint8_t* payload, size_t length)
     return out;
 }
 
-double Seconds(std::chrono::steady_clock::duration d)
+// CPU time of the calling thread.
+double ThreadSeconds()
 {
-    return std::chrono::duration<double>(d).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 struct Encoded
@@ -115,7 +137,29 @@ struct Encoded
     std::vector<std::vector<QRect>> rects; // per frame
     double bytes = 0;
     double seconds = 0;
+    double psnr = 0; // of the receiver's picture over the changed areas
 };
+
+// Squared error of the picture against the screen over r, and the samples counted.
+void AddError(const QImage& picture, const QImage& screen, const QRect& r, double& error, double& samples)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* a = reinterpret_cast<const uint8_t*>(picture.constScanLine(y));
+        const auto* b = reinterpret_cast<const uint8_t*>(screen.constScanLine(y));
+        for (int x = r.left() * 4; x < (r.right() + 1) * 4; ++x) {
+            if ((x & 3) == 3)
+                continue;
+            const double d = double(a[x]) - double(b[x]);
+            error += d * d;
+        }
+    }
+    samples += double(r.width()) * r.height() * 3;
+}
+
+double Psnr(double error, double samples)
+{
+    return error > 0 ? 10.0 * std::log10(255.0 * 255.0 * samples / error) : 99.0;
+}
 
 Encoded Ours(const std::vector<QImage>& frames, int quality)
 {
@@ -130,25 +174,79 @@ Encoded Ours(const std::vector<QImage>& frames, int quality)
     sender.StartGetScreen();
     std::vector<uint8_t> out(CScreenSender::kFrameBufferSize);
     Encoded e;
+    QImage receiver(kWidth, kHeight, QImage::Format_RGB32);
+    receiver.fill(Qt::black);
     device->SetImage(Desktop());
-    sender.CaptureFrame(out.data(), out.size(), 1);
+    CScreenSender::DecodeFrame(receiver, out.data(), sender.CaptureFrame(out.data(), out.size(), 1));
+    double error = 0, samples = 0;
     for (const QImage& frame : frames) {
         device->SetImage(frame);
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadSeconds();
         const uint32_t n = sender.CaptureFrame(out.data(), out.size(), 0);
-        e.seconds += Seconds(std::chrono::steady_clock::now() - t0);
+        e.seconds += ThreadSeconds() - t0;
         e.bytes += n;
         e.rects.push_back(BlocksOf(out.data(), n));
+        if (n > 0)
+            CScreenSender::DecodeFrame(receiver, out.data(), n);
+        for (const QRect& r : e.rects.back())
+            AddError(receiver, frame, r, error, samples);
     }
+    e.psnr = Psnr(error, samples);
     return e;
 }
 
+// PSNR of TurboJPEG at quality over the given areas of the frames.
+double JpegPsnr(const std::vector<QImage>& frames, const Encoded& areas, int quality)
+{
+    tjhandle compressor = tjInitCompress();
+    tjhandle decompressor = tjInitDecompress();
+    double error = 0, samples = 0;
+    std::vector<uint8_t> pixels;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const QImage& frame = frames[f];
+        for (const QRect& r : areas.rects[f]) {
+            unsigned char* jpeg = nullptr;
+            unsigned long size = 0;
+            const auto* source = frame.constBits() + size_t(r.top()) * size_t(frame.bytesPerLine()) + r.left() * 4;
+            tjCompress2(compressor, source, r.width(), int(frame.bytesPerLine()), r.height(), TJPF_BGRX, &jpeg, &size,
+                        TJSAMP_444, quality, 0);
+            pixels.assign(size_t(r.width()) * r.height() * 4, 0);
+            tjDecompress2(decompressor, jpeg, size, pixels.data(), r.width(), r.width() * 4, r.height(), TJPF_BGRX, 0);
+            tjFree(jpeg);
+            const QImage decoded(pixels.data(), r.width(), r.height(), r.width() * 4, QImage::Format_RGB32);
+            const QImage original = frame.copy(r);
+            AddError(decoded, original, QRect(0, 0, r.width(), r.height()), error, samples);
+        }
+    }
+    tjDestroy(compressor);
+    tjDestroy(decompressor);
+    return Psnr(error, samples);
+}
+
+// The lowest JPEG quality whose pictures are as close to the screen as psnr.
+int MatchingJpegQuality(const std::vector<QImage>& frames, const Encoded& areas, double psnr)
+{
+    int low = 1, high = 100;
+    while (low < high) {
+        const int q = (low + high) / 2;
+        if (JpegPsnr(frames, areas, q) >= psnr)
+            high = q;
+        else
+            low = q + 1;
+    }
+    return low;
+}
+
 #ifdef ORVANTA_HAVE_VNC
-// One libvncserver client on a loopback TCP link whose far end only counts the bytes.
-class VncEncoder
+// A libvncserver screen with one client on a local stream socket, driven as a VNC server drives it;
+// the far end of the link is drained after each frame, outside the timed work.
+class VncServer
 {
 public:
-    VncEncoder()
+    static constexpr int kTile = 32;
+
+    // encoding: rfbEncodingTight or rfbEncodingZRLE; jpegQuality -1 for lossless Tight.
+    VncServer(int encoding, int jpegQuality)
     {
         rfbLogEnable(0);
         int argc = 0;
@@ -157,74 +255,119 @@ public:
         m_screen->serverFormat.greenShift = 8;
         m_screen->serverFormat.blueShift = 0;
         m_frame.assign(size_t(kWidth) * kHeight, 0);
+        m_snapshot.assign(size_t(kWidth) * kHeight, 0);
         m_screen->frameBuffer = reinterpret_cast<char*>(m_frame.data());
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_far = socket(AF_INET, SOCK_STREAM, 0);
-        connect(m_far, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        const int near = accept(listener, nullptr, nullptr);
-        close(listener);
-        m_reader = std::thread([this] {
-            char buf[65536];
-            ssize_t n;
-            while ((n = read(m_far, buf, sizeof buf)) > 0)
-                m_received += size_t(n);
-        });
-        m_client = rfbNewClient(m_screen, near);
+        int pair[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        // Room for any frame: the server never waits for the far end within a frame.
+        const int room = 8 << 20;
+        for (int fd : pair) {
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        }
+        m_far = pair[1];
+        fcntl(m_far, F_SETFL, fcntl(m_far, F_GETFL) | O_NONBLOCK);
+        m_client = rfbNewClient(m_screen, pair[0]);
         m_client->format = m_screen->serverFormat;
         rfbSetTranslateFunction(m_client);
-        m_client->tightCompressLevel = 1; // Tight's fast level, beside our fast codec level
-        m_client->tightQualityLevel = -1; // no JPEG: lossless, as ZRLE and our 24-bit blocks
+        // What a current viewer asks for.
+        m_client->preferredEncoding = encoding;
+        m_client->enableLastRectEncoding = TRUE;
+        m_client->enableCursorShapeUpdates = TRUE;
+        m_client->cursorWasChanged = FALSE;
+        m_client->tightCompressLevel = 1;
+        m_client->turboQualityLevel = jpegQuality;
+        m_client->turboSubsampLevel = 0; // Tight's default, 4:4:4
+        Drain();
     }
-    ~VncEncoder()
+    ~VncServer()
     {
-        shutdown(m_client->sock, SHUT_RDWR);
-        shutdown(m_far, SHUT_RDWR);
-        m_reader.join();
+        rfbCloseClient(m_client);
+        rfbClientConnectionGone(m_client);
         close(m_far);
+        m_screen->frameBuffer = nullptr;
+        rfbScreenCleanup(m_screen);
     }
 
-    Encoded Run(const std::vector<QImage>& frames, const Encoded& changes, bool tight)
+    Encoded Run(const QImage& start, const std::vector<QImage>& frames)
     {
+        Update(start);
+        Drain();
         Encoded e;
-        for (size_t f = 0; f < frames.size(); ++f) {
-            const QImage& frame = frames[f];
-            for (int y = 0; y < kHeight; ++y)
-                std::memcpy(m_frame.data() + size_t(y) * kWidth, frame.constScanLine(y), size_t(kWidth) * 4);
-            const size_t before = Received();
-            const auto t0 = std::chrono::steady_clock::now();
-            for (const QRect& r : changes.rects[f]) {
-                if (tight)
-                    rfbSendRectEncodingTight(m_client, r.x(), r.y(), r.width(), r.height());
-                else
-                    rfbSendRectEncodingZRLE(m_client, r.x(), r.y(), r.width(), r.height());
-            }
-            rfbSendUpdateBuf(m_client);
-            e.seconds += Seconds(std::chrono::steady_clock::now() - t0);
-            // Every byte of the frame has reached the far end before the next frame.
-            while (Received() == before && !changes.rects[f].empty())
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            e.bytes += double(Received() - before);
+        for (const QImage& frame : frames) {
+            const double t0 = ThreadSeconds();
+            Update(frame);
+            e.seconds += ThreadSeconds() - t0;
+            e.bytes += double(Drain());
         }
         return e;
     }
 
 private:
-    size_t Received() const { return m_received.load(); }
+    // One grab of the screen into the snapshot, the tiles that differ from the framebuffer copied
+    // into it and marked (runs of a tile row as one rectangle), and the update of the marked region.
+    void Update(const QImage& screen)
+    {
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(m_snapshot.data() + size_t(y) * kWidth, screen.constScanLine(y), size_t(kWidth) * 4);
+        for (int ty = 0; ty < kHeight; ty += kTile) {
+            const int th = std::min(kTile, kHeight - ty);
+            int runStart = -1;
+            for (int tx = 0; tx <= kWidth; tx += kTile) {
+                const bool changed = tx < kWidth && TileDiffers(tx, ty, std::min(kTile, kWidth - tx), th);
+                if (changed) {
+                    CopyTile(tx, ty, std::min(kTile, kWidth - tx), th);
+                    if (runStart < 0)
+                        runStart = tx;
+                } else if (runStart >= 0) {
+                    rfbMarkRectAsModified(m_screen, runStart, ty, std::min(tx, kWidth), ty + th);
+                    runStart = -1;
+                }
+            }
+        }
+        sraRegionPtr all = sraRgnCreateRect(0, 0, kWidth, kHeight);
+        sraRgnOr(m_client->requestedRegion, all);
+        sraRgnDestroy(all);
+        rfbSendFramebufferUpdate(m_client, m_client->modifiedRegion);
+    }
+    bool TileDiffers(int x, int y, int w, int h) const
+    {
+        for (int row = y; row < y + h; ++row)
+            if (std::memcmp(m_snapshot.data() + size_t(row) * kWidth + x, m_frame.data() + size_t(row) * kWidth + x,
+                            size_t(w) * 4) != 0)
+                return true;
+        return false;
+    }
+    void CopyTile(int x, int y, int w, int h)
+    {
+        for (int row = y; row < y + h; ++row)
+            std::memcpy(m_frame.data() + size_t(row) * kWidth + x, m_snapshot.data() + size_t(row) * kWidth + x,
+                        size_t(w) * 4);
+    }
+    // Reads what the server wrote until nothing is left in flight.
+    size_t Drain()
+    {
+        size_t total = 0;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = read(m_far, buffer, sizeof buffer);
+            if (n > 0) {
+                total += size_t(n);
+                continue;
+            }
+            int queued = 0;
+            ioctl(m_client->sock, SIOCOUTQ, &queued);
+            if (queued == 0)
+                return total;
+            std::this_thread::yield();
+        }
+    }
 
     rfbScreenInfoPtr m_screen = nullptr;
     rfbClientPtr m_client = nullptr;
     std::vector<uint32_t> m_frame;
+    std::vector<uint32_t> m_snapshot;
     int m_far = -1;
-    std::thread m_reader;
-    std::atomic<size_t> m_received{0};
 };
 #endif
 
@@ -239,22 +382,29 @@ void BM_ScreenSequence(benchmark::State& state)
         lossless = Ours(frames, 80);
         lossy = Ours(frames, 50);
     }
-    state.SetLabel(kScenarios[scenario]);
+    state.SetLabel(std::string(kScenarios[scenario]) + "; goal: *_vs_tight* below 1 for bytes, at most 1 for time");
     const double n = kFrames;
     state.counters["ours24_bytes"] = lossless.bytes / n;
     state.counters["ours24_us"] = lossless.seconds / n * 1e6;
     state.counters["ours16_bytes"] = lossy.bytes / n;
     state.counters["ours16_us"] = lossy.seconds / n * 1e6;
+    state.counters["ours16_psnr"] = lossy.psnr;
 #ifdef ORVANTA_HAVE_VNC
-    VncEncoder vnc;
-    const Encoded tight = vnc.Run(frames, lossless, true);
-    const Encoded zrle = vnc.Run(frames, lossless, false);
+    const Encoded tight = VncServer(rfbEncodingTight, -1).Run(Desktop(), frames);
+    const Encoded zrle = VncServer(rfbEncodingZRLE, -1).Run(Desktop(), frames);
+    const int quality = MatchingJpegQuality(frames, lossy, lossy.psnr);
+    const Encoded jpeg = VncServer(rfbEncodingTight, quality).Run(Desktop(), frames);
     state.counters["tight_bytes"] = tight.bytes / n;
     state.counters["tight_us"] = tight.seconds / n * 1e6;
     state.counters["zrle_bytes"] = zrle.bytes / n;
     state.counters["zrle_us"] = zrle.seconds / n * 1e6;
     state.counters["bytes_vs_tight"] = tight.bytes > 0 ? lossless.bytes / tight.bytes : 0;
     state.counters["time_vs_tight"] = tight.seconds > 0 ? lossless.seconds / tight.seconds : 0;
+    state.counters["tightjpeg_quality"] = quality;
+    state.counters["tightjpeg_bytes"] = jpeg.bytes / n;
+    state.counters["tightjpeg_us"] = jpeg.seconds / n * 1e6;
+    state.counters["bytes16_vs_tightjpeg"] = jpeg.bytes > 0 ? lossy.bytes / jpeg.bytes : 0;
+    state.counters["time16_vs_tightjpeg"] = jpeg.seconds > 0 ? lossy.seconds / jpeg.seconds : 0;
 #endif
 }
 

@@ -1,7 +1,12 @@
-// What one multicast screen stream costs its sender with one receiver and with forty, inside a
-// network namespace of its own (multicast routed on loopback): the sender's CPU time for the same
-// frames, and their ratio (goal: at most 1.1). The receivers are processes of their own that join
-// the class group and drain it.
+// What one multicast screen stream costs its sender with one receiver and with forty: the CPU time
+// of the sending thread for the same frames, and their ratio (goal: at most 1.1). As in a
+// classroom, every receiver is a machine of its own: a process in a network namespace of its own,
+// joined to the sender's namespace through a bridge in a namespace of its own (veth pairs,
+// multicast routed over them), all made by the benchmark and removed when it ends. The bridge's
+// copies for its ports are made on the other processors (receive packet steering on the bridge's
+// port to the sender), as a switch makes them outside the sending machine; the sender is kept on
+// one processor. Each receiver counts what it got, so a stream that did not arrive shows.
+// Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
 
 #include "core/Protocol.h"
 #include "media/ScreenSender.h"
@@ -12,17 +17,19 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,49 +38,153 @@ namespace {
 constexpr uint32_t kGroup = 0x014DFFEF; // 239.255.77.1
 constexpr uint16_t kPort = 12400;
 constexpr int kFrames = 40;
+constexpr char kSenderAddress[] = "10.77.0.1";
 
-// A receiver of the group in a process of its own, until it is told to stop.
-pid_t StartReceiver()
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+bool Run(const std::string& script)
+{
+    return std::system(("set -e\n" + script).c_str()) == 0;
+}
+
+// The processors the process may use, for the receivers and the bridge (the sender keeps to one).
+cpu_set_t g_allProcessors;
+
+// The processors the sender does not use: all the process may use but the sender's, as the
+// hexadecimal mask of /sys/class/net/*/queues/rx-*/rps_cpus (32-bit groups, comma-separated).
+std::string OtherProcessors(int sender)
+{
+    const cpu_set_t& set = g_allProcessors;
+    int highest = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            highest = cpu;
+    std::string mask;
+    for (int group = highest / 32; group >= 0; --group) {
+        uint32_t bits = 0;
+        for (int i = 0; i < 32; ++i) {
+            const int cpu = group * 32 + i;
+            if (cpu != sender && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set))
+                bits |= 1u << i;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%s%08x", mask.empty() ? "" : ",", bits);
+        mask += text;
+    }
+    return mask;
+}
+
+// The sender's namespace, the bridge's and one per receiver, and the links between them.
+class Classroom
+{
+public:
+    Classroom(int receivers, int senderCpu) : m_prefix("orvmc" + std::to_string(getpid()) + "-")
+    {
+        std::string script;
+        const std::string sender = Name("s"), bridge = Name("b");
+        script += "ip netns add " + sender + "\nip netns add " + bridge + "\n";
+        m_names = {sender, bridge};
+        script += "ip -n " + bridge + " link add br0 type bridge mcast_snooping 0\n";
+        script += "ip -n " + bridge + " link set br0 up\n";
+        script += "ip link add eth0 netns " + sender + " type veth peer name port0 netns " + bridge + "\n";
+        script += "ip -n " + bridge + " link set port0 master br0 up\n";
+        script += "ip -n " + sender + " addr add " + kSenderAddress + "/16 dev eth0\n";
+        script += "ip -n " + sender + " link set eth0 up\n";
+        script += "ip -n " + sender + " route add 224.0.0.0/4 dev eth0\n";
+        for (int i = 1; i <= receivers; ++i) {
+            const std::string ns = Name("r" + std::to_string(i)), port = "port" + std::to_string(i);
+            m_names.push_back(ns);
+            script += "ip netns add " + ns + "\n";
+            script += "ip link add eth0 netns " + ns + " type veth peer name " + port + " netns " + bridge + "\n";
+            script += "ip -n " + bridge + " link set " + port + " master br0 up\n";
+            script += "ip -n " + ns + " addr add 10.77." + std::to_string(1 + i / 250) + "." +
+                      std::to_string(1 + i % 250) + "/16 dev eth0\n";
+            script += "ip -n " + ns + " link set eth0 up\n";
+            script += "ip -n " + ns + " route add 224.0.0.0/4 dev eth0\n";
+        }
+        // What the sender puts on the wire is taken on by the other processors.
+        script += "ip netns exec " + bridge + " sh -c 'echo " + OtherProcessors(senderCpu) +
+                  " > /sys/class/net/port0/queues/rx-0/rps_cpus'\n";
+        m_ok = Run(script);
+    }
+    ~Classroom()
+    {
+        std::string script;
+        for (const std::string& name : m_names)
+            script += "ip netns del " + name + " 2>/dev/null || true\n";
+        Run(script);
+    }
+    bool Ok() const { return m_ok; }
+    std::string Name(const std::string& part) const { return m_prefix + part; }
+    // Moves the calling thread into the named namespace.
+    bool Enter(const std::string& part) const { return EnterPath("/run/netns/" + Name(part)); }
+    static bool EnterPath(const std::string& path)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool ok = setns(fd, CLONE_NEWNET) == 0;
+        close(fd);
+        return ok;
+    }
+
+private:
+    std::string m_prefix;
+    std::vector<std::string> m_names;
+    bool m_ok = false;
+};
+
+volatile sig_atomic_t g_stop = 0;
+
+// A receiver of the group in its own namespace, in a process of its own, until it is told to stop;
+// then it writes the number of datagrams it got to report.
+pid_t StartReceiver(const Classroom& room, int index, int report)
 {
     const pid_t pid = fork();
     if (pid != 0)
         return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sched_setaffinity(0, sizeof g_allProcessors, &g_allProcessors);
+    struct sigaction stop
+    {
+    };
+    stop.sa_handler = [](int) { g_stop = 1; };
+    sigaction(SIGTERM, &stop, nullptr); // no restart: recv returns
+    if (!room.Enter("r" + std::to_string(index)))
+        _exit(1);
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const int room8 = 8 << 20;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, &room8, sizeof room8);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(kPort);
     bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ip_mreq m{};
     m.imr_multiaddr.s_addr = kGroup;
-    m.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
     setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m);
     char buf[65536];
-    for (;;)
-        if (recv(s, buf, sizeof buf, 0) < 0)
-            _exit(0);
+    uint64_t got = 0;
+    while (!g_stop)
+        if (recv(s, buf, sizeof buf, 0) > 0)
+            ++got;
+    [[maybe_unused]] const ssize_t n = write(report, &got, sizeof got);
+    _exit(0);
 }
 
-struct Cpu
+struct Sent
 {
-    double user = 0;
-    double system = 0;
+    double seconds = 0; // the sending thread's CPU time
 };
 
-Cpu CpuNow()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return {double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6,
-            double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6};
-}
-
-// The sender's CPU time for kFrames full frames of block packets to the group. On loopback the
-// kernel hands every datagram to each local receiver in the sender's own context, so the system
-// time grows with the receivers there; the user time is what the program itself spends.
-Cpu SendFrames(CMultiCastSocket& socket)
+// kFrames full frames of block packets to the group; only the sends are timed.
+Sent SendFrames(CMultiCastSocket& socket)
 {
     auto device = std::make_shared<FakeScreenDevice>(QSize(1024, 768));
     CScreenSender sender(device, ORVANTA_BUILD_DIR "/bin/");
@@ -83,77 +194,100 @@ Cpu SendFrames(CMultiCastSocket& socket)
     sender.SetFormat(2, 50);
     sender.StartGetScreen();
     std::vector<uint8_t> out(CScreenSender::kFrameBufferSize);
-    Cpu cpu;
+    Sent sent;
     for (int f = 0; f < kFrames; ++f) {
         device->Fill(QRect((f * 37) % 900, (f * 23) % 600, 120, 90), QColor(f * 6, 255 - f * 6, 128));
         const uint32_t n = sender.CaptureFrame(out.data() + 20, out.size() - 20, 1);
         ByteWriter head(20);
         CommandHeader::ToGroup(kGroupWholeClass, 101, CommandWord(kCmdScreenFrame)).Write(head);
         std::memcpy(out.data(), head.Buffer().data(), 20);
-        const Cpu t0 = CpuNow();
+        const double t0 = ThreadSeconds();
         socket.Send(kPort, out.data(), int(20 + n));
-        const Cpu t1 = CpuNow();
-        cpu.user += t1.user - t0.user;
-        cpu.system += t1.system - t0.system;
+        sent.seconds += ThreadSeconds() - t0;
         usleep(20000);
     }
-    return cpu;
+    return sent;
+}
+
+struct Measured
+{
+    Sent sent;
+    uint64_t fewest = 0; // datagrams of the receiver that got the fewest
+    bool ok = false;
+};
+
+Measured Measure(int receivers, int senderCpu)
+{
+    Measured m;
+    Classroom room(receivers, senderCpu);
+    if (!room.Ok())
+        return m;
+    int report[2];
+    if (pipe(report) != 0)
+        return m;
+    std::vector<pid_t> pids;
+    for (int i = 1; i <= receivers; ++i)
+        pids.push_back(StartReceiver(room, i, report[1]));
+    const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (room.Enter("s")) {
+        usleep(300000);
+        CMultiCastSocket socket;
+        if (socket.Create([](const uint8_t*, int32_t, CNetSocket*) {}, kGroup, uint16_t(kPort + 1), kSenderAddress)) {
+            m.sent = SendFrames(socket);
+            m.ok = true;
+        }
+        socket.Close();
+        usleep(200000);
+    }
+    setns(home, CLONE_NEWNET);
+    close(home);
+    for (pid_t p : pids)
+        kill(p, SIGTERM);
+    m.fewest = UINT64_MAX;
+    for (size_t i = 0; i < pids.size(); ++i) {
+        uint64_t got = 0;
+        if (read(report[0], &got, sizeof got) != sizeof got)
+            got = 0;
+        m.fewest = std::min(m.fewest, got);
+    }
+    for (pid_t p : pids)
+        waitpid(p, nullptr, 0);
+    close(report[0]);
+    close(report[1]);
+    return m;
 }
 
 void BM_MulticastReceivers(benchmark::State& state)
 {
-    if (!std::getenv("ORVANTA_IN_NETNS")) {
-        state.SkipWithError("runs inside its own network namespace only");
-        return;
-    }
     net::Startup();
-    CMultiCastSocket socket;
-    socket.SetLoopback(true);
-    if (!socket.Create([](const uint8_t*, int32_t, CNetSocket*) {}, kGroup, uint16_t(kPort + 1), "127.0.0.1")) {
-        state.SkipWithError("no multicast socket");
+    // The sender on one processor; the bridge's work goes to the others.
+    sched_getaffinity(0, sizeof g_allProcessors, &g_allProcessors);
+    const int senderCpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(senderCpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    Measured few, many;
+    for (auto _ : state) {
+        few = Measure(1, senderCpu);
+        many = Measure(40, senderCpu);
+    }
+    sched_setaffinity(0, sizeof g_allProcessors, &g_allProcessors);
+    if (!few.ok || !many.ok) {
+        state.SkipWithError("the namespaces and the bridge could not be made (needs root and ip)");
         return;
     }
-    Cpu cpu[2];
-    for (auto _ : state) {
-        int index = 0;
-        for (int receivers : {1, 40}) {
-            std::vector<pid_t> pids;
-            for (int i = 0; i < receivers; ++i)
-                pids.push_back(StartReceiver());
-            usleep(200000);
-            cpu[index++] = SendFrames(socket);
-            for (pid_t p : pids)
-                kill(p, SIGTERM);
-            for (pid_t p : pids)
-                waitpid(p, nullptr, 0);
-        }
-    }
-    const double all1 = cpu[0].user + cpu[0].system, all40 = cpu[1].user + cpu[1].system;
-    state.counters["cpu_ms_1"] = all1 * 1000;
-    state.counters["cpu_ms_40"] = all40 * 1000;
-    state.counters["ratio"] = all1 > 0 ? all40 / all1 : 0;
-    state.counters["user_ms_1"] = cpu[0].user * 1000;
-    state.counters["user_ms_40"] = cpu[1].user * 1000;
+    const double n = kFrames;
+    state.counters["cpu_us_1"] = few.sent.seconds / n * 1e6;
+    state.counters["cpu_us_40"] = many.sent.seconds / n * 1e6;
+    state.counters["ratio"] = few.sent.seconds > 0 ? many.sent.seconds / few.sent.seconds : 0;
+    state.counters["received_fewest_1"] = double(few.fewest);
+    state.counters["received_fewest_40"] = double(many.fewest);
+    state.SetLabel("goal: ratio <= 1.1");
 }
 
 BENCHMARK(BM_MulticastReceivers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("ORVANTA_IN_NETNS")) {
-        // Again inside a private network namespace with multicast routed on loopback.
-        std::string cmd =
-            "ORVANTA_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && ip route add 224.0.0.0/4 dev lo && exec \"" +
-            std::filesystem::read_symlink("/proc/self/exe").string() + "\"";
-        for (int i = 1; i < argc; ++i)
-            cmd += std::string(" \"") + argv[i] + "\"";
-        cmd += "'";
-        return std::system(cmd.c_str()) == 0 ? 0 : 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "media/ScreenFrameCommands.h"
 
 #include "core/ByteStream.h"
+#include "core/ClassroomRecord.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
@@ -56,7 +57,7 @@ void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl*
         ReleaseButton(ID_DESKTOP_BROADCAST);
         return;
     }
-    if (env.m_classroom.id == 0) {
+    if (env.m_classroom.id == kNoClassroomId) {
         ReleaseButton(ID_DESKTOP_BROADCAST);
         return;
     }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -152,6 +153,13 @@ struct ParsedFrame
     std::vector<ParsedBlock> blocks;
 };
 
+// An area a real screen can have.
+bool AreaAccepted(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= CScreenSender::kMaxFrameDimension &&
+           height <= CScreenSender::kMaxFrameDimension && width * height <= CScreenSender::kMaxFramePixels;
+}
+
 // Reads and checks a whole payload before anything is drawn.
 std::optional<ParsedFrame> ParseFrame(const uint8_t* payload, size_t length)
 {
@@ -162,8 +170,7 @@ std::optional<ParsedFrame> ParseFrame(const uint8_t* payload, size_t length)
     if (!r.Ok() || f.style > kScreenStyleJpeg)
         return std::nullopt;
     const BitmapInfoHeader& h = f.header;
-    if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > CScreenSender::kMaxFrameDimension ||
-        h.biHeight > CScreenSender::kMaxFrameDimension)
+    if (!AreaAccepted(h.biWidth, h.biHeight))
         return std::nullopt;
     if (f.style == kScreenStyleBlockCodec && h.biBitCount != 8 && h.biBitCount != 16 && h.biBitCount != 24)
         return std::nullopt;
@@ -177,6 +184,9 @@ std::optional<ParsedFrame> ParseFrame(const uint8_t* payload, size_t length)
     const uint8_t n = r.U8();
     if (!r.Ok() || n == 0 || n > CGetMotionScreen::kMaxBlocks)
         return std::nullopt;
+    // A sender's blocks never overlap, so together they cover at most the area: what a frame makes
+    // the receiver decode is bounded by the screen it announces.
+    int64_t covered = 0;
     for (int i = 0; i < n; ++i) {
         ParsedBlock b{};
         b.x = r.U16();
@@ -185,6 +195,9 @@ std::optional<ParsedFrame> ParseFrame(const uint8_t* payload, size_t length)
         b.h = r.U16();
         b.length = r.U32();
         if (!r.Ok() || b.w == 0 || b.h == 0 || int64_t(b.x) + b.w > h.biWidth || int64_t(b.y) + b.h > h.biHeight)
+            return std::nullopt;
+        covered += int64_t(b.w) * b.h;
+        if (covered > int64_t(h.biWidth) * h.biHeight)
             return std::nullopt;
         b.data = r.Current();
         if (b.length == 0 || !r.Has(b.length))
@@ -627,7 +640,7 @@ uint32_t CScreenSender::CaptureFrame(uint8_t* out, size_t capacity, int fullRefr
                 // Straight from the captured picture: no conversion to a bitmap first.
                 const ScreenFrame& frame = CurrentFrame();
                 const uint8_t* pixels =
-                    frame.pixels.data() + size_t(rects[i].top()) * size_t(frame.Stride()) + size_t(rects[i].left()) * 4;
+                    frame.Data() + size_t(rects[i].top()) * size_t(frame.Stride()) + size_t(rects[i].left()) * 4;
                 length =
                     uint32_t(CJpeg::BGRX2Jpeg(data, pixels, unsigned(rects[i].width()), unsigned(rects[i].height()),
                                               size_t(frame.Stride()), m_quality, room));
@@ -694,16 +707,16 @@ QSize CScreenSender::GetFrameSize(const uint8_t* payload, size_t length)
     ByteReader r(payload, length);
     r.U8();
     const BitmapInfoHeader h = ReadBitmapHeader(r);
-    if (!r.Ok() || h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > kMaxFrameDimension ||
-        h.biHeight > kMaxFrameDimension)
+    if (!r.Ok() || !AreaAccepted(h.biWidth, h.biHeight))
         return {};
     return QSize(h.biWidth, h.biHeight);
 }
 
-QRect CScreenSender::DecodeFrame(QImage& image, const uint8_t* payload, size_t length, double xScale, double yScale)
+QRect CScreenSender::DecodeFrame(QImage& image, const uint8_t* payload, size_t length, double xScale, double yScale,
+                                 const std::function<void(const QRect&)>& beforeDrawing)
 {
     const std::optional<ParsedFrame> frame = ParseFrame(payload, length);
-    if (!frame || image.isNull())
+    if (!frame || (image.isNull() && !beforeDrawing))
         return {};
     // Every block is decoded before anything is drawn, so a bad one leaves the picture untouched.
     struct Decoded
@@ -716,6 +729,10 @@ QRect CScreenSender::DecodeFrame(QImage& image, const uint8_t* payload, size_t l
     for (const ParsedBlock& b : frame->blocks) {
         Decoded d{&b, {}, 24};
         if (frame->style == kScreenStyleJpeg) {
+            // The picture's own size is read first: only one of the block's size is expanded.
+            int width = 0, height = 0;
+            if (!CJpeg::QuerySize(b.data, b.length, width, height) || width != b.w || height != b.h)
+                return {};
             BitmapInfoHeader h;
             h.biWidth = b.w;
             h.biHeight = b.h;
@@ -727,7 +744,7 @@ QRect CScreenSender::DecodeFrame(QImage& image, const uint8_t* payload, size_t l
         } else {
             d.bitCount = frame->header.biBitCount;
             const int64_t size = ImageSize(b.w, b.h, d.bitCount);
-            if (size <= 0 || size > int64_t(kFrameBufferSize) * 8)
+            if (size <= 0 || size > std::numeric_limits<uint32_t>::max())
                 return {};
             d.bits.resize(size_t(size));
             if (DecodeBlock(b.data, b.length, d.bits.data(), d.bits.size(), uint32_t(size)) != uint32_t(size))
@@ -736,6 +753,12 @@ QRect CScreenSender::DecodeFrame(QImage& image, const uint8_t* payload, size_t l
         decoded.push_back(std::move(d));
     }
     QRect changed;
+    for (const ParsedBlock& b : frame->blocks)
+        changed |= QRect(b.x, b.y, b.w, b.h);
+    if (beforeDrawing)
+        beforeDrawing(changed);
+    if (image.isNull())
+        return {};
     const bool scaled = xScale != 1.0 || yScale != 1.0;
     for (const Decoded& d : decoded) {
         const ParsedBlock& b = *d.block;
@@ -747,7 +770,6 @@ QRect CScreenSender::DecodeFrame(QImage& image, const uint8_t* payload, size_t l
             QPainter painter(&image);
             painter.drawImage(QRectF(b.x * xScale, b.y * yScale, b.w * xScale, b.h * yScale), block);
         }
-        changed |= QRect(b.x, b.y, b.w, b.h);
     }
     return changed;
 }

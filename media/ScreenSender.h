@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,8 +72,10 @@ public:
     static constexpr size_t kFrameBufferSize = 0x200000;
     // A viewer who missed datagrams or joined late has a whole screen within this time.
     static constexpr int kFullRefreshMs = 3000;
-    // Largest screen a received frame may announce.
-    static constexpr int kMaxFrameDimension = 8192;
+    // Largest screen a received frame may announce: a side as wide as four screens in a row, an area
+    // as large as an 8K screen (or four 4K screens side by side or in a square).
+    static constexpr int kMaxFrameDimension = 16384;
+    static constexpr int64_t kMaxFramePixels = int64_t(7680) * 4320;
 
     // programFolder: where the block codec library is (empty: the running program's folder).
     explicit CScreenSender(std::shared_ptr<IScreenDevice> device = {}, const std::string& programFolder = {});
@@ -119,10 +122,12 @@ public:
 
     // Decodes every block of one payload into image (32 bits per pixel) and returns the union of
     // the block rectangles. A payload that does not hold together (blocks outside the announced
-    // area, lengths past the end, a palette over 256 entries, a block that decodes to the wrong
-    // size) is dropped whole: nothing is drawn and the rectangle is empty.
+    // area, blocks that together cover more than it, lengths past the end, a palette over 256
+    // entries, a block that decodes to the wrong size) is dropped whole: nothing is drawn and the
+    // rectangle is empty. beforeDrawing, when given, sees the union once every block has decoded and
+    // before any is drawn (a caller that grows its image as blocks arrive).
     static QRect DecodeFrame(QImage& image, const uint8_t* payload, size_t length, double xScale = 1.0,
-                             double yScale = 1.0);
+                             double yScale = 1.0, const std::function<void(const QRect&)>& beforeDrawing = {});
     // The area size a payload announces; empty when it announces none within bounds.
     static QSize GetFrameSize(const uint8_t* payload, size_t length);
 

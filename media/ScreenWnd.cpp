@@ -21,6 +21,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -169,16 +170,50 @@ void CScreenWnd::OnScreenFrame(const uint8_t* data, size_t len)
             return;
         if (size != m_screenSize) {
             // Black until the blocks of the new screen arrive.
-            m_image = QImage(size.width() + kResizeMargin, size.height() + kResizeMargin, QImage::Format_RGB32);
+            m_image = QImage(FirstImageSize(size), QImage::Format_RGB32);
             m_image.fill(Qt::black);
             m_screenSize = size;
             UpdateScrollSizes();
             viewport()->update();
         }
-        changed = CScreenSender::DecodeFrame(m_image, data, len);
+        changed = CScreenSender::DecodeFrame(m_image, data, len, 1.0, 1.0,
+                                             [this](const QRect& blocks) { GrowImage(blocks); });
     }
     if (!changed.isEmpty())
         viewport()->update(ToViewport(changed));
+}
+
+QSize CScreenWnd::FirstImageSize(QSize screen)
+{
+    const QSize whole(screen.width() + kResizeMargin, screen.height() + kResizeMargin);
+    if (int64_t(whole.width()) * whole.height() <= kWholeImagePixels)
+        return whole;
+    return whole.boundedTo(QSize(kGrowStep, kGrowStep));
+}
+
+void CScreenWnd::GrowImage(const QRect& blocks)
+{
+    const int width = m_image.width();
+    const int height = m_image.height();
+    if (blocks.isEmpty() || (blocks.right() < width && blocks.bottom() < height))
+        return;
+    // Doubling keeps the copies few while the first full picture of a large screen arrives.
+    const auto grown = [](int have, int need, int most) {
+        if (need <= have)
+            return have;
+        const int step = (need + kGrowStep - 1) / kGrowStep * kGrowStep;
+        return std::max(have, std::min(most, std::max(step, have * 2)));
+    };
+    const int newWidth = grown(width, blocks.right() + 1, m_screenSize.width() + kResizeMargin);
+    const int newHeight = grown(height, blocks.bottom() + 1, m_screenSize.height() + kResizeMargin);
+    QImage image(newWidth, newHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        return;
+    image.fill(Qt::black);
+    const size_t rowBytes = size_t(std::min(width, newWidth)) * 4;
+    for (int y = 0; y < std::min(height, newHeight); ++y)
+        std::memcpy(image.scanLine(y), m_image.constScanLine(y), rowBytes);
+    m_image = std::move(image);
 }
 
 void CScreenWnd::OnRemoteCursor(const uint8_t* data, size_t len)
@@ -211,7 +246,9 @@ void CScreenWnd::OnAnnotationRecord(const uint8_t* data, size_t len)
         return;
     if (!m_board->OverlayActive()) {
         std::lock_guard lock(m_lock);
-        m_board->SetBackground(m_image, m_screenSize.width(), m_screenSize.height());
+        // The board's pictures are as large as the part of the screen that arrived.
+        const QRect held = HeldRect(m_image);
+        m_board->SetBackground(m_image, held.width(), held.height());
         m_board->SetOverlayActive(1);
     }
     if (data[0] == kRecordBoardClosed)
@@ -256,13 +293,17 @@ void CScreenWnd::paintEvent(QPaintEvent* event)
     const QImage* source = &m_image;
     if (m_board && m_board->OverlayActive() && !m_board->CanvasImage().isNull())
         source = &m_board->CanvasImage();
-    const QRect sourceRect(QPoint(0, 0), m_screenSize);
     {
         std::lock_guard lock(m_lock);
+        // What has not arrived of a large screen stays black.
+        const QRect held = HeldRect(*source);
         if (m_fit) {
-            p.drawImage(FittedRect(), *source, sourceRect);
+            const QRect fit = FittedRect();
+            const double sx = double(fit.width()) / m_screenSize.width();
+            const double sy = double(fit.height()) / m_screenSize.height();
+            p.drawImage(QRectF(fit.left(), fit.top(), held.width() * sx, held.height() * sy), *source, held);
         } else {
-            p.drawImage(QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value()), *source, sourceRect);
+            p.drawImage(QPoint(-horizontalScrollBar()->value(), -verticalScrollBar()->value()), *source, held);
         }
     }
     if (!m_remoteControl && m_pointer.x() >= 0)

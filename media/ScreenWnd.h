@@ -32,6 +32,11 @@ class CScreenWnd : public QAbstractScrollArea, public IScreenWnd
 public:
     static constexpr int kPointerSize = 50;
     static constexpr int kResizeMargin = 50;
+    // An announced screen whose image (with its margin) has at most this many pixels is allocated
+    // at once; a larger one grows in steps of at least kGrowStep pixels as its blocks reach further,
+    // so that a header alone never costs a large picture.
+    static constexpr int64_t kWholeImagePixels = int64_t(1) << 22;
+    static constexpr int kGrowStep = 1024;
 
     explicit CScreenWnd(QWidget* parent);
     ~CScreenWnd() override;
@@ -80,6 +85,12 @@ protected:
 
 private:
     void UpdateScrollSizes();
+    // The image a newly announced screen starts with.
+    static QSize FirstImageSize(QSize screen);
+    // Grows the image (keeping its picture) so that it holds blocks; under m_lock.
+    void GrowImage(const QRect& blocks);
+    // The part of the remote screen that source holds.
+    QRect HeldRect(const QImage& source) const { return QRect(QPoint(0, 0), m_screenSize).intersected(source.rect()); }
     // A point of the viewport as a pixel of the remote screen.
     QPoint ToRemote(const QPoint& viewportPos) const;
     // A rectangle of the remote screen as the viewport shows it.
@@ -89,7 +100,9 @@ private:
     void PostFrameCommand(uint32_t id);
 
     mutable std::mutex m_lock;
-    QImage m_image; // the remote screen, 32 bits per pixel, black where nothing arrived yet
+    // The remote screen, 32 bits per pixel, black where nothing arrived yet; for a large screen only
+    // as far as its blocks have reached.
+    QImage m_image;
     QSize m_screenSize;
     bool m_windowed = true;
     bool m_fit = false;

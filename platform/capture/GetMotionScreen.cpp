@@ -82,9 +82,12 @@ int CGetMotionScreen::GetScreen(QRect rects[kMaxBlocks], DibBlock* blocks[kMaxBl
     area = area.intersected(QRect(QPoint(0, 0), screen));
     if (area.isEmpty())
         return 0;
+    // The older picture is captured over; the last one stays as the one to compare with.
     std::swap(m_current, m_previous);
-    if (!m_device->Grab(area, m_current))
+    if (!m_device->Grab(area, m_current)) {
+        std::swap(m_current, m_previous);
         return 0;
+    }
     const int tile = fast ? kFastTile : kTile;
     const int tileHeight = fast ? kFastTileHeight : kTileHeight;
     // A new area or a new size has nothing to compare with.
@@ -111,13 +114,17 @@ void CGetMotionScreen::FindChangedTiles(int tile, int tileHeight, bool all)
     m_changed.assign(size_t(m_tilesX) * size_t(m_tilesY), all ? 1 : 0);
     if (all)
         return;
-    const size_t stride = size_t(m_current.Stride());
+    const size_t stride = size_t(w) * 4;
+    const size_t strideA = size_t(m_current.Stride());
+    const size_t strideB = size_t(m_previous.Stride());
+    const uint8_t* const pictureA = m_current.Data();
+    const uint8_t* const pictureB = m_previous.Data();
     const size_t tileBytes = size_t(tile) * 4;
     // Row by row in memory order: an unchanged row (most of a screen) costs one comparison, and only
     // a row that differs is looked at tile by tile.
     for (int y = 0; y < h; ++y) {
-        const uint8_t* a = m_current.pixels.data() + size_t(y) * stride;
-        const uint8_t* b = m_previous.pixels.data() + size_t(y) * stride;
+        const uint8_t* a = pictureA + size_t(y) * strideA;
+        const uint8_t* b = pictureB + size_t(y) * strideB;
         if (std::memcmp(a, b, stride) == 0)
             continue;
         uint8_t* flags = m_changed.data() + size_t(y / tileHeight) * size_t(m_tilesX);
@@ -228,7 +235,7 @@ DibBlock* CGetMotionScreen::MakeBlock(const ScreenFrame& frame, const QRect& rec
     for (int y = 0; y < rect.height(); ++y) {
         // Bottom row first.
         uint8_t* d = block->bits.data() + size_t(rect.height() - 1 - y) * size_t(stride);
-        const uint8_t* s = frame.pixels.data() + size_t(rect.top() + y) * source + size_t(rect.left()) * 4;
+        const uint8_t* s = frame.Data() + size_t(rect.top() + y) * source + size_t(rect.left()) * 4;
         switch (m_bitCount) {
         case 24:
             for (int x = 0; x < rect.width(); ++x, s += 4, d += 3) {

@@ -9,14 +9,39 @@
 #include <string>
 #include <vector>
 
-// One captured picture: 32 bits per pixel (blue, green, red, unused), top row first, rows packed.
+// Memory a device captures into and keeps with a frame from one capture to the next (shared memory
+// with the display server), so that a picture need not be copied out of it.
+class IFrameStorage
+{
+public:
+    virtual ~IFrameStorage() = default;
+    // The picture, or null when the device copied it into the frame's pixels instead.
+    virtual const uint8_t* Data() const = 0;
+    virtual int Stride() const = 0;
+};
+
+// One captured picture: 32 bits per pixel (blue, green, red, unused), top row first. It lies in the
+// frame's pixels (rows packed) or in the storage the device keeps with the frame (rows Stride()
+// bytes apart), and stays valid until the next capture into the same frame. Frames move, they are
+// not copied: a copy would share the storage that the next capture overwrites.
 struct ScreenFrame
 {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels; // width * height * 4 bytes
+    std::vector<uint8_t> pixels; // width * height * 4 bytes when the frame holds its own copy
+    std::shared_ptr<IFrameStorage> storage;
 
-    int Stride() const { return width * 4; }
+    ScreenFrame() = default;
+    ScreenFrame(ScreenFrame&&) = default;
+    ScreenFrame& operator=(ScreenFrame&&) = default;
+    ScreenFrame(const ScreenFrame&) = delete;
+    ScreenFrame& operator=(const ScreenFrame&) = delete;
+
+    const uint8_t* Data() const { return Lent() ? storage->Data() : pixels.data(); }
+    int Stride() const { return Lent() ? storage->Stride() : width * 4; }
+
+private:
+    bool Lent() const { return storage && storage->Data(); }
 };
 
 // A top-level window of the display, as the window system names it; 0 for none.
@@ -35,8 +60,9 @@ public:
     virtual bool IsOpen() const = 0;
 
     virtual QSize ScreenSize() const = 0;
-    // Copies area (screen coordinates, clipped to the screen) into out; false when nothing could be
-    // read. out keeps its buffer between calls so that a steady area costs no allocation.
+    // Captures area (screen coordinates, clipped to the screen) into out; false when nothing could be
+    // read. out keeps its buffer or storage between calls so that a steady area costs no allocation,
+    // and a caller that alternates two frames compares them where they lie.
     virtual bool Grab(const QRect& area, ScreenFrame& out) = 0;
     virtual bool CursorPos(QPoint& pos) = 0;
 

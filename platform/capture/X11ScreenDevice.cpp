@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,9 +26,108 @@ int CountXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The root window through MIT shared memory when the server offers it (one copy, no socket
-// traffic), else through plain XGetImage. One display connection of its own, used under m_mutex,
-// so the capture and cursor threads may share the device.
+// The display connection the device and the frames' shared memory use, under its mutex. A
+// connection that was closed has no display; the generation tells a reopened one from it.
+struct X11Connection
+{
+    std::mutex mutex;
+    Display* display = nullptr;
+    uint64_t generation = 0;
+};
+
+bool IsBgrx(const XImage& image)
+{
+    return image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xFF0000 &&
+           image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
+}
+
+// One shared-memory image of a frame: the server writes the screen into it and the frame's owner
+// reads it there.
+class CShmStorage : public IFrameStorage
+{
+public:
+    // Null when the server refuses the segment (no shared memory for this display then). Called
+    // under the connection's mutex.
+    static std::shared_ptr<CShmStorage> Create(const std::shared_ptr<X11Connection>& connection, int screen, QSize size)
+    {
+        std::shared_ptr<CShmStorage> storage(new CShmStorage(connection, size));
+        return storage->Attach(screen) ? storage : nullptr;
+    }
+
+    // Takes the connection's mutex: never freed while it is held.
+    ~CShmStorage() override
+    {
+        if (!m_image)
+            return;
+        if (m_attached) {
+            std::lock_guard lock(m_connection->mutex);
+            if (m_connection->display && m_connection->generation == m_generation)
+                XShmDetach(m_connection->display, &m_shm);
+        }
+        if (m_shm.shmaddr)
+            shmdt(m_shm.shmaddr);
+        m_image->data = nullptr;
+        XDestroyImage(m_image);
+    }
+
+    const uint8_t* Data() const override { return m_lends ? reinterpret_cast<const uint8_t*>(m_image->data) : nullptr; }
+    int Stride() const override { return m_image->bytes_per_line; }
+
+    bool Fits(const std::shared_ptr<X11Connection>& connection, QSize size) const
+    {
+        return m_connection == connection && m_generation == connection->generation && m_size == size;
+    }
+    XImage* Image() const { return m_image; }
+    // Whether the frame reads the picture here (the display's pixels are ours) or from a copy.
+    void SetLends(bool lends) { m_lends = lends; }
+
+private:
+    CShmStorage(std::shared_ptr<X11Connection> connection, QSize size)
+        : m_connection(std::move(connection)), m_generation(m_connection->generation), m_size(size)
+    {
+    }
+
+    bool Attach(int screen)
+    {
+        Display* display = m_connection->display;
+        // The image keeps a pointer to m_shm, which lives as long as it.
+        m_image = XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                                  ZPixmap, nullptr, &m_shm, unsigned(m_size.width()), unsigned(m_size.height()));
+        if (!m_image)
+            return false;
+        m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_image->bytes_per_line) * size_t(m_size.height()), IPC_CREAT | 0600);
+        if (m_shm.shmid < 0)
+            return false;
+        void* address = shmat(m_shm.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(m_shm.shmid, IPC_RMID, nullptr);
+            return false;
+        }
+        m_shm.shmaddr = m_image->data = static_cast<char*>(address);
+        m_shm.readOnly = False;
+        const int errors = s_xErrors.load();
+        XShmAttach(display, &m_shm);
+        XSync(display, False);
+        // Marked for removal at once: the segment goes when both sides detach, also after a crash.
+        shmctl(m_shm.shmid, IPC_RMID, nullptr);
+        m_attached = s_xErrors.load() == errors;
+        return m_attached;
+    }
+
+    std::shared_ptr<X11Connection> m_connection;
+    uint64_t m_generation;
+    QSize m_size;
+    XImage* m_image = nullptr;
+    XShmSegmentInfo m_shm{};
+    bool m_attached = false;
+    bool m_lends = true;
+};
+
+// The root window through MIT shared memory when the server offers it, else through plain
+// XGetImage. With shared memory each frame keeps a segment of its own that the server writes into,
+// so nothing is copied: a caller that alternates two frames compares them in place. One display
+// connection of its own, used under its mutex, so the capture and cursor threads may share the
+// device.
 class CX11ScreenDevice : public IScreenDevice
 {
 public:
@@ -34,7 +135,7 @@ public:
 
     bool Open(std::string& error) override
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_connection->mutex);
         if (m_display)
             return true;
         m_display = XOpenDisplay(nullptr);
@@ -50,13 +151,16 @@ public:
         Bool pixmaps = False;
         m_useShm = XShmQueryVersion(m_display, &major, &minor, &pixmaps) == True;
         m_activeAtom = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+        m_connection->display = m_display;
+        ++m_connection->generation;
         return true;
     }
 
     void Close() override
     {
-        std::lock_guard lock(m_mutex);
-        FreeImage();
+        std::lock_guard lock(m_connection->mutex);
+        // Frames still holding segments only unmap them: closing the connection detaches them all.
+        m_connection->display = nullptr;
         if (m_display)
             XCloseDisplay(m_display);
         m_display = nullptr;
@@ -64,51 +168,66 @@ public:
 
     bool IsOpen() const override
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_connection->mutex);
         return m_display != nullptr;
     }
 
     QSize ScreenSize() const override
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_connection->mutex);
         return m_size;
     }
 
     bool Grab(const QRect& wanted, ScreenFrame& out) override
     {
-        std::lock_guard lock(m_mutex);
+        // Storage given up here is freed after the lock: freeing takes it.
+        std::vector<std::shared_ptr<IFrameStorage>> released;
+        const auto release = [&] {
+            if (out.storage)
+                released.push_back(std::move(out.storage));
+        };
+        std::lock_guard lock(m_connection->mutex);
         if (!m_display)
             return false;
         const QRect area = wanted.intersected(QRect(QPoint(0, 0), m_size));
         if (area.isEmpty())
             return false;
-        XImage* image = nullptr;
-        if (m_useShm && EnsureShmImage(area.size())) {
-            if (!XShmGetImage(m_display, m_root, m_shmImage, area.x(), area.y(), AllPlanes)) {
-                // A server that refuses shared memory after all: fall back for good.
-                FreeImage();
-                m_useShm = false;
-            } else {
-                image = m_shmImage;
+        out.width = area.width();
+        out.height = area.height();
+        if (m_useShm) {
+            auto* storage = dynamic_cast<CShmStorage*>(out.storage.get());
+            if (!storage || !storage->Fits(m_connection, area.size())) {
+                release();
+                std::shared_ptr<CShmStorage> made = CShmStorage::Create(m_connection, m_screen, area.size());
+                storage = made.get();
+                out.storage = std::move(made);
             }
+            if (storage && XShmGetImage(m_display, m_root, storage->Image(), area.x(), area.y(), AllPlanes)) {
+                const bool lends = IsBgrx(*storage->Image());
+                storage->SetLends(lends);
+                if (lends)
+                    out.pixels = {};
+                else
+                    CopyOut(*storage->Image(), area.size(), out);
+                return true;
+            }
+            // A server that refuses shared memory after all: fall back for good.
+            release();
+            m_useShm = false;
         }
-        XImage* plain = nullptr;
-        if (!image) {
-            plain = XGetImage(m_display, m_root, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()),
-                              AllPlanes, ZPixmap);
-            if (!plain)
-                return false;
-            image = plain;
-        }
-        CopyOut(*image, area.size(), out);
-        if (plain)
-            XDestroyImage(plain);
+        release();
+        XImage* plain = XGetImage(m_display, m_root, area.x(), area.y(), unsigned(area.width()),
+                                  unsigned(area.height()), AllPlanes, ZPixmap);
+        if (!plain)
+            return false;
+        CopyOut(*plain, area.size(), out);
+        XDestroyImage(plain);
         return true;
     }
 
     bool CursorPos(QPoint& pos) override
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_connection->mutex);
         if (!m_display)
             return false;
         Window root = 0, child = 0;
@@ -122,7 +241,7 @@ public:
 
     ScreenWindow ForegroundWindow() override
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_connection->mutex);
         if (!m_display)
             return 0;
         Atom type = 0;
@@ -149,7 +268,7 @@ public:
 
     bool IsWindowOrChildOf(ScreenWindow window, ScreenWindow ancestor) override
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_connection->mutex);
         if (!m_display || window == 0 || ancestor == 0)
             return false;
         Window w = static_cast<Window>(window);
@@ -174,7 +293,7 @@ public:
 
     bool WindowRect(ScreenWindow window, QRect& rect) override
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_connection->mutex);
         if (!m_display || window == 0)
             return false;
         XWindowAttributes attributes{};
@@ -193,65 +312,13 @@ public:
     }
 
 private:
-    bool EnsureShmImage(QSize size)
-    {
-        if (m_shmImage && m_shmSize == size)
-            return true;
-        FreeImage();
-        Visual* visual = DefaultVisual(m_display, m_screen);
-        const int depth = DefaultDepth(m_display, m_screen);
-        m_shmImage = XShmCreateImage(m_display, visual, unsigned(depth), ZPixmap, nullptr, &m_shm,
-                                     unsigned(size.width()), unsigned(size.height()));
-        if (!m_shmImage)
-            return false;
-        m_shm.shmid = shmget(IPC_PRIVATE, size_t(m_shmImage->bytes_per_line) * size_t(size.height()), IPC_CREAT | 0600);
-        if (m_shm.shmid < 0) {
-            XDestroyImage(m_shmImage);
-            m_shmImage = nullptr;
-            return false;
-        }
-        m_shm.shmaddr = m_shmImage->data = static_cast<char*>(shmat(m_shm.shmid, nullptr, 0));
-        m_shm.readOnly = False;
-        const int errors = s_xErrors.load();
-        XShmAttach(m_display, &m_shm);
-        XSync(m_display, False);
-        // Marked for removal at once: the segment goes when both sides detach, also after a crash.
-        shmctl(m_shm.shmid, IPC_RMID, nullptr);
-        if (s_xErrors.load() != errors) {
-            shmdt(m_shm.shmaddr);
-            m_shmImage->data = nullptr;
-            XDestroyImage(m_shmImage);
-            m_shmImage = nullptr;
-            m_useShm = false;
-            return false;
-        }
-        m_shmAttached = true;
-        m_shmSize = size;
-        return true;
-    }
-
-    void FreeImage()
-    {
-        if (!m_shmImage)
-            return;
-        if (m_shmAttached && m_display)
-            XShmDetach(m_display, &m_shm);
-        shmdt(m_shm.shmaddr);
-        m_shmImage->data = nullptr;
-        XDestroyImage(m_shmImage);
-        m_shmImage = nullptr;
-        m_shmAttached = false;
-        m_shmSize = QSize();
-    }
-
     static void CopyOut(XImage& image, QSize size, ScreenFrame& out)
     {
         out.width = size.width();
         out.height = size.height();
         out.pixels.resize(size_t(out.width) * size_t(out.height) * 4);
         const size_t row = size_t(out.width) * 4;
-        if (image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xFF0000 &&
-            image.blue_mask == 0xFF) {
+        if (IsBgrx(image)) {
             for (int y = 0; y < out.height; ++y)
                 std::memcpy(out.pixels.data() + size_t(y) * row, image.data + size_t(y) * size_t(image.bytes_per_line),
                             row);
@@ -282,16 +349,12 @@ private:
         return unsigned(value * 255 / bits);
     }
 
-    mutable std::mutex m_mutex;
+    std::shared_ptr<X11Connection> m_connection = std::make_shared<X11Connection>();
     Display* m_display = nullptr;
     Window m_root = 0;
     int m_screen = 0;
     QSize m_size;
     bool m_useShm = false;
-    XShmSegmentInfo m_shm{};
-    XImage* m_shmImage = nullptr;
-    bool m_shmAttached = false;
-    QSize m_shmSize;
     Atom m_activeAtom = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -24,9 +25,13 @@ using namespace std::chrono_literals;
 class X11Fixture : public ::testing::Test
 {
 protected:
+    // Further arguments of the private server.
+    virtual std::vector<std::string> ServerArguments() const { return {}; }
+
     void SetUp() override
     {
-        if (!m_xvfb.Ok())
+        m_xvfb = std::make_unique<CXvfbServer>(std::vector<std::string>{"1024x768x24"}, false, ServerArguments());
+        if (!m_xvfb->Ok())
             GTEST_SKIP() << "Xvfb could not be started";
         m_dpy = XOpenDisplay(nullptr);
         ASSERT_NE(m_dpy, nullptr);
@@ -36,6 +41,8 @@ protected:
     {
         if (m_dpy)
             XCloseDisplay(m_dpy);
+        m_dpy = nullptr;
+        m_xvfb.reset();
     }
 
     Window MakeWindow(int x, int y, int w, int h, unsigned long colour, Window parent = 0)
@@ -57,7 +64,7 @@ protected:
         for (int i = 0; i < 200; ++i) {
             if (device.Grab(QRect(at, QSize(1, 1)), frame)) {
                 uint32_t v = 0;
-                std::memcpy(&v, frame.pixels.data(), 4);
+                std::memcpy(&v, frame.Data(), 4);
                 if ((v & 0xFFFFFF) == bgrx)
                     return true;
             }
@@ -66,12 +73,27 @@ protected:
         return false;
     }
 
-    CXvfbServer m_xvfb{{"1024x768x24"}};
+    std::unique_ptr<CXvfbServer> m_xvfb;
     Display* m_dpy = nullptr;
     Window m_root = 0;
 };
 
 using X11CaptureTest = X11Fixture;
+
+// One capture of the whole screen: the number of changed blocks, their union in all.
+int CaptureChanges(CGetMotionScreen& screen, QRect& all)
+{
+    QRect rects[CGetMotionScreen::kMaxBlocks];
+    DibBlock* blocks[CGetMotionScreen::kMaxBlocks] = {};
+    int count = 0;
+    screen.GetScreen(rects, blocks, count, 0, 0, 0);
+    all = QRect();
+    for (int i = 0; i < count; ++i) {
+        all |= rects[i];
+        CGetMotionScreen::Free(blocks[i]);
+    }
+    return count;
+}
 
 TEST_F(X11CaptureTest, GrabsThePaintedWindowsThroughSharedMemory)
 {
@@ -90,7 +112,7 @@ TEST_F(X11CaptureTest, GrabsThePaintedWindowsThroughSharedMemory)
     ASSERT_EQ(frame.height, 120);
     auto at = [&](int x, int y) {
         uint32_t v = 0;
-        std::memcpy(&v, frame.pixels.data() + (size_t(y) * frame.width + x) * 4, 4);
+        std::memcpy(&v, frame.Data() + size_t(y) * size_t(frame.Stride()) + size_t(x) * 4, 4);
         return v & 0xFFFFFF;
     };
     EXPECT_EQ(at(10, 10), 0xFF0000u);
@@ -103,27 +125,96 @@ TEST_F(X11CaptureTest, ChangedBlocksFollowWhatIsPainted)
     CGetMotionScreen screen(CreateX11ScreenDevice());
     screen.SetFormat(4, 50);
     ASSERT_EQ(screen.StartGetScreen(), 1);
-    QRect rects[CGetMotionScreen::kMaxBlocks];
-    DibBlock* blocks[CGetMotionScreen::kMaxBlocks] = {};
-    int count = 0;
-    screen.GetScreen(rects, blocks, count, 0, 0, 0);
-    for (int i = 0; i < count; ++i)
-        CGetMotionScreen::Free(blocks[i]);
-    EXPECT_GE(count, 1);
+    QRect all;
+    EXPECT_GE(CaptureChanges(screen, all), 1);
 
     MakeWindow(600, 400, 40, 40, 0x0000FF);
     ASSERT_TRUE(WaitForPixel(screen.Device(), QPoint(610, 410), 0x0000FF));
-    rects[0] = QRect();
-    screen.GetScreen(rects, blocks, count, 0, 0, 0);
-    ASSERT_GE(count, 1);
-    QRect all;
-    for (int i = 0; i < count; ++i) {
-        all |= rects[i];
-        CGetMotionScreen::Free(blocks[i]);
-    }
+    ASSERT_GE(CaptureChanges(screen, all), 1);
     EXPECT_TRUE(all.contains(QRect(600, 400, 40, 40))) << all.x() << "," << all.y() << " " << all.width();
     EXPECT_LT(all.width() * all.height(), 1024 * 768 / 4);
 }
+
+// The same capture on a server with shared memory (the frames keep the pictures where the server
+// wrote them) and on one without (the device copies them out of plain XGetImage replies).
+class X11CaptureModes : public X11Fixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    std::vector<std::string> ServerArguments() const override
+    {
+        return GetParam() ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"};
+    }
+    static uint32_t At(const ScreenFrame& frame, int x, int y)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, frame.Data() + size_t(y) * size_t(frame.Stride()) + size_t(x) * 4, 4);
+        return v & 0xFFFFFF;
+    }
+};
+
+TEST_P(X11CaptureModes, TwoFramesKeepTheirOwnPicturesAndChangesAreFound)
+{
+    const bool shm = GetParam();
+    auto device = CreateX11ScreenDevice();
+    std::string error;
+    ASSERT_TRUE(device->Open(error)) << error;
+    const Window win = MakeWindow(100, 50, 200, 100, 0xFF0000);
+    ASSERT_TRUE(WaitForPixel(*device, QPoint(150, 80), 0xFF0000));
+    const QRect screen(0, 0, 1024, 768);
+    ScreenFrame a, b;
+    ASSERT_TRUE(device->Grab(screen, a));
+    XSetWindowBackground(m_dpy, win, 0x00FF00);
+    XClearWindow(m_dpy, win);
+    XSync(m_dpy, False);
+    ASSERT_TRUE(WaitForPixel(*device, QPoint(150, 80), 0x00FF00));
+    ASSERT_TRUE(device->Grab(screen, b));
+    // Capturing into one frame leaves the other's picture as it was.
+    EXPECT_EQ(At(a, 150, 80), 0xFF0000u);
+    EXPECT_EQ(At(b, 150, 80), 0x00FF00u);
+    EXPECT_NE(a.Data(), b.Data());
+    const uint8_t* aPicture = a.Data();
+    ASSERT_TRUE(device->Grab(screen, a));
+    EXPECT_EQ(At(a, 150, 80), 0x00FF00u);
+    EXPECT_EQ(a.Data(), aPicture) << "a steady area reuses the frame's memory";
+    if (shm) {
+        EXPECT_TRUE(a.pixels.empty() && b.pixels.empty()) << "nothing is copied out of shared memory";
+        EXPECT_NE(a.storage, nullptr);
+    } else {
+        EXPECT_EQ(a.storage, nullptr);
+        EXPECT_EQ(a.pixels.size(), size_t(1024) * 768 * 4);
+    }
+    // A window's area is captured into a frame of its size, and back to the whole screen again.
+    ASSERT_TRUE(device->Grab(QRect(90, 40, 220, 120), b));
+    EXPECT_EQ(b.width, 220);
+    EXPECT_EQ(At(b, 10, 10), 0x00FF00u);
+    EXPECT_NE(At(b, 5, 5), 0x00FF00u);
+
+    // The changed-block search compares the two frames where they lie.
+    CGetMotionScreen motion(std::move(device));
+    motion.SetFormat(4, 50);
+    ASSERT_EQ(motion.StartGetScreen(), 1);
+    QRect all;
+    CaptureChanges(motion, all);
+    for (int round = 0; round < 3; ++round) {
+        const unsigned long colour = round % 2 ? 0x0000FF : 0xFFFF00;
+        const Window square = MakeWindow(600 - round * 200, 400, 40, 40, colour);
+        ASSERT_TRUE(WaitForPixel(motion.Device(), QPoint(610 - round * 200, 410), uint32_t(colour)));
+        ASSERT_GE(CaptureChanges(motion, all), 1) << round;
+        EXPECT_TRUE(all.contains(QRect(600 - round * 200, 400, 40, 40))) << round;
+        EXPECT_LT(all.width() * all.height(), 1024 * 768 / 4) << round;
+        // Nothing painted: nothing changed.
+        EXPECT_EQ(CaptureChanges(motion, all), 0) << round;
+        XDestroyWindow(m_dpy, square);
+        XSync(m_dpy, False);
+        std::this_thread::sleep_for(50ms);
+        CaptureChanges(motion, all);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, X11CaptureModes, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "SharedMemory" : "PlainGetImage";
+                         });
 
 TEST_F(X11CaptureTest, ForegroundWindowAndItsParentChain)
 {

@@ -16,7 +16,9 @@
 class CXvfbServer
 {
 public:
-    explicit CXvfbServer(std::vector<std::string> screens = {"800x600x24"}, bool xinerama = false)
+    // extra: further server arguments (e.g. "-extension", "MIT-SHM" for a server without it).
+    explicit CXvfbServer(std::vector<std::string> screens = {"800x600x24"}, bool xinerama = false,
+                         std::vector<std::string> extra = {})
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -36,6 +38,7 @@ public:
             }
             if (xinerama)
                 args.push_back("+xinerama");
+            args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());

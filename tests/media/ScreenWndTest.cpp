@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,64 @@ TEST_F(ScreenWndTest, ANewScreenSizeReallocatesABlackImageWithAMargin)
     Bytes broken = Frame(1024, 768, {1020, 0, 8, 8}, Qt::white);
     m_view->OnScreenFrame(broken.data(), broken.size());
     EXPECT_EQ(m_view->ScreenImage().pixelColor(1021, 1), QColor(Qt::black));
+}
+
+TEST_F(ScreenWndTest, AHeaderAloneNeverCostsALargePicture)
+{
+    const QSize before = m_view->ScreenImage().size();
+    struct Case
+    {
+        QSize announced;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{8192, 8192}, false}, // more than any real screen: dropped
+        {{16385, 600}, false},
+        {{7680, 4320}, true}, // an 8K screen
+        {{16384, 2025}, true},
+    };
+    for (const Case& c : cases) {
+        const Bytes frame = Frame(c.announced.width(), c.announced.height(), {0, 0, 1, 1}, Qt::red);
+        m_view->OnScreenFrame(frame.data(), frame.size());
+        const QImage& image = m_view->ScreenImage();
+        if (!c.accepted) {
+            EXPECT_EQ(image.size(), before) << c.announced.width() << "x" << c.announced.height();
+            continue;
+        }
+        EXPECT_EQ(m_view->ScreenSize(), c.announced);
+        EXPECT_LE(image.sizeInBytes(), CScreenWnd::kWholeImagePixels * 4) << c.announced.width();
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
+    }
+    // Nor does an annotation over it: the board is as large as what arrived.
+    RegisterBoardFeature();
+    const uint8_t opened = BoardRecordOpened;
+    m_view->OnAnnotationRecord(&opened, 1);
+    ASSERT_NE(m_view->Board(), nullptr);
+    EXPECT_LE(m_view->Board()->CanvasImage().sizeInBytes(), CScreenWnd::kWholeImagePixels * 4);
+}
+
+TEST_F(ScreenWndTest, AScreenWiderThanFourScreensGrowsAsItsBlocksArrive)
+{
+    // Five screens of 1920 x 1080 side by side.
+    const Bytes left = Frame(9600, 1080, {0, 0, 4, 4}, Qt::green);
+    m_view->OnScreenFrame(left.data(), left.size());
+    const Bytes right = Frame(9600, 1080, {9596, 0, 4, 4}, Qt::red);
+    m_view->OnScreenFrame(right.data(), right.size());
+    EXPECT_EQ(m_view->ScreenImage().width(), 9600 + CScreenWnd::kResizeMargin);
+    EXPECT_EQ(m_view->ScreenImage().pixelColor(9599, 3), QColor(Qt::red));
+    const Bytes bottom = Frame(9600, 1080, {0, 1076, 4, 4}, Qt::blue);
+    m_view->OnScreenFrame(bottom.data(), bottom.size());
+    EXPECT_EQ(m_view->ScreenImage().size(), QSize(9650, 1130));
+    // Growing keeps what arrived before.
+    EXPECT_EQ(m_view->ScreenImage().pixelColor(1, 1), QColor(Qt::green));
+    EXPECT_EQ(m_view->ScreenImage().pixelColor(9599, 3), QColor(Qt::red));
+    EXPECT_EQ(m_view->ScreenImage().pixelColor(1, 1079), QColor(Qt::blue));
+    EXPECT_EQ(m_view->ScreenImage().pixelColor(5000, 500), QColor(Qt::black));
+    // The whole remote screen still scrolls, and a repaint shows what arrived.
+    EXPECT_EQ(m_view->horizontalScrollBar()->maximum(), 9600 - m_view->viewport()->width());
+    m_view->horizontalScrollBar()->setValue(m_view->horizontalScrollBar()->maximum());
+    const QImage shown = m_view->viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(m_view->viewport()->width() - 2, 2), QColor(Qt::red));
 }
 
 TEST_F(ScreenWndTest, InFitModeAClickAtTheCentreIsTheRemoteCentre)

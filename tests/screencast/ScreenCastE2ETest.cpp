@@ -69,7 +69,7 @@ QImage ScreenNow(IScreenDevice& device)
     ScreenFrame frame;
     if (!device.Grab(QRect(QPoint(0, 0), device.ScreenSize()), frame))
         return {};
-    return QImage(frame.pixels.data(), frame.width, frame.height, frame.Stride(), QImage::Format_RGB32).copy();
+    return QImage(frame.Data(), frame.width, frame.height, frame.Stride(), QImage::Format_RGB32).copy();
 }
 
 class ScreenCastE2ETest : public ::testing::Test
