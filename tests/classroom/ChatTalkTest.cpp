@@ -8,7 +8,9 @@
 #include "classroom/DlgTalk.h"
 #include "classroom/ForumView.h"
 #include "controls/ImageComboBox.h"
+#include "core/BoardServices.h"
 #include "core/ByteStream.h"
+#include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/ExchangePeers.h"
 #include "platform/framework/MessageBox.h"
@@ -215,6 +217,65 @@ TEST_F(ChatTalkTest, ChatLinesAreSentAndShownByteForByte)
         EXPECT_EQ(m_link.session[0], expected);
         EXPECT_EQ(chat.DiscussionText()->toPlainText().toStdString(), c.line.substr(0, c.line.size() - 2) + "\n");
         EXPECT_TRUE(chat.SayCombo()->currentText().isEmpty());
+    }
+}
+
+// A lesson recorder that keeps the chunks it is given.
+class CChunkLog : public ICourseRecorder, public ICourseChunkWriter
+{
+public:
+    bool IsRecording() const override { return recording; }
+    void WriteChunk(uint32_t type, const void* data, uint32_t length) override
+    {
+        if (!recording)
+            return;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        chunks.push_back({type, std::vector<uint8_t>(bytes, bytes + length)});
+    }
+    bool recording = true;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> chunks;
+};
+
+// The teacher's (or assistant's) own lines go into a running recording as they are sent, the line and
+// its NUL; a received line is the dispatcher's to record, so the page writes nothing for it.
+TEST_F(ChatTalkTest, TheTeachersOwnLinesAreRecordedByteForByte)
+{
+    struct Case
+    {
+        uint32_t role;
+        bool recording;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {UserRoleTeacher, true, true},
+        {UserRoleAssistant, true, true},
+        {UserRoleStudent, true, false},
+        {UserRoleTeacher, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "role " << c.role << " recording " << c.recording);
+        auto recorder = std::make_unique<CChunkLog>();
+        CChunkLog& log = *recorder;
+        log.recording = c.recording;
+        m_env.m_recorder = std::move(recorder);
+        m_env.m_self.role = c.role;
+        CDlgChat chat(nullptr, &m_env, &m_link);
+        chat.AddText("Bob: hello\r\n");
+        Say(chat, "good morning");
+        chat.ToCombo()->setCurrentIndex(1);
+        Say(chat, "and you");
+        if (!c.recorded) {
+            EXPECT_TRUE(log.chunks.empty());
+            continue;
+        }
+        const std::string lines[] = {"Ann: good morning\r\n", "Ann ==> Bob: and you\r\n"};
+        ASSERT_EQ(log.chunks.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(log.chunks[i].first, kChunkText);
+            std::vector<uint8_t> expected(lines[i].begin(), lines[i].end());
+            expected.push_back(0);
+            EXPECT_EQ(log.chunks[i].second, expected);
+        }
     }
 }
 
