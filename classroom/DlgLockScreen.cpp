@@ -55,11 +55,6 @@ void CLockScreenWnd::paintEvent(QPaintEvent*)
 
 CDlgLockScreen::CDlgLockScreen() = default;
 
-uint32_t CDlgLockScreen::RemapCount() const
-{
-    return m_keeper ? m_keeper->RemapCount() : 0;
-}
-
 CDlgLockScreen::~CDlgLockScreen()
 {
     DestroyWindow();

@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QWidget>
 
-#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,8 +43,6 @@ public:
     void DestroyWindow() override;
 
     const std::vector<std::unique_ptr<CLockScreenWnd>>& Windows() const { return m_windows; }
-    // How often a window that another program unmapped was mapped again.
-    uint32_t RemapCount() const;
 
 private:
     void AddScreen(QScreen* screen);
