@@ -4,6 +4,8 @@
 #include "classroom/ChatPackets.h"
 #include "controls/ImageComboBox.h"
 #include "controls/TextPane.h"
+#include "core/BoardServices.h"
+#include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 
@@ -110,6 +112,17 @@ void CDlgChat::AddText(const std::string& text)
     AppendToTextPane(m_text, CutBytes(text, kMaxShownLineBytes), kMaxLines);
 }
 
+void CDlgChat::RecordOwnLine(const std::string& line)
+{
+    // Lines that arrive are recorded as the commands that brought them; only the own ones are
+    // written here, so that a replayed lesson holds every line once.
+    CClientEnv& env = Env();
+    auto* writer = dynamic_cast<ICourseChunkWriter*>(env.m_recorder.get());
+    if (!env.IsTeacher() || !writer || !writer->IsRecording())
+        return;
+    writer->WriteChunk(kChunkText, line.c_str(), static_cast<uint32_t>(line.size() + 1));
+}
+
 void CDlgChat::AddSystemText(const std::string& text)
 {
     AppendToTextPane(m_system, CutBytes(text, kMaxShownLineBytes), kMaxLines);
@@ -161,6 +174,7 @@ void CDlgChat::SendLine()
         line = UserChatLine(env.m_self.displayName, member->displayName, text);
     }
     AddText(line);
+    RecordOwnLine(line);
     m_sayCombo->setEditText(QString());
     m_link.SendSession(ChatLinePacket(env.m_self.id, toUser, line));
 }

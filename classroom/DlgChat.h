@@ -66,6 +66,8 @@ protected:
 private:
     CClientEnv& Env() const;
     void Layout();
+    // While the own user teaches and a lesson is recorded: the line as a "TEXT" chunk.
+    void RecordOwnLine(const std::string& line);
 
     CClientEnv* m_env;
     IChatLink& m_link;

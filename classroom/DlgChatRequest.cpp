@@ -5,6 +5,7 @@
 #include "core/ClientEnv.h"
 #include "core/ExchangePeers.h"
 #include "core/Language.h"
+#include "core/MediaServices.h"
 #include "platform/framework/MessageBox.h"
 
 #include <QDialogButtonBox>
@@ -14,8 +15,29 @@
 
 namespace {
 
-constexpr int kSoundRequest = 2;
-constexpr int kSoundInvite = 3;
+constexpr int kSoundRequest = EventSoundAskForTalk;
+constexpr int kSoundInvite = EventSoundRcvRequest;
+
+// The request and invitation windows now open, which ring while any of them is (UI thread only).
+int g_ringingWindows = 0;
+
+// A talk ring loops until another event sound replaces it, so the window that started it ends it:
+// the last of them to close silences the player, unless another sound has taken it over since.
+void StartRing(CClientEnv& env, int sound)
+{
+    ++g_ringingWindows;
+    env.PlayEventSound(sound, true);
+}
+
+void EndRing(CClientEnv& env)
+{
+    if (g_ringingWindows > 0 && --g_ringingWindows > 0)
+        return;
+    IMCIWnd* player = env.m_mciWnd.get();
+    if (player && player->HasWindow() && (player->OpenState() & IMCIWnd::kStateOpen) &&
+        player->PlayFlags() == IMCIWnd::kPlayLoop)
+        player->Open(std::string(), 0);
+}
 
 // Wide enough that the window manager shows the whole (translated) title over the short text.
 void FitTitle(QWidget& dialog)
@@ -53,6 +75,8 @@ CDlgChatRequest::CDlgChatRequest(CClientEnv* env, IChatLink* link, QWidget* pare
 CDlgChatRequest::~CDlgChatRequest()
 {
     KillTimer(kTimerCountdown);
+    if (m_hasWindow)
+        EndRing(Env());
 }
 
 CClientEnv& CDlgChatRequest::Env() const
@@ -77,6 +101,7 @@ void CDlgChatRequest::OnInitDialog()
     LangTranslateWindow(this, true);
     FitTitle(*this);
     m_answered = false;
+    const bool ringing = m_hasWindow;
     m_hasWindow = true;
     m_waitingFor = m_target;
     // The member's answer is taken from it alone.
@@ -84,7 +109,10 @@ void CDlgChatRequest::OnInitDialog()
     m_link.SendSession(TalkCommandPacket(Env().m_self.id, m_target, kWordTalkRequest, true, 1));
     SetTimer(kTimerCountdown, 1000);
     m_seconds->setText(QString::number(m_remaining));
-    Env().PlayEventSound(kSoundRequest, true);
+    if (ringing)
+        Env().PlayEventSound(kSoundRequest, true);
+    else
+        StartRing(Env(), kSoundRequest);
 }
 
 void CDlgChatRequest::OnTimer(UINT id)
@@ -121,6 +149,7 @@ void CDlgChatRequest::OnCancel()
         m_waitingFor = 0;
     }
     m_hasWindow = false;
+    EndRing(Env());
     QDialog::reject();
 }
 
@@ -164,6 +193,8 @@ CDlgChatInvite::CDlgChatInvite(CClientEnv* env, IChatLink* link, QWidget* parent
 CDlgChatInvite::~CDlgChatInvite()
 {
     KillTimer(kTimerCountdown);
+    if (m_hasWindow)
+        EndRing(Env());
 }
 
 CClientEnv& CDlgChatInvite::Env() const
@@ -191,7 +222,7 @@ void CDlgChatInvite::SetRequester(uint32_t userId)
     m_answered = false;
     m_hasWindow = true;
     show();
-    Env().PlayEventSound(kSoundInvite, true);
+    StartRing(Env(), kSoundInvite);
 }
 
 void CDlgChatInvite::Answer(uint8_t flag)
@@ -232,6 +263,8 @@ void CDlgChatInvite::OnTimer(UINT id)
 void CDlgChatInvite::DestroyWindow()
 {
     KillTimer(kTimerCountdown);
+    if (m_hasWindow)
+        EndRing(Env());
     m_hasWindow = false;
     hide();
 }

@@ -1,6 +1,7 @@
 #include "classroom/DlgLockScreen.h"
 
 #include "core/Language.h"
+#include "platform/system/WindowMapKeeper.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -15,8 +16,8 @@ constexpr int kFontHeight = 42;
 } // namespace
 
 CLockScreenWnd::CLockScreenWnd(QScreen* screen)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::X11BypassWindowManagerHint),
+    : QWidget(nullptr,
+              Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
       m_screen(screen)
 {
     setObjectName(QStringLiteral("DlgLockScreen"));
@@ -65,19 +66,36 @@ bool CDlgLockScreen::Create()
         for (QScreen* screen : QGuiApplication::screens())
             AddScreen(screen);
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            m_screenAdded = QObject::connect(app, &QGuiApplication::screenAdded, app, [this](QScreen* s) {
-                AddScreen(s);
-            });
+            m_screenAdded =
+                QObject::connect(app, &QGuiApplication::screenAdded, app, [this](QScreen* s) { AddScreen(s); });
             m_screenRemoved = QObject::connect(app, &QGuiApplication::screenRemoved, app, [this](QScreen* s) {
-                std::erase_if(m_windows, [s](const std::unique_ptr<CLockScreenWnd>& w) { return w->Screen() == s; });
+                std::erase_if(m_windows, [this, s](const std::unique_ptr<CLockScreenWnd>& w) {
+                    if (w->Screen() != s)
+                        return false;
+                    if (m_keeper)
+                        m_keeper->Forget(uintptr_t(w->winId()));
+                    return true;
+                });
             });
         }
     }
     for (const std::unique_ptr<CLockScreenWnd>& window : m_windows) {
         window->show();
         window->raise();
+        KeepMapped(*window);
     }
     return !m_windows.empty();
+}
+
+void CDlgLockScreen::KeepMapped(CLockScreenWnd& window)
+{
+    // Another program of the desktop could take the black windows away while input stays locked;
+    // on X11 they come back at once.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    if (!m_keeper)
+        m_keeper = std::make_unique<CWindowMapKeeper>();
+    m_keeper->Keep(uintptr_t(window.winId()));
 }
 
 void CDlgLockScreen::AddScreen(QScreen* screen)
@@ -86,12 +104,15 @@ void CDlgLockScreen::AddScreen(QScreen* screen)
     if (!m_windows.empty()) {
         window->show();
         window->raise();
+        KeepMapped(*window);
     }
     m_windows.push_back(std::move(window));
 }
 
 void CDlgLockScreen::Hide()
 {
+    if (m_keeper)
+        m_keeper->ForgetAll();
     for (const std::unique_ptr<CLockScreenWnd>& window : m_windows)
         window->hide();
 }
@@ -100,5 +121,7 @@ void CDlgLockScreen::DestroyWindow()
 {
     QObject::disconnect(m_screenAdded);
     QObject::disconnect(m_screenRemoved);
+    if (m_keeper)
+        m_keeper->ForgetAll();
     m_windows.clear();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class CWindowMapKeeper;
 class QScreen;
 
 // One black "Screen locked!" window over one screen.
@@ -27,8 +28,8 @@ private:
 };
 
 // The lock screen (CDlgLockScreen): a topmost black window with "Screen locked!" on every screen of
-// the display, screens that come while it is shown included. Made once by Create and reused until
-// DestroyWindow. UI thread only.
+// the display, screens that come while it is shown included; on X11 a window that another program
+// unmaps is mapped again at once. Made once by Create and reused until DestroyWindow. UI thread only.
 class CDlgLockScreen : public IClassroomDialog
 {
 public:
@@ -45,8 +46,10 @@ public:
 
 private:
     void AddScreen(QScreen* screen);
+    void KeepMapped(CLockScreenWnd& window);
 
     std::vector<std::unique_ptr<CLockScreenWnd>> m_windows;
+    std::unique_ptr<CWindowMapKeeper> m_keeper; // on X11, once a window is shown
     QMetaObject::Connection m_screenAdded;
     QMetaObject::Connection m_screenRemoved;
 };

@@ -57,6 +57,11 @@ CDlgMessage::CDlgMessage(CClientEnv* env, QWidget* parent) : QWidget(parent), m_
             [this](QTreeWidgetItem* item) { ShowMessage(m_list->indexOfTopLevelItem(item)); });
     m_tree->setCurrentItem(m_rootItem);
     ShowFolder(FolderRoot);
+    m_soundLater.setSingleShot(true);
+    connect(&m_soundLater, &QTimer::timeout, this, [this] {
+        m_lastSound.start();
+        Env().PlayEventSound(EventSoundRcvMsg, false);
+    });
 }
 
 CDlgMessage::~CDlgMessage() = default;
@@ -107,6 +112,20 @@ void CDlgMessage::AddReceivedMessage(uint32_t senderId, const uint8_t* data, siz
         FillRoot();
     }
     m_unread = true;
+    PlayMessageSound();
+}
+
+void CDlgMessage::PlayMessageSound()
+{
+    // Each sound cuts off the one before it, and opening one holds the UI thread a while: the
+    // messages of a burst ring once at its start and once after it.
+    if (m_soundLater.isActive())
+        return;
+    if (m_lastSound.isValid() && m_lastSound.elapsed() < kSoundGapMs) {
+        m_soundLater.start(static_cast<int>(kSoundGapMs - m_lastSound.elapsed()));
+        return;
+    }
+    m_lastSound.start();
     Env().PlayEventSound(EventSoundRcvMsg, false);
 }
 

@@ -4,6 +4,8 @@
 #include "core/ClassroomServices.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -40,6 +42,8 @@ class CDlgMessage : public QWidget, public IDlgMessage, public IForumMessagePage
 
 public:
     enum Folder { FolderRoot = 0, FolderInbox = 1, FolderSent = 2 };
+    // Messages that come closer together than this share one sound.
+    static constexpr int kSoundGapMs = 500;
 
     explicit CDlgMessage(CClientEnv* env = nullptr, QWidget* parent = nullptr);
     ~CDlgMessage() override;
@@ -70,12 +74,15 @@ private:
     CClientEnv& Env() const;
     void OnFolderChanged();
     void FillRoot();
+    void PlayMessageSound();
 
     CClientEnv* m_env;
     std::vector<std::unique_ptr<CMessageItem>> m_sent;
     std::vector<std::unique_ptr<CMessageItem>> m_inbox;
     Folder m_folder = FolderRoot;
     bool m_unread = false;
+    QElapsedTimer m_lastSound;     // since the message sound last started
+    QTimer m_soundLater;           // one sound for the messages of a burst
     QTreeWidget* m_tree = nullptr; // children
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_content = nullptr;

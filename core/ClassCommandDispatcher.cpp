@@ -11,6 +11,7 @@
 #include "core/MediaServices.h"
 #include "core/Protocol.h"
 #include "core/ServiceRegistry.h"
+#include "core/SlicedQueue.h"
 #include "platform/framework/FilePath.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/MessageTarget.h"
@@ -40,26 +41,37 @@ uint32_t PayloadU32(const PacketInfo& info)
 
 } // namespace
 
-// Runs the work that other threads post, on the thread that built the dispatcher.
+// Runs the work that other threads post, on the thread that built the dispatcher, in arrival order;
+// a burst in slices between the event loop's other work.
 class CClassCommandDispatcher::CUiQueue : public CMessageTarget
 {
 public:
     using Work = std::function<void()>;
 
-    bool Post(Work work) { return PostMessage(kMsgRun, 0, 0, MakePayload(std::move(work))); }
+    bool Post(Work work) { return PostMessage(kMsgRun, m_work.Push(std::move(work))); }
 
 protected:
-    LRESULT OnMessage(UINT msg, WPARAM, LPARAM, CMessagePayload* payload) override
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM, CMessagePayload*) override
     {
         if (msg != kMsgRun)
             return 0;
-        if (auto* work = dynamic_cast<CPayloadOf<Work>*>(payload))
-            work->value();
+        CSlicedQueue<Work>::Turn turn = m_work.Take(static_cast<uint32_t>(wParam));
+        if (turn.kind == turn.PostAgain) {
+            PostMessage(kMsgRun, m_work.Round());
+        } else if (turn.kind == turn.Run) {
+            // The work may end the main window, and this queue with it.
+            const std::weak_ptr<int> alive = m_alive;
+            turn.item();
+            if (!alive.expired())
+                m_work.Ran();
+        }
         return 0;
     }
 
 private:
     static constexpr UINT kMsgRun = WM_USER + 1;
+    CSlicedQueue<Work> m_work;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 CClassCommandDispatcher::CClassCommandDispatcher(IClassCommandFrame& frame, CClientEnv& env)

@@ -33,8 +33,6 @@ private:
 
 const CClientNetLinkEnv s_defaultEnv;
 
-using QueuedPacket = CPayloadOf<std::unique_ptr<PacketInfo>>;
-
 // Largest immediate packet handled from the receive thread's own buffer; larger ones get a heap copy.
 constexpr uint32_t kImmediateBufferSize = 64 * 1024;
 
@@ -236,7 +234,7 @@ void CNetLinkWnd::OnNetReceive(const uint8_t* data, int32_t length, CNetSocket* 
     } else if (m_created.load()) {
         std::unique_ptr<PacketInfo> packet = PacketInfo::Copy(data, size, socket);
         packet->path = origin.path;
-        PostMessage(WM_NETEVENT, 0, 0, MakePayload(std::move(packet)));
+        PostMessage(WM_NETEVENT, m_queued.Push(std::move(packet)));
     }
 }
 
@@ -345,8 +343,14 @@ LRESULT CNetLinkWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessageP
 {
     if (msg != WM_NETEVENT)
         return CMessageTarget::OnMessage(msg, wParam, lParam, payload);
-    if (auto* queued = dynamic_cast<QueuedPacket*>(payload))
-        ProcessPacket(wParam, std::move(queued->value));
+    // A token for the oldest packet the receive threads queued.
+    CSlicedQueue<std::unique_ptr<PacketInfo>>::Turn turn = m_queued.Take(static_cast<uint32_t>(wParam));
+    if (turn.kind == turn.PostAgain) {
+        PostMessage(WM_NETEVENT, m_queued.Round());
+    } else if (turn.kind == turn.Run) {
+        ProcessPacket(0, std::move(turn.item));
+        m_queued.Ran();
+    }
     return 0;
 }
 

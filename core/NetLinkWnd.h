@@ -2,6 +2,7 @@
 
 #include "core/PacketInfo.h"
 #include "core/Protocol.h"
+#include "core/SlicedQueue.h"
 #include "core/UserList.h"
 #include "platform/framework/MessageTarget.h"
 #include "platform/framework/WindowMessages.h"
@@ -198,6 +199,9 @@ private:
     std::atomic<INetSessionHandler*> m_sessionHandler{nullptr};
     std::atomic<const INetLinkEnv*> m_env;
     std::atomic<bool> m_created{false};
+    // Packets of modes 2 and 3 and session commands, for the UI thread in arrival order; a burst is
+    // carried out in slices between the event loop's other work.
+    CSlicedQueue<std::unique_ptr<PacketInfo>> m_queued;
     std::mutex m_relayMutex; // guards m_relaySink
     std::function<void(const uint8_t*, uint32_t)> m_relaySink;
 };

@@ -352,6 +352,8 @@ std::unique_ptr<QMenu> BuildPopup(int position, QWidget* parent)
         AddCommand(m, "Allow speaking", kCmdAllowSpeaking);
         AddCommand(m, "Audition", kCmdAudition);
         AddCommand(m, "Allow cast video", kCmdAllowCastVideo);
+        // The screen-cast right, which "Remote tutor" asks of the student.
+        AddCommand(m, "Allow screencast", kCmdAllowScreenCast)->setCheckable(true);
         AddCommand(m, "Share program", kCmdShareProgram);
         AddCommand(m, "Authonize record", kCmdAuthorizeRecordOne);
         AddCommand(m, "Authonize use whiteboard", kCmdAuthorizeBoardOne);

@@ -223,6 +223,13 @@ void OnRemoteSetting(uint32_t id, CClientEnv& env, const CStudentListCtrl& list,
 void ToggleScreenCastPermission(CClientEnv& env, const UserRecord& user, IMediaLink& link)
 {
     const bool grant = !user.HasFlag(UserFlagScreenCast);
+    if (user.id != kCastComputerId) {
+        // A class member's right is a flag the server keeps; the member is told as when a right is
+        // withdrawn. The roster changes when the server reports the flag.
+        link.SetUserFlag(user.id, UserFlagScreenCast, grant ? 1 : 0);
+        link.SendToUser(user.id, grant ? kCmdScreenCastGrant : kCmdScreenCastWithdraw);
+        return;
+    }
     ByteWriter w(ShortCommandHeader::kSize + 6);
     ShortCommandHeader{CommandWord(grant ? kCmdScreenCastGrant : kCmdScreenCastWithdraw), link.OwnId()}.Write(w);
     if (grant) {
@@ -252,7 +259,7 @@ bool IsScreenCastAllowedChecked(const CStudentListCtrl& list)
 {
     std::vector<UserPtr> users;
     list.GetSelectedUsers(users);
-    return users.size() == 1 && users.front()->id == kCastComputerId && users.front()->HasFlag(UserFlagScreenCast);
+    return users.size() == 1 && users.front()->HasFlag(UserFlagScreenCast);
 }
 
 } // namespace ScreenFrameCommands

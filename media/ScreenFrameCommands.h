@@ -30,7 +30,8 @@ void OnRemoteSetting(uint32_t id, CClientEnv& env, const CStudentListCtrl& list,
 // 32886: grants or withdraws the screen-cast right of the one selected user.
 void OnAllowScreenCast(CClientEnv& env, CStudentListCtrl& list, IMediaLink& link);
 void ToggleScreenCastPermission(CClientEnv& env, const UserRecord& user, IMediaLink& link);
-// The check state of 32886: exactly the assistant computer selected while it holds the right.
+// The check state of 32886: exactly one user selected (a student or the assistant computer) while it
+// holds the right.
 bool IsScreenCastAllowedChecked(const CStudentListCtrl& list);
 
 } // namespace ScreenFrameCommands

@@ -8,7 +8,9 @@
 #include "classroom/DlgTalk.h"
 #include "classroom/ForumView.h"
 #include "controls/ImageComboBox.h"
+#include "core/BoardServices.h"
 #include "core/ByteStream.h"
+#include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/ExchangePeers.h"
 #include "platform/framework/MessageBox.h"
@@ -19,6 +21,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +219,65 @@ TEST_F(ChatTalkTest, ChatLinesAreSentAndShownByteForByte)
         EXPECT_EQ(m_link.session[0], expected);
         EXPECT_EQ(chat.DiscussionText()->toPlainText().toStdString(), c.line.substr(0, c.line.size() - 2) + "\n");
         EXPECT_TRUE(chat.SayCombo()->currentText().isEmpty());
+    }
+}
+
+// A lesson recorder that keeps the chunks it is given.
+class CChunkLog : public ICourseRecorder, public ICourseChunkWriter
+{
+public:
+    bool IsRecording() const override { return recording; }
+    void WriteChunk(uint32_t type, const void* data, uint32_t length) override
+    {
+        if (!recording)
+            return;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        chunks.push_back({type, std::vector<uint8_t>(bytes, bytes + length)});
+    }
+    bool recording = true;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> chunks;
+};
+
+// The teacher's (or assistant's) own lines go into a running recording as they are sent, the line and
+// its NUL; a received line is the dispatcher's to record, so the page writes nothing for it.
+TEST_F(ChatTalkTest, TheTeachersOwnLinesAreRecordedByteForByte)
+{
+    struct Case
+    {
+        uint32_t role;
+        bool recording;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {UserRoleTeacher, true, true},
+        {UserRoleAssistant, true, true},
+        {UserRoleStudent, true, false},
+        {UserRoleTeacher, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "role " << c.role << " recording " << c.recording);
+        auto recorder = std::make_unique<CChunkLog>();
+        CChunkLog& log = *recorder;
+        log.recording = c.recording;
+        m_env.m_recorder = std::move(recorder);
+        m_env.m_self.role = c.role;
+        CDlgChat chat(nullptr, &m_env, &m_link);
+        chat.AddText("Bob: hello\r\n");
+        Say(chat, "good morning");
+        chat.ToCombo()->setCurrentIndex(1);
+        Say(chat, "and you");
+        if (!c.recorded) {
+            EXPECT_TRUE(log.chunks.empty());
+            continue;
+        }
+        const std::string lines[] = {"Ann: good morning\r\n", "Ann ==> Bob: and you\r\n"};
+        ASSERT_EQ(log.chunks.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(log.chunks[i].first, kChunkText);
+            std::vector<uint8_t> expected(lines[i].begin(), lines[i].end());
+            expected.push_back(0);
+            EXPECT_EQ(log.chunks[i].second, expected);
+        }
     }
 }
 
@@ -491,6 +554,156 @@ TEST_F(ChatTalkTest, InvitationAcceptedRefusedOrRunOut)
         EXPECT_TRUE(m_link.session.empty());
     }
     EXPECT_EQ(m_link.opened.size(), 1u);
+}
+
+// ---- the rings ----
+
+// The event sound player with a clock of the test's own: a looping sound rings once every two
+// seconds of that clock while it is open.
+class CRingCountingPlayer : public IMCIWnd
+{
+public:
+    static constexpr int kSoundMs = 2000;
+
+    bool Create(QWidget*, const QRect&, int) override { return true; }
+    bool HasWindow() const override { return true; }
+    uint32_t Open(const std::string& path, uint32_t playFlags) override
+    {
+        m_path = path;
+        m_flags = playFlags;
+        m_state = path.empty() ? 0 : kStateOpen;
+        m_intoSound = 0;
+        return 0;
+    }
+    uint32_t OpenState() const override { return m_state; }
+    uint32_t PlayFlags() const override { return m_flags; }
+    std::string ErrorText() const override { return {}; }
+
+    void Advance(int ms)
+    {
+        if (!(m_state & kStateOpen) || m_flags != kPlayLoop)
+            return;
+        for (m_intoSound += ms; m_intoSound >= kSoundMs; m_intoSound -= kSoundMs)
+            ++rings;
+    }
+    const std::string& Path() const { return m_path; }
+
+    int rings = 0;
+
+private:
+    std::string m_path;
+    uint32_t m_flags = 0;
+    uint32_t m_state = 0;
+    int m_intoSound = 0;
+};
+
+class TalkRingTest : public ChatTalkTest
+{
+protected:
+    TalkRingTest()
+    {
+        for (EventSoundEntry& sound : m_env.m_sounds)
+            sound.play = 1;
+        auto player = std::make_unique<CRingCountingPlayer>();
+        m_player = player.get();
+        m_env.m_mciWnd = std::move(player);
+    }
+    // Rings over that many milliseconds from now.
+    int RingsOver(int ms)
+    {
+        m_player->rings = 0;
+        m_player->Advance(ms);
+        return m_player->rings;
+    }
+
+    CRingCountingPlayer* m_player = nullptr;
+};
+
+// Each way a request or an invitation ends leaves the player silent, on both sides of the talk.
+TEST_F(TalkRingTest, NoRingIsHeardOnceTheHandshakeEnds)
+{
+    using End = std::function<void(CDlgChatRequest&)>;
+    const std::pair<const char*, End> requestEnds[] = {
+        {"accepted", [](CDlgChatRequest& r) { r.OnAnswer(1); }},
+        {"refused", [](CDlgChatRequest& r) { r.OnAnswer(0); }},
+        {"cancelled", [](CDlgChatRequest& r) { r.OnCancel(); }},
+        {"run out",
+         [](CDlgChatRequest& r) {
+             for (int i = 0; i < CDlgChatRequest::kWaitSeconds; ++i)
+                 r.OnTimer(CDlgChatRequest::kTimerCountdown);
+         }},
+    };
+    for (const auto& [name, end] : requestEnds) {
+        SCOPED_TRACE(name);
+        CDlgChatRequest request(&m_env, &m_link);
+        request.SetTarget(kBob);
+        request.OnInitDialog();
+        EXPECT_EQ(RingsOver(4000), 2) << "the request rings while it waits";
+        end(request);
+        Settle();
+        ASSERT_FALSE(request.HasWindow());
+        EXPECT_EQ(RingsOver(10000), 0);
+    }
+
+    using Close = std::function<void(CDlgChatInvite&)>;
+    const std::pair<const char*, Close> inviteEnds[] = {
+        {"accepted", [](CDlgChatInvite& i) { i.OnOK(); }},
+        {"refused", [](CDlgChatInvite& i) { i.OnCancel(); }},
+        {"withdrawn", [](CDlgChatInvite& i) { i.DestroyWindow(); }},
+        {"run out",
+         [](CDlgChatInvite& i) {
+             for (int n = 0; n < CDlgChatInvite::kWaitSeconds; ++n)
+                 i.OnTimer(CDlgChatInvite::kTimerCountdown);
+         }},
+    };
+    for (const auto& [name, close] : inviteEnds) {
+        SCOPED_TRACE(name);
+        CDlgChatInvite invite(&m_env, &m_link);
+        invite.SetRequester(kBob);
+        EXPECT_EQ(RingsOver(4000), 2) << "the invitation rings while it waits";
+        close(invite);
+        ASSERT_FALSE(invite.HasWindow());
+        EXPECT_EQ(RingsOver(10000), 0);
+    }
+
+    // Accepted, talked and ended: still silent.
+    ForumPageFactory pages;
+    pages.talk = [this](QWidget* p, uint32_t id, int announce) -> std::unique_ptr<IForumTalkPage> {
+        return CDlgTalk::Create(p, id, announce, &m_env, &m_link);
+    };
+    CForumView view(nullptr, &m_env, std::move(pages));
+    {
+        CDlgChatInvite invite(&m_env, &m_link);
+        invite.SetRequester(kBob);
+        invite.OnOK();
+    }
+    view.OpenUserTab(kBob, 1, 0);
+    ASSERT_EQ(view.TalkCount(), 1u);
+    view.OnChatText(2, kBob, "hi");
+    view.OpenUserTab(kBob, 0, 0);
+    EXPECT_EQ(RingsOver(10000), 0);
+}
+
+// Two invitations ring until the last one closes; a sound that replaced the ring is left alone.
+TEST_F(TalkRingTest, TheLastOpenWindowEndsTheRingAndNoOtherSound)
+{
+    auto first = std::make_unique<CDlgChatInvite>(&m_env, &m_link);
+    first->SetRequester(kBob);
+    CDlgChatInvite second(&m_env, &m_link);
+    second.SetRequester(kBob);
+    first.reset(); // a frame that frees an open invitation ends its part of the ring too
+    EXPECT_EQ(RingsOver(4000), 2);
+    second.OnCancel();
+    EXPECT_EQ(RingsOver(10000), 0);
+
+    CDlgChatRequest request(&m_env, &m_link);
+    request.SetTarget(kBob);
+    request.OnInitDialog();
+    m_env.PlayEventSound(EventSoundRcvMsg, false);
+    const std::string message = m_player->Path();
+    request.OnCancel();
+    EXPECT_EQ(m_player->Path(), message);
+    EXPECT_TRUE(m_player->OpenState() & IMCIWnd::kStateOpen);
 }
 
 } // namespace

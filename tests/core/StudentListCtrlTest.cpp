@@ -460,8 +460,9 @@ std::set<UINT> Join(std::initializer_list<std::set<UINT>> parts)
 
 TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
 {
-    const std::set<UINT> tsBase = {32803, 32877, 32805, 32848, 32849, 32827, 32829, 32804, 32836,
-                                   32837, 32838, 32859, 32840, 32839, 32841, 32834, 32888};
+    // 32886 "Allow screencast": the screen-cast right that "Remote tutor" asks of the student.
+    const std::set<UINT> tsBase = {32803, 32877, 32805, 32886, 32848, 32849, 32827, 32829, 32804,
+                                   32836, 32837, 32838, 32859, 32840, 32839, 32841, 32834, 32888};
     struct Case
     {
         const char* name;
@@ -549,7 +550,8 @@ TEST_F(StudentListCtrlTest, ContextMenuByRoleAndSelection)
          0,
          0,
          true,
-         Join({kScores, {32803, 32877, 32805, 32804, 32836, 32837, 32838, 32859, 32840, 32839, 32841, 32834, 32888}})},
+         Join({kScores,
+               {32803, 32877, 32805, 32886, 32804, 32836, 32837, 32838, 32859, 32840, 32839, 32841, 32834, 32888}})},
         {"assistant with control power, one student",
          UserRoleAssistant,
          {kBobId},
