@@ -64,6 +64,15 @@ bool HasEndpoint(const UserRecord& user, uint32_t address, uint16_t port)
            ((user.address == address && user.port == port) || (user.address2 == address && user.port2 == port));
 }
 
+// A member that may relay class data to the multicast group. A student that receives by multicast
+// never does: entering the classroom clears its relay setting. A teacher's record may still name
+// multicast, which its own login turned off, so teacher-role members may relay whatever it says.
+bool MayRelay(const UserRecord& member)
+{
+    constexpr uint32_t kReceiveByMulticast = 2;
+    return member.IsTeacherRole() || member.protocol != kReceiveByMulticast;
+}
+
 } // namespace
 
 std::shared_ptr<const CUserList::Roster> INetLinkEnv::Roster() const
@@ -302,13 +311,20 @@ bool CNetLinkWnd::IsTrusted(const PacketRoute& route, const uint8_t* data, const
         return HasAddress(*user, origin.address) ||
                ExchangePeers().IsRegisteredSource(sender, origin.address, 0, false);
     case CommandPath::Multicast: {
-        // A relayed packet comes from the machine of the member that relays it, not from its sender:
-        // the group is fed only from the server or a classroom member's address.
+        // A group datagram proves only the machine it left from. The server feeds the group, and a
+        // member speaks there for itself from its own address.
         if (origin.address != 0 && origin.address == Env().ServerAddress())
             return true;
+        if (HasAddress(*user, origin.address))
+            return true;
+        // Anyone else naming the sender must be a member that relays, passing on unchanged a group
+        // packet the server routed (relaying carries nothing else).
+        if (route.outerWord.Class() != kClassToGroup)
+            return false;
         const auto& users = roster->Users();
-        return std::any_of(users.begin(), users.end(),
-                           [&](const UserPtr& member) { return HasAddress(*member, origin.address); });
+        return std::any_of(users.begin(), users.end(), [&](const UserPtr& member) {
+            return MayRelay(*member) && HasAddress(*member, origin.address);
+        });
     }
     default:
         return false;
