@@ -354,6 +354,30 @@ TEST(CommandRights, ControlCommandsComeOnTheSessionLinkAlone)
     }
 }
 
+// The index the look-up reads gives the row the table's own rule gives: the rows of the sub-code
+// itself where there are any, else the catch-all rows; the first of them that takes the path.
+TEST(CommandRights, TheIndexAgreesWithTheTable)
+{
+    const auto table = CommandRightsTable();
+    auto byScan = [&](uint8_t command, uint8_t subCode, CommandPath path) -> const CommandRight* {
+        bool exact = false;
+        for (const CommandRight& row : table)
+            exact = exact || (row.command == command && row.subCode == subCode);
+        for (const CommandRight& row : table) {
+            const bool onPath = path == R ? (row.senders & SenderReplay) != 0 : (row.paths & PathBit(path)) != 0;
+            if (row.command == command && row.subCode == (exact ? int16_t{subCode} : kAnySubCode) && onPath)
+                return &row;
+        }
+        return nullptr;
+    };
+    for (uint32_t command = 0; command <= 0xFF; ++command)
+        for (uint32_t sub = 0; sub <= 0xFF; ++sub)
+            for (CommandPath p : {S, M, D, L, C, R})
+                ASSERT_EQ(FindCommandRight(uint8_t(command), uint8_t(sub), p),
+                          byScan(uint8_t(command), uint8_t(sub), p))
+                    << command << "/" << sub << " path " << int(p);
+}
+
 TEST(CommandRights, MachineControlIsTeacherRoleOnly)
 {
     for (uint32_t word : {0x01341601u, 0x01341700u, 0x01341900u, 0x01341A01u, 0x01341B00u, 0x01342300u, 0x01342301u,
