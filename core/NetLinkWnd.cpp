@@ -236,11 +236,11 @@ void CNetLinkWnd::OnNetReceive(const uint8_t* data, int32_t length, CNetSocket* 
             PacketInfo packet = PacketInfo::Borrow(buffer.data(), size, 0);
             packet.socket = socket;
             packet.path = origin.path;
-            HandlePacket(packet);
+            HandlePacket(packet, route);
         } else {
             std::unique_ptr<PacketInfo> packet = PacketInfo::Copy(data, size, socket);
             packet->path = origin.path;
-            HandlePacket(*packet);
+            HandlePacket(*packet, route);
         }
     } else if (m_created.load()) {
         std::unique_ptr<PacketInfo> packet = PacketInfo::Copy(data, size, socket);
@@ -376,16 +376,13 @@ void CNetLinkWnd::OnTimer(UINT id)
 
 void CNetLinkWnd::ProcessPacket(WPARAM, std::unique_ptr<PacketInfo> packet)
 {
-    if (packet)
-        HandlePacket(*packet);
+    if (packet && packet->data)
+        HandlePacket(*packet, RoutePacket(packet->data, packet->length));
     // packet and its buffer go here, after the handlers returned.
 }
 
-void CNetLinkWnd::HandlePacket(const PacketInfo& packet)
+void CNetLinkWnd::HandlePacket(const PacketInfo& packet, const PacketRoute& route)
 {
-    if (!packet.data)
-        return;
-    const PacketRoute route = RoutePacket(packet.data, packet.length);
     const uint8_t* data = packet.data + route.dataOffset;
     const auto length = static_cast<uint32_t>(packet.length - route.dataOffset);
     auto* socket = static_cast<CNetSocket*>(const_cast<void*>(packet.socket));
