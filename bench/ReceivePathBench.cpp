@@ -454,6 +454,8 @@ public:
     void PrintRatios() const
     {
         constexpr double kGoal = 0.95;
+        if (m_runs.empty())
+            return;
         std::printf("CPU per packet at %d packets/s from a paced sender process, medians of paired iterations "
                     "(anchor / ours; goal >= %.2f against the batching anchor)\n",
                     kRate, kGoal);
