@@ -1,13 +1,16 @@
 // CPU time per packet of the client's whole receive path (UDP socket -> receive callback -> routing
 // and trust checks -> a feature handler that does nothing), beside bare receivers that only read
 // each datagram, for small and full-size media packets. The packets come from a sender in a process
-// of its own that paces them at a fixed rate, so the receiving side is measured at the same load
-// for every receiver and the sender's own CPU time is not counted.
+// of its own that paces them at a fixed rate to every receiver alike, and all receivers take their
+// streams at the same time, so a change of machine load touches them all; the sender's own CPU time
+// is not counted.
 //
-// Anchors: a plain blocking recv loop (one syscall per datagram), and a blocking recvmmsg loop with
-// the same batch the socket layer reads with (what a competent batching receiver does). The goal is
-// ours >= 0.95 x the anchor, as anchor CPU per packet / our CPU per packet; it is judged against the
-// batching anchor, the like-for-like one, and the ratio to the plain loop is printed beside it.
+// Anchors: a plain blocking recv loop (one syscall per datagram); a blocking recvmmsg loop with the
+// batch the socket layer reads with (what a competent batching receiver does); and an epoll wait
+// followed by one recvmmsg (the least a receiver that serves many sockets on one thread does, as the
+// socket layer's I/O thread does). The goal is ours >= 0.95 x the anchor, as anchor CPU per packet /
+// our CPU per packet; it is judged against the recvmmsg loop, the like-for-like one, and the other
+// two ratios are printed beside it.
 
 #include "core/NetLinkWnd.h"
 #include "platform/net/NetEngine.h"
@@ -20,20 +23,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <sys/epoll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
