@@ -1,6 +1,16 @@
-// Packets per second through the client's whole receive path (UDP socket -> receive callback ->
-// PacketInfo -> routing -> a feature handler that does nothing), beside a bare recv loop on the same
-// loopback link, for small and full-size media packets. Prints the ratio of the two rates.
+// CPU time per packet of the client's whole receive path (UDP socket -> receive callback -> routing
+// and trust checks -> a feature handler that does nothing), beside bare receivers that only read
+// each datagram, for small and full-size media packets. The packets come from a sender in a process
+// of its own that paces them at a fixed rate to every receiver alike, and all receivers take their
+// streams at the same time, so a change of machine load touches them all; the sender's own CPU time
+// is not counted.
+//
+// Anchors: a plain blocking recv loop (one syscall per datagram); a blocking recvmmsg loop with the
+// batch the socket layer reads with (what a competent batching receiver does); and an epoll wait
+// followed by one recvmmsg (the least a receiver that serves many sockets on one thread does, as the
+// socket layer's I/O thread does). The goal is ours >= 0.95 x the anchor, as anchor CPU per packet /
+// our CPU per packet; it is judged against the recvmmsg loop, the like-for-like one, and the other
+// two ratios are printed beside it.
 
 #include "core/NetLinkWnd.h"
 #include "platform/net/NetEngine.h"
@@ -12,32 +22,48 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kPacketsPerIteration = 20000;
 constexpr uint32_t kSenderId = 7;
+// Packets per second of the paced sender, sent in 1 ms ticks, and packets per measured iteration.
+constexpr int kRate = 50000;
+constexpr int kPacketsPerIteration = 50000;
+constexpr int kWarmUpPackets = 5000;
+// The batch the bare recvmmsg anchor reads with: the socket layer's own.
+constexpr int kAnchorBatch = 32;
+constexpr const char* kSenderFlag = "--paced-sender";
 
-// A video frame (mode 0, handled on the receive thread) of the given total size.
+// A video frame (mode 0, handled on the receive thread) as the server routes it to the class, of
+// the given total size.
 std::vector<uint8_t> MediaPacket(size_t size)
 {
     ByteWriter w;
-    ShortCommandHeader{CommandWord(0x01040200), kSenderId}.Write(w);
-    w.Zeros(size - ShortCommandHeader::kSize);
+    CommandHeader::ToGroup(kGroupWholeClass, kSenderId, CommandWord(0x01040200)).Write(w);
+    w.Zeros(size - CommandHeader::kSize);
     return w.Take();
 }
 
-int OpenUdp(uint16_t port)
+int OpenUdp()
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int size = 4 << 20;
@@ -46,7 +72,6 @@ int OpenUdp(uint16_t port)
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         ::close(fd);
         return -1;
@@ -62,111 +87,253 @@ uint16_t LocalPort(int fd)
     return ntohs(sa.sin_port);
 }
 
-// Sends the packet to 127.0.0.1:port as fast as the kernel takes it, in batches, from several threads
-// until stopped, so the receiver and not the sender sets the rate (the excess is dropped by the kernel).
-class CBlaster
+// ---- the paced sender, a process of its own ----
+
+// Sends size-byte packets at rate packets per second to each of the ports on 127.0.0.1 until killed:
+// every 1 ms the packets due by then, to one port after the other (the order turning each tick), so
+// that every receiver sees the same bursts.
+[[noreturn]] void RunPacedSender(size_t size, int rate, const std::vector<uint16_t>& ports)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::vector<sockaddr_in> to(ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        to[i] = {};
+        to[i].sin_family = AF_INET;
+        to[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to[i].sin_port = htons(ports[i]);
+    }
+    std::vector<uint8_t> packet = MediaPacket(size);
+    constexpr unsigned kBatch = 64;
+    std::vector<mmsghdr> msgs(kBatch);
+    iovec iov{packet.data(), packet.size()};
+    for (auto& m : msgs) {
+        m = {};
+        m.msg_hdr.msg_iov = &iov;
+        m.msg_hdr.msg_iovlen = 1;
+        m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    timespec next = start;
+    uint64_t sent = 0; // to each port
+    for (size_t tick = 0;; ++tick) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const double elapsed = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+        const auto due = static_cast<uint64_t>(elapsed * rate);
+        for (size_t k = 0; k < to.size() && due > sent; ++k) {
+            for (auto& m : msgs)
+                m.msg_hdr.msg_name = &to[(tick + k) % to.size()];
+            for (uint64_t done = 0; done < due - sent;) {
+                const auto n = static_cast<unsigned>(std::min<uint64_t>(due - sent - done, kBatch));
+                const int r = ::sendmmsg(fd, msgs.data(), n, 0);
+                done += r > 0 ? static_cast<uint64_t>(r) : n; // a loss is a send
+            }
+        }
+        sent = std::max(sent, due);
+        next.tv_nsec += 1000000;
+        if (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            ++next.tv_sec;
+        }
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+
+// The sender process for one measurement, started from this program's own file.
+class CPacedSender
 {
 public:
-    CBlaster(uint16_t port, std::vector<uint8_t> packet) : m_packet(std::move(packet))
+    CPacedSender(size_t size, const std::vector<uint16_t>& ports)
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons(port);
-        ::connect(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        for (auto& t : m_threads)
-            t = std::thread([this] { Run(); });
+        // This program's own file, read through the link (a tool that runs the program sees its
+        // own file at /proc/self/exe).
+        std::string self(4096, '\0');
+        const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+        self.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        std::vector<std::string> texts = {self, kSenderFlag, std::to_string(size), std::to_string(kRate)};
+        for (uint16_t port : ports)
+            texts.push_back(std::to_string(port));
+        std::vector<char*> args;
+        for (std::string& t : texts)
+            args.push_back(t.data());
+        args.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execv(args[0], args.data());
+            _exit(127);
+        }
     }
-    ~CBlaster()
+    ~CPacedSender()
     {
-        m_run.store(false);
-        for (auto& t : m_threads)
-            t.join();
-        ::close(m_fd);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
     }
+    bool Started() const { return m_pid > 0; }
 
 private:
-    void Run()
-    {
-        constexpr int kBatch = 64;
-        std::vector<mmsghdr> msgs(kBatch);
-        iovec iov{m_packet.data(), m_packet.size()};
-        for (auto& m : msgs) {
-            m = {};
-            m.msg_hdr.msg_iov = &iov;
-            m.msg_hdr.msg_iovlen = 1;
-        }
-        while (m_run.load(std::memory_order_relaxed))
-            ::sendmmsg(m_fd, msgs.data(), kBatch, 0);
-    }
-
-    std::vector<uint8_t> m_packet;
-    int m_fd = -1;
-    std::atomic<bool> m_run{true};
-    std::thread m_threads[3];
+    pid_t m_pid = -1;
 };
 
-// Counts the feature commands that reach the frame.
+// ---- measuring the receiving threads ----
+
+double ThreadCpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// What a receiving thread publishes: its CPU clock, once it runs, and the packets it has read.
+struct ReceiverProbe
+{
+    std::atomic<bool> clockKnown{false};
+    clockid_t clock{};
+    std::atomic<uint64_t> packets{0};
+
+    // On the receiving thread.
+    void Count()
+    {
+        if (!clockKnown.load(std::memory_order_relaxed)) {
+            pthread_getcpuclockid(pthread_self(), &clock);
+            clockKnown.store(true);
+        }
+        packets.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+bool WaitForPackets(const std::vector<ReceiverProbe*>& probes, const std::vector<uint64_t>& targets)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (size_t i = 0; i < probes.size(); ++i) {
+        while (probes[i]->packets.load(std::memory_order_relaxed) < targets[i]) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return true;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// ---- the bare receivers, each on a thread of its own ----
+
+enum class BareKind {
+    Recv,          // one blocking recv per datagram: the plain loop
+    Recvmmsg,      // blocking recvmmsg batches, returning once one datagram has come
+    EpollRecvmmsg, // an epoll wait, then one recvmmsg batch: the least a receiver of many sockets does
+};
+
+class CBareReceiver
+{
+public:
+    explicit CBareReceiver(BareKind kind) : m_fd(OpenUdp())
+    {
+        if (m_fd >= 0)
+            m_thread = std::thread([this, kind] { kind == BareKind::Recv ? RunRecv() : RunRecvmmsg(kind); });
+    }
+    ~CBareReceiver()
+    {
+        m_run.store(false);
+        // Wakes a receive or wait that blocks, with no time-out armed meanwhile.
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool IsOpen() const { return m_fd >= 0; }
+    uint16_t Port() const { return LocalPort(m_fd); }
+    ReceiverProbe& Probe() { return m_probe; }
+
+private:
+    // Looks at each datagram's command word.
+    void RunRecv()
+    {
+        std::vector<uint8_t> buf(65536);
+        while (m_run.load(std::memory_order_relaxed)) {
+            if (::recv(m_fd, buf.data(), buf.size(), 0) >= 4) {
+                benchmark::DoNotOptimize(LoadU32(buf.data()));
+                m_probe.Count();
+            }
+        }
+    }
+    // Into buffers of the largest datagram, as the socket layer reads; looks at each command word.
+    void RunRecvmmsg(BareKind kind)
+    {
+        constexpr size_t kBufferSize = 65536;
+        std::vector<uint8_t> buffers(kAnchorBatch * kBufferSize);
+        std::vector<mmsghdr> msgs(kAnchorBatch);
+        std::vector<iovec> iovs(kAnchorBatch);
+        std::vector<sockaddr_in> sources(kAnchorBatch);
+        const int epollFd = kind == BareKind::EpollRecvmmsg ? ::epoll_create1(EPOLL_CLOEXEC) : -1;
+        if (epollFd >= 0) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, m_fd, &ev);
+        }
+        while (m_run.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < kAnchorBatch; ++i) {
+                iovs[i] = {buffers.data() + i * kBufferSize, kBufferSize};
+                msgs[i] = {};
+                msgs[i].msg_hdr.msg_iov = &iovs[i];
+                msgs[i].msg_hdr.msg_iovlen = 1;
+                msgs[i].msg_hdr.msg_name = &sources[i];
+                msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            }
+            int flags = MSG_WAITFORONE;
+            if (epollFd >= 0) {
+                epoll_event ev{};
+                if (::epoll_wait(epollFd, &ev, 1, -1) <= 0)
+                    continue;
+                flags = MSG_DONTWAIT;
+            }
+            const int n = ::recvmmsg(m_fd, msgs.data(), kAnchorBatch, flags, nullptr);
+            for (int i = 0; i < n; ++i) {
+                if (msgs[i].msg_len >= 4) {
+                    benchmark::DoNotOptimize(LoadU32(buffers.data() + i * kBufferSize));
+                    m_probe.Count();
+                }
+            }
+        }
+        if (epollFd >= 0)
+            ::close(epollFd);
+    }
+
+    int m_fd;
+    ReceiverProbe m_probe;
+    std::atomic<bool> m_run{true};
+    std::thread m_thread;
+};
+
+// ---- the client's receive path ----
+
+// Counts the feature commands that reach the frame, on the receive thread.
 class CCountingFrame : public INetFrame
 {
 public:
     void OnClassCommand(WPARAM, const PacketInfo& info) override
     {
         benchmark::DoNotOptimize(info.data);
-        m_count.fetch_add(1, std::memory_order_relaxed);
+        m_probe.Count();
     }
     void PostNetEvent(WPARAM, LPARAM) override {}
-    uint64_t Count() const { return m_count.load(std::memory_order_relaxed); }
+    ReceiverProbe& Probe() { return m_probe; }
 
 private:
-    std::atomic<uint64_t> m_count{0};
+    ReceiverProbe m_probe;
 };
 
-// Runs until count() has grown by kPacketsPerIteration per iteration.
-template <typename CountFn> void MeasureRate(benchmark::State& state, CountFn count)
-{
-    uint64_t total = 0;
-    for (auto _ : state) {
-        const uint64_t start = count();
-        while (count() - start < kPacketsPerIteration)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        total += kPacketsPerIteration;
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(total));
-    state.counters["pps"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
-}
-
-void BM_BareRecv(benchmark::State& state)
-{
-    const size_t size = static_cast<size_t>(state.range(0));
-    int fd = OpenUdp(0);
-    if (fd < 0) {
-        state.SkipWithError("no loopback UDP socket");
-        return;
-    }
-    // A receive timeout lets the loop notice the stop request when the sender has already gone.
-    timeval tv{0, 100000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::atomic<uint64_t> received{0};
-    std::atomic<bool> run{true};
-    std::thread reader([&] {
-        std::vector<uint8_t> buf(65536);
-        while (run.load(std::memory_order_relaxed)) {
-            if (::recv(fd, buf.data(), buf.size(), 0) > 0)
-                received.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
-    {
-        CBlaster blaster(LocalPort(fd), MediaPacket(size));
-        MeasureRate(state, [&] { return received.load(std::memory_order_relaxed); });
-    }
-    run.store(false);
-    reader.join();
-    ::close(fd);
-}
-
-// The blasters stand for the classroom server on loopback, whose media datagrams the receive path
+// The sender stands for the classroom server on loopback, whose media datagrams the receive path
 // takes without a roster look-up.
 class CBenchLinkEnv : public INetLinkEnv
 {
@@ -180,6 +347,20 @@ public:
     bool IsServerDatagramSource(uint32_t address, uint16_t) const override { return address == htonl(INADDR_LOOPBACK); }
 };
 
+struct Anchor
+{
+    BareKind kind;
+    const char* name;
+};
+constexpr Anchor kAnchors[] = {
+    {BareKind::Recv, "recv"}, {BareKind::Recvmmsg, "recvmmsg"}, {BareKind::EpollRecvmmsg, "epoll"}};
+constexpr size_t kReceivers = 1 + std::size(kAnchors);
+
+// Ours and the anchors take the same paced stream at the same time, so that whatever the machine
+// does meanwhile touches them all alike. Each iteration takes kPacketsPerIteration packets at each
+// receiver and counts each receiving thread's CPU time (user and system: the syscalls are the larger
+// part of receiving) for them; the figures are the medians over the iterations, the ratios those of
+// each iteration's pair.
 void BM_ReceivePath(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
@@ -188,17 +369,55 @@ void BM_ReceivePath(benchmark::State& state)
     g_netLink.SetEnv(&env);
     g_netLink.RegisterFrame(&frame, nullptr);
     CUDPCastSocket& socket = g_netLink.m_udpCast;
-    if (!socket.Create(NetReceiveCallback, NetUdpNotifyCallback, 0, nullptr, net::kConnectDirect, "", 0, "", "",
-                       "127.0.0.1")) {
-        g_netLink.UnregisterFrame();
-        g_netLink.SetEnv(nullptr);
-        state.SkipWithError("no UDP socket of the network layer");
-        return;
+    std::vector<std::unique_ptr<CBareReceiver>> anchors;
+    bool open = socket.Create(NetReceiveCallback, NetUdpNotifyCallback, 0, nullptr, net::kConnectDirect, "", 0, "", "",
+                              "127.0.0.1") != 0;
+    std::vector<ReceiverProbe*> probes = {&frame.Probe()};
+    std::vector<uint16_t> ports = {socket.GetLocalPort()};
+    for (const Anchor& a : kAnchors) {
+        anchors.push_back(std::make_unique<CBareReceiver>(a.kind));
+        open = open && anchors.back()->IsOpen();
+        probes.push_back(&anchors.back()->Probe());
+        ports.push_back(anchors.back()->Port());
     }
-    {
-        CBlaster blaster(socket.GetLocalPort(), MediaPacket(size));
-        MeasureRate(state, [&] { return frame.Count(); });
+    if (!open) {
+        state.SkipWithError("no loopback UDP socket");
+    } else {
+        CPacedSender sender(size, ports);
+        std::vector<std::vector<double>> ns(kReceivers), ratios(kReceivers);
+        if (!sender.Started() || !WaitForPackets(probes, std::vector<uint64_t>(kReceivers, kWarmUpPackets))) {
+            state.SkipWithError("no packets arrived");
+        } else {
+            for (auto _ : state) {
+                std::vector<uint64_t> n0(kReceivers), targets(kReceivers);
+                std::vector<double> c0(kReceivers);
+                for (size_t i = 0; i < kReceivers; ++i) {
+                    n0[i] = probes[i]->packets.load();
+                    c0[i] = ThreadCpuSeconds(probes[i]->clock);
+                    targets[i] = n0[i] + kPacketsPerIteration;
+                }
+                if (!WaitForPackets(probes, targets)) {
+                    state.SkipWithError("the packets stopped");
+                    break;
+                }
+                std::vector<double> perPacket(kReceivers);
+                for (size_t i = 0; i < kReceivers; ++i) {
+                    const double cpu = ThreadCpuSeconds(probes[i]->clock) - c0[i];
+                    perPacket[i] = cpu * 1e9 / double(probes[i]->packets.load() - n0[i]);
+                    ns[i].push_back(perPacket[i]);
+                    ratios[i].push_back(perPacket[i] / perPacket[0]);
+                }
+                state.SetIterationTime(perPacket[0] * kPacketsPerIteration / 1e9);
+            }
+            state.SetItemsProcessed(state.iterations() * kPacketsPerIteration);
+            state.counters["ours_ns"] = Median(ns[0]);
+            for (size_t i = 1; i < kReceivers; ++i) {
+                state.counters[std::string(kAnchors[i - 1].name) + "_ns"] = Median(ns[i]);
+                state.counters[std::string("vs_") + kAnchors[i - 1].name] = Median(ratios[i]);
+            }
+        }
     }
+    anchors.clear();
     socket.Close();
     g_netLink.UnregisterFrame();
     g_netLink.SetEnv(nullptr);
@@ -209,68 +428,64 @@ void BM_RoutingOnly(benchmark::State& state)
 {
     const auto packet = MediaPacket(static_cast<size_t>(state.range(0)));
     CCountingFrame frame;
+    CBenchLinkEnv env;
+    g_netLink.SetEnv(&env);
     g_netLink.RegisterFrame(&frame, nullptr);
     for (auto _ : state)
-        NetReceiveCallback(packet.data(), static_cast<int32_t>(packet.size()), &g_netLink.m_sessionLink);
+        NetReceiveCallback(packet.data(), static_cast<int32_t>(packet.size()), &g_netLink.m_secondLink);
     g_netLink.UnregisterFrame();
+    g_netLink.SetEnv(nullptr);
     state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK(BM_RoutingOnly)->Arg(64)->Arg(1400);
 
-// Interleaved, so that a change of machine load touches both sides of a ratio alike.
-BENCHMARK(BM_BareRecv)->Arg(64)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ReceivePath)->Arg(64)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_BareRecv)->Arg(1400)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ReceivePath)->Arg(1400)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ReceivePath)->Arg(64)->Arg(1400)->UseManualTime()->Iterations(9);
 
-// Keeps each run's packet rate so the ratios can be printed after the console table.
-class CRateReporter : public benchmark::ConsoleReporter
+// Keeps each size's figures so that they can be printed after the console table.
+class CCpuReporter : public benchmark::ConsoleReporter
 {
 public:
-    CRateReporter() : ConsoleReporter(OO_Tabular) {}
+    CCpuReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        // With --benchmark_repetitions the median stands for the run; otherwise the one iteration run.
-        for (const Run& run : runs) {
-            auto it = run.counters.find("pps");
-            if (it == run.counters.end())
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_rates[run.run_name.str()] = it->second.value;
-            else if (run.run_type == Run::RT_Iteration && runs.size() == 1)
-                m_rates[run.run_name.str()] = it->second.value;
-        }
+        for (const Run& run : runs)
+            if (run.counters.count("ours_ns"))
+                m_runs.emplace_back(run.run_name.args, run.counters);
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const
     {
-        for (const char* size : {"64", "1400"}) {
-            const double bare = Rate(std::string("BM_BareRecv/") + size + "/");
-            const double path = Rate(std::string("BM_ReceivePath/") + size + "/");
-            if (bare <= 0 || path <= 0)
-                continue;
-            const double ratio = path / bare;
-            std::printf("receive path / bare recv, %s-byte packets: %.0f / %.0f pps = %.2f (goal >= 0.80)%s\n", size,
-                        path, bare, ratio, ratio >= 0.8 ? "" : "  BELOW GOAL");
+        constexpr double kGoal = 0.95;
+        if (m_runs.empty())
+            return;
+        std::printf("CPU per packet at %d packets/s from a paced sender process, medians of paired iterations "
+                    "(anchor / ours; goal >= %.2f against the batching anchor)\n",
+                    kRate, kGoal);
+        for (const auto& [size, c] : m_runs) {
+            const double vsRecvmmsg = c.at("vs_recvmmsg").value;
+            std::printf("  %4s-byte packets: ours %.0f ns; bare recvmmsg loop %.0f ns = %.3f (goal >= %.2f)%s; "
+                        "bare recv loop %.0f ns = %.3f; bare epoll + recvmmsg %.0f ns = %.3f\n",
+                        size.c_str(), c.at("ours_ns").value, c.at("recvmmsg_ns").value, vsRecvmmsg, kGoal,
+                        vsRecvmmsg >= kGoal ? "" : "  BELOW GOAL", c.at("recv_ns").value, c.at("vs_recv").value,
+                        c.at("epoll_ns").value, c.at("vs_epoll").value);
         }
     }
 
 private:
-    // The rate of the run whose name starts with prefix (the name goes on with the run's options).
-    double Rate(const std::string& prefix) const
-    {
-        auto it = m_rates.lower_bound(prefix);
-        return it != m_rates.end() && it->first.compare(0, prefix.size(), prefix) == 0 ? it->second : 0;
-    }
-
-    std::map<std::string, double> m_rates;
+    std::vector<std::pair<std::string, benchmark::UserCounters>> m_runs;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 5 && std::strcmp(argv[1], kSenderFlag) == 0) {
+        std::vector<uint16_t> ports;
+        for (int i = 4; i < argc; ++i)
+            ports.push_back(static_cast<uint16_t>(std::atoi(argv[i])));
+        RunPacedSender(static_cast<size_t>(std::atoi(argv[2])), std::atoi(argv[3]), ports);
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!net::Startup()) {
@@ -278,7 +493,7 @@ int main(int argc, char** argv)
         return 1;
     }
     g_netLink.Create();
-    CRateReporter reporter;
+    CCpuReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     net::Cleanup();

@@ -3,6 +3,9 @@
 #include "core/ClassCommands.h"
 #include "core/UserRecord.h"
 
+#include <array>
+#include <iterator>
+
 namespace {
 
 constexpr uint32_t kPrivateTalk = ExchangeBit(Exchange::PrivateTalk);
@@ -78,12 +81,73 @@ constexpr RelayedSessionRight kRelayedSessionRights[] = {
 };
 // clang-format on
 
-bool PathMatches(const CommandRight& row, CommandPath path)
+constexpr bool PathMatches(const CommandRight& row, CommandPath path)
 {
     if (path == CommandPath::Replay)
         return (row.senders & SenderReplay) != 0;
     return (row.paths & PathBit(path)) != 0;
 }
+
+// The table indexed once, by command byte and then sub-code, so that a look-up on the receive path
+// reads a few bytes instead of scanning every row: for each command, the row that governs each path
+// for the sub-codes with rows of their own, and for every other sub-code.
+constexpr size_t kPathCount = static_cast<size_t>(CommandPath::Replay) + 1;
+constexpr int8_t kNoRow = -1;
+constexpr size_t kMaxExactSubCodes = 4;
+static_assert(std::size(kRights) < 127, "row numbers are kept in a signed byte");
+
+struct CommandIndex
+{
+    struct SubCodeRows
+    {
+        uint8_t subCode = 0;
+        std::array<int8_t, kPathCount> rows{};
+    };
+    uint8_t exactCount = 0;
+    std::array<SubCodeRows, kMaxExactSubCodes> exact{};
+    std::array<int8_t, kPathCount> other{};
+};
+
+// The first row of command with sub-code wanted (kAnySubCode for the catch-all) that path matches.
+constexpr std::array<int8_t, kPathCount> RowsFor(uint8_t command, int16_t wanted)
+{
+    std::array<int8_t, kPathCount> rows{};
+    for (size_t p = 0; p < kPathCount; ++p) {
+        rows[p] = kNoRow;
+        for (size_t i = 0; i < std::size(kRights) && rows[p] == kNoRow; ++i)
+            if (kRights[i].command == command && kRights[i].subCode == wanted &&
+                PathMatches(kRights[i], static_cast<CommandPath>(p)))
+                rows[p] = static_cast<int8_t>(i);
+    }
+    return rows;
+}
+
+constexpr std::array<CommandIndex, 256> BuildIndex()
+{
+    std::array<CommandIndex, 256> index{};
+    for (size_t c = 0; c < index.size(); ++c) {
+        const auto command = static_cast<uint8_t>(c);
+        CommandIndex& entry = index[c];
+        entry.other = RowsFor(command, kAnySubCode);
+        for (const CommandRight& row : kRights) {
+            if (row.command != command || row.subCode == kAnySubCode)
+                continue;
+            bool known = false;
+            for (size_t k = 0; k < entry.exactCount; ++k)
+                known = known || entry.exact[k].subCode == row.subCode;
+            if (known)
+                continue;
+            if (entry.exactCount == kMaxExactSubCodes)
+                throw "too many sub-codes with rows of their own for one command";
+            entry.exact[entry.exactCount].subCode = static_cast<uint8_t>(row.subCode);
+            entry.exact[entry.exactCount].rows = RowsFor(command, row.subCode);
+            ++entry.exactCount;
+        }
+    }
+    return index;
+}
+
+constexpr std::array<CommandIndex, 256> kIndex = BuildIndex();
 
 // A member may draw on the shared whiteboard as its own client lets it: always as the speaker,
 // otherwise unless its drawing is withdrawn or master-control mode is on.
@@ -105,16 +169,17 @@ std::span<const CommandRight> CommandRightsTable()
 
 const CommandRight* FindCommandRight(uint8_t command, uint8_t subCode, CommandPath path)
 {
+    const auto p = static_cast<size_t>(path);
+    if (p >= kPathCount)
+        return nullptr;
     // Rows of the sub-code itself, where there are any, replace the command's catch-all rows on
     // every path.
-    bool exact = false;
-    for (const CommandRight& row : kRights)
-        exact = exact || (row.command == command && row.subCode == subCode);
-    const int16_t wanted = exact ? int16_t{subCode} : kAnySubCode;
-    for (const CommandRight& row : kRights)
-        if (row.command == command && row.subCode == wanted && PathMatches(row, path))
-            return &row;
-    return nullptr;
+    const CommandIndex& entry = kIndex[command];
+    int8_t row = entry.other[p];
+    for (size_t k = 0; k < entry.exactCount; ++k)
+        if (entry.exact[k].subCode == subCode)
+            row = entry.exact[k].rows[p];
+    return row == kNoRow ? nullptr : &kRights[static_cast<size_t>(row)];
 }
 
 bool IsPathAllowed(CommandWord word, CommandPath path)

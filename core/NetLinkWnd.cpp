@@ -62,6 +62,15 @@ bool HasEndpoint(const UserRecord& user, uint32_t address, uint16_t port)
            ((user.address == address && user.port == port) || (user.address2 == address && user.port2 == port));
 }
 
+// A member that may relay class data to the multicast group. A student that receives by multicast
+// never does: entering the classroom clears its relay setting. A teacher's record may still name
+// multicast, which its own login turned off, so teacher-role members may relay whatever it says.
+bool MayRelay(const UserRecord& member)
+{
+    constexpr uint32_t kReceiveByMulticast = 2;
+    return member.IsTeacherRole() || member.protocol != kReceiveByMulticast;
+}
+
 } // namespace
 
 std::shared_ptr<const CUserList::Roster> INetLinkEnv::Roster() const
@@ -225,11 +234,11 @@ void CNetLinkWnd::OnNetReceive(const uint8_t* data, int32_t length, CNetSocket* 
             PacketInfo packet = PacketInfo::Borrow(buffer.data(), size, 0);
             packet.socket = socket;
             packet.path = origin.path;
-            HandlePacket(packet);
+            HandlePacket(packet, route);
         } else {
             std::unique_ptr<PacketInfo> packet = PacketInfo::Copy(data, size, socket);
             packet->path = origin.path;
-            HandlePacket(*packet);
+            HandlePacket(*packet, route);
         }
     } else if (m_created.load()) {
         std::unique_ptr<PacketInfo> packet = PacketInfo::Copy(data, size, socket);
@@ -300,13 +309,20 @@ bool CNetLinkWnd::IsTrusted(const PacketRoute& route, const uint8_t* data, const
         return HasAddress(*user, origin.address) ||
                ExchangePeers().IsRegisteredSource(sender, origin.address, 0, false);
     case CommandPath::Multicast: {
-        // A relayed packet comes from the machine of the member that relays it, not from its sender:
-        // the group is fed only from the server or a classroom member's address.
+        // A group datagram proves only the machine it left from. The server feeds the group, and a
+        // member speaks there for itself from its own address.
         if (origin.address != 0 && origin.address == Env().ServerAddress())
             return true;
+        if (HasAddress(*user, origin.address))
+            return true;
+        // Anyone else naming the sender must be a member that relays, passing on unchanged a group
+        // packet the server routed (relaying carries nothing else).
+        if (route.outerWord.Class() != kClassToGroup)
+            return false;
         const auto& users = roster->Users();
-        return std::any_of(users.begin(), users.end(),
-                           [&](const UserPtr& member) { return HasAddress(*member, origin.address); });
+        return std::any_of(users.begin(), users.end(), [&](const UserPtr& member) {
+            return MayRelay(*member) && HasAddress(*member, origin.address);
+        });
     }
     default:
         return false;
@@ -364,16 +380,13 @@ void CNetLinkWnd::OnTimer(UINT id)
 
 void CNetLinkWnd::ProcessPacket(WPARAM, std::unique_ptr<PacketInfo> packet)
 {
-    if (packet)
-        HandlePacket(*packet);
+    if (packet && packet->data)
+        HandlePacket(*packet, RoutePacket(packet->data, packet->length));
     // packet and its buffer go here, after the handlers returned.
 }
 
-void CNetLinkWnd::HandlePacket(const PacketInfo& packet)
+void CNetLinkWnd::HandlePacket(const PacketInfo& packet, const PacketRoute& route)
 {
-    if (!packet.data)
-        return;
-    const PacketRoute route = RoutePacket(packet.data, packet.length);
     const uint8_t* data = packet.data + route.dataOffset;
     const auto length = static_cast<uint32_t>(packet.length - route.dataOffset);
     auto* socket = static_cast<CNetSocket*>(const_cast<void*>(packet.socket));

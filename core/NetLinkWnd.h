@@ -191,7 +191,8 @@ private:
     // for datagrams port, is where it came from. The session link carries what the server vouches for.
     bool IsTrusted(const PacketRoute& route, const uint8_t* data, const PacketOrigin& origin) const;
 
-    void HandlePacket(const PacketInfo& packet);
+    // route: the packet's, as RoutePacket reads it.
+    void HandlePacket(const PacketInfo& packet, const PacketRoute& route);
     void SendSession(const std::vector<uint8_t>& bytes);
     void Relay(const uint8_t* data, uint32_t length);
 

@@ -60,6 +60,8 @@ public:
     void Unregister(int fd, IoHandler& handler);
     void Wake();
     bool OnIoThread() const;
+    // Lowers the time of the engine's next tick scan to t (ticks of Clock) when t is earlier.
+    void NoteDeadline(int64_t t);
 
     // Runs fn as a receive callback of h unless h or its group is closed; Close waits for it (see
     // CloseGate and CloseGroup).
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<State> m_state;
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;
+    int m_gateWaiters = 0;                        // closers waiting on m_gateCv; guarded by m_gateMutex
     const IoHandler* m_delivering = nullptr;      // identity only, never dereferenced
     const GateGroup* m_deliveringGroup = nullptr; // identity only, never dereferenced
     std::mutex m_postMutex;                       // guards m_posted, m_postClosed
@@ -98,6 +101,9 @@ private:
     bool m_postClosed = false;
     std::atomic<bool> m_hasPosted{false};
     std::atomic<uint32_t> m_lastLocalAddress{0};
+    // The earliest deadline any handler asked for since the last scan; INT64_MAX when none, so that
+    // a loop with no ticks pending reads no clock and scans no handlers.
+    std::atomic<int64_t> m_nextDeadline{INT64_MAX};
 };
 
 inline int64_t ToTicks(Clock::time_point t)

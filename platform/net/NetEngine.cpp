@@ -36,8 +36,17 @@ void IoHandler::RequestTick(Clock::time_point t)
     int64_t cur = m_deadline.load();
     while (v < cur && !m_deadline.compare_exchange_weak(cur, v)) {
     }
-    if (v < cur && m_engine)
+    if (v < cur && m_engine) {
+        m_engine->NoteDeadline(v);
         m_engine->Wake();
+    }
+}
+
+void Engine::NoteDeadline(int64_t t)
+{
+    int64_t cur = m_nextDeadline.load();
+    while (t < cur && !m_nextDeadline.compare_exchange_weak(cur, t)) {
+    }
 }
 
 Engine::~Engine()
@@ -117,6 +126,7 @@ bool Engine::Register(int fd, uint32_t events, const std::shared_ptr<IoHandler>&
         handler->m_key = m_state->nextKey++;
         m_state->handlers[handler->m_key] = handler;
     }
+    NoteDeadline(handler->m_deadline.load()); // a tick asked for before the handler was known
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = handler->m_key;
@@ -131,9 +141,13 @@ bool Engine::Register(int fd, uint32_t events, const std::shared_ptr<IoHandler>&
 
 void Engine::RegisterTimerOnly(const std::shared_ptr<IoHandler>& handler)
 {
-    std::lock_guard lk(m_state->mapMutex);
-    handler->m_key = m_state->nextKey++;
-    m_state->handlers[handler->m_key] = handler;
+    {
+        std::lock_guard lk(m_state->mapMutex);
+        handler->m_key = m_state->nextKey++;
+        m_state->handlers[handler->m_key] = handler;
+    }
+    NoteDeadline(handler->m_deadline.load());
+    Wake();
 }
 
 bool Engine::Modify(int fd, uint32_t events, IoHandler& handler)
@@ -182,28 +196,38 @@ void Engine::Deliver(IoHandler& h, const std::function<void()>& fn)
         m_deliveringGroup = h.m_group.get();
     }
     fn();
+    bool waiters;
     {
         std::lock_guard lk(m_gateMutex);
         m_delivering = outer;
         m_deliveringGroup = outerGroup;
+        waiters = m_gateWaiters > 0;
     }
-    m_gateCv.notify_all();
+    // Only a closer waits for a callback to end; the common case wakes nobody.
+    if (waiters)
+        m_gateCv.notify_all();
 }
 
 void Engine::CloseGate(IoHandler& h, bool wait)
 {
     std::unique_lock lk(m_gateMutex);
     h.m_closed = true;
-    if (wait && !OnIoThread())
+    if (wait && !OnIoThread()) {
+        ++m_gateWaiters;
         m_gateCv.wait(lk, [&] { return m_delivering != &h; });
+        --m_gateWaiters;
+    }
 }
 
 void Engine::CloseGroup(GateGroup& group)
 {
     std::unique_lock lk(m_gateMutex);
     group.closed = true;
-    if (!OnIoThread())
+    if (!OnIoThread()) {
+        ++m_gateWaiters;
         m_gateCv.wait(lk, [&] { return m_deliveringGroup != &group; });
+        --m_gateWaiters;
+    }
 }
 
 void Engine::Post(std::function<void()> fn)
@@ -247,20 +271,13 @@ void Engine::Run()
     std::vector<std::shared_ptr<IoHandler>> due;
     while (!m_state->stop) {
         int timeoutMs = -1;
-        auto now = Clock::now();
-        {
-            std::lock_guard lk(m_state->mapMutex);
-            int64_t earliest = INT64_MAX;
-            for (auto& [key, h] : m_state->handlers)
-                earliest = std::min<int64_t>(earliest, h->m_deadline.load());
-            if (earliest != INT64_MAX) {
-                auto wait = FromTicks(earliest) - now;
-                if (wait <= Clock::duration::zero())
-                    timeoutMs = 0;
-                else
-                    timeoutMs = static_cast<int>(
-                        std::min<int64_t>(60000, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-            }
+        const int64_t next = m_nextDeadline.load();
+        if (next != INT64_MAX) {
+            const auto wait = FromTicks(next) - Clock::now();
+            timeoutMs = wait <= Clock::duration::zero()
+                            ? 0
+                            : static_cast<int>(
+                                  std::min<int64_t>(60000, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         }
         int n = ::epoll_wait(m_state->epollFd, events.data(), static_cast<int>(events.size()), timeoutMs);
         if (m_state->stop)
@@ -286,20 +303,31 @@ void Engine::Run()
             if (m_hasPosted)
                 RunPosted();
         }
-        now = Clock::now();
-        due.clear();
-        {
-            std::lock_guard lk(m_state->mapMutex);
-            for (auto& [key, h] : m_state->handlers)
-                if (h->m_deadline.load() <= ToTicks(now))
-                    due.push_back(h);
+        if (m_nextDeadline.load() != INT64_MAX) {
+            const auto now = Clock::now();
+            if (m_nextDeadline.load() <= ToTicks(now)) {
+                // Every handler's deadline is looked at again: the due ones tick, the others set the
+                // next scan. A tick asked for meanwhile lowers it on its own.
+                m_nextDeadline.store(INT64_MAX);
+                due.clear();
+                {
+                    std::lock_guard lk(m_state->mapMutex);
+                    for (auto& [key, h] : m_state->handlers) {
+                        const int64_t d = h->m_deadline.load();
+                        if (d <= ToTicks(now))
+                            due.push_back(h);
+                        else if (d != INT64_MAX)
+                            NoteDeadline(d);
+                    }
+                }
+                for (auto& h : due) {
+                    h->m_deadline = INT64_MAX;
+                    if (!h->m_closed)
+                        h->OnTick(now);
+                }
+                due.clear();
+            }
         }
-        for (auto& h : due) {
-            h->m_deadline = INT64_MAX;
-            if (!h->m_closed)
-                h->OnTick(now);
-        }
-        due.clear();
         if (m_hasPosted)
             RunPosted();
     }

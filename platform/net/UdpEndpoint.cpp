@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <random>
 
@@ -16,7 +17,37 @@ namespace net::detail {
 
 namespace {
 constexpr size_t kSocksUdpHeader = 10;
+// Datagrams read in one turn of the I/O thread, and in one system call.
 constexpr int kReadBudget = 256;
+constexpr unsigned kReadBatch = 32;
+constexpr size_t kMaxDatagram = 65536;
+
+// Where the I/O thread reads datagrams into: one batch of buffers of the largest datagram, shared
+// by every endpoint the thread serves (one is read at a time).
+struct ReadBatch
+{
+    ReadBatch() : buffers(kReadBatch * kMaxDatagram)
+    {
+        for (unsigned i = 0; i < kReadBatch; ++i) {
+            iovs[i] = {buffers.data() + i * kMaxDatagram, kMaxDatagram};
+            msgs[i].msg_hdr.msg_iov = &iovs[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_name = &sources[i];
+        }
+    }
+    // The kernel writes back the lengths of the names it filled in.
+    void Rearm()
+    {
+        for (auto& m : msgs)
+            m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+    const uint8_t* Data(unsigned i) const { return buffers.data() + i * kMaxDatagram; }
+
+    std::vector<uint8_t> buffers;
+    std::array<iovec, kReadBatch> iovs{};
+    std::array<mmsghdr, kReadBatch> msgs{};
+    std::array<sockaddr_in, kReadBatch> sources{};
+};
 
 uint64_t SourceKey(uint32_t address, uint16_t port)
 {
@@ -323,13 +354,12 @@ uint32_t UdpEndpoint::LocalIPAddress()
     return htonl(INADDR_LOOPBACK);
 }
 
-void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port,
-                                 Clock::time_point now)
+void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port)
 {
     switch (DatagramKind(data, len)) {
     case 0: {
         const PacketSourceScope source(address, port);
-        m_engine->Deliver(*this, [&] { m_callback(data, static_cast<int32_t>(len), m_owner); });
+        m_callback(data, static_cast<int32_t>(len), m_owner);
         return;
     }
     case kKindFragment: {
@@ -337,10 +367,10 @@ void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t addre
         std::span<const uint8_t> payload;
         if (!ParseFragment(data, len, &h, &payload))
             return;
-        auto whole = m_reassembler.Feed(SourceKey(address, port), h, payload, now);
+        auto whole = m_reassembler.Feed(SourceKey(address, port), h, payload, Clock::now());
         if (whole) {
             const PacketSourceScope source(address, port);
-            m_engine->Deliver(*this, [&] { m_callback(whole->data(), static_cast<int32_t>(whole->size()), m_owner); });
+            m_callback(whole->data(), static_cast<int32_t>(whole->size()), m_owner);
         }
         if (auto t = m_reassembler.NextExpiry())
             RequestTick(*t);
@@ -377,7 +407,7 @@ void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t addre
             it->second.pathPort = port;
         }
         if (opened && m_notify)
-            m_engine->Deliver(*this, [&] { m_notify(kNotifyPathOpen, m.calleeId, address); });
+            m_notify(kNotifyPathOpen, m.calleeId, address);
         return;
     }
     default:
@@ -389,41 +419,49 @@ void UdpEndpoint::OnIo(uint32_t events)
 {
     if (!(events & EPOLLIN))
         return;
-    thread_local std::vector<uint8_t> buf(65536);
-    auto now = Clock::now();
-    for (int i = 0; i < kReadBudget && !m_closed; ++i) {
-        sockaddr_in sa{};
-        socklen_t slen = sizeof sa;
-        ssize_t n = ::recvfrom(m_fd, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &slen);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        const uint8_t* p = buf.data();
-        size_t len = static_cast<size_t>(n);
-        uint32_t address = sa.sin_addr.s_addr;
-        uint16_t port = ntohs(sa.sin_port);
-        if (m_relayAddress) {
-            // Only the relay may send to us; its header names the real sender.
-            if (address != m_relayAddress || sa.sin_port != m_relayPort)
-                continue;
-            ByteReader r(p, len);
-            r.U16();
-            uint8_t frag = r.U8();
-            uint8_t atyp = r.U8();
-            address = r.U32();
-            uint8_t hi = r.U8(), lo = r.U8();
-            if (!r.Ok() || frag != 0 || atyp != 1)
-                continue;
-            port = static_cast<uint16_t>(hi << 8 | lo);
-            p += kSocksUdpHeader;
-            len -= kSocksUdpHeader;
-        }
-        if (len == 0)
+    thread_local ReadBatch batch;
+    for (int read = 0; read < kReadBudget && !m_closed;) {
+        batch.Rearm();
+        const int n = ::recvmmsg(m_fd, batch.msgs.data(), kReadBatch, MSG_DONTWAIT, nullptr);
+        if (n < 0 && errno == EINTR)
             continue;
-        HandleDatagram(p, len, address, port, now);
+        if (n <= 0)
+            return;
+        read += n;
+        // One hand-off for the batch; a Close meanwhile stops it before the next datagram.
+        m_engine->Deliver(*this, [&] {
+            for (unsigned i = 0; i < static_cast<unsigned>(n) && !m_closed; ++i)
+                HandleReceived(batch.Data(i), batch.msgs[i].msg_len, batch.sources[i]);
+        });
+        // A short batch emptied the queue; the level-triggered wait reports whatever comes next.
+        if (static_cast<unsigned>(n) < kReadBatch)
+            return;
     }
+}
+
+void UdpEndpoint::HandleReceived(const uint8_t* p, size_t len, const sockaddr_in& from)
+{
+    uint32_t address = from.sin_addr.s_addr;
+    uint16_t port = ntohs(from.sin_port);
+    if (m_relayAddress) {
+        // Only the relay may send to us; its header names the real sender.
+        if (address != m_relayAddress || from.sin_port != m_relayPort)
+            return;
+        ByteReader r(p, len);
+        r.U16();
+        uint8_t frag = r.U8();
+        uint8_t atyp = r.U8();
+        address = r.U32();
+        uint8_t hi = r.U8(), lo = r.U8();
+        if (!r.Ok() || frag != 0 || atyp != 1)
+            return;
+        port = static_cast<uint16_t>(hi << 8 | lo);
+        p += kSocksUdpHeader;
+        len -= kSocksUdpHeader;
+    }
+    if (len == 0)
+        return;
+    HandleDatagram(p, len, address, port);
 }
 
 void UdpEndpoint::OnTick(Clock::time_point now)

@@ -5,6 +5,8 @@
 #include "platform/net/NetWire.h"
 #include "platform/net/UDPSocket.h"
 
+#include <netinet/in.h>
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -88,7 +90,10 @@ private:
     // Sends what the buckets allow; returns when to try again. Caller holds m_sendMutex.
     std::optional<Clock::time_point> PumpLocked(Clock::time_point now);
     double SocketRate() const;
-    void HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port, Clock::time_point now);
+    // One datagram as read, inside the delivery of its batch: through the proxy's relay header when
+    // there is one, then as a packet, fragment, call or answer.
+    void HandleReceived(const uint8_t* data, size_t len, const sockaddr_in& from);
+    void HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port);
     void SendCalls(Peer& p);
 
     CNetSocket* m_owner;

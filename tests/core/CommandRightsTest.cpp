@@ -293,6 +293,91 @@ TEST(CommandRights, OffTheSessionLinkOnlyMediaAndRemoteInput)
     EXPECT_TRUE(IsPathAllowed(CommandWord(0x01341500), D));
 }
 
+// What can run, end, lock, shut down, watch or steer anything is taken from the session link alone:
+// off it a datagram or link proves no more than an address and port, which another host can forge.
+// Every sub-code and delivery mode of these commands, on every other path, from any sender.
+TEST(CommandRights, ControlCommandsComeOnTheSessionLinkAlone)
+{
+    struct Control
+    {
+        uint8_t command;
+        const char* what;
+    };
+    const Control controls[] = {
+        {ClassCommandCoursePage, "steers the page followed"},
+        {ClassCommandScreenBroadcast, "switches the work pane"},
+        {ClassCommandAllowSpeaking, "turns the microphone on to the class"},
+        {ClassCommandWatchVideo, "watches the camera"},
+        {ClassCommandCastVideo, "casts the camera to the class"},
+        {ClassCommandCoursewareMode, "switches the work pane"},
+        {ClassCommandWhiteboardMode, "switches the work pane"},
+        {ClassCommandNetMovie, "opens the net movie window"},
+        {ClassCommandMasterMode, "locks the class to the teacher"},
+        {ClassCommandShareProgram, "starts or ends a program share"},
+        {ClassCommandKickOut, "ends the session"},
+        {ClassCommandRemoteCommand, "runs or ends a program"},
+        {ClassCommandRemoteTutor, "casts the screen to the teacher"},
+        {ClassCommandComputer, "locks, restarts or shuts down"},
+        {ClassCommandAssistantPowers, "grants powers"},
+        {ClassCommandAskPower, "asks for a power"},
+        {ClassCommandAudition, "opens recording and volume controls"},
+        {ClassCommandScreenCastRight, "grants or ends a screen cast"},
+        {ClassCommandRemoteSettings, "changes media settings"},
+        {ClassCommandClassStarted, "starts the class"},
+        {ClassCommandSpeaker, "sets the speaker"},
+        {ClassCommandFreeSpeak, "sets free speaking"},
+    };
+    const Who everyone[] = {Who::Teacher,  Who::Assistant, Who::Student,  Who::Speaker,   Who::CastComputer,
+                            Who::Stranger, Who::Replay,    Who::TalkPeer, Who::TutorPeer, Who::Controller};
+    for (const Control& c : controls) {
+        for (uint32_t sub = 0; sub <= 0xFF; ++sub) {
+            for (CommandPath p : {M, D, L, C}) {
+                for (uint32_t mode = 0; mode <= 3; ++mode) {
+                    const CommandWord w(0x01040000u | mode << 20 | uint32_t{c.command} << 8 | sub);
+                    EXPECT_FALSE(IsPathAllowed(w, p)) << std::hex << w.value << " " << c.what;
+                }
+                for (Who who : everyone)
+                    EXPECT_FALSE(MayObey(c.command, static_cast<uint8_t>(sub), p, Facts(who)))
+                        << std::hex << int(c.command) << "/" << sub << " " << c.what << " " << Name(who);
+            }
+        }
+    }
+    // Remote input is the one word that steers and may come straight by UDP, as the member that
+    // drives this machine sends it; from nobody else, and by no other path.
+    for (uint32_t sub = 0; sub <= 0xFF; ++sub) {
+        for (CommandPath p : {M, L, C})
+            EXPECT_FALSE(IsPathAllowed(CommandWord(0x01341500u | sub), p)) << sub;
+        for (Who who : everyone)
+            EXPECT_EQ(MayObey(ClassCommandRemoteInput, static_cast<uint8_t>(sub), D, Facts(who)),
+                      who == Who::Controller)
+                << sub << " " << Name(who);
+    }
+}
+
+// The index the look-up reads gives the row the table's own rule gives: the rows of the sub-code
+// itself where there are any, else the catch-all rows; the first of them that takes the path.
+TEST(CommandRights, TheIndexAgreesWithTheTable)
+{
+    const auto table = CommandRightsTable();
+    auto byScan = [&](uint8_t command, uint8_t subCode, CommandPath path) -> const CommandRight* {
+        bool exact = false;
+        for (const CommandRight& row : table)
+            exact = exact || (row.command == command && row.subCode == subCode);
+        for (const CommandRight& row : table) {
+            const bool onPath = path == R ? (row.senders & SenderReplay) != 0 : (row.paths & PathBit(path)) != 0;
+            if (row.command == command && row.subCode == (exact ? int16_t{subCode} : kAnySubCode) && onPath)
+                return &row;
+        }
+        return nullptr;
+    };
+    for (uint32_t command = 0; command <= 0xFF; ++command)
+        for (uint32_t sub = 0; sub <= 0xFF; ++sub)
+            for (CommandPath p : {S, M, D, L, C, R})
+                ASSERT_EQ(FindCommandRight(uint8_t(command), uint8_t(sub), p),
+                          byScan(uint8_t(command), uint8_t(sub), p))
+                    << command << "/" << sub << " path " << int(p);
+}
+
 TEST(CommandRights, MachineControlIsTeacherRoleOnly)
 {
     for (uint32_t word : {0x01341601u, 0x01341700u, 0x01341900u, 0x01341A01u, 0x01341B00u, 0x01342300u, 0x01342301u,

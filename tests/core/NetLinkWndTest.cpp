@@ -2,7 +2,11 @@
 #include "core/GroupCommands.h"
 #include "core/NetLinkWnd.h"
 #include "tests/core/FakeAcceptedLink.h"
+#include "tests/net/NetTestUtil.h"
 #include "platform/net/NetEngine.h"
+#include "platform/net/NetWire.h"
+
+#include <arpa/inet.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,24 +57,33 @@ constexpr uint16_t kSenderPort = 4077;
 const uint32_t kSenderNatAddress = net::MakeAddress(172, 16, 0, 77); // as the server sees it
 constexpr uint16_t kSenderNatPort = 14077;
 const uint32_t kStrangerAddress = net::MakeAddress(10, 9, 0, 99);
+// A classmate that receives by multicast, and so never relays.
+constexpr uint32_t kClassmate = 78;
+const uint32_t kClassmateAddress = net::MakeAddress(10, 9, 0, 78);
+constexpr uint16_t kClassmatePort = 4078;
+
+// A roster record at one address and UDP port, as it reported them and as the server sees them.
+UserRecord Member(uint32_t id, uint32_t role, uint32_t address, uint16_t port, uint32_t receiveProtocol)
+{
+    UserRecord u;
+    u.id = id;
+    u.role = role;
+    u.address = u.address2 = address;
+    u.port = u.port2 = port;
+    u.protocol = receiveProtocol;
+    return u;
+}
 
 struct FakeEnv : INetLinkEnv
 {
     FakeEnv()
     {
-        UserRecord teacher;
-        teacher.id = kTeacherId;
-        teacher.role = UserRoleTeacher;
-        teacher.address = teacher.address2 = kTeacherAddress;
-        teacher.port = teacher.port2 = kTeacherPort;
-        UserRecord student;
-        student.id = kSender;
-        student.role = UserRoleStudent;
-        student.address = kSenderAddress;
-        student.port = kSenderPort;
+        // The teacher's login asked for multicast, which its own client turns off: it may still relay.
+        UserRecord student = Member(kSender, UserRoleStudent, kSenderAddress, kSenderPort, 1);
         student.address2 = kSenderNatAddress;
         student.port2 = kSenderNatPort;
-        users.ReplaceAll({teacher, student});
+        users.ReplaceAll({Member(kTeacherId, UserRoleTeacher, kTeacherAddress, kTeacherPort, 2), student,
+                          Member(kClassmate, UserRoleStudent, kClassmateAddress, kClassmatePort, 2)});
     }
     uint32_t OwnUserId() const override { return ownId; }
     bool IsClosing() const override { return closing.load(); }
@@ -493,6 +507,8 @@ constexpr uint32_t kRemoteInput = 0x01341500;
 constexpr uint32_t kWhiteboard = 0x01140100;
 constexpr uint32_t kTalkLine = 0x01140002;
 constexpr uint32_t kCast = 0xFFFFFFFF;
+// A whiteboard message that clears every page: page 0, keys 0, op 11, scope 1.
+const std::initializer_list<uint8_t> kBoardClear = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NetLinkTrustTest,
@@ -570,8 +586,160 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"MulticastMasterMode", Via::Multicast, kSenderAddress, 5050, ToClass(kMasterModeOn, kTeacherId),
                   Where::Nowhere},
         TrustCase{"MulticastSenderNotInTheRoster", Via::Multicast, kSenderAddress, 5050, ToClass(0x01140000, 99),
-                  Where::Nowhere}),
+                  Where::Nowhere},
+        // A classmate in multicast mode relays nothing, so it speaks on the group only as itself: what
+        // it sends in the teacher's name is dropped, in the relayed form or the short one.
+        TrustCase{"MulticastChatInTheTeachersNameFromAClassmate", Via::Multicast, kClassmateAddress, 5050,
+                  ToClass(0x01140000, kTeacherId), Where::Nowhere},
+        TrustCase{"MulticastBoardClearInTheTeachersNameFromAClassmate", Via::Multicast, kClassmateAddress, 5050,
+                  ToClass(kWhiteboard, kTeacherId, kBoardClear), Where::Nowhere},
+        TrustCase{"MulticastScreenFrameInTheTeachersNameFromAClassmate", Via::Multicast, kClassmateAddress, 5050,
+                  ToClass(kScreenFrame, kTeacherId), Where::Nowhere},
+        TrustCase{"MulticastShortScreenFrameInTheTeachersNameFromAClassmate", Via::Multicast, kClassmateAddress, 5050,
+                  Short(kScreenFrame, kTeacherId), Where::Nowhere},
+        TrustCase{"MulticastChatOfTheClassmateItself", Via::Multicast, kClassmateAddress, 5050,
+                  ToClass(0x01140000, kClassmate), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        // The same from the teacher's own machine.
+        TrustCase{"MulticastChatFromTheTeacher", Via::Multicast, kTeacherAddress, 5050, ToClass(0x01140000, kTeacherId),
+                  Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        TrustCase{"MulticastBoardClearFromTheTeacher", Via::Multicast, kTeacherAddress, 5050,
+                  ToClass(kWhiteboard, kTeacherId, kBoardClear), Where::ReceiveThread, Handler::Frame,
+                  CommandPath::Multicast},
+        TrustCase{"MulticastScreenFrameFromTheTeacher", Via::Multicast, kTeacherAddress, 5050,
+                  ToClass(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        // Relayed by a member that receives from the server: the group packets as the server routed them.
+        TrustCase{"MulticastBoardClearRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(kWhiteboard, kTeacherId, kBoardClear), Where::ReceiveThread, Handler::Frame,
+                  CommandPath::Multicast},
+        TrustCase{"MulticastScreenFrameRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        TrustCase{"MulticastChatRelayedByTheTeacher", Via::Multicast, kTeacherAddress, 5050,
+                  ToClass(0x01140000, kSender), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        // Relaying never changes a packet's form: a short header in another's name is no relayed packet.
+        TrustCase{"MulticastShortScreenFrameInTheTeachersNameFromARelayer", Via::Multicast, kSenderAddress, 5050,
+                  Short(kScreenFrame, kTeacherId), Where::Nowhere},
+        TrustCase{"MulticastUserPacketInTheTeachersNameFromARelayer", Via::Multicast, kSenderAddress, 5050,
+                  ToUser(0x01140000, kTeacherId), Where::Nowhere}),
     [](const ::testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
+
+// ---- The class multicast group on real sockets, members on loopback addresses of their own ----
+
+const uint32_t kGroupAddress = net::MakeAddress(239, 7, 7, 9);
+constexpr uint16_t kGroupPort = 47129;
+const uint32_t kLoTeacher = net::MakeAddress(127, 0, 0, 5);
+const uint32_t kLoRelayer = net::MakeAddress(127, 0, 0, 77);   // a student that receives from the server
+const uint32_t kLoClassmate = net::MakeAddress(127, 0, 0, 78); // a student that receives by multicast
+
+// A socket that sends to the group from one loopback address.
+class GroupSender
+{
+public:
+    explicit GroupSender(uint32_t from)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = from;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~GroupSender()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // The packet as the layer sends it: whole, or in fragments when it is larger than 1000 bytes.
+    bool Send(const std::vector<uint8_t>& packet, uint32_t packetId)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = kGroupAddress;
+        to.sin_port = htons(kGroupPort);
+        for (const auto& d : net::SplitPacket(packet.data(), packet.size(), 1000, packetId))
+            if (::sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
+                static_cast<ssize_t>(d.size()))
+                return false;
+        return true;
+    }
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Exit codes name the failed step.
+int MembersSpeakOnTheGroupOnlyAsThemselves()
+{
+    if (!net::Startup())
+        return 1;
+    int rc = 0;
+    {
+        FakeEnv env;
+        env.users.ReplaceAll({Member(kTeacherId, UserRoleTeacher, kLoTeacher, kTeacherPort, 1),
+                              Member(kSender, UserRoleStudent, kLoRelayer, kSenderPort, 1),
+                              Member(kClassmate, UserRoleStudent, kLoClassmate, kClassmatePort, 2)});
+        Recorder rec;
+        FakeFrame frame{rec};
+        CNetLinkWnd link;
+        link.SetEnv(&env);
+        link.RegisterFrame(&frame, nullptr);
+        if (!link.m_classMulticast.Create(link.ReceiveCallback(), kGroupAddress, kGroupPort, "127.0.0.1"))
+            return 2;
+        GroupSender teacher(kLoTeacher), relayer(kLoRelayer), classmate(kLoClassmate);
+        if (!teacher.IsOpen() || !relayer.IsOpen() || !classmate.IsOpen())
+            return 3;
+        std::vector<uint8_t> screen = Dwords({kRouteToGroup, kGroupWholeClass, kTeacherId, 0x01040500, kTeacherId});
+        screen.resize(3000, 0x5A); // three fragments
+        const std::vector<std::vector<uint8_t>> inTheTeachersName = {
+            Dwords({kRouteToGroup, kGroupWholeClass, kTeacherId, 0x01140000, kTeacherId}, {'h', 'i'}),
+            ToClass(0x01140100, kTeacherId, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1}),
+            screen,
+        };
+        uint32_t id = 1;
+        for (const auto& p : inTheTeachersName)
+            if (!classmate.Send(p, id++))
+                return 4;
+        for (const auto& p : inTheTeachersName)
+            if (!teacher.Send(p, id++) || !relayer.Send(p, id++))
+                return 5;
+        // And the classmate's own line, in its own name.
+        if (!classmate.Send(ToClass(0x01140000, kClassmate), id++))
+            return 6;
+        // Chat, board and screen twice each in the teacher's name (from the teacher, relayed), and the
+        // classmate's line; a moment more for anything that should not have come.
+        if (!WaitFor([&] { return rec.Calls().size() >= 7; }))
+            return 7;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        link.m_classMulticast.Close();
+        const auto calls = rec.Calls();
+        if (calls.size() != 7)
+            return 10 + static_cast<int>(calls.size());
+        std::map<std::pair<uint32_t, uint32_t>, int> seen; // (sender, wParam) -> count
+        for (const Call& c : calls) {
+            if (c.path != CommandPath::Multicast)
+                rc = 8;
+            if (c.word == 0x05 && c.data.size() != screen.size() - CommandHeader::kSize)
+                rc = 9;
+            ++seen[{c.sender, c.word}];
+        }
+        const std::map<std::pair<uint32_t, uint32_t>, int> expected = {
+            {{kTeacherId, 0x00}, 2}, {{kTeacherId, 0x01}, 2}, {{kTeacherId, 0x05}, 2}, {{kClassmate, 0x00}, 1}};
+        if (seen != expected)
+            rc = 30;
+    }
+    net::Cleanup();
+    return rc;
+}
+
+TEST(NetLinkWnd, MembersSpeakOnTheClassGroupOnlyAsThemselves)
+{
+    const int rc = RunInNetNamespace(MembersSpeakOnTheGroupOnlyAsThemselves);
+    if (rc == -1)
+        GTEST_SKIP() << "no network namespace here";
+    EXPECT_EQ(rc, 0);
+}
 
 // Only what the server routed is relayed to the multicast group; a group packet sent straight to this
 // client is not spread to the class.

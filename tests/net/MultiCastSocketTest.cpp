@@ -2,50 +2,15 @@
 
 #include "NetTestUtil.h"
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs body in a child process inside a fresh network namespace with a multicast-capable lo.
-// Returns the child's exit code, or -1 when a namespace cannot be made here (the test skips).
-int RunInNetNamespace(int (*body)())
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNET) != 0)
-            ::_exit(77);
-        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq ifr{};
-        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-        if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0)
-            ::_exit(77);
-        ifr.ifr_flags |= IFF_UP | IFF_MULTICAST;
-        if (::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0)
-            ::_exit(77);
-        ::close(fd);
-        if (std::system("ip route add 224.0.0.0/4 dev lo >/dev/null 2>&1") != 0)
-            ::_exit(77);
-        ::_exit(body());
-    }
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77)
-        return WIFEXITED(status) ? -1 : 100;
-    return WEXITSTATUS(status);
-}
 
 const uint32_t kGroup = net::MakeAddress(239, 7, 7, 7);
 constexpr uint16_t kPort = 47123;

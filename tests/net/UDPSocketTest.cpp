@@ -392,3 +392,58 @@ TEST_F(UdpTest, EachPacketNamesItsSourceToTheCallback)
     EXPECT_EQ(net::CurrentPacketSource().address, 0u);
     EXPECT_EQ(net::CurrentPacketSource().port, 0u);
 }
+
+// Datagrams that queue up while a callback runs are delivered after it one by one, in order, each
+// naming its own source; a Close inside one of them stops the rest of what was already read.
+TEST_F(UdpTest, QueuedDatagramsArriveInOrderWithTheirSourcesUntilAClose)
+{
+    constexpr int kSent = 60;
+    constexpr int kCloseAt = 20;
+    std::atomic<bool> allSent{false};
+    std::mutex mutex;
+    std::vector<std::pair<uint8_t, uint16_t>> got; // first byte, source port
+    CUDPCastSocket receiver;
+    ASSERT_TRUE(receiver.Create(
+        [&](const uint8_t* d, int32_t length, CNetSocket* sock) {
+            // The first call holds the I/O thread until everything else waits in the socket.
+            while (!allSent)
+                std::this_thread::sleep_for(1ms);
+            size_t n;
+            {
+                std::lock_guard lock(mutex);
+                got.emplace_back(length > 0 ? d[0] : 0, net::CurrentPacketSource().port);
+                n = got.size();
+            }
+            if (n == kCloseAt)
+                static_cast<CUDPCastSocket*>(sock)->Close();
+        },
+        nullptr, 0, nullptr, 0, "", 0, "", "", "127.0.0.1"));
+    const uint16_t port = receiver.GetLocalPort();
+    int raw[2] = {RawUdp(), RawUdp()};
+    uint16_t rawPort[2];
+    for (int k = 0; k < 2; ++k) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        ::getsockname(raw[k], reinterpret_cast<sockaddr*>(&sa), &len);
+        rawPort[k] = ntohs(sa.sin_port);
+    }
+    for (int i = 0; i < kSent; ++i) {
+        std::vector<uint8_t> d(30 + i, static_cast<uint8_t>(i));
+        d[3] = 0x01; // a packet, not a datagram of the layer
+        d[0] = static_cast<uint8_t>(i);
+        RawSend(raw[i % 2], d, port);
+    }
+    allSent = true;
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (receiver.IsOpen() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(got.size(), size_t{kCloseAt});
+    for (int i = 0; i < kCloseAt; ++i) {
+        EXPECT_EQ(got[i].first, i);
+        EXPECT_EQ(got[i].second, rawPort[i % 2]) << i;
+    }
+    for (int fd : raw)
+        ::close(fd);
+}
