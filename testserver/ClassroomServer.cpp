@@ -7,6 +7,7 @@
 #include "core/ClassroomRecord.h"
 #include "core/Protocol.h"
 #include "core/UserRecord.h"
+#include "classroom/DistributionPackets.h"
 #include "platform/net/NetWire.h"
 #include "testserver/ServerCommands.h"
 
@@ -639,6 +640,21 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
             return Drop();
     } else if (inner.Class() != kClassFeature) {
         return Drop();
+    }
+
+    // The uploader's notice that its file is complete goes on once the server holds the file.
+    if (inner.Class() == kClassSession && inner.Command() == kRelayedFileDistribution &&
+        inner.SubCode() == DistributionComplete && length >= CommandHeader::kSize + 4) {
+        const uint32_t sender = UserId(link);
+        std::vector<uint8_t> held(data, data + length);
+        const bool holding = m_fileRelay->HoldWhileStoring(
+            LoadU32(data + CommandHeader::kSize), [this, sender, held = std::move(held)](bool stored) {
+                uint32_t senderLink = 0;
+                if (Link* from = FindUser(sender, &senderLink); from && stored)
+                    HandleRouted(senderLink, *from, held.data(), held.size());
+            });
+        if (holding)
+            return;
     }
 
     std::vector<uint8_t> packet(data, data + length);

@@ -125,6 +125,15 @@ void CFileRelay::OnUserGone(uint32_t userId)
     m_allowances.erase(userId);
 }
 
+bool CFileRelay::HoldWhileStoring(uint32_t fileId, std::function<void(bool stored)> release)
+{
+    auto it = m_files.find(fileId);
+    if (it == m_files.end() || it->second.state != State::Storing)
+        return false;
+    it->second.held.push_back(std::move(release));
+    return true;
+}
+
 void CFileRelay::Reply(uint32_t userId, uint8_t subCode, const std::vector<uint8_t>& payload)
 {
     ByteWriter w(4 + payload.size());
@@ -253,9 +262,12 @@ void CFileRelay::OnStored(uint32_t fileId, bool ok)
         return;
     Upload& upload = it->second;
     const uint32_t uploader = upload.uploader;
+    std::vector<std::function<void(bool)>> held = std::move(upload.held);
     if (!ok) {
         m_files.erase(it);
         Reply(uploader, DistributionAnnounce, {OfferRefused});
+        for (const auto& release : held)
+            release(false);
         return;
     }
     upload.state = State::Stored;
@@ -273,6 +285,8 @@ void CFileRelay::OnStored(uint32_t fileId, bool ok)
     end.U32(kNoticeFileFamily | DistributionEnd).U32(uploader).U32(fileId);
     if (m_sinks.toClass)
         m_sinks.toClass(upload.classroom, uploader, end.Buffer());
+    for (const auto& release : held)
+        release(true);
 }
 
 void CFileRelay::OnStop(uint32_t userId, std::span<const uint8_t> payload)

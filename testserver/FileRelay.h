@@ -62,6 +62,11 @@ public:
                    std::span<const uint8_t> payload);
     // The member left: its uploads that did not end are dropped.
     void OnUserGone(uint32_t userId);
+    // While the file is being stored, keeps release and runs it once the store has ended (with
+    // whether the file is there); true then. False when the file is not being stored: the caller goes
+    // on at once. The uploader's notice that its file is complete follows its end of the upload at
+    // once, and its receivers fetch the file then: it must wait for the file.
+    bool HoldWhileStoring(uint32_t fileId, std::function<void(bool stored)> release);
 
     // Queries for tests.
     size_t Uploads() const { return m_files.size(); }
@@ -84,6 +89,7 @@ private:
         std::vector<uint8_t> have;    // per block, while the upload runs
         uint32_t blocksIn = 0;
         State state = State::Receiving;
+        std::vector<std::function<void(bool)>> held; // what waits for the store
     };
     // A member's allowance of missing blocks (a token bucket).
     struct Allowance

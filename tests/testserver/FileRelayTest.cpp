@@ -142,8 +142,17 @@ TEST_F(FileRelayTest, StoringRunsAwayFromTheServerWhichKeepsServingMeanwhile)
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[5 * kFileBlockBytes], std::vector<uint8_t>(content.end() - 17, content.end()));
 
+    // The uploader's notice that the file is complete follows at once; its receivers fetch the file
+    // then, so it waits for the store.
+    ByteWriter complete;
+    CommandHeader::ToGroup(kGroupWholeClass, kTeacher, CommandWord(kCmdFileComplete)).Write(complete);
+    FileNotice{id, "teacher\\notes.bin", static_cast<uint32_t>(content.size()), DistributionPlainFile}.Write(complete);
+    Feed(kTeacherLink, complete.Take());
+    EXPECT_TRUE(m_links.Take(kStudentBLink, kRouteToGroup).empty());
+
     m_links.RunJobs();
     EXPECT_EQ(zipfixture::Read(m_folder / "teacher" / "notes.bin"), content);
+    EXPECT_EQ(m_links.Take(kStudentBLink, kRouteToGroup).size(), 1u) << "the notice goes on once the file is there";
     const auto stored = m_links.Take(kTeacherLink, kCmdFileEnd);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(U32At(stored[0], 4), id);
