@@ -387,7 +387,6 @@ void CClassroomServer::HandleEnter(uint32_t linkId, Link& link, const uint8_t* d
             LeaveClassroom(linkId, link);
         link.classroom = id;
         link.flags = UserFlagLoggedIn | UserFlagInClassroom;
-        link.joinOrder = m_nextJoinOrder++;
         m_members[id].push_back(linkId);
     }
 
@@ -667,7 +666,7 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     const uint32_t classroom = link.classroom;
     const auto deliver = [&](uint32_t toLink, const Link& to) {
         if (intake == Intake::Datagram)
-            SendOnMediaPath(toLink, to, packet);
+            SendOnMediaPath(to, packet);
         else if (media)
             m_links.SendMediaToLink(toLink, packet);
         else
@@ -700,7 +699,7 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     }
 }
 
-void CClassroomServer::SendOnMediaPath(uint32_t, const Link& to, const std::vector<uint8_t>& packet)
+void CClassroomServer::SendOnMediaPath(const Link& to, const std::vector<uint8_t>& packet)
 {
     if ((to.connection & 0x0F) == 0) {
         if (auto it = m_receiveLinks.find(UserId(to)); it != m_receiveLinks.end()) {

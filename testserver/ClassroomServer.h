@@ -123,7 +123,6 @@ private:
         uint32_t seenAddress = 0; // as the server sees it
         uint16_t seenPort = 0;
         uint32_t classroom = 0;
-        uint64_t joinOrder = 0;
     };
     struct Room
     {
@@ -146,7 +145,7 @@ private:
     void HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length, Intake intake = Intake::Session);
     // Sends a media frame that came by datagram to one member the way it receives media: on its
     // second link when it receives by TCP and has one, else to its UDP port.
-    void SendOnMediaPath(uint32_t linkId, const Link& to, const std::vector<uint8_t>& packet);
+    void SendOnMediaPath(const Link& to, const std::vector<uint8_t>& packet);
     // A logged-in user's session link comes from address.
     bool IsMemberAddress(uint32_t address) const;
     void HandleLogin(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
@@ -193,7 +192,6 @@ private:
     std::map<GroupKey, std::set<uint32_t>> m_groups;
     std::map<uint32_t, uint32_t> m_scores; // user id -> score, kept across logins
     CPasswordStore m_passwords;            // changed passwords, kept across logins
-    uint64_t m_nextJoinOrder = 1;
     uint64_t m_dropped = 0;
     uint16_t m_udpPort = 0;
     bool m_keepAliveSilent = false;

@@ -59,33 +59,38 @@ int TcpLink::Send(const void* data, int length)
 {
     if (!m_connected || m_closed || length <= 0 || static_cast<uint32_t>(length) > kMaxFrameSize || !data)
         return 0;
-    std::lock_guard lk(m_sendMutex);
-    if (m_queuedBytes + static_cast<size_t>(length) + 4 > kMaxQueuedBytes)
-        return 0;
-    std::vector<uint8_t> frame;
-    frame.reserve(static_cast<size_t>(length) + 4);
-    AppendFrame(frame, data, static_cast<size_t>(length));
-    m_queuedBytes += frame.size();
-    m_queue.push_back(std::move(frame));
-    ++m_remain;
-    if (m_queue.size() == 1 && m_engine && m_engine->OnIoThread()) {
-        // Inside a receive callback: this round's frames go out together after it.
+    bool gather = false;
+    {
+        std::lock_guard lk(m_sendMutex);
+        if (m_queuedBytes + static_cast<size_t>(length) + 4 > kMaxQueuedBytes)
+            return 0;
+        std::vector<uint8_t> frame;
+        frame.reserve(static_cast<size_t>(length) + 4);
+        AppendFrame(frame, data, static_cast<size_t>(length));
+        m_queuedBytes += frame.size();
+        m_queue.push_back(std::move(frame));
+        ++m_remain;
+        if (m_queue.size() == 1 && m_engine && m_engine->OnIoThread()) {
+            // Inside a receive callback: this round's frames go out together after it (unless a
+            // write is already due).
+            gather = !m_flushPending && !m_wantOut;
+            m_flushPending = m_flushPending || gather;
+        } else {
+            // Write at once when nothing is waiting before us; the rest goes out from the I/O thread.
+            if (m_queue.size() == 1 && !FlushLocked()) {
+                // The I/O thread sees the error on its next read.
+            }
+            UpdateInterestLocked();
+        }
+    }
+    if (gather)
         FlushAfterRound();
-        return length;
-    }
-    // Write at once when nothing is waiting before us; the rest goes out from the I/O thread.
-    if (m_queue.size() == 1 && !FlushLocked()) {
-        // The I/O thread sees the error on its next read.
-    }
-    UpdateInterestLocked();
     return length;
 }
 
 void TcpLink::FlushAfterRound()
 {
-    if (m_flushPending || m_wantOut)
-        return;
-    m_flushPending = true;
+    // On the I/O thread, outside m_sendMutex: a post may run at once when the engine has stopped.
     t_gathered.push_back(shared_from_this());
     if (!t_flushPosted) {
         t_flushPosted = true;

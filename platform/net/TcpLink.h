@@ -51,7 +51,8 @@ private:
     // Writes queued bytes until the queue is empty or the system buffer is full. Caller holds m_sendMutex.
     bool FlushLocked();
     void UpdateInterestLocked();
-    // Has the link write its queue once the I/O thread's current round has ended.
+    // Has the link write its queue once the I/O thread's current round has ended; m_flushPending is
+    // set already.
     void FlushAfterRound();
     // Writes the queues of the links gathered in this round; on the I/O thread.
     static void FlushGathered();
