@@ -1,17 +1,48 @@
-// What one member's send group costs the test server: a group request naming millions of ids, then
+// What routing costs the test server.
+//
+// BM_HugeGroupThenTenPackets: one member's send group, a group request naming millions of ids, then
 // packets routed to that group, in a classroom of 40 members. The server's logic alone, without
 // sockets; every packet it sends is only counted.
+//
+// BM_FanOutLatency: the whole server on loopback, a teacher and N students on session links. The
+// teacher sends 500 packets a second to the whole class; every student reads everything; the time
+// from the teacher's send to each student's read is the delivery latency (p50 and p99). The goal:
+// p99 at most 50 ms with 40 students.
+//
+// BM_Deliveries: the same class, the teacher sending as fast as the server takes it; deliveries a
+// second (packets times the students they reach) until the last student has the last packet.
+//
+// Start-up (server, logins, entries) is outside the measured time. The students connect from
+// several loopback addresses, a few dozen to each, as classes behind a few routers would.
 
 #include "core/ByteStream.h"
 #include "core/Protocol.h"
 #include "testserver/ClassroomServer.h"
+#include "testserver/TestServer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMembers = 40;
 constexpr uint32_t kFirstId = 1000;
@@ -25,23 +56,27 @@ public:
     uint64_t sent = 0;
 };
 
-ServerConfig Config()
+ServerConfig Config(uint32_t students)
 {
     ServerConfig c;
-    for (uint32_t i = 0; i < kMembers; ++i)
+    c.port = 0;
+    c.accounts.push_back({kFirstId - 1, "teacher", "pw", "Teacher", 1});
+    for (uint32_t i = 0; i < students; ++i)
         c.accounts.push_back({kFirstId + i, "user" + std::to_string(i), "pw", "User", 2});
     ServerClassroom room;
     room.id = 1;
     room.name = "Room";
-    room.capacity = kMembers;
+    room.ownerLogin = "teacher";
+    room.ownerId = kFirstId - 1;
+    room.capacity = students + 1;
     c.classrooms = {room};
     return c;
 }
 
-std::vector<uint8_t> Login(uint32_t i)
+std::vector<uint8_t> Login(const std::string& name)
 {
     ByteWriter w;
-    w.U32(0x01210000).FixedText("user" + std::to_string(i), 32).FixedText("pw", 32);
+    w.U32(0x01210000).FixedText(name, 32).FixedText("pw", 32);
     w.U8(0xFF).U8(0x01).U32(0x0100007F).U16(0).U8(4);
     return w.Take();
 }
@@ -58,7 +93,7 @@ void Fill(CClassroomServer& server)
 {
     for (uint32_t i = 0; i < kMembers; ++i) {
         server.OnLinkOpened(i + 1, 0x0100007F, static_cast<uint16_t>(40000 + i));
-        const auto login = Login(i);
+        const auto login = Login("user" + std::to_string(i));
         server.OnLinkPacket(i + 1, login.data(), login.size());
         const auto enter = WordAndU32(0x01210300, 1);
         server.OnLinkPacket(i + 1, enter.data(), enter.size());
@@ -78,7 +113,7 @@ void BM_HugeGroupThenTenPackets(benchmark::State& state)
     const std::vector<uint8_t> packet = routed.Take();
 
     CountingLinks links;
-    CClassroomServer server(Config(), links);
+    CClassroomServer server(Config(kMembers), links);
     Fill(server);
     for (auto _ : state) {
         server.OnLinkPacket(1, request.data(), request.size());
@@ -90,6 +125,290 @@ void BM_HugeGroupThenTenPackets(benchmark::State& state)
 }
 BENCHMARK(BM_HugeGroupThenTenPackets)->Arg(1000)->Arg(4'000'000)->Unit(benchmark::kMillisecond);
 
+// ---- over loopback ----
+
+// A member on a plain TCP socket speaking the session framing.
+class Member
+{
+public:
+    Member(uint16_t port, uint32_t source)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = source;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Member() { ::close(m_fd); }
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+    int Fd() const { return m_fd; }
+    bool Send(const std::vector<uint8_t>& packet)
+    {
+        ByteWriter w(packet.size() + 4);
+        w.U32(static_cast<uint32_t>(packet.size())).Bytes(packet.data(), packet.size());
+        const std::vector<uint8_t>& bytes = w.Buffer();
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // Reads what the socket holds and hands each whole packet to fn; false when the link closed.
+    template <class F> bool ReadAvailable(F&& fn)
+    {
+        uint8_t buf[1 << 16];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        m_in.insert(m_in.end(), buf, buf + n);
+        size_t at = 0;
+        while (m_in.size() - at >= 4) {
+            const uint32_t len = LoadU32(m_in.data() + at);
+            if (m_in.size() - at - 4 < len)
+                break;
+            fn(m_in.data() + at + 4, len);
+            at += 4 + len;
+        }
+        m_in.erase(m_in.begin(), m_in.begin() + static_cast<ptrdiff_t>(at));
+        return true;
+    }
+    // Waits until a packet whose word (masked) is word has come.
+    bool WaitFor(uint32_t word, uint32_t mask)
+    {
+        bool found = false;
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!found && Clock::now() < end) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            ::poll(&pfd, 1, 100);
+            if (!ReadAvailable(
+                    [&](const uint8_t* p, uint32_t n) { found = found || (n >= 4 && (LoadU32(p) & mask) == word); }))
+                return false;
+        }
+        return found;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    std::vector<uint8_t> m_in;
+};
+
+constexpr uint32_t kWhiteboardWord = 0x01140100; // mode 1: never left out as a media frame
+constexpr size_t kPayloadBytes = 64;
+
+// The server, the teacher and the students, logged in and in the classroom.
+struct LoopbackClass
+{
+    explicit LoopbackClass(uint32_t students) : server(Config(students))
+    {
+        std::string error;
+        if (!server.Start(&error))
+            return;
+        teacher = std::make_unique<Member>(server.Port(), net::MakeAddress(127, 0, 0, 1));
+        if (!teacher->Send(Login("teacher")) || !teacher->WaitFor(0x01210100, 0xFFFFFFFF) ||
+            !teacher->Send(WordAndU32(0x01210300, 1)) || !teacher->WaitFor(0x01210D00, 0xFFFFFFFF))
+            return;
+        for (uint32_t i = 0; i < students; ++i) {
+            // 16 students to an address.
+            auto m = std::make_unique<Member>(server.Port(), net::MakeAddress(127, 0, 1, uint8_t(1 + i / 16)));
+            if (!m->ok() || !m->Send(Login("user" + std::to_string(i))) || !m->WaitFor(0x01210100, 0xFFFFFFFF) ||
+                !m->Send(WordAndU32(0x01210300, 1)) || !m->WaitFor(0x01210D00, 0xFFFFFFFF))
+                return;
+            members.push_back(std::move(m));
+        }
+        // What the entries sent the teacher is read away.
+        teacher->ReadAvailable([](const uint8_t*, uint32_t) {});
+        ready = true;
+    }
+
+    std::vector<uint8_t> Packet(int64_t sentNs) const
+    {
+        ByteWriter w(20 + kPayloadBytes);
+        w.U32(0x01230000).U32(0xFFFFFFFD).U32(kFirstId - 1).U32(kWhiteboardWord).U32(kFirstId - 1);
+        w.U64(static_cast<uint64_t>(sentNs));
+        for (size_t i = 8; i < kPayloadBytes; ++i)
+            w.U8(static_cast<uint8_t>(i));
+        return w.Take();
+    }
+
+    CTestServer server;
+    std::unique_ptr<Member> teacher;
+    std::vector<std::unique_ptr<Member>> members;
+    bool ready = false;
+};
+
+uint64_t LoadU64(const uint8_t* p)
+{
+    return uint64_t(LoadU32(p)) | uint64_t(LoadU32(p + 4)) << 32;
+}
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Reads every student until each has count packets or the deadline; latency in ms of each delivery.
+struct Collector
+{
+    Collector(LoopbackClass& c, uint64_t expected) : cls(c), expected(expected)
+    {
+        latencies.reserve(expected);
+        thread = std::thread([this] { Run(); });
+    }
+    ~Collector()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    void Run()
+    {
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        for (size_t i = 0; i < cls.members.size(); ++i) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i;
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, cls.members[i]->Fd(), &ev);
+        }
+        epoll_event events[128];
+        while (!stop.load() && got < expected) {
+            const int n = ::epoll_wait(ep, events, 128, 50);
+            for (int k = 0; k < n; ++k) {
+                cls.members[events[k].data.u64]->ReadAvailable([&](const uint8_t* p, uint32_t len) {
+                    if (len >= 28 && LoadU32(p + 12) == kWhiteboardWord) {
+                        latencies.push_back(double(NowNs() - int64_t(LoadU64(p + 20))) / 1e6);
+                        ++got;
+                        last = Clock::now();
+                    }
+                });
+            }
+        }
+        ::close(ep);
+        done = true;
+    }
+    bool Wait(std::chrono::seconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (!done.load() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop = true;
+        thread.join();
+        return got == expected;
+    }
+    double Percentile(double p)
+    {
+        if (latencies.empty())
+            return 0;
+        std::sort(latencies.begin(), latencies.end());
+        return latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
+    }
+
+    LoopbackClass& cls;
+    const uint64_t expected;
+    std::vector<double> latencies;
+    uint64_t got = 0;
+    Clock::time_point last;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+void BM_FanOutLatency(benchmark::State& state)
+{
+    const auto students = static_cast<uint32_t>(state.range(0));
+    const int rate = static_cast<int>(state.range(1));
+    constexpr int kSeconds = 3;
+    for (auto _ : state) {
+        LoopbackClass c(students);
+        if (!c.ready) {
+            state.SkipWithError("the class could not be set up");
+            return;
+        }
+        const int packets = rate * kSeconds;
+        Collector collector(c, uint64_t(packets) * students);
+        const auto start = Clock::now();
+        for (int i = 0; i < packets; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t(1e9) * i / rate));
+            c.teacher->Send(c.Packet(NowNs()));
+            c.teacher->ReadAvailable([](const uint8_t*, uint32_t) {});
+        }
+        const bool all = collector.Wait(std::chrono::seconds(60));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["p50_ms"] = collector.Percentile(0.5);
+        state.counters["p99_ms"] = collector.Percentile(0.99);
+        state.counters["delivered"] = double(collector.got);
+        state.counters["complete"] = all ? 1 : 0;
+    }
+}
+BENCHMARK(BM_FanOutLatency)
+    ->ArgNames({"students", "packets_per_s"})
+    ->Args({10, 500})
+    ->Args({20, 500})
+    ->Args({40, 500})
+    ->Args({80, 500})
+    ->Args({40, 2000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Deliveries(benchmark::State& state)
+{
+    const auto students = static_cast<uint32_t>(state.range(0));
+    // About 400 000 deliveries whatever the class size.
+    const int packets = static_cast<int>(400000 / students);
+    for (auto _ : state) {
+        LoopbackClass c(students);
+        if (!c.ready) {
+            state.SkipWithError("the class could not be set up");
+            return;
+        }
+        Collector collector(c, uint64_t(packets) * students);
+        const auto start = Clock::now();
+        for (int i = 0; i < packets; ++i) {
+            c.teacher->Send(c.Packet(NowNs()));
+            if (i % 64 == 0)
+                c.teacher->ReadAvailable([](const uint8_t*, uint32_t) {});
+        }
+        const bool all = collector.Wait(std::chrono::seconds(120));
+        const double seconds = std::chrono::duration<double>(collector.last - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["deliveries_per_s"] = double(collector.got) / seconds;
+        state.counters["p99_ms"] = collector.Percentile(0.99);
+        state.counters["complete"] = all ? 1 : 0;
+    }
+}
+BENCHMARK(BM_Deliveries)
+    ->ArgName("students")
+    ->Arg(10)
+    ->Arg(40)
+    ->Arg(80)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::printf("Goal: fan-out p99 <= 50 ms at 40 students for 500 packets/s from the teacher "
+                "(BM_FanOutLatency/students:40/packets_per_s:500).\n"
+                "BM_Deliveries: deliveries a second through the test server; no anchor, more is better.\n");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,9 +3,11 @@
 #include "core/PasswordChange.h"
 
 #include "core/ByteStream.h"
+#include "core/ClassCommands.h"
 #include "core/ClassroomRecord.h"
 #include "core/Protocol.h"
 #include "core/UserRecord.h"
+#include "classroom/DistributionPackets.h"
 #include "platform/net/NetWire.h"
 #include "testserver/ServerCommands.h"
 
@@ -21,6 +23,32 @@ namespace {
 constexpr size_t kMaxGroupsPerCreator = 1024;
 // Longest ban kept; a longer acknowledgement is held to it.
 constexpr uint64_t kMaxBanSeconds = 366ull * 24 * 3600;
+
+// Flags the server keeps itself: no request sets or clears them.
+constexpr uint32_t kServerFlags = UserFlagLoggedIn | UserFlagInClassroom;
+// What a student's own client sets on itself: its voice and video casts, its hand, its screen cast.
+constexpr uint32_t kStudentMaySet = UserFlagVoice | UserFlagVideo | UserFlagHandUp | UserFlagScreenCast;
+// What it gives up by itself besides: the speaker's role when a teacher comes in, the lock when the
+// last teacher-role member has gone.
+constexpr uint32_t kStudentMayClear = kStudentMaySet | UserFlagSpeaker | UserFlagLocked;
+
+// What the clients send by datagram or on the links that name their user: frames that may be lost
+// or are taken at once. Receivers take nothing else from those paths, so neither does the server.
+bool IsMediaFrame(CommandWord inner)
+{
+    if (inner.Class() != kClassFeature || !inner.IsImmediate())
+        return false;
+    switch (inner.Command()) {
+    case ClassCommandVideoFrame:
+    case ClassCommandVoice:
+    case ClassCommandScreenFrame:
+    case ClassCommandCursor:
+    case ClassCommandNetMovieOp:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Reads a u32 count followed by that many u32 ids; false when the packet is shorter than its count.
 bool ReadIds(ByteReader& r, std::vector<uint32_t>& ids)
@@ -74,6 +102,9 @@ CFileRelay::Sinks CClassroomServer::FileRelaySinks()
             if (member != except)
                 m_links.SendToLink(member, packet);
     };
+    sinks.runOutside = [this](std::function<bool()> work, std::function<void(bool)> done) {
+        m_links.RunOutside(std::move(work), std::move(done));
+    };
     return sinks;
 }
 
@@ -95,17 +126,22 @@ void CClassroomServer::OnLinkClosed(uint32_t linkId)
         Log(it->second.account->login + "'s link closed");
         LogOut(linkId, it->second);
     }
+    std::erase_if(m_receiveLinks, [&](const auto& r) { return r.second == linkId; });
     m_linkStates.erase(it);
 }
 
 uint32_t CClassroomServer::MaxPacketSize(uint32_t linkId) const
 {
     auto it = m_linkStates.find(linkId);
+    if (it == m_linkStates.end())
+        return static_cast<uint32_t>(kLoginRequestSize);
+    const Link& link = it->second;
     // A logged-in link, and a greeted second link of a logged-in user (the screen sender's links
     // carry whole frames).
-    if (it != m_linkStates.end() &&
-        (it->second.loggedIn || (it->second.secondLink && FindUser(it->second.secondLinkOf))))
+    if (link.loggedIn || (link.secondLink && FindUser(link.secondLinkOf)))
         return net::kMaxFrameSize;
+    if (!link.secondLink && IsMemberAddress(link.peerAddress))
+        return kMaxUnnamedMediaFrame;
     return static_cast<uint32_t>(kLoginRequestSize);
 }
 
@@ -145,12 +181,25 @@ void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t
         break;
     case kClassToUser:
     case kClassToGroup:
-        if (!link->loggedIn && link->secondLinkOf != 0) {
+        if (!link->loggedIn) {
+            // A video link names its user with its first frame: a logged-in user whose session link
+            // comes from the same address.
+            if (!link->secondLink) {
+                if (length < CommandHeader::kSize ||
+                    !IsMediaFrame(CommandWord(LoadU32(data + CommandHeader::kInnerWordOffset))))
+                    return Drop();
+                const uint32_t named = LoadU32(data + 8);
+                const Link* session = FindUser(named);
+                if (!session || session->peerAddress != link->peerAddress)
+                    return Drop();
+                link->secondLink = true;
+                link->secondLinkOf = named;
+            }
             uint32_t ownerLink = 0;
             Link* owner = FindUser(link->secondLinkOf, &ownerLink);
             if (!owner)
                 return Drop();
-            HandleRouted(ownerLink, *owner, data, length);
+            HandleRouted(ownerLink, *owner, data, length, Intake::AddressLink);
             break;
         }
         HandleRouted(linkId, *link, data, length);
@@ -177,6 +226,9 @@ void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word,
                 return Drop();
             link.secondLink = true;
             link.secondLinkOf = owner;
+            // The first to greet is the second link, opened right after the login; the screen
+            // links come later, and only send.
+            m_receiveLinks.try_emplace(owner, linkId);
             return;
         }
         return Drop();
@@ -335,7 +387,7 @@ void CClassroomServer::HandleEnter(uint32_t linkId, Link& link, const uint8_t* d
             LeaveClassroom(linkId, link);
         link.classroom = id;
         link.flags = UserFlagLoggedIn | UserFlagInClassroom;
-        link.joinOrder = m_nextJoinOrder++;
+        m_members[id].push_back(linkId);
     }
 
     // The entry reply goes before the roster: the client's role rule for the roster reads the
@@ -396,8 +448,13 @@ void CClassroomServer::HandleFlags(Link& link, uint32_t word, const uint8_t* dat
     if (!r.Ok() || !ReadIds(r, ids))
         return Drop();
 
-    // A teacher or assistant changes the flags of the members of its classroom; anyone else only
-    // its own.
+    // A teacher or assistant changes the flags of the members of its classroom; a student only its
+    // own, and only those its own client changes on itself: the rights (speaker, record, whiteboard)
+    // are the teacher's to give. The server's own flags are nobody's to change.
+    if (mask & kServerFlags)
+        return Drop();
+    if (!IsTeacherRole(link) && (mask & ~(set ? kStudentMaySet : kStudentMayClear)))
+        return Drop();
     const uint32_t self = UserId(link);
     const bool leader = link.classroom != 0 && IsTeacherRole(link);
     std::vector<uint32_t> applied;
@@ -562,12 +619,17 @@ void CClassroomServer::HandleClassText(Link& link, const uint8_t* data, size_t l
     SendToClassroom(link.classroom, w.Buffer(), 0);
 }
 
-void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length)
+void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length, Intake intake)
 {
     if (length < CommandHeader::kSize || !link.loggedIn || link.classroom == 0)
         return Drop();
     const CommandWord inner(LoadU32(data + CommandHeader::kInnerWordOffset));
     if (!inner.HasMarker())
+        return Drop();
+    // Off the session link nothing but media frames: a datagram or a link that names its user proves
+    // only an address, which any host on the network can forge.
+    const bool media = IsMediaFrame(inner);
+    if (intake != Intake::Session && !media)
         return Drop();
     // Inner session commands reach the receiver's session handler; only the families that clients
     // relay to each other may pass, or a member could forge the server's own notices.
@@ -579,6 +641,21 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
         return Drop();
     }
 
+    // The uploader's notice that its file is complete goes on once the server holds the file.
+    if (inner.Class() == kClassSession && inner.Command() == kRelayedFileDistribution &&
+        inner.SubCode() == DistributionComplete && length >= CommandHeader::kSize + 4) {
+        const uint32_t sender = UserId(link);
+        std::vector<uint8_t> held(data, data + length);
+        const bool holding = m_fileRelay->HoldWhileStoring(
+            LoadU32(data + CommandHeader::kSize), [this, sender, held = std::move(held)](bool stored) {
+                uint32_t senderLink = 0;
+                if (Link* from = FindUser(sender, &senderLink); from && stored)
+                    HandleRouted(senderLink, *from, held.data(), held.size());
+            });
+        if (holding)
+            return;
+    }
+
     std::vector<uint8_t> packet(data, data + length);
     const uint32_t self = UserId(link);
     if (m_stampSender) {
@@ -587,18 +664,28 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     }
     const uint32_t target = LoadU32(data + 4);
     const uint32_t classroom = link.classroom;
+    const auto deliver = [&](uint32_t toLink, const Link& to) {
+        if (intake == Intake::Datagram)
+            SendOnMediaPath(to, packet);
+        else if (media)
+            m_links.SendMediaToLink(toLink, packet);
+        else
+            m_links.SendToLink(toLink, packet);
+    };
 
     if (CommandWord(LoadU32(data)).Class() == kClassToUser) {
         uint32_t targetLink = 0;
         const Link* to = FindUser(target, &targetLink);
         if (!to || to->classroom != classroom || target == self)
             return Drop();
-        m_links.SendToLink(targetLink, packet);
+        deliver(targetLink, *to);
         return;
     }
 
     if (target == kGroupWholeClass) {
-        SendToClassroom(classroom, packet, linkId);
+        for (uint32_t member : Members(classroom))
+            if (member != linkId)
+                deliver(member, m_linkStates.at(member));
         return;
     }
     auto it = m_groups.find({self, target});
@@ -608,8 +695,25 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
         uint32_t memberLink = 0;
         const Link* to = FindUser(member, &memberLink);
         if (to && to->classroom == classroom && member != self)
-            m_links.SendToLink(memberLink, packet);
+            deliver(memberLink, *to);
     }
+}
+
+void CClassroomServer::SendOnMediaPath(const Link& to, const std::vector<uint8_t>& packet)
+{
+    if ((to.connection & 0x0F) == 0) {
+        if (auto it = m_receiveLinks.find(UserId(to)); it != m_receiveLinks.end()) {
+            m_links.SendMediaToLink(it->second, packet);
+            return;
+        }
+    }
+    m_links.SendUdp(to.seenAddress, to.seenPort, packet);
+}
+
+bool CClassroomServer::IsMemberAddress(uint32_t address) const
+{
+    return std::any_of(m_linkStates.begin(), m_linkStates.end(),
+                       [&](const auto& l) { return l.second.loggedIn && l.second.peerAddress == address; });
 }
 
 void CClassroomServer::OnUdpPacket(const uint8_t* data, size_t length, uint32_t address, uint16_t port)
@@ -623,7 +727,7 @@ void CClassroomServer::OnUdpPacket(const uint8_t* data, size_t length, uint32_t 
             Link* link = FindUser(LoadU32(data + 8), &linkId);
             if (!link || address == 0 || link->seenAddress != address || link->seenPort != port)
                 return Drop();
-            return HandleRouted(linkId, *link, data, length);
+            return HandleRouted(linkId, *link, data, length, Intake::Datagram);
         }
     }
     ByteReader r(data, length);
@@ -651,6 +755,7 @@ void CClassroomServer::LogOut(uint32_t linkId, Link& link)
     if (link.classroom != 0)
         LeaveClassroom(linkId, link);
     std::erase_if(m_groups, [&](const auto& g) { return g.first.first == self; });
+    m_receiveLinks.erase(self);
     m_fileRelay->OnUserGone(self);
     if (auto it = m_userLinks.find(self); it != m_userLinks.end() && it->second == linkId)
         m_userLinks.erase(it);
@@ -665,6 +770,11 @@ void CClassroomServer::LeaveClassroom(uint32_t linkId, Link& link)
     const uint32_t classroom = link.classroom;
     link.classroom = 0;
     link.flags &= ~UserFlagInClassroom;
+    if (auto members = m_members.find(classroom); members != m_members.end()) {
+        std::erase(members->second, linkId);
+        if (members->second.empty())
+            m_members.erase(members);
+    }
     if (m_testPaper)
         m_testPaper->Forget(linkId);
     ByteWriter w(8);
@@ -748,18 +858,11 @@ ClassroomRecord CClassroomServer::MakeClassroomRecord(const Room& room) const
     return rec;
 }
 
-std::vector<uint32_t> CClassroomServer::Members(uint32_t classroom) const
+const std::vector<uint32_t>& CClassroomServer::Members(uint32_t classroom) const
 {
-    std::vector<std::pair<uint64_t, uint32_t>> order;
-    for (const auto& [id, link] : m_linkStates) {
-        if (link.loggedIn && link.classroom == classroom && classroom != 0)
-            order.emplace_back(link.joinOrder, id);
-    }
-    std::sort(order.begin(), order.end());
-    std::vector<uint32_t> links;
-    for (const auto& [seq, id] : order)
-        links.push_back(id);
-    return links;
+    static const std::vector<uint32_t> kNone;
+    auto it = m_members.find(classroom);
+    return it == m_members.end() || classroom == 0 ? kNone : it->second;
 }
 
 void CClassroomServer::SendToClassroom(uint32_t classroom, const std::vector<uint8_t>& packet, uint32_t exceptLink)

@@ -24,8 +24,13 @@ class IServerLinks
 public:
     virtual ~IServerLinks() = default;
     virtual void SendToLink(uint32_t link, const std::vector<uint8_t>& packet) = 0;
+    // A media frame that may be lost: the transport may leave it out for a receiver that lags behind.
+    virtual void SendMediaToLink(uint32_t link, const std::vector<uint8_t>& packet) { SendToLink(link, packet); }
     // address in network order, port a host-order number
     virtual void SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet) = 0;
+    // Runs work away from the lock that serialises the server, then done with its result under that
+    // lock again (here: both at once).
+    virtual void RunOutside(std::function<bool()> work, std::function<void(bool)> done) { done(work()); }
 };
 
 // The classroom server's logic, apart from any socket: it takes whole packets from numbered links
@@ -33,10 +38,15 @@ public:
 //
 // Every packet is checked against its own counts and dropped whole when short or inconsistent.
 // Routed packets are stamped with the sender's user id (both sender dwords) unless stamping is off,
-// so no member can pose as another. No member can make the server slow or large for the others:
-// a link that has not logged in may send only a login-sized packet and has a short deadline, a
-// silent link is closed, send groups hold only members of the creator's classroom, and users are
-// looked up by id.
+// so no member can pose as another. A sender is what its path proves: the session link proves the
+// login; a datagram, and a link that only names its user (the second, screen and video links),
+// prove no more than an address. From those only media frames are taken (voice, video, screen,
+// cursor, net movie data), and what came by datagram goes on to the receivers' media paths (their
+// second link or their UDP port), never onto a session link. Flag requests are applied as the roles
+// allow (see HandleFlags). No member can make the server slow or large for the others: a link that
+// has not logged in may send only a login-sized packet (a media frame from a member's address) and
+// has a short deadline, a silent link is closed, send groups hold only members of the creator's
+// classroom, and users are looked up by id.
 class CClassroomServer
 {
 public:
@@ -58,8 +68,11 @@ public:
     // session link, but only when it comes from the UDP address the server holds for that sender.
     void OnUdpPacket(const uint8_t* data, size_t length, uint32_t address = 0, uint16_t port = 0);
     // The largest packet the link may send now: a login request until it has logged in, or until a
-    // second link has named a logged-in user.
+    // second link has named a logged-in user; a media frame from the address of a logged-in user
+    // (the video links send frames without naming their user first).
     uint32_t MaxPacketSize(uint32_t link) const;
+    // The largest first packet of a link from a member's address that has not named its user.
+    static constexpr uint32_t kMaxUnnamedMediaFrame = 1u << 20;
     // Links to close at now: not logged in past the login deadline, silent past the idle limit,
     // or a second link whose user has gone. The transport closes them and reports OnLinkClosed.
     std::vector<uint32_t> ExpiredLinks(Clock::time_point now) const;
@@ -95,6 +108,8 @@ private:
         uint32_t peerAddress = 0;
         uint16_t peerPort = 0;
         bool loggedIn = false;
+        // A link of a logged-in user that proves only its address: the second link and the screen
+        // links (which greet with the user's id) and the video links (whose first frame names it).
         bool secondLink = false;
         uint32_t secondLinkOf = 0; // the user whose second link this is
         Clock::time_point opened;
@@ -108,7 +123,6 @@ private:
         uint32_t seenAddress = 0; // as the server sees it
         uint16_t seenPort = 0;
         uint32_t classroom = 0;
-        uint64_t joinOrder = 0;
     };
     struct Room
     {
@@ -117,6 +131,9 @@ private:
         std::map<std::string, Clock::time_point> bans; // login name -> end of the ban
     };
     using GroupKey = std::pair<uint32_t, uint32_t>; // creator, group id
+    // Where a routed packet came from: the session link proves its sender; a link that names its user
+    // and a datagram prove only an address.
+    enum class Intake { Session, AddressLink, Datagram };
 
     void Drop() { ++m_dropped; }
     void Log(const std::string& line) const
@@ -125,7 +142,12 @@ private:
             m_log(line);
     }
     void HandleSession(uint32_t linkId, Link& link, uint32_t word, const uint8_t* data, size_t length);
-    void HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
+    void HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length, Intake intake = Intake::Session);
+    // Sends a media frame that came by datagram to one member the way it receives media: on its
+    // second link when it receives by TCP and has one, else to its UDP port.
+    void SendOnMediaPath(const Link& to, const std::vector<uint8_t>& packet);
+    // A logged-in user's session link comes from address.
+    bool IsMemberAddress(uint32_t address) const;
     void HandleLogin(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
     void HandleEnter(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
     void HandleFlags(Link& link, uint32_t word, const uint8_t* data, size_t length);
@@ -153,7 +175,7 @@ private:
     UserRecord MakeUserRecord(const Link& link) const;
     ClassroomRecord MakeClassroomRecord(const Room& room) const;
     // Links of a classroom's members in the order they entered.
-    std::vector<uint32_t> Members(uint32_t classroom) const;
+    const std::vector<uint32_t>& Members(uint32_t classroom) const;
     void SendToClassroom(uint32_t classroom, const std::vector<uint8_t>& packet, uint32_t exceptLink);
     void SendToAll(const std::vector<uint8_t>& packet);
     void BroadcastClassroomChanged(uint32_t classroom);
@@ -163,11 +185,13 @@ private:
     IServerLinks& m_links;
     std::map<uint32_t, Link> m_linkStates;
     std::map<uint32_t, uint32_t> m_userLinks; // logged-in user id -> link
+    // user id -> its first greeted link, which its media go down when it receives by TCP
+    std::map<uint32_t, uint32_t> m_receiveLinks;
+    std::map<uint32_t, std::vector<uint32_t>> m_members; // classroom -> member links in entry order
     std::map<uint32_t, Room> m_rooms;
     std::map<GroupKey, std::set<uint32_t>> m_groups;
     std::map<uint32_t, uint32_t> m_scores; // user id -> score, kept across logins
     CPasswordStore m_passwords;            // changed passwords, kept across logins
-    uint64_t m_nextJoinOrder = 1;
     uint64_t m_dropped = 0;
     uint16_t m_udpPort = 0;
     bool m_keepAliveSilent = false;

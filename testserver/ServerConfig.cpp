@@ -68,6 +68,7 @@ bool ServerConfig::Load(const std::string& file, std::string* error)
     loginTimeoutMs = ReadU32(file, server, "LoginTimeout", loginTimeoutMs);
     idleTimeoutMs = ReadU32(file, server, "IdleTimeout", idleTimeoutMs);
     maxLinks = ReadU32(file, server, "MaxLinks", maxLinks);
+    maxLinksPerAddress = ReadU32(file, server, "MaxLinksPerAddress", maxLinksPerAddress);
     httpPort = ReadU16(file, server, "HttpPort", httpPort);
     fileFolder = ProfileGetString(file, server, "FileFolder", fileFolder);
 

@@ -3,10 +3,12 @@
 #include "core/Protocol.h"
 #include "platform/net/NetEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -85,7 +87,53 @@ bool CTestServer::Start(std::string* error)
         m_stopHousekeeping = false;
     }
     m_housekeeper = std::thread([this] { Housekeeping(); });
+    {
+        std::lock_guard jobs(m_jobMutex);
+        m_stopJobs = false;
+    }
+    m_storeWorker = std::thread([this] { StoreWorker(); });
+    {
+        std::lock_guard lk(m_mutex);
+        m_jobsRunning = true;
+    }
     return true;
+}
+
+void CTestServer::StoreWorker()
+{
+    std::unique_lock jobs(m_jobMutex);
+    for (;;) {
+        m_jobCv.wait(jobs, [this] { return m_stopJobs || !m_jobs.empty(); });
+        if (m_stopJobs)
+            return;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        jobs.unlock();
+        const bool ok = job.work();
+        bool wake = false;
+        {
+            std::lock_guard lk(m_mutex);
+            if (job.generation == m_generation) {
+                job.done(ok);
+                wake = !m_pendingDrops.empty();
+            }
+        }
+        if (wake)
+            m_wake.Send(kLoopback, m_wakePort, kWakeDatagram, sizeof kWakeDatagram);
+        jobs.lock();
+    }
+}
+
+void CTestServer::RunOutside(std::function<bool()> work, std::function<void(bool)> done)
+{
+    // Called under m_mutex. Without the worker (not started) the work is done at once.
+    if (!m_jobsRunning) {
+        done(work());
+        return;
+    }
+    std::lock_guard jobs(m_jobMutex);
+    m_jobs.push_back(Job{std::move(work), std::move(done), m_generation});
+    m_jobCv.notify_one();
 }
 
 void CTestServer::Housekeeping()
@@ -107,6 +155,20 @@ void CTestServer::Stop()
     m_housekeepCv.notify_all();
     if (m_housekeeper.joinable())
         m_housekeeper.join();
+    // A store in progress ends first; those still queued are dropped (their uploads are gone
+    // with the server's state below).
+    {
+        std::lock_guard lk(m_mutex);
+        m_jobsRunning = false;
+    }
+    {
+        std::lock_guard jobs(m_jobMutex);
+        m_stopJobs = true;
+        m_jobs.clear();
+    }
+    m_jobCv.notify_all();
+    if (m_storeWorker.joinable())
+        m_storeWorker.join();
     // First forget every link under the lock, so that no callback still running for one link can
     // reach another one that the listener's close frees. Closing then waits for callbacks in
     // progress, which take m_mutex: it must not be held there.
@@ -124,7 +186,10 @@ void CTestServer::Stop()
         std::lock_guard lk(m_mutex);
         m_linkIds.clear();
         m_links.clear();
+        m_linksPerAddress.clear();
+        m_totalQueued = 0;
         m_pendingDrops.clear();
+        ++m_generation;
         m_server = std::make_unique<CClassroomServer>(m_config, Links());
         m_server->SetEventLog(m_log);
     }
@@ -193,11 +258,88 @@ bool CTestServer::DropUser(uint32_t userId)
     return !m_links.count(link);
 }
 
+uint64_t CTestServer::QueuedBytes() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_totalQueued;
+}
+
+uint64_t CTestServer::MediaFramesLeftOut() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_mediaLeftOut;
+}
+
 void CTestServer::SendToLink(uint32_t link, const std::vector<uint8_t>& packet)
 {
+    Send(link, packet, false);
+}
+
+void CTestServer::SendMediaToLink(uint32_t link, const std::vector<uint8_t>& packet)
+{
+    Send(link, packet, true);
+}
+
+void CTestServer::Trim(LinkSlot& slot)
+{
+    const auto remain = static_cast<size_t>(std::max(0, slot.link->GetRemainSize()));
+    while (slot.queued.size() > remain) {
+        slot.queuedBytes -= slot.queued.front();
+        m_totalQueued -= slot.queued.front();
+        slot.queued.pop_front();
+    }
+    if (slot.queuedBytes <= m_config.mediaBacklogBytes)
+        slot.behindSince = {};
+    else if (slot.behindSince == Clock::time_point{})
+        slot.behindSince = Clock::now();
+}
+
+void CTestServer::CloseLater(uint32_t link, LinkSlot& slot)
+{
+    if (slot.closing)
+        return;
+    slot.closing = true;
+    m_totalQueued -= slot.queuedBytes;
+    slot.queuedBytes = 0;
+    slot.queued.clear();
+    m_pendingDrops.push_back(link);
+}
+
+void CTestServer::Send(uint32_t link, const std::vector<uint8_t>& packet, bool media)
+{
     auto it = m_links.find(link);
-    if (it != m_links.end())
-        it->second->Send(packet.data(), static_cast<int>(packet.size()), 1);
+    if (it == m_links.end() || it->second.closing)
+        return;
+    LinkSlot& slot = it->second;
+    Trim(slot);
+    const uint64_t bytes = packet.size() + 4;
+    // A frame that may be lost is left out for a member that lags behind.
+    if (media &&
+        (slot.queuedBytes > m_config.mediaBacklogBytes || m_totalQueued + bytes > m_config.maxTotalBacklogBytes)) {
+        ++m_mediaLeftOut;
+        return;
+    }
+    // Anything else waits for the member, up to its share; a member that holds more reads too
+    // slowly to follow the class.
+    if (slot.queuedBytes + bytes > m_config.maxBacklogBytes) {
+        CloseLater(link, slot);
+        return;
+    }
+    if (m_totalQueued + bytes > m_config.maxTotalBacklogBytes) {
+        auto furthest = std::max_element(m_links.begin(), m_links.end(), [](const auto& a, const auto& b) {
+            return a.second.queuedBytes < b.second.queuedBytes;
+        });
+        CloseLater(furthest->first, furthest->second);
+        if (furthest == it)
+            return;
+    }
+    if (slot.link->Send(packet.data(), static_cast<int>(packet.size()), 1) <= 0)
+        return;
+    slot.queued.push_back(static_cast<uint32_t>(bytes));
+    slot.queuedBytes += bytes;
+    m_totalQueued += bytes;
+    if (slot.queuedBytes > m_config.mediaBacklogBytes && slot.behindSince == Clock::time_point{})
+        slot.behindSince = Clock::now();
 }
 
 void CTestServer::SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet)
@@ -212,16 +354,31 @@ void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
     if (!link)
         return;
     std::lock_guard lk(m_mutex);
-    if (m_links.size() >= m_config.maxLinks) {
+    uint32_t& fromAddress = m_linksPerAddress[address];
+    if (m_links.size() >= m_config.maxLinks || fromAddress >= m_config.maxLinksPerAddress) {
+        if (fromAddress == 0)
+            m_linksPerAddress.erase(address);
         // Inside the callback the close neither waits nor calls back; the link is never known here.
         link->Close();
         return;
     }
+    ++fromAddress;
     const uint32_t id = m_nextLink++;
     m_linkIds[socket] = id;
-    m_links[id] = link;
+    LinkSlot& slot = m_links[id];
+    slot.link = link;
+    slot.address = address;
     m_server->OnLinkOpened(id, address, port);
     link->SetMaxMessageSize(m_server->MaxPacketSize(id));
+}
+
+void CTestServer::Forget(std::map<uint32_t, LinkSlot>::iterator it)
+{
+    m_totalQueued -= it->second.queuedBytes;
+    if (auto a = m_linksPerAddress.find(it->second.address); a != m_linksPerAddress.end() && --a->second == 0)
+        m_linksPerAddress.erase(a);
+    m_linkIds.erase(it->second.link);
+    m_links.erase(it);
 }
 
 void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
@@ -233,15 +390,19 @@ void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
     const uint32_t id = it->second;
     if (!data || length <= 0) {
         // The far side closed the link or it broke; the layer frees the link after this call.
-        m_linkIds.erase(it);
-        m_links.erase(id);
+        if (auto slot = m_links.find(id); slot != m_links.end())
+            Forget(slot);
+        else
+            m_linkIds.erase(it);
         m_server->OnLinkClosed(id);
+        CloseDueLinks(false);
         return;
     }
     m_server->OnLinkPacket(id, data, static_cast<size_t>(length));
     // A login lifts the limit from the next packet on; a logout sets it again.
     if (auto link = m_links.find(id); link != m_links.end())
-        link->second->SetMaxMessageSize(m_server->MaxPacketSize(id));
+        link->second.link->SetMaxMessageSize(m_server->MaxPacketSize(id));
+    CloseDueLinks(false);
 }
 
 void CTestServer::OnUdp(const uint8_t* data, int32_t length)
@@ -251,26 +412,50 @@ void CTestServer::OnUdp(const uint8_t* data, int32_t length)
     const net::PacketSource source = net::CurrentPacketSource();
     std::lock_guard lk(m_mutex);
     m_server->OnUdpPacket(data, static_cast<size_t>(length), source.address, source.port);
+    CloseDueLinks(false);
 }
 
 void CTestServer::OnWake()
 {
     {
         std::lock_guard lk(m_mutex);
-        std::vector<uint32_t> closing = m_server->ExpiredLinks(CClassroomServer::Clock::now());
+        CloseDueLinks(true);
+    }
+    m_dropsDone.notify_all();
+}
+
+void CTestServer::CloseDueLinks(bool housekeeping)
+{
+    std::vector<uint32_t> closing;
+    if (housekeeping) {
+        closing = m_server->ExpiredLinks(CClassroomServer::Clock::now());
+        // A member that has stayed behind the class for too long is dropped.
+        const auto limit = std::chrono::milliseconds(m_config.behindLimitMs);
+        const Clock::time_point now = Clock::now();
+        for (auto& [id, slot] : m_links) {
+            if (slot.closing)
+                continue;
+            Trim(slot);
+            if (slot.behindSince != Clock::time_point{} && now - slot.behindSince > limit)
+                closing.push_back(id);
+        }
+    }
+    if (closing.empty() && m_pendingDrops.empty())
+        return;
+    // Telling the class that a member left may find another member to close.
+    while (!closing.empty() || !m_pendingDrops.empty()) {
         closing.insert(closing.end(), m_pendingDrops.begin(), m_pendingDrops.end());
-        for (uint32_t id : closing) {
+        m_pendingDrops.clear();
+        for (uint32_t id : std::exchange(closing, {})) {
             auto it = m_links.find(id);
             if (it == m_links.end())
                 continue;
-            CAcceptedLink* link = it->second;
-            m_links.erase(it);
-            m_linkIds.erase(link);
+            CAcceptedLink* link = it->second.link;
+            Forget(it);
             // On the I/O thread the close neither waits nor calls back.
             link->Close();
             m_server->OnLinkClosed(id);
         }
-        m_pendingDrops.clear();
     }
     m_dropsDone.notify_all();
 }

@@ -7,6 +7,7 @@
 #include "testserver/ServerConfig.h"
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,8 +20,10 @@
 // The test classroom server on the project's socket layer: a listener for the session links and a
 // UDP socket, both feeding one CClassroomServer under one lock. Runs in-process for tests and in
 // the orvanta-testserver program. Every method may be called from any thread. It holds at most the
-// configured number of links, and a housekeeping worker has the links closed that the server finds
-// past their deadlines.
+// configured number of links, and of links from one address; it bounds what waits for members that
+// read slowly (see ServerConfig) and closes a link that stays behind; a housekeeping worker has the
+// links closed that the server finds past their deadlines; and a store worker does the server's
+// slow file work (storing and unpacking an upload) away from the lock.
 class CTestServer : private IServerLinks
 {
 public:
@@ -50,6 +53,9 @@ public:
     // Closes the user's session link as the network would drop it (the others get the leave
     // notice). True once it is closed; false when the user is not logged in.
     bool DropUser(uint32_t userId);
+    // Bytes queued for all links together, and media frames left out for links behind.
+    uint64_t QueuedBytes() const;
+    uint64_t MediaFramesLeftOut() const;
 
     // Runs fn with the server's state under its lock, for queries.
     template <class F> auto Inspect(F&& fn) const
@@ -59,9 +65,39 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // One accepted link and what is queued on it, as far as the server knows: the sizes of the
+    // frames it sent that the link has not written yet, oldest first.
+    struct LinkSlot
+    {
+        CAcceptedLink* link = nullptr;
+        uint32_t address = 0;
+        std::deque<uint32_t> queued;
+        uint64_t queuedBytes = 0;
+        Clock::time_point behindSince{}; // since when more than the media backlog waits
+        bool closing = false;
+    };
+    struct Job
+    {
+        std::function<bool()> work;
+        std::function<void(bool)> done;
+        uint64_t generation = 0;
+    };
+
     IServerLinks& Links() { return *this; }
     void SendToLink(uint32_t link, const std::vector<uint8_t>& packet) override;
+    void SendMediaToLink(uint32_t link, const std::vector<uint8_t>& packet) override;
     void SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet) override;
+    void RunOutside(std::function<bool()> work, std::function<void(bool)> done) override;
+    void Send(uint32_t link, const std::vector<uint8_t>& packet, bool media);
+    // Forgets the frames the link has written since.
+    void Trim(LinkSlot& slot);
+    // The link is closed on the I/O thread soon; nothing more is queued on it.
+    void CloseLater(uint32_t link, LinkSlot& slot);
+    // Closes the links marked for closing and those past their deadlines; on the I/O thread.
+    void CloseDueLinks(bool housekeeping);
+    void Forget(std::map<uint32_t, LinkSlot>::iterator it);
+    void StoreWorker();
 
     void OnAccept(CNetSocket* socket, uint32_t address, uint16_t port);
     void OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket);
@@ -85,9 +121,13 @@ private:
     mutable std::mutex m_mutex; // guards everything below and the server's state
     std::unique_ptr<CClassroomServer> m_server;
     std::map<CNetSocket*, uint32_t> m_linkIds;
-    std::map<uint32_t, CAcceptedLink*> m_links;
+    std::map<uint32_t, LinkSlot> m_links;
+    std::map<uint32_t, uint32_t> m_linksPerAddress;
+    uint64_t m_totalQueued = 0;
+    uint64_t m_mediaLeftOut = 0;
     uint32_t m_nextLink = 1;
     std::vector<uint32_t> m_pendingDrops;
+    uint64_t m_generation = 0; // counts the servers this object made; a job of an earlier one is void
     std::condition_variable m_dropsDone;
     std::function<void(const std::string&)> m_log;
 
@@ -96,4 +136,12 @@ private:
     std::mutex m_housekeepMutex;
     std::condition_variable m_housekeepCv;
     bool m_stopHousekeeping = false; // guarded by m_housekeepMutex
+
+    // The store worker: runs the jobs of RunOutside in order, each one's done under m_mutex.
+    std::thread m_storeWorker;
+    std::mutex m_jobMutex;
+    std::condition_variable m_jobCv;
+    std::deque<Job> m_jobs;     // guarded by m_jobMutex
+    bool m_stopJobs = false;    // guarded by m_jobMutex
+    bool m_jobsRunning = false; // guarded by m_mutex: the worker takes jobs
 };

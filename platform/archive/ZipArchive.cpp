@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -34,10 +36,22 @@ bool CZipArchive::Open(const std::string& path, int mode, int volumeSize)
         return false;
     m_writing = mode == CreateNew;
     m_extracted = 0;
-    if (!m_writing && zip_get_num_entries(m_zip, 0) > kMaxEntries) {
+    m_inflateLimit = 0;
+    if (m_writing)
+        return true;
+    struct stat st
+    {
+    };
+    if (zip_get_num_entries(m_zip, 0) > m_limits.entries || ::stat(path.c_str(), &st) != 0) {
         Close(true);
         return false;
     }
+    const uint64_t packed = static_cast<uint64_t>(st.st_size);
+    const uint64_t ratioBound =
+        packed > (UINT64_MAX - m_limits.inflateAllowance) / std::max<uint64_t>(1, m_limits.inflateRatio)
+            ? UINT64_MAX
+            : packed * m_limits.inflateRatio + m_limits.inflateAllowance;
+    m_inflateLimit = std::min(m_limits.totalBytes, ratioBound);
     return true;
 }
 
@@ -46,7 +60,7 @@ int CZipArchive::GetNoEntries() const
     if (!m_zip)
         return 0;
     const zip_int64_t n = zip_get_num_entries(m_zip, 0);
-    return n < 0 ? 0 : static_cast<int>(std::min<zip_int64_t>(n, kMaxEntries));
+    return n < 0 ? 0 : static_cast<int>(std::min<zip_int64_t>(n, m_limits.entries));
 }
 
 std::string CZipArchive::EntryName(int index) const
@@ -90,7 +104,7 @@ bool CZipArchive::ExtractFile(int index, const std::string& folder, int bufferSi
     zip_stat_init(&st);
     if (zip_stat_index(m_zip, i, 0, &st) != 0)
         return false;
-    if ((st.valid & ZIP_STAT_SIZE) && (st.size > kMaxEntryBytes || m_extracted + st.size > kMaxTotalBytes))
+    if ((st.valid & ZIP_STAT_SIZE) && (st.size > m_limits.entryBytes || st.size > m_inflateLimit - m_extracted))
         return false;
 
     zip_file_t* in = zip_fopen_index(m_zip, i, 0);
@@ -111,7 +125,7 @@ bool CZipArchive::ExtractFile(int index, const std::string& folder, int bufferSi
             break;
         // The archive's own size fields may lie; what is inflated counts.
         written += static_cast<uint64_t>(n);
-        if (written > kMaxEntryBytes || m_extracted + written > kMaxTotalBytes) {
+        if (written > m_limits.entryBytes || written > m_inflateLimit - m_extracted) {
             ok = false;
             break;
         }

@@ -14,6 +14,12 @@ constexpr uint32_t kBaseEvents = EPOLLIN | EPOLLRDHUP;
 constexpr size_t kReadChunk = 256 * 1024;
 // Bytes read per readiness report before other sockets get their turn.
 constexpr size_t kReadBudget = 1u << 20;
+// Frames given to one system call.
+constexpr int kFramesPerWrite = 64;
+
+// The links that were sent to in the I/O thread's current round, and whether their flush is posted.
+thread_local std::vector<std::shared_ptr<TcpLink>> t_gathered;
+thread_local bool t_flushPosted = false;
 } // namespace
 
 TcpLink::TcpLink(int fd, CNetSocket* owner, ReceiveCallback callback)
@@ -53,30 +59,67 @@ int TcpLink::Send(const void* data, int length)
 {
     if (!m_connected || m_closed || length <= 0 || static_cast<uint32_t>(length) > kMaxFrameSize || !data)
         return 0;
-    std::lock_guard lk(m_sendMutex);
-    if (m_queuedBytes + static_cast<size_t>(length) + 4 > kMaxQueuedBytes)
-        return 0;
-    std::vector<uint8_t> frame;
-    frame.reserve(static_cast<size_t>(length) + 4);
-    AppendFrame(frame, data, static_cast<size_t>(length));
-    m_queuedBytes += frame.size();
-    m_queue.push_back(std::move(frame));
-    ++m_remain;
-    // Write at once when nothing is waiting before us; the rest goes out from the I/O thread.
-    if (m_queue.size() == 1 && !FlushLocked()) {
-        // The I/O thread sees the error on its next read.
+    bool gather = false;
+    {
+        std::lock_guard lk(m_sendMutex);
+        if (m_queuedBytes + static_cast<size_t>(length) + 4 > kMaxQueuedBytes)
+            return 0;
+        std::vector<uint8_t> frame;
+        frame.reserve(static_cast<size_t>(length) + 4);
+        AppendFrame(frame, data, static_cast<size_t>(length));
+        m_queuedBytes += frame.size();
+        m_queue.push_back(std::move(frame));
+        ++m_remain;
+        if (m_queue.size() == 1 && m_engine && m_engine->OnIoThread()) {
+            // Inside a receive callback: this round's frames go out together after it (unless a
+            // write is already due).
+            gather = !m_flushPending && !m_wantOut;
+            m_flushPending = m_flushPending || gather;
+        } else {
+            // Write at once when nothing is waiting before us; the rest goes out from the I/O thread.
+            if (m_queue.size() == 1 && !FlushLocked()) {
+                // The I/O thread sees the error on its next read.
+            }
+            UpdateInterestLocked();
+        }
     }
-    UpdateInterestLocked();
+    if (gather)
+        FlushAfterRound();
     return length;
+}
+
+void TcpLink::FlushAfterRound()
+{
+    // On the I/O thread, outside m_sendMutex: a post may run at once when the engine has stopped.
+    t_gathered.push_back(shared_from_this());
+    if (!t_flushPosted) {
+        t_flushPosted = true;
+        m_engine->Post([] { FlushGathered(); });
+    }
+}
+
+void TcpLink::FlushGathered()
+{
+    std::vector<std::shared_ptr<TcpLink>> links;
+    links.swap(t_gathered);
+    t_flushPosted = false;
+    for (const std::shared_ptr<TcpLink>& link : links) {
+        std::lock_guard lk(link->m_sendMutex);
+        link->m_flushPending = false;
+        if (link->m_closed)
+            continue;
+        link->FlushLocked();
+        link->UpdateInterestLocked();
+    }
 }
 
 bool TcpLink::FlushLocked()
 {
     while (!m_queue.empty()) {
-        iovec iov[16];
+        iovec iov[kFramesPerWrite];
         int n = 0;
         size_t off = m_headOffset;
-        for (auto it = m_queue.begin(); it != m_queue.end() && n < 16; ++it, ++n) {
+        for (auto it = m_queue.begin(); it != m_queue.end() && n < kFramesPerWrite; ++it, ++n) {
             iov[n].iov_base = it->data() + off;
             iov[n].iov_len = it->size() - off;
             off = 0;

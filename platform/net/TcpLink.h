@@ -6,13 +6,18 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace net::detail {
 
 // One connected TCP descriptor registered with the engine: framed receive, queued framed send.
-class TcpLink : public IoHandler
+// A send from outside the I/O thread is written at once when nothing waits before it. Sends made on
+// the I/O thread (inside a receive callback) are gathered: each link writes what it was given in one
+// system call once the callback's round has ended, so a packet routed to forty links costs forty
+// writes per round, not forty per packet. The frames on the wire are the same.
+class TcpLink : public IoHandler, public std::enable_shared_from_this<TcpLink>
 {
 public:
     static constexpr size_t kMaxQueuedBytes = 64u << 20;
@@ -46,6 +51,11 @@ private:
     // Writes queued bytes until the queue is empty or the system buffer is full. Caller holds m_sendMutex.
     bool FlushLocked();
     void UpdateInterestLocked();
+    // Has the link write its queue once the I/O thread's current round has ended; m_flushPending is
+    // set already.
+    void FlushAfterRound();
+    // Writes the queues of the links gathered in this round; on the I/O thread.
+    static void FlushGathered();
 
     int m_fd;
     CNetSocket* m_owner;
@@ -62,6 +72,7 @@ private:
     size_t m_headOffset = 0;
     size_t m_queuedBytes = 0;
     bool m_wantOut = false;
+    bool m_flushPending = false; // gathered for the end of the round
     std::atomic<int> m_remain{0};
 };
 

@@ -1,5 +1,7 @@
 #include "platform/archive/ZipArchive.h"
 
+#include "tests/common/ZipFixtures.h"
+
 #include <zip.h>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,63 @@ TEST_F(ZipArchiveTest, FolderEntriesAndBrokenArchives)
     EXPECT_FALSE(archive.Open((m_base / "junk.vmz").string()));
     EXPECT_FALSE(archive.Open((m_base / "missing.vmz").string()));
     EXPECT_EQ(archive.GetNoEntries(), 0);
+}
+
+// A few kilobytes of deflated zeros would fill the disk: what may be inflated is bounded by the
+// archive's own size, and the same bytes kept as they are (no gain from deflating) still unpack.
+TEST_F(ZipArchiveTest, DeflatedZerosBeyondTheRatioAreRefusedAndTheSameBytesStoredAreNot)
+{
+    const std::vector<uint8_t> zeros(24u << 20, 0);
+    for (bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored" : "deflated");
+        const fs::path zip = m_base / "zeros.vmz";
+        ASSERT_TRUE(zipfixture::Write(zip, {{"unit/blank.bmp", zeros, stored}}));
+        CZipArchive archive;
+        ASSERT_TRUE(archive.Open(zip.string()));
+        const fs::path out = m_base / "recv" / (stored ? "stored" : "deflated");
+        EXPECT_EQ(archive.ExtractFile(0, out.string()), stored);
+        archive.Close();
+        EXPECT_EQ(FilesBelow(out), stored ? 1u : 0u);
+        if (!stored) {
+            EXPECT_LT(archive.InflateLimit(), zeros.size());
+        }
+        fs::remove(zip);
+    }
+}
+
+TEST_F(ZipArchiveTest, CapsHoldOnTheEntriesAndOnWhatIsInflated)
+{
+    CZipArchive::Limits limits;
+    limits.entries = 3;
+    limits.entryBytes = 1000;
+    limits.totalBytes = 2500;
+    const fs::path out = m_base / "recv" / "out";
+
+    ASSERT_TRUE(zipfixture::Write(m_base / "four.zip", {{"a", {1}}, {"b", {2}}, {"c", {3}}, {"d", {4}}}));
+    CZipArchive archive;
+    archive.SetLimits(limits);
+    EXPECT_FALSE(archive.Open((m_base / "four.zip").string())) << "more entries than the cap";
+
+    ASSERT_TRUE(zipfixture::Write(
+        m_base / "sizes.zip",
+        {{"one", zipfixture::Noise(1001)}, {"two", zipfixture::Noise(900)}, {"three", zipfixture::Noise(900)}}));
+    ASSERT_TRUE(archive.Open((m_base / "sizes.zip").string()));
+    EXPECT_FALSE(archive.ExtractFile(0, out.string())) << "an entry above the cap";
+    EXPECT_TRUE(archive.ExtractFile(1, out.string()));
+    EXPECT_TRUE(archive.ExtractFile(2, out.string()));
+    archive.Close();
+    EXPECT_EQ(zipfixture::Listing(out), std::vector<std::string>({"three", "two"}));
+
+    limits.entryBytes = 950;
+    limits.totalBytes = 1500;
+    archive.SetLimits(limits);
+    ASSERT_TRUE(archive.Open((m_base / "sizes.zip").string()));
+    EXPECT_TRUE(archive.ExtractFile(1, (out / "again").string()));
+    EXPECT_FALSE(archive.ExtractFile(2, (out / "again").string())) << "beyond the total";
+    EXPECT_EQ(archive.ExtractedBytes(), 900u);
+    archive.Close();
+    EXPECT_EQ(zipfixture::Listing(out / "again"), std::vector<std::string>({"two"}))
+        << "the refused entry left nothing";
 }
 
 } // namespace

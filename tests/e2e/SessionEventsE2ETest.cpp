@@ -274,4 +274,62 @@ TEST_F(SessionEventsE2ETest, RoutedPacketsCarryTheSenderTheServerStamped)
         EXPECT_NE(c.sender, 0xFFFFFFFFu);
 }
 
+// The same forger one step further: datagrams to the server's UDP port from the teacher's own
+// address and port (which anyone on the network can forge, or find by trying every port), and a
+// student asking the server for the teacher's rights. The server passes on only the media frames,
+// by UDP from its own port, and changes only the flags a student's client sets on itself.
+TEST_F(SessionEventsE2ETest, ForgedDatagramsToTheServerAndAStudentsFlagRequestsGetNoRights)
+{
+    Client& teacher = EnteredClient("teacher", "t-pass", 1);
+    Client& student = EnteredClient("student", "s-pass", 1);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return student.env->m_userList.FindUser(kTeacher) && teacher.env->m_userList.FindUser(kStudent); }));
+
+    std::vector<uint8_t> run(1 + 3 * 256 + 1, 0);
+    run[0] = 1;
+    const char program[] = "/usr/bin/touch";
+    std::copy(program, program + sizeof program - 1, run.begin() + 1);
+    const std::vector<std::vector<uint8_t>> forged = {
+        Packet({kRouteToGroup, kGroupWholeClass, kTeacher, 0x01341900, kTeacher}, run), // remote command
+        Packet({kRouteToUser, kStudent, kTeacher, 0x01341900, kTeacher}, run),
+        Packet({kRouteToUser, kStudent, kTeacher, 0x01341700, kTeacher}, {60, 0, 0, 0}),     // kick-out
+        Packet({kRouteToGroup, kGroupWholeClass, kTeacher, 0x01341B00, kTeacher}, {0, 1}),   // lock
+        Packet({kRouteToGroup, kGroupWholeClass, kTeacher, 0x01241401, kTeacher}),           // master mode
+        Packet({kRouteToUser, kStudent, kTeacher, 0x01242601, kTeacher}),                    // speaker
+        Packet({kRouteToGroup, kGroupWholeClass, kTeacher, 0x01140000, kTeacher}, {'h', 0}), // chat
+    };
+    const auto toServer = [&](const std::vector<uint8_t>& p) {
+        return teacher.link.m_udpCast.Send(teacher.env->m_serverAddr.load(),
+                                           static_cast<uint32_t>(teacher.env->m_serverUdpPort.load()), p.data(),
+                                           static_cast<int>(p.size()));
+    };
+    for (const auto& p : forged)
+        ASSERT_GT(toServer(p), 0);
+    // A genuine screen frame the same way: it reaches the student as the server's media.
+    const std::vector<uint8_t> frame = Packet({kRouteToGroup, kGroupWholeClass, kTeacher, 0x01040500, kTeacher}, {1});
+    const uint32_t screenFrame = ClassCommandScreenFrame;
+    ASSERT_TRUE(WaitUntil([&] {
+        toServer(frame);
+        return HasCommand(student.frame, screenFrame, kTeacher, CommandPath::ServerMedia);
+    }));
+    // Besides it, the student has only the teacher's greeting, from its session link.
+    for (const E2EFrame::Command& c : student.frame.Commands()) {
+        const uint32_t command = c.wParam & 0xFF;
+        if (c.wParam == screenFrame)
+            continue;
+        EXPECT_EQ(c.path, CommandPath::Session) << Hex(c.wParam);
+        for (uint32_t forbidden : {0x19u, 0x17u, 0x1Bu, 0x26u, 0x00u})
+            EXPECT_NE(command, forbidden) << Hex(c.wParam);
+    }
+    EXPECT_TRUE(student.InClassroom(1));
+
+    // The student asks for the speaker's role, then raises its hand: only the hand goes up.
+    student.link.SetUserFlag(kStudent, UserFlagSpeaker, 1);
+    student.link.SetUserFlag(kStudent, UserFlagHandUp, 1);
+    ASSERT_TRUE(WaitUntil([&] { return teacher.env->m_userList.FindUser(kStudent)->HasFlag(UserFlagHandUp); }));
+    EXPECT_FALSE(teacher.env->m_userList.FindUser(kStudent)->HasFlag(UserFlagSpeaker));
+    EXPECT_FALSE(student.env->OwnFlags() & UserFlagSpeaker);
+    EXPECT_FALSE(server->Inspect([](const CClassroomServer& s) { return s.UserFlags(kStudent); }) & UserFlagSpeaker);
+}
+
 } // namespace

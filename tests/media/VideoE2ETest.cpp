@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,15 +74,57 @@ private:
     uint16_t m_serverUdpPort;
 };
 
-// The teacher and the student logged in and in the classroom; the teacher's UDP port is named at
-// login, so that the server knows where its datagrams come from.
-void EnterBoth(ServerPeer& teacher, ServerPeer& student, uint16_t port, uint16_t teacherUdpPort)
+// The student's UDP socket: the server passes frames that came by UDP on to the receivers' UDP ports.
+class StudentUdp
+{
+public:
+    StudentUdp()
+    {
+        m_udp.Create(
+            [this](const uint8_t* d, int32_t n, CNetSocket*) {
+                if (d && n > 0) {
+                    std::lock_guard lk(m_mutex);
+                    m_packets.emplace_back(d, d + n);
+                }
+            },
+            nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, "127.0.0.1");
+    }
+    ~StudentUdp() { m_udp.Close(); }
+    uint16_t Port() const { return m_udp.GetLocalPort(); }
+    // The next packet that came, waiting up to ms for it.
+    std::optional<std::vector<uint8_t>> Receive(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            {
+                std::lock_guard lk(m_mutex);
+                if (!m_packets.empty()) {
+                    std::vector<uint8_t> p = std::move(m_packets.front());
+                    m_packets.pop_front();
+                    return p;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < end);
+        return std::nullopt;
+    }
+
+private:
+    CUDPCastSocket m_udp;
+    std::mutex m_mutex;
+    std::deque<std::vector<uint8_t>> m_packets;
+};
+
+// The teacher and the student logged in and in the classroom; both UDP ports are named at login,
+// so that the server knows where the teacher's datagrams come from and where the student's go.
+void EnterBoth(ServerPeer& teacher, ServerPeer& student, uint16_t port, uint16_t teacherUdpPort,
+               uint16_t studentUdpPort)
 {
     ASSERT_TRUE(teacher.Connect(port));
     ASSERT_EQ(teacher.Login("teacher", "t-pass", 4, teacherUdpPort), 0);
     ASSERT_TRUE(teacher.Enter(1));
     ASSERT_TRUE(student.Connect(port));
-    ASSERT_EQ(student.Login("student", "s-pass"), 0);
+    ASSERT_EQ(student.Login("student", "s-pass", 4, studentUdpPort), 0);
     ASSERT_TRUE(student.Enter(1));
 }
 
@@ -127,7 +172,8 @@ TEST(VideoE2E, ThePatternTravelsThroughTheServerAndShows)
     ASSERT_TRUE(udp.Create([](const uint8_t*, int32_t, CNetSocket*) {}, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
                            nullptr, "127.0.0.1"));
     ServerPeer teacher, student;
-    ASSERT_NO_FATAL_FAILURE(EnterBoth(teacher, student, server.Port(), udp.GetLocalPort()));
+    StudentUdp studentUdp;
+    ASSERT_NO_FATAL_FAILURE(EnterBoth(teacher, student, server.Port(), udp.GetLocalPort(), studentUdp.Port()));
 
     TeacherHost host(teacher, udp, server.UdpPort());
     host.Env().VideoCompressionStyle = VideoCodecMp42;
@@ -141,7 +187,7 @@ TEST(VideoE2E, ThePatternTravelsThroughTheServerAndShows)
     capture.resize(340, 260);
     ASSERT_TRUE(capture.StartCast({kStudent}, 1));
 
-    // The viewer's play window, fed with what its link receives.
+    // The viewer's play window, fed with what its UDP socket receives.
     CVideoPlayWnd play;
     play.resize(320, 240);
     ASSERT_TRUE(play.Create());
@@ -149,7 +195,7 @@ TEST(VideoE2E, ThePatternTravelsThroughTheServerAndShows)
     int frames = 0;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            std::optional<ServerPeer::Packet> p = student.Receive(50);
+            std::optional<std::vector<uint8_t>> p = studentUdp.Receive(50);
             if (p && p->size() > 25 && WordAt(*p, 12) == kCmdVideoFrame) {
                 // The server stamped the sender; the payload follows the 20-byte header.
                 EXPECT_EQ(WordAt(*p, 16), kTeacher);
@@ -186,16 +232,16 @@ TEST(VideoE2E, TheServerDropsFramesFromAnotherAddress)
     ASSERT_TRUE(teacherUdp.Create(none, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, "127.0.0.1"));
     ASSERT_TRUE(intruderUdp.Create(none, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, "127.0.0.1"));
     ServerPeer teacher, student;
-    ASSERT_NO_FATAL_FAILURE(EnterBoth(teacher, student, server.Port(), teacherUdp.GetLocalPort()));
+    StudentUdp studentUdp;
+    ASSERT_NO_FATAL_FAILURE(EnterBoth(teacher, student, server.Port(), teacherUdp.GetLocalPort(), studentUdp.Port()));
     ServerPeer::Packet frame = Routed(0x01230000, 0xFFFFFFFD, kTeacher, kCmdVideoFrame, {1, 0xA0, 0, 0x78, 0, 9});
     intruderUdp.Send(0x0100007F, server.UdpPort(), frame.data(), int(frame.size()));
     teacherUdp.Send(0x0100007F, server.UdpPort(), frame.data(), int(frame.size()));
-    std::optional<ServerPeer::Packet> got = student.WaitFor(0x01230000);
+    std::optional<std::vector<uint8_t>> got = studentUdp.Receive(10000);
     ASSERT_TRUE(got);
+    EXPECT_EQ(WordAt(*got, 16), kTeacher);
     // Only one came through: the teacher's own.
-    const std::vector<ServerPeer::Packet> rest = student.Sync();
-    for (const auto& p : rest)
-        EXPECT_NE(WordAt(p, 12), kCmdVideoFrame);
+    EXPECT_FALSE(studentUdp.Receive(500));
     teacherUdp.Close();
     intruderUdp.Close();
 }

@@ -18,12 +18,23 @@ ServerPeer::~ServerPeer()
     Close();
 }
 
-bool ServerPeer::Connect(uint16_t port)
+bool ServerPeer::Connect(uint16_t port, uint32_t source)
 {
     Close();
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return false;
+    if (m_receiveBuffer > 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBuffer, sizeof m_receiveBuffer);
+    if (source != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = source;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            Close();
+            return false;
+        }
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -104,9 +115,10 @@ std::optional<ServerPeer::Packet> ServerPeer::WaitFor(uint32_t word, uint32_t ma
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        if (left <= 0 && polled)
             return std::nullopt;
-        auto p = Receive(static_cast<int>(left));
+        polled = true;
+        auto p = Receive(static_cast<int>(std::max<int64_t>(left, 0)));
         if (!p)
             return std::nullopt;
         if (p->size() >= 4 && (WordOf(*p) & mask) == (word & mask))
@@ -134,9 +146,10 @@ bool ServerPeer::WaitClosed(int timeoutMs)
     return true;
 }
 
-int ServerPeer::Login(const std::string& name, const std::string& password, uint8_t version, uint16_t udpPort)
+int ServerPeer::Login(const std::string& name, const std::string& password, uint8_t version, uint16_t udpPort,
+                      uint8_t connection)
 {
-    if (!Send(LoginRequest(name, password, version, 0x0100007F, udpPort)))
+    if (!Send(LoginRequest(name, password, version, 0x0100007F, udpPort, connection)))
         return -1;
     auto reply = WaitFor(0x01210100, 0xFFFFFF00);
     if (!reply)
@@ -192,10 +205,11 @@ uint32_t U32At(const ServerPeer::Packet& p, size_t offset)
 }
 
 ServerPeer::Packet LoginRequest(const std::string& name, const std::string& password, uint8_t version,
-                                uint32_t udpAddress, uint16_t udpPort)
+                                uint32_t udpAddress, uint16_t udpPort, uint8_t connection)
 {
     ByteWriter w(77);
-    w.U32(0x01210000).FixedText(name, 32).FixedText(password, 32).U8(0xFF).U8(0x01).U32(udpAddress).U16(udpPort);
+    w.U32(0x01210000).FixedText(name, 32).FixedText(password, 32).U8(0xFF).U8(connection).U32(udpAddress);
+    w.U16(udpPort);
     w.U8(version);
     return w.Take();
 }

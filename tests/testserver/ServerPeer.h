@@ -20,7 +20,11 @@ public:
     ServerPeer(const ServerPeer&) = delete;
     ServerPeer& operator=(const ServerPeer&) = delete;
 
-    bool Connect(uint16_t port);
+    // source: the local loopback address to connect from (network order; 0: the system's choice).
+    bool Connect(uint16_t port, uint32_t source = 0);
+    // The socket's receive buffer at the next Connect (0: the system's), for a member that reads
+    // slowly.
+    void SetReceiveBuffer(int bytes) { m_receiveBuffer = bytes; }
     void Close();
     bool Send(const Packet& packet);
     // Bytes straight onto the stream, framing included or not.
@@ -34,8 +38,10 @@ public:
     // True once the server closed the link.
     bool WaitClosed(int timeoutMs = kWaitMs);
 
-    // Logs in and reads the reply; returns the reply code, or -1 when none came.
-    int Login(const std::string& name, const std::string& password, uint8_t version = 4, uint16_t udpPort = 0);
+    // Logs in and reads the reply; returns the reply code, or -1 when none came. connection is the
+    // request's Connect << 4 | ReceiveProtocol byte.
+    int Login(const std::string& name, const std::string& password, uint8_t version = 4, uint16_t udpPort = 0,
+              uint8_t connection = 0x01);
     // After a successful Login.
     uint32_t Id() const { return m_id; }
     // Enters and waits for the roster; the entry reply and roster are kept.
@@ -52,6 +58,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_receiveBuffer = 0;
     std::vector<uint8_t> m_in;
     std::vector<Packet> m_skipped;
     uint32_t m_id = 0;
@@ -64,7 +71,7 @@ uint32_t U32At(const ServerPeer::Packet& p, size_t offset);
 
 // Request builders.
 ServerPeer::Packet LoginRequest(const std::string& name, const std::string& password, uint8_t version = 4,
-                                uint32_t udpAddress = 0x0100007F, uint16_t udpPort = 0);
+                                uint32_t udpAddress = 0x0100007F, uint16_t udpPort = 0, uint8_t connection = 0x01);
 ServerPeer::Packet WordAndU32(uint32_t word, uint32_t value);
 ServerPeer::Packet IdListRequest(uint32_t word, uint32_t first, const std::vector<uint32_t>& ids);
 ServerPeer::Packet FlagRequest(uint32_t mask, uint8_t set, const std::vector<uint32_t>& ids);

@@ -1,10 +1,9 @@
-#include "ServerPeer.h"
+#include "TestServerFixture.h"
 
 #include "core/ByteStream.h"
 #include "core/ClassroomRecord.h"
 #include "core/Protocol.h"
 #include "core/UserRecord.h"
-#include "testserver/TestServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,47 +20,6 @@
 #include <thread>
 
 namespace {
-
-constexpr uint32_t kTeacher = 101;
-constexpr uint32_t kAssistant = 102;
-constexpr uint32_t kStudent1 = 201;
-constexpr uint32_t kStudent2 = 202;
-constexpr uint32_t kStudent3 = 203;
-constexpr uint32_t kWholeClass = 0xFFFFFFFD;
-
-ServerConfig MakeConfig()
-{
-    ServerConfig c;
-    c.bindAddress = "127.0.0.1";
-    c.port = 0;
-    c.keepAliveMs = 5000;
-    c.packSize = 1200;
-    c.newestVersion = 1;
-    c.accounts = {
-        {kTeacher, "teacher", "t-pass", "Teacher Li", 1},  {kAssistant, "assistant", "a-pass", "Helper", 3},
-        {kStudent1, "student1", "s1", "Student One", 2},   {kStudent2, "student2", "s2", "Student Two", 2},
-        {kStudent3, "student3", "s3", "Student Three", 2},
-    };
-    ServerClassroom room1;
-    room1.id = 1;
-    room1.name = "Room One";
-    room1.ownerLogin = "teacher";
-    room1.ownerId = kTeacher;
-    room1.capacity = 30;
-    room1.groupAddress = 0x014DFFEF; // 239.255.77.1
-    room1.groupPort = 12001;
-    room1.bandwidth = 256;
-    room1.welcome = "Hello class";
-    room1.fileServerUrl = "http://files/";
-    room1.params = "P0";
-    ServerClassroom room2 = room1;
-    room2.id = 2;
-    room2.name = "Room Two";
-    room2.ownerLogin = "assistant";
-    room2.ownerId = kAssistant;
-    c.classrooms = {room1, room2};
-    return c;
-}
 
 // The entry reply's fields after the word.
 struct EntryReply
@@ -105,65 +63,6 @@ std::vector<UserRecord> ParseRoster(const ServerPeer::Packet& p)
     EXPECT_EQ(r.Remaining(), 0u);
     return users;
 }
-
-bool HasWord(const std::vector<ServerPeer::Packet>& packets, uint32_t word, uint32_t mask = 0xFFFFFFFF)
-{
-    return std::any_of(packets.begin(), packets.end(),
-                       [&](const ServerPeer::Packet& p) { return (WordOf(p) & mask) == (word & mask); });
-}
-
-// The next packet with that word for which pred holds; earlier ones are skipped.
-template <class Pred> std::optional<ServerPeer::Packet> WaitForWhere(ServerPeer& peer, uint32_t word, Pred pred)
-{
-    for (;;) {
-        auto p = peer.WaitFor(word, 0xFFFFFF00);
-        if (!p || pred(*p))
-            return p;
-    }
-}
-
-class TestServerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { Start(MakeConfig()); }
-    void TearDown() override { m_server->Stop(); }
-
-    // A server with another configuration in place of the running one.
-    void Start(ServerConfig config)
-    {
-        if (m_server)
-            m_server->Stop();
-        m_server = std::make_unique<CTestServer>(std::move(config));
-        std::string error;
-        ASSERT_TRUE(m_server->Start(&error)) << error;
-        ASSERT_NE(m_server->Port(), 0);
-    }
-    bool LoggedInAtServer(uint32_t id)
-    {
-        return m_server->Inspect([&](const CClassroomServer& s) { return s.IsLoggedIn(id); });
-    }
-
-    std::unique_ptr<ServerPeer> Connected()
-    {
-        auto peer = std::make_unique<ServerPeer>();
-        EXPECT_TRUE(peer->Connect(m_server->Port()));
-        return peer;
-    }
-    std::unique_ptr<ServerPeer> LoggedIn(const std::string& name, const std::string& password)
-    {
-        auto peer = Connected();
-        EXPECT_EQ(peer->Login(name, password), 0) << name;
-        return peer;
-    }
-    std::unique_ptr<ServerPeer> InClass(const std::string& name, const std::string& password, uint32_t room = 1)
-    {
-        auto peer = LoggedIn(name, password);
-        EXPECT_TRUE(peer->Enter(room)) << name;
-        return peer;
-    }
-
-    std::unique_ptr<CTestServer> m_server;
-};
 
 TEST_F(TestServerTest, LoginReplyCarriesTheSessionFieldsAndTheClassroomListFollows)
 {
@@ -841,110 +740,3 @@ TEST_F(TestServerTest, SendGroupsHoldOnlyTheClassroomsMembers)
 }
 
 } // namespace
-
-// ---- voice by UDP ----
-
-namespace {
-
-// A plain UDP socket on loopback for a scripted member.
-struct UdpPeer
-{
-    UdpPeer()
-    {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        socklen_t len = sizeof local;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
-        port = ntohs(local.sin_port);
-    }
-    ~UdpPeer() { ::close(fd); }
-    void SendTo(uint16_t serverPort, const std::vector<uint8_t>& bytes) const
-    {
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(serverPort);
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
-    }
-    int fd = -1;
-    uint16_t port = 0;
-};
-
-std::vector<uint8_t> VoiceDatagram(uint32_t routing, uint32_t target, uint32_t claimedSender,
-                                   uint32_t inner = 0x01140300)
-{
-    std::vector<uint8_t> payload{0, 1, 24, 0};
-    payload.resize(28, 0x42);
-    return Routed(routing, target, claimedSender, inner, payload);
-}
-
-// The teacher and two students in classroom 1, each with a UDP socket of its own.
-struct VoiceClass
-{
-    explicit VoiceClass(const std::function<std::unique_ptr<ServerPeer>()>& connect)
-        : teacher(connect()), student1(connect()), student2(connect())
-    {
-    }
-    bool Ready()
-    {
-        return teacher->Login("teacher", "t-pass", 4, t.port) == 0 &&
-               student1->Login("student1", "s1", 4, a.port) == 0 && student2->Login("student2", "s2", 4, b.port) == 0 &&
-               teacher->Enter(1) && student1->Enter(1) && student2->Enter(1);
-    }
-    UdpPeer t, a, b;
-    std::unique_ptr<ServerPeer> teacher, student1, student2;
-};
-
-} // namespace
-
-// Voice leaves a member by UDP; the server passes it on like a packet of the member's session link,
-// to the members it is addressed to.
-TEST_F(TestServerTest, VoiceByUdpReachesTheClassFromTheMemberWhoseAddressSentIt)
-{
-    VoiceClass c([this] { return Connected(); });
-    ASSERT_TRUE(c.Ready());
-    std::optional<ServerPeer::Packet> got;
-    for (int i = 0; i < 10 && !got; ++i) {
-        c.a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1));
-        got = c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 1000);
-    }
-    ASSERT_TRUE(got);
-    ASSERT_EQ(got->size(), 20u + 28);
-    EXPECT_EQ(U32At(*got, 8), kStudent1);
-    EXPECT_EQ(U32At(*got, 16), kStudent1);
-    EXPECT_EQ(U32At(*got, 12), 0x01140300u);
-    EXPECT_TRUE(c.teacher->WaitFor(0x01230000, 0xFFFFFFFF, 2000)); // the teacher hears it too
-}
-
-TEST_F(TestServerTest, VoiceByUdpNamingAnotherSenderOrFromAStrangerIsDroppedAndAGroupGetsItsOwn)
-{
-    VoiceClass c([this] { return Connected(); });
-    ASSERT_TRUE(c.Ready());
-    const auto dropped = [&] {
-        return m_server->Inspect([](const CClassroomServer& s) { return s.DroppedPackets(); });
-    };
-    const uint64_t before = dropped();
-    // The student poses as the teacher, and a socket no member has sends as the student.
-    UdpPeer stranger;
-    c.a.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kTeacher));
-    stranger.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, kWholeClass, kStudent1));
-    for (int i = 0; i < 200 && dropped() < before + 2; ++i)
-        ::usleep(10000);
-    EXPECT_GE(dropped(), before + 2);
-    EXPECT_FALSE(c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 300));
-
-    // The teacher's talk group holds the second student only.
-    ASSERT_TRUE(c.teacher->Send(IdListRequest(0x01210600, 1, {kStudent2})));
-    c.teacher->Sync();
-    std::optional<ServerPeer::Packet> got;
-    for (int i = 0; i < 10 && !got; ++i) {
-        c.t.SendTo(m_server->UdpPort(), VoiceDatagram(0x01230000, 1, kTeacher));
-        got = c.student2->WaitFor(0x01230000, 0xFFFFFFFF, 1000);
-    }
-    ASSERT_TRUE(got);
-    EXPECT_EQ(U32At(*got, 4), 1u);
-    EXPECT_FALSE(c.student1->WaitFor(0x01230000, 0xFFFFFFFF, 300));
-}

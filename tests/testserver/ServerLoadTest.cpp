@@ -1,0 +1,195 @@
+// One member, or one address, cannot take the test server from the others: links are shared out by
+// address, missing-block answers are paced per member, and what waits for members that read slowly
+// is bounded, the member that stays behind being dropped. The bounds below are functional ones
+// (another member is still served, and served in time): generous for a loaded machine, far below
+// what the server did without the shares.
+
+#include "TestServerFixture.h"
+
+#include "classroom/DistributionPackets.h"
+#include "core/ByteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from a keep-alive on the member's link to its answer, n times, a few apart.
+std::vector<double> KeepAliveTimes(ServerPeer& member, uint32_t id, int n)
+{
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) {
+        const auto sent = Clock::now();
+        if (!member.Send(WordAndU32(0x01211100, id)) || !member.WaitFor(0x01211200))
+            break;
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return times;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 1e9;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * double(values.size())))];
+}
+
+TEST_F(TestServerTest, LinksFromOneAddressLeaveRoomForEveryoneElse)
+{
+    // 300 links from one address: it gets its share, not the server's.
+    std::vector<std::unique_ptr<ServerPeer>> hoard;
+    for (int i = 0; i < 300; ++i) {
+        auto peer = std::make_unique<ServerPeer>();
+        ASSERT_TRUE(peer->Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
+        hoard.push_back(std::move(peer));
+    }
+    const size_t share = ServerConfig{}.maxLinksPerAddress;
+    std::vector<bool> closed(hoard.size(), false);
+    size_t open = hoard.size();
+    for (const auto end = Clock::now() + std::chrono::seconds(10); open > share && Clock::now() < end;) {
+        for (size_t i = 0; i < hoard.size(); ++i)
+            if (!closed[i] && hoard[i]->WaitClosed(20)) {
+                closed[i] = true;
+                --open;
+            }
+    }
+    EXPECT_EQ(open, share);
+
+    // Others still log in, and the hoard's own address is refused further links.
+    auto teacher = InClass("teacher", "t-pass");
+    auto student = InClass("student1", "s1");
+    EXPECT_TRUE(LoggedInAtServer(kTeacher));
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
+    ServerPeer more;
+    ASSERT_TRUE(more.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
+    EXPECT_TRUE(more.WaitClosed());
+}
+
+// A member floods missing-block requests and reads every answer: it gets its paced share of blocks,
+// and another member's keep-alives are answered in time throughout.
+TEST_F(TestServerTest, AMemberFloodingMissingBlockRequestsLeavesTheOthersAnswered)
+{
+    auto teacher = InClass("teacher", "t-pass");
+    auto flooder = InClass("student1", "s1");
+    auto other = InClass("student2", "s2");
+    std::vector<uint8_t> content(400 * kFileBlockBytes);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(i * 13 + 7);
+    const uint32_t id = UploadFile(*teacher, "teacher\\lesson.bin", content);
+    ASSERT_NE(id, 0u);
+
+    MissingBlocks request;
+    request.fileId = id;
+    for (uint16_t b = 0; b < 400; ++b)
+        request.blocks.push_back(b);
+    const std::vector<uint8_t> ask = request.Packet();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> blocks{0};
+    std::atomic<uint64_t> asked{0};
+    const auto start = Clock::now();
+    std::thread reader([&] {
+        while (!stop.load())
+            if (auto p = flooder->Receive(50); p && WordOf(*p) == kCmdFileBlock) {
+                // The answers carry the bytes of the stored file.
+                const uint32_t offset = U32At(*p, 8);
+                EXPECT_TRUE(std::equal(p->begin() + 16, p->end(), content.begin() + offset));
+                ++blocks;
+            }
+    });
+    std::thread writer([&] {
+        while (!stop.load() && flooder->Send(ask))
+            ++asked;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<double> times = KeepAliveTimes(*other, kStudent2, 60);
+    stop = true;
+    writer.join();
+    reader.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    ASSERT_EQ(times.size(), 60u) << "keep-alives went unanswered";
+    EXPECT_LT(Percentile(times, 0.9), 50.0) << "median " << Percentile(times, 0.5) << " ms";
+    EXPECT_GT(asked.load(), 100u) << "the flood never got going";
+    const double share = CFileRelay::kMissingBlocksBurst + CFileRelay::kMissingBlocksPerSecond * (seconds + 1);
+    EXPECT_LE(double(blocks.load()), share);
+    EXPECT_GT(blocks.load(), 0u);
+    EXPECT_GT(m_server->Inspect([](const CClassroomServer& s) { return s.FileRelay().MissingBlocksRefused(); }), 0u);
+}
+
+// Members that never read while the teacher casts: the frames that may be lost are left out for
+// them, what must arrive waits only up to their share, the whole is bounded, and they are dropped;
+// a member that reads gets everything that must arrive.
+TEST_F(TestServerTest, MembersThatNeverReadAreBoundedAndDropped)
+{
+    ServerConfig config = MakeConfig();
+    config.mediaBacklogBytes = 256u << 10;
+    config.maxBacklogBytes = 2u << 20;
+    config.maxTotalBacklogBytes = 4u << 20;
+    config.behindLimitMs = 1500;
+    Start(config);
+    auto teacher = InClass("teacher", "t-pass");
+    auto reader = InClass("student1", "s1");
+    std::vector<std::unique_ptr<ServerPeer>> sleepers;
+    for (const auto& [login, password] : {std::pair{"student2", "s2"}, {"student3", "s3"}, {"assistant", "a-pass"}}) {
+        auto peer = std::make_unique<ServerPeer>();
+        peer->SetReceiveBuffer(4096);
+        ASSERT_TRUE(peer->Connect(m_server->Port()));
+        ASSERT_EQ(peer->Login(login, password), 0);
+        ASSERT_TRUE(peer->Enter(1));
+        sleepers.push_back(std::move(peer));
+    }
+
+    constexpr int kMessages = 600;
+    std::atomic<int> whiteboard{0};
+    std::atomic<bool> stop{false};
+    std::thread reading([&] {
+        while (!stop.load())
+            if (auto p = reader->Receive(50); p && U32At(*p, 12) == 0x01140100)
+                ++whiteboard;
+    });
+    uint64_t mostQueued = 0;
+    const std::vector<uint8_t> message(16 << 10, 0x11);
+    const std::vector<uint8_t> frame(32 << 10, 0x22);
+    for (int i = 0; i < kMessages; ++i) {
+        ASSERT_TRUE(teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01140100, message)));
+        ASSERT_TRUE(teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01040500, frame)));
+        // At a pace the reading member keeps up with, even on a loaded machine.
+        if (i % 10 == 9) {
+            mostQueued = std::max(mostQueued, m_server->QueuedBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (whiteboard.load() < kMessages || LoggedInAtServer(kStudent2) ||
+                                       LoggedInAtServer(kStudent3) || LoggedInAtServer(kAssistant))) {
+        mostQueued = std::max(mostQueued, m_server->QueuedBytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop = true;
+    reading.join();
+
+    EXPECT_EQ(whiteboard.load(), kMessages) << "the reading member lost messages";
+    EXPECT_FALSE(LoggedInAtServer(kStudent2));
+    EXPECT_FALSE(LoggedInAtServer(kStudent3));
+    EXPECT_FALSE(LoggedInAtServer(kAssistant));
+    EXPECT_TRUE(LoggedInAtServer(kTeacher));
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
+    EXPECT_LE(mostQueued, config.maxTotalBacklogBytes + message.size() + frame.size());
+    EXPECT_GT(m_server->MediaFramesLeftOut(), 0u);
+    // What was queued for the dropped members is gone with them; the reader's is written.
+    for (int i = 0; i < 100 && m_server->QueuedBytes() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_server->QueuedBytes(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,309 @@
+// What the test server takes from which path, and where it passes it on: datagrams and the links
+// that only name their user carry media frames only, datagrams go on to the receivers' media paths,
+// and flag requests change what the sender's role allows.
+
+#include "TestServerFixture.h"
+
+#include "core/ByteStream.h"
+#include "core/Protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kVoice = 0x01140300;
+constexpr uint32_t kVideo = 0x01040200;
+constexpr uint32_t kRemoteCommand = 0x01341900;
+
+std::vector<uint8_t> MediaDatagram(uint32_t routing, uint32_t target, uint32_t claimedSender, uint32_t inner = kVoice)
+{
+    std::vector<uint8_t> payload{0, 1, 24, 0};
+    payload.resize(28, 0x42);
+    return Routed(routing, target, claimedSender, inner, payload);
+}
+
+// A run-program payload as the teacher's remote command carries it.
+std::vector<uint8_t> RunPayload()
+{
+    std::vector<uint8_t> run(1 + 3 * 256 + 1, 0);
+    run[0] = 1;
+    const char program[] = "/usr/bin/touch";
+    std::copy(program, program + sizeof program - 1, run.begin() + 1);
+    return run;
+}
+
+// The teacher and two students in classroom 1, each with a UDP socket of its own, receiving by UDP;
+// a third student receives by TCP, on its second link.
+struct MediaClass
+{
+    explicit MediaClass(const std::function<std::unique_ptr<ServerPeer>()>& connect)
+        : teacher(connect()), student1(connect()), student2(connect()), student3(connect()), secondLink(connect())
+    {
+    }
+    bool Ready()
+    {
+        return teacher->Login("teacher", "t-pass", 4, t.port) == 0 &&
+               student1->Login("student1", "s1", 4, a.port) == 0 && student2->Login("student2", "s2", 4, b.port) == 0 &&
+               student3->Login("student3", "s3", 4, c.port, 0x00) == 0 &&
+               secondLink->Send(WordAndU32(0x01211E00, kStudent3)) && teacher->Enter(1) && student1->Enter(1) &&
+               student2->Enter(1) && student3->Enter(1);
+    }
+    // Sends the datagram from socket until receiver has one with that inner word (UDP may lose one).
+    std::optional<std::vector<uint8_t>> SendUntil(const UdpPeer& from, uint16_t serverPort,
+                                                  const std::vector<uint8_t>& datagram, const UdpPeer& receiver)
+    {
+        for (int i = 0; i < 10; ++i) {
+            from.SendTo(serverPort, datagram);
+            if (auto got = receiver.WaitForInner(LoadU32(datagram.data() + 12), 1000))
+                return got;
+        }
+        return std::nullopt;
+    }
+    UdpPeer t, a, b, c;
+    std::unique_ptr<ServerPeer> teacher, student1, student2, student3, secondLink;
+};
+
+uint64_t Dropped(CTestServer& server)
+{
+    return server.Inspect([](const CClassroomServer& s) { return s.DroppedPackets(); });
+}
+
+// Voice leaves a member by UDP; the server passes it on, stamped with the member whose address sent
+// it, on every receiver's media path: to a UDP receiver's port from the server's own port, down a
+// TCP receiver's second link, and onto no session link.
+TEST_F(TestServerTest, MediaByDatagramGoesOnToTheReceiversMediaPathsNeverOntoTheirSessionLinks)
+{
+    MediaClass c([this] { return Connected(); });
+    ASSERT_TRUE(c.Ready());
+    std::optional<std::vector<uint8_t>> got =
+        c.SendUntil(c.a, m_server->UdpPort(), MediaDatagram(0x01230000, kWholeClass, kStudent1), c.b);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 20u + 28);
+    EXPECT_EQ(LoadU32(got->data() + 8), kStudent1);
+    EXPECT_EQ(LoadU32(got->data() + 16), kStudent1);
+    EXPECT_EQ(LoadU32(got->data() + 12), kVoice);
+    uint16_t from = 0;
+    std::optional<std::vector<uint8_t>> teacherGot;
+    while (!teacherGot || LoadU32(teacherGot->data() + 12) != kVoice)
+        ASSERT_TRUE(teacherGot = c.t.Receive(2000, &from)) << "the teacher hears it too";
+    EXPECT_EQ(from, m_server->UdpPort());
+
+    auto second = c.secondLink->WaitFor(0x01230000, 0xFFFFFFFF, 3000);
+    ASSERT_TRUE(second) << "a TCP receiver gets it on its second link";
+    EXPECT_EQ(U32At(*second, 16), kStudent1);
+    EXPECT_FALSE(c.c.Receive(200)) << "and not by UDP";
+    for (ServerPeer* p : {c.teacher.get(), c.student2.get(), c.student3.get()})
+        EXPECT_FALSE(HasWord(p->Sync(), 0x01230000)) << "nothing on a session link";
+}
+
+TEST_F(TestServerTest, MediaByDatagramNamingAnotherSenderOrFromAStrangerIsDroppedAndAGroupGetsItsOwn)
+{
+    MediaClass c([this] { return Connected(); });
+    ASSERT_TRUE(c.Ready());
+    const uint64_t before = Dropped(*m_server);
+    // The student poses as the teacher, and a socket no member has sends as the student.
+    UdpPeer stranger;
+    c.a.SendTo(m_server->UdpPort(), MediaDatagram(0x01230000, kWholeClass, kTeacher));
+    stranger.SendTo(m_server->UdpPort(), MediaDatagram(0x01230000, kWholeClass, kStudent1));
+    for (int i = 0; i < 200 && Dropped(*m_server) < before + 2; ++i)
+        ::usleep(10000);
+    EXPECT_GE(Dropped(*m_server), before + 2);
+    EXPECT_FALSE(c.b.Receive(300));
+
+    // The teacher's talk group holds the second student only.
+    ASSERT_TRUE(c.teacher->Send(IdListRequest(0x01210600, 1, {kStudent2})));
+    c.teacher->Sync();
+    auto got = c.SendUntil(c.t, m_server->UdpPort(), MediaDatagram(0x01230000, 1, kTeacher), c.b);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(LoadU32(got->data() + 4), 1u);
+    EXPECT_FALSE(c.a.Receive(300));
+}
+
+// A datagram proves only its source address and port, which a host on the network can forge, or a
+// stranger find by trying every port: from the teacher's own source, whatever the receivers take
+// only from the session link goes nowhere.
+TEST_F(TestServerTest, DatagramsCarryOnlyMediaFrames)
+{
+    MediaClass c([this] { return Connected(); });
+    ASSERT_TRUE(c.Ready());
+    struct Case
+    {
+        const char* what;
+        uint32_t routing;
+        uint32_t target;
+        uint32_t inner;
+        std::vector<uint8_t> payload;
+    };
+    const std::vector<Case> forged = {
+        {"remote command to the class", 0x01230000, kWholeClass, kRemoteCommand, RunPayload()},
+        {"remote command to one student", 0x01220000, kStudent1, kRemoteCommand, RunPayload()},
+        {"lock the computers", 0x01230000, kWholeClass, 0x01341B00, {0, 1}},
+        {"kick-out", 0x01220000, kStudent1, 0x01341700, {60, 0, 0, 0}},
+        {"master-control mode", 0x01230000, kWholeClass, 0x01241401, {}},
+        {"speaker set", 0x01220000, kStudent1, 0x01242601, {}},
+        {"chat line", 0x01230000, kWholeClass, 0x01140000, {'h', 'i', 0}},
+        {"whiteboard message", 0x01230000, kWholeClass, 0x01140100, {1, 2, 3, 4}},
+        {"vote question", 0x01230000, kWholeClass, 0x01311701, {1, 2, 3, 4}},
+        {"video word of a queued mode", 0x01230000, kWholeClass, 0x01240200, {1, 2, 3, 4}},
+    };
+    const uint64_t before = Dropped(*m_server);
+    for (const Case& f : forged)
+        c.t.SendTo(m_server->UdpPort(), Routed(f.routing, f.target, kTeacher, f.inner, f.payload));
+    for (int i = 0; i < 200 && Dropped(*m_server) < before + forged.size(); ++i)
+        ::usleep(10000);
+    EXPECT_GE(Dropped(*m_server), before + forged.size());
+    for (const UdpPeer* receiver : {&c.a, &c.b, &c.c})
+        EXPECT_FALSE(receiver->Receive(200)) << "a forged datagram was passed on";
+
+    // The media frames the clients send by UDP pass, the same way.
+    for (uint32_t media : {0x01040700u, 0x01141300u, 0x01040500u, kVideo}) {
+        SCOPED_TRACE(media);
+        EXPECT_TRUE(
+            c.SendUntil(c.t, m_server->UdpPort(), MediaDatagram(0x01230000, kWholeClass, kTeacher, media), c.a));
+    }
+    for (ServerPeer* p : {c.student1.get(), c.student2.get(), c.student3.get()}) {
+        for (const ServerPeer::Packet& packet : p->Sync()) {
+            for (const Case& f : forged)
+                EXPECT_NE(U32At(packet, 12), f.inner) << f.what << " reached a session link";
+        }
+    }
+    // The second link has no barrier of its own; the frames above came after the forged ones.
+    while (auto p = c.secondLink->Receive(200)) {
+        for (const Case& f : forged)
+            EXPECT_NE(U32At(*p, 12), f.inner) << f.what << " reached a second link";
+    }
+}
+
+// The video links send frames without a greeting: the first frame names the link's user, who must
+// be logged in from the link's address; from then on the link's frames are its user's, stamped as
+// the session link's are, and nothing but media frames passes on it. A greeted link likewise.
+TEST_F(TestServerTest, LinksThatOnlyNameTheirUserCarryItsMediaFramesAndNothingElse)
+{
+    auto teacher = InClass("teacher", "t-pass");
+    auto s1 = InClass("student1", "s1");
+    auto s2 = InClass("student2", "s2");
+
+    auto video = Connected();
+    std::vector<uint8_t> frame(6000, 0x5A); // larger than a login request
+    frame[0] = 1;
+    ASSERT_TRUE(video->Send(Routed(0x01230000, kWholeClass, kTeacher, kVideo, frame)));
+    auto got = s1->WaitFor(0x01230000);
+    ASSERT_TRUE(got) << "a class receiving by TCP sees the teacher's video";
+    EXPECT_EQ(got->size(), 20u + frame.size());
+    EXPECT_EQ(U32At(*got, 8), kTeacher);
+    EXPECT_EQ(U32At(*got, 16), kTeacher);
+    EXPECT_EQ(U32At(*got, 12), kVideo);
+    // Later frames are the teacher's whoever they name; a viewer group of the teacher's works too.
+    ASSERT_TRUE(teacher->Send(IdListRequest(0x01210600, kTeacher << 8, {kStudent2})));
+    teacher->Sync();
+    ASSERT_TRUE(video->Send(Routed(0x01230000, kTeacher << 8, kStudent1, kVideo, frame)));
+    got = WaitForWhere(*s2, 0x01230000, [](const auto& p) { return U32At(p, 4) == kTeacher << 8; });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(U32At(*got, 16), kTeacher);
+
+    auto greeted = Connected();
+    ASSERT_TRUE(greeted->Send(WordAndU32(0x01211E00, kTeacher)));
+    for (ServerPeer* link : {video.get(), greeted.get()}) {
+        ASSERT_TRUE(link->Send(Routed(0x01230000, kWholeClass, kTeacher, kRemoteCommand, RunPayload())));
+        ASSERT_TRUE(link->Send(Routed(0x01220000, kStudent1, kTeacher, 0x01341700, {60, 0, 0, 0})));
+        ASSERT_TRUE(link->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01311701, {1})));
+        ASSERT_TRUE(link->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01040500, {9}))); // a screen frame
+    }
+    // Each link's screen frame comes last on it: once both are in, the rest has been dealt with.
+    for (int frames = 0; frames < 2;) {
+        got = s1->Receive();
+        ASSERT_TRUE(got);
+        if ((WordOf(*got) >> 16) != 0x0122u && (WordOf(*got) >> 16) != 0x0123u)
+            continue;
+        ASSERT_EQ(U32At(*got, 12), 0x01040500u) << "only the screen frames pass";
+        ++frames;
+    }
+
+    // A link from an address no member is at cannot name anyone: its first frame is too large for a
+    // link that has not logged in, and closes it.
+    ServerPeer stranger;
+    ASSERT_TRUE(stranger.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
+    ASSERT_TRUE(stranger.Send(Routed(0x01230000, kWholeClass, kTeacher, kVideo, frame)));
+    EXPECT_TRUE(stranger.WaitClosed());
+    EXPECT_FALSE(HasWord(s1->Sync(), 0x01230000));
+}
+
+// Who may change which flags. The teacher and the assistant change the flags of every member of
+// their classroom; a student only its own, and only those its own client changes: never the rights
+// that are the teacher's to give, nor the server's own flags.
+TEST_F(TestServerTest, FlagRequestsChangeWhatTheRoleAllows)
+{
+    struct Case
+    {
+        const char* what;
+        const char* who; // "teacher", "assistant" or "student1"
+        uint32_t target;
+        uint32_t mask;
+        uint8_t set;
+        bool applied;
+    };
+    const std::vector<Case> cases = {
+        {"student raises its hand", "student1", kStudent1, 0x20, 1, true},
+        {"student casts its voice", "student1", kStudent1, 0x04, 1, true},
+        {"student casts its video", "student1", kStudent1, 0x08, 1, true},
+        {"student casts its screen", "student1", kStudent1, 0x40, 1, true},
+        {"student makes itself speaker", "student1", kStudent1, 0x1000, 1, false},
+        {"student gives itself the record right", "student1", kStudent1, 0x400, 1, false},
+        {"student takes its whiteboard back", "student1", kStudent1, 0x800, 0, false},
+        {"student marks itself locked", "student1", kStudent1, 0x200, 1, false},
+        {"student sets net movie", "student1", kStudent1, 0x100, 1, false},
+        {"student gives up its speaker role", "student1", kStudent1, 0x1000, 0, true},
+        {"student unlocks itself", "student1", kStudent1, 0x200, 0, true},
+        {"student hand and speaker at once", "student1", kStudent1, 0x1020, 1, false},
+        {"student raises another's hand", "student1", kStudent2, 0x20, 1, false},
+        {"student clears its logged-in flag", "student1", kStudent1, 0x1, 0, false},
+        {"teacher makes a student speaker", "teacher", kStudent1, 0x1000, 1, true},
+        {"teacher withdraws the whiteboard", "teacher", kStudent2, 0x800, 1, true},
+        {"teacher grants recording", "teacher", kStudent2, 0x400, 1, true},
+        {"teacher locks a student", "teacher", kStudent1, 0x200, 1, true},
+        {"teacher clears a student's in-classroom flag", "teacher", kStudent1, 0x2, 0, false},
+        {"assistant makes a student speaker", "assistant", kStudent2, 0x1000, 1, true},
+        {"assistant clears the teacher's speaker flag", "assistant", kTeacher, 0x1000, 0, true},
+        {"assistant raises a student's hand", "assistant", kStudent1, 0x20, 1, true},
+    };
+    std::map<std::string, std::unique_ptr<ServerPeer>> peers;
+    peers["teacher"] = InClass("teacher", "t-pass");
+    peers["assistant"] = InClass("assistant", "a-pass");
+    peers["student1"] = InClass("student1", "s1");
+    peers["student2"] = InClass("student2", "s2");
+    const auto flags = [&](uint32_t id) {
+        return m_server->Inspect([&](const CClassroomServer& s) { return s.UserFlags(id); });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The flags start the other way round, set by the teacher, so that a change shows.
+        ASSERT_TRUE(peers["teacher"]->Send(FlagRequest(c.mask & ~0x3u, c.set ? 0 : 1, {c.target})));
+        for (auto& [name, peer] : peers)
+            peer->Sync();
+        const uint32_t before = flags(c.target);
+        ServerPeer& who = *peers[c.who];
+        ASSERT_TRUE(who.Send(FlagRequest(c.mask, c.set, {c.target})));
+        const std::vector<ServerPeer::Packet> seen = who.Sync();
+        const bool echoed = std::any_of(seen.begin(), seen.end(), [&](const ServerPeer::Packet& p) {
+            return (WordOf(p) & 0xFFFFFF00) == 0x01211400 && U32At(p, 4) == c.mask;
+        });
+        const uint32_t after = flags(c.target);
+        if (c.applied) {
+            EXPECT_EQ(after, c.set ? (before | c.mask) : (before & ~c.mask));
+            EXPECT_TRUE(echoed) << "the class is told";
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_FALSE(echoed) << "nothing is told";
+        }
+        EXPECT_EQ(after & 0x3u, 0x3u) << "the server's own flags stay";
+    }
+}
+
+} // namespace
