@@ -561,4 +561,34 @@ TEST_F(FileDistributionE2E, ACourseSendCountsOnlyWhenTheServerHoldsTheFile)
     EXPECT_TRUE(speaker.distribution->SendCourseFile(DistributionCoursePage, WriteFile("more.htm", "x"), name));
 }
 
+TEST_F(FileDistributionE2E, ATeacherSendsOneFileAfterAnotherFromTheSendWindow)
+{
+    Speaker speaker(m_base, m_teacher, m_link);
+    Member multicast(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    // The member answers No to opening each file: its receive folder opens.
+    m_script.SetDefaultAnswer(IDNO);
+    const std::string contents[] = {Content(2400), Content(3333)};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        speaker.distribution->OnSendFile();
+        ASSERT_TRUE(speaker.distribution->IsSendingFile());
+        speaker.dialog->SetPathText(WriteFile("sheet" + std::to_string(i) + ".txt", contents[i]));
+        speaker.dialog->OnOK();
+        EXPECT_EQ(speaker.dialog->windowTitle().toStdString(), "Sending file......");
+        ASSERT_TRUE(
+            WaitUntil([&] { return multicast.opener->folders.size() == size_t(i + 1) && !speaker.dialog->HasWindow(); },
+                      [&] {
+                          speaker.Pump();
+                          PumpGroup(multicast, [](uint32_t) { return false; });
+                          multicast.Pump();
+                      }));
+        const fs::path folder = fs::path(multicast.env.m_recvDir) / "teacher";
+        bool found = false;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found = found || (entry.path().string().ends_with("sheet" + std::to_string(i) + ".txt") &&
+                              ReadFile(entry.path()) == contents[i]);
+        EXPECT_TRUE(found);
+    }
+}
+
 } // namespace
