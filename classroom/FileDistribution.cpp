@@ -21,7 +21,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 namespace {
@@ -98,6 +100,32 @@ std::string ReplaceToken(std::string text, std::string_view token, const std::st
     return text;
 }
 
+// The translated text with each "%s" replaced by the next value, in order; a value never becomes
+// a token itself.
+std::string FormatText(const char* key, std::initializer_list<std::string> values)
+{
+    const std::string text = LangString(key);
+    std::string out;
+    size_t from = 0;
+    for (const std::string& value : values) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        out.append(text, from, at - from).append(value);
+        from = at + 2;
+    }
+    return out.append(text, from, std::string::npos);
+}
+
+constexpr char kCannotWrite[] =
+    "The file %s could not be received: it could not be written into %s (%s). Nothing of it was kept.";
+constexpr char kCannotFetch[] = "The file %s could not be fetched from the file server (%s).";
+
+std::string SystemError(int error)
+{
+    return error != 0 ? std::generic_category().message(error) : std::string("nothing could be written");
+}
+
 } // namespace
 
 // A file fetched from the file server into the receive folder.
@@ -105,9 +133,11 @@ struct CFileDistribution::Download
 {
     FileNotice notice;
     CConfinedFile file;
+    std::string tempName; // what the bytes go into until the whole file is in
     std::string path;
     uint64_t written = 0;
     bool failed = false;
+    std::string writeError; // why a write failed
 };
 
 CFileDistribution::CFileDistribution(CClientEnv* env)
@@ -281,8 +311,10 @@ void CFileDistribution::OnAnnounce(uint32_t sender, std::span<const uint8_t> not
         m_parent);
     // A dialog whose file cannot be made takes nothing and would report a file that never came.
     if (!dialog->OnNetCommand(DistributionAnnounce, notice)) {
-        qWarning("A distributed file could not be received: its announce names no file that can be made in %s.",
-                 Env().m_recvDir.c_str());
+        const std::string why = dialog->Receiver().RefusalReason();
+        const std::optional<FileNotice> named = FileNotice::Read(notice, kMaxReceivedNameBytes);
+        if (!why.empty() && named)
+            Tell(FormatText(kCannotWrite, {named->name, Env().m_recvDir, why}));
         return;
     }
     m_announcer[dialog->Receiver().FileId()] = sender;
@@ -345,12 +377,9 @@ void CFileDistribution::OnStopped(uint32_t sender, std::span<const uint8_t> rest
     for (auto it = m_receivers.begin(); it != m_receivers.end(); ++it) {
         if ((*it)->Receiver().FileId() != fileId || (*it)->Receiver().IsFinished())
             continue;
-        // The partly written file goes with the dialog: it was never complete.
-        const std::string path = (*it)->Receiver().LocalPath();
-        const std::string name = (*it)->Receiver().RemoteName();
+        // The partly written file goes with the dialog (a file of that name already there stays).
         it->reset();
         m_receivers.erase(it);
-        CConfinedFolder(Env().m_recvDir).RemoveFile(name);
         break;
     }
     m_announcer.erase(announcer);
@@ -383,11 +412,23 @@ void CFileDistribution::OnFileReceived(CDlgRecvFile* dialog)
         m_handled.insert(owned->Receiver().FileId());
         m_announcer.erase(owned->Receiver().FileId());
     }
-    const std::string path = owned->Receiver().LocalPath();
-    OpenReceivedFile(path, owned->Receiver().Kind(), owned.get());
     // The dialog called us from its own message handler: it goes once that has returned.
     owned->hide();
-    owned.release()->deleteLater();
+    CDlgRecvFile* dialogLeft = owned.release();
+    dialogLeft->deleteLater();
+    const CFileReceiver& receiver = dialogLeft->Receiver();
+    if (receiver.Failed()) {
+        // Blocks and the completion notice of this file that still come are no new file.
+        Tell(FormatText(kCannotWrite, {receiver.RemoteName(), Env().m_recvDir, receiver.FailureReason()}));
+        return;
+    }
+    OpenReceivedFile(receiver.LocalPath(), receiver.Kind(), dialogLeft);
+}
+
+void CFileDistribution::Tell(const std::string& text)
+{
+    qWarning("%s", text.c_str());
+    ShowMessageBox(m_parent, text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
 }
 
 void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, CDlgRecvFile* dialog)
@@ -481,10 +522,14 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
         return;
     auto download = std::make_shared<Download>();
     download->notice = notice;
-    download->file = folder.CreateFile(notice.name);
+    // A file of that name already in the folder stays as it is until the whole new one is in.
+    errno = 0;
+    download->file = folder.CreateTempFile(notice.name, &download->tempName);
     download->path = folder.PathOf(notice.name);
-    if (!download->file.IsOpen())
+    if (!download->file.IsOpen()) {
+        Tell(FormatText(kCannotWrite, {notice.name, Env().m_recvDir, SystemError(errno)}));
         return;
+    }
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(QUrl(QString::fromStdString(url)));
@@ -495,9 +540,15 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
         const QByteArray bytes = reply->readAll();
         if (download->failed)
             return;
-        if (download->written + static_cast<uint64_t>(bytes.size()) > download->notice.size ||
-            !download->file.Append(bytes.constData(), static_cast<size_t>(bytes.size()))) {
+        if (download->written + static_cast<uint64_t>(bytes.size()) > download->notice.size) {
             download->failed = true;
+            reply->abort();
+            return;
+        }
+        errno = 0;
+        if (!download->file.Append(bytes.constData(), static_cast<size_t>(bytes.size()))) {
+            download->failed = true;
+            download->writeError = SystemError(errno);
             reply->abort();
             return;
         }
@@ -509,16 +560,34 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
         if (alive.expired())
             return;
         --m_downloads;
-        const bool ok = !download->failed && reply->error() == QNetworkReply::NoError &&
-                        download->written == download->notice.size && download->file.Close();
-        if (!ok) {
-            download->file.Close();
-            folder.RemoveFile(download->notice.name);
-            qWarning("The distributed file %s could not be fetched: %s", download->notice.name.c_str(),
-                     qPrintable(reply->errorString()));
+        const FileNotice& notice = download->notice;
+        bool ok = !download->failed && reply->error() == QNetworkReply::NoError && download->written == notice.size;
+        errno = 0;
+        if (ok && (!download->file.Close() || !folder.RenameFile(download->tempName, notice.name))) {
+            ok = false;
+            download->writeError = SystemError(errno);
+        }
+        if (ok) {
+            OpenReceivedFile(download->path, notice.kind, nullptr);
             return;
         }
-        OpenReceivedFile(download->path, download->notice.kind, nullptr);
+        // Only what this fetch wrote goes.
+        download->file.Close();
+        folder.RemoveFile(download->tempName);
+        if (!download->writeError.empty()) {
+            Tell(FormatText(kCannotWrite, {notice.name, Env().m_recvDir, download->writeError}));
+            return;
+        }
+        std::string why;
+        if (download->failed)
+            why = "it sent more than the " + std::to_string(notice.size) + " bytes announced";
+        else if (reply->error() == QNetworkReply::OperationCanceledError)
+            return; // the class reset ended it
+        else if (reply->error() != QNetworkReply::NoError)
+            why = reply->errorString().toStdString();
+        else
+            why = "it sent " + std::to_string(download->written) + " of " + std::to_string(notice.size) + " bytes";
+        Tell(FormatText(kCannotFetch, {notice.name, why}));
     });
 }
 

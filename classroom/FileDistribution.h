@@ -114,6 +114,8 @@ private:
     bool OfferToDialogs(uint8_t subCode, std::span<const uint8_t> data);
     void StartDownload(const FileNotice& notice);
     void SendToServer(std::vector<uint8_t> packet);
+    // A receive failed: the user is told why.
+    void Tell(const std::string& text);
 
     CClientEnv* m_env;
     QPointer<CDlgSendFile> m_sendDialog;

@@ -1,5 +1,7 @@
 #include "classroom/FileReceiver.h"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -8,11 +10,30 @@ namespace {
 constexpr int kSilenceSeconds = 3;
 constexpr size_t kMapSpare = 100;
 
+// What the system said of the last failed file operation.
+std::string LastError()
+{
+    return errno != 0 ? std::generic_category().message(errno) : std::string("nothing could be written");
+}
+
 } // namespace
 
 CFileReceiver::CFileReceiver(std::string receiveDir, SendToServer send, Finished finished)
     : m_folder(std::move(receiveDir)), m_send(std::move(send)), m_finished_cb(std::move(finished))
 {
+}
+
+CFileReceiver::~CFileReceiver()
+{
+    RemoveTemporaryFile();
+}
+
+void CFileReceiver::RemoveTemporaryFile()
+{
+    m_file.Close();
+    if (!m_tempName.empty())
+        m_folder.RemoveFile(m_tempName);
+    m_tempName.clear();
 }
 
 bool CFileReceiver::OnNetCommand(uint8_t subCode, std::span<const uint8_t> data)
@@ -49,13 +70,23 @@ bool CFileReceiver::TakeAnnounce(std::span<const uint8_t> data)
 {
     if (m_announced)
         return false;
+    m_refusal.clear();
     const std::optional<FileNotice> notice = FileNotice::Read(data, kMaxReceivedNameBytes);
     if (!notice || notice->size == 0 || notice->size > kMaxFileBytes)
         return false;
-    CConfinedFile file = m_folder.CreateRoot() ? m_folder.CreateFile(notice->name) : CConfinedFile{};
-    if (!file.IsOpen())
+    if (!SplitConfinedName(notice->name, kMaxReceivedNameBytes)) {
+        m_refusal = "its name is not allowed";
         return false;
+    }
+    errno = 0;
+    std::string tempName;
+    CConfinedFile file = m_folder.CreateRoot() ? m_folder.CreateTempFile(notice->name, &tempName) : CConfinedFile{};
+    if (!file.IsOpen()) {
+        m_refusal = LastError();
+        return false;
+    }
     m_file = std::move(file);
+    m_tempName = std::move(tempName);
     m_fileId = notice->fileId;
     m_remoteName = notice->name;
     m_size = notice->size;
@@ -78,8 +109,12 @@ uint32_t CFileReceiver::WriteBlock(std::span<const uint8_t> data, uint32_t offse
         return 0;
     if (m_map[index] != 0)
         return 0;
-    if (!m_file.WriteAt(offset, data.data(), data.size()))
+    errno = 0;
+    if (!m_file.WriteAt(offset, data.data(), data.size())) {
+        // A full disk does not empty itself: asking for the block again would never end.
+        Fail(LastError());
         return 0;
+    }
     m_map[index] = 1;
     ++m_written;
     m_lastOffset = offset;
@@ -122,8 +157,26 @@ void CFileReceiver::Finish()
 {
     if (m_finished)
         return;
+    errno = 0;
+    const bool closed = m_file.Close();
+    if (!closed || !m_folder.RenameFile(m_tempName, m_remoteName)) {
+        Fail(LastError());
+        return;
+    }
+    m_tempName.clear();
     m_finished = true;
-    m_file.Close();
+    if (m_finished_cb)
+        m_finished_cb();
+}
+
+void CFileReceiver::Fail(std::string reason)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_failed = true;
+    m_failure = std::move(reason);
+    RemoveTemporaryFile();
     if (m_finished_cb)
         m_finished_cb();
 }

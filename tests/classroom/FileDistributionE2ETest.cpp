@@ -21,10 +21,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -102,6 +104,44 @@ private:
     int m_fd = -1;
     uint16_t m_port = 0;
 };
+
+// While it lives no file of this process grows past limit bytes: a write there fails as on a full
+// disk (EFBIG, the signal ignored), whoever writes.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit smaller = m_old;
+        smaller.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &smaller);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
+// The files below a folder, by their path relative to it.
+std::vector<std::string> FilesBelow(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file())
+            files.push_back(fs::relative(it->path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 struct RecordedServices : public IReceivedFileServices
 {
@@ -588,6 +628,101 @@ TEST_F(FileDistributionE2E, ATeacherSendsOneFileAfterAnotherFromTheSendWindow)
             found = found || (entry.path().string().ends_with("sheet" + std::to_string(i) + ".txt") &&
                               ReadFile(entry.path()) == contents[i]);
         EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(FileDistributionE2E, AFetchThatFailsLeavesAFileOfThatNameAsItWas)
+{
+    Member member(m_base, "student", "s-pass", 201, 1, m_server->Port(), m_fileServer);
+    const fs::path mine = fs::path(member.env.m_recvDir) / "teacher" / "notes.txt";
+    fs::create_directories(mine.parent_path());
+    std::ofstream(mine, std::ios::binary) << "the student's own notes";
+    // The teacher completes a file the server does not have: the member says Yes to fetching it.
+    m_script.QueueAnswer(IDYES);
+    ByteWriter w;
+    CommandHeader::ToGroup(kGroupWholeClass, kTeacher, CommandWord(kCmdFileComplete)).Write(w);
+    FileNotice{0, "teacher\\notes.txt", 5000, DistributionPlainFile}.Write(w);
+    m_teacher.Send(w.Take());
+    ASSERT_TRUE(WaitUntil([&] { return m_script.Count() == 2; }, [&] { member.Pump(); }));
+    EXPECT_NE(m_script.Last().text.find("could not be fetched"), std::string::npos) << m_script.Last().text;
+    EXPECT_EQ(member.distribution->DownloadsRunning(), 0u);
+    EXPECT_EQ(ReadFile(mine), "the student's own notes");
+    EXPECT_EQ(FilesBelow(member.env.m_recvDir), (std::vector<std::string>{"teacher/notes.txt"}));
+
+    // A fetch that succeeds replaces it.
+    m_script.Clear();
+    m_script.QueueAnswer(IDYES);
+    m_script.QueueAnswer(IDNO);
+    const std::string content = Content(5000);
+    m_sender->SetSettings({kTeacher, "teacher", false, 0});
+    ASSERT_EQ(m_sender->Offer(WriteFile("notes.txt", content), 1), CFileSender::OfferResult::Offered);
+    ASSERT_TRUE(WaitUntil([&] { return !member.opener->folders.empty(); },
+                          [&] {
+                              PumpTeacher();
+                              member.Pump();
+                          }));
+    EXPECT_EQ(ReadFile(mine), content);
+    EXPECT_EQ(FilesBelow(member.env.m_recvDir), (std::vector<std::string>{"teacher/notes.txt"}));
+}
+
+TEST_F(FileDistributionE2E, AReceiveIntoAFullDiskStopsRemovesWhatItWroteAndSaysWhy)
+{
+    // Large enough for every small file of the process, too small for the distributed one.
+    constexpr rlim_t kRoom = 256 * 1024;
+    const std::string content = Content(600 * 1024);
+    const auto told = [&](const Member& member) {
+        for (const MessageBoxRecord& r : m_script.Records())
+            if (r.text.find("could not be received") != std::string::npos &&
+                r.text.find(member.env.m_recvDir) != std::string::npos &&
+                r.text.find("File too large") != std::string::npos)
+                return true;
+        return false;
+    };
+
+    // Blocks by multicast: the receive stops at the first block that cannot be written.
+    {
+        SCOPED_TRACE("multicast");
+        Member multicast(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+        m_sender->SetSettings({kTeacher, "teacher", true, 0});
+        ASSERT_EQ(m_sender->Offer(WriteFile("big.bin", content), 7), CFileSender::OfferResult::Offered);
+        ScopedFileSizeLimit full(kRoom);
+        ASSERT_TRUE(WaitUntil([&] { return told(multicast); },
+                              [&] {
+                                  PumpTeacher();
+                                  PumpGroup(multicast, [](uint32_t) { return false; });
+                                  multicast.Pump();
+                              }));
+        EXPECT_EQ(multicast.distribution->ReceiveDialogCount(), 0u);
+        EXPECT_TRUE(FilesBelow(multicast.env.m_recvDir).empty());
+        // What still comes of the file (its blocks, its completion) starts nothing new.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300) {
+            PumpTeacher();
+            PumpGroup(multicast, [](uint32_t) { return false; });
+            multicast.Pump();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_EQ(multicast.distribution->ReceiveDialogCount(), 0u);
+        EXPECT_EQ(multicast.distribution->DownloadsRunning(), 0u);
+        EXPECT_TRUE(FilesBelow(multicast.env.m_recvDir).empty());
+    }
+
+    // The default download: the member fetches the stored file.
+    {
+        SCOPED_TRACE("download");
+        m_script.Clear();
+        Member byUrl(m_base, "student2", "s2-pass", 202, 1, m_server->Port(), m_fileServer);
+        m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
+        m_sender->SetSettings({kTeacher, "teacher", false, 0});
+        ASSERT_EQ(m_sender->Offer(WriteFile("big2.bin", content), 1), CFileSender::OfferResult::Offered);
+        ASSERT_TRUE(WaitUntil([&] { return m_sender->IsDone(); }, [&] { PumpTeacher(); }));
+        PumpTeacher();
+        m_script.QueueAnswer(IDYES);
+        ScopedFileSizeLimit full(kRoom);
+        ASSERT_TRUE(WaitUntil([&] { return told(byUrl); }, [&] { byUrl.Pump(); }));
+        EXPECT_EQ(byUrl.distribution->DownloadsRunning(), 0u);
+        EXPECT_TRUE(FilesBelow(byUrl.env.m_recvDir).empty());
     }
 }
 

@@ -172,4 +172,27 @@ TEST_F(FileReceiverTest, AMissingBlockRequestThatFindsNothingMissingFinishes)
     EXPECT_TRUE(m_sent.empty());
 }
 
+TEST_F(FileReceiverTest, AFileOfTheNameAlreadyThereIsReplacedOnlyByAWholeOne)
+{
+    fs::create_directories(m_dir / "recv" / "T");
+    std::ofstream(m_dir / "recv" / "T" / "own.txt") << "kept";
+    const std::vector<uint8_t> content = Content(2000);
+    // A receive that goes before it is whole (a stop, a class reset) leaves nothing of itself.
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(3, "T\\own.txt", 2000)));
+    SendBlocks(3, content, {0, 1});
+    EXPECT_EQ(ReadBack("T/own.txt"), "kept");
+    m_receiver.reset();
+    EXPECT_EQ(ReadBack("T/own.txt"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "recv" / "T"), fs::directory_iterator()), 1);
+
+    m_receiver = std::make_unique<CFileReceiver>((m_dir / "recv").string(), [](std::vector<uint8_t>) {},
+                                                 [this] { ++m_finished; });
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(4, "T\\own.txt", 2000)));
+    SendBlocks(4, content, {0, 1, 2});
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_FALSE(m_receiver->Failed());
+    EXPECT_EQ(ReadBack("T/own.txt"), std::string(content.begin(), content.end()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "recv" / "T"), fs::directory_iterator()), 1);
+}
+
 } // namespace
