@@ -1,13 +1,16 @@
 #include "classroom/FileReceiver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 namespace {
 
-// Seconds without a block after which the missing ones are asked for: the count passes 3.
+// Seconds without a block after which the missing ones are asked for: the count passes 3, or
+// once the upload has ended, 1.
 constexpr int kSilenceSeconds = 3;
+constexpr int kSilenceSecondsAfterEnd = 1;
 constexpr size_t kMapSpare = 100;
 
 // What the system said of the last failed file operation.
@@ -53,12 +56,23 @@ bool CFileReceiver::OnNetCommand(uint8_t subCode, std::span<const uint8_t> data)
             return true;
         m_silentSeconds = 0;
         WriteBlock(block->data, block->offset);
+        // The answer to the last request is in: its last block came (answers come in order), or
+        // all it named did by any way.
+        if (!m_requested.empty() &&
+            (block->offset == uint32_t{m_requested.back()} * kFileBlockBytes || m_requestLeft == 0)) {
+            m_requested.clear();
+            SendMissingBlocks();
+        }
         return true;
     }
     case DistributionEnd:
     case DistributionComplete:
-        if (AllReceived())
+        if (AllReceived()) {
             Finish();
+        } else if (!m_endSeen) {
+            m_endSeen = true;
+            m_silentSeconds = 0;
+        }
         return true;
     default:
         // Sub-codes above 5 count as taken.
@@ -117,6 +131,8 @@ uint32_t CFileReceiver::WriteBlock(std::span<const uint8_t> data, uint32_t offse
     }
     m_map[index] = 1;
     ++m_written;
+    if (m_requestLeft > 0 && std::binary_search(m_requested.begin(), m_requested.end(), index))
+        --m_requestLeft;
     m_lastOffset = offset;
     if (index == m_blockCount - 1 && AllReceived())
         Finish();
@@ -132,7 +148,7 @@ void CFileReceiver::OnSecondTick()
 {
     if (!m_announced || m_finished || m_abandoned)
         return;
-    if (++m_silentSeconds > kSilenceSeconds) {
+    if (++m_silentSeconds > (m_endSeen ? kSilenceSecondsAfterEnd : kSilenceSeconds)) {
         m_silentSeconds = 0;
         SendMissingBlocks();
     }
@@ -149,6 +165,8 @@ void CFileReceiver::SendMissingBlocks()
         Finish();
         return;
     }
+    m_requested = request.blocks;
+    m_requestLeft = m_requested.size();
     if (m_send)
         m_send(request.Packet());
 }

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -263,7 +264,7 @@ protected:
         ASSERT_TRUE(m_teacher.Connect(m_server->Port()));
         ASSERT_EQ(m_teacher.Login("teacher", "t-pass"), 0);
         ASSERT_TRUE(m_teacher.Enter(1));
-        m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
+        m_sender = NewSender();
         SetMessageBoxScript(&m_script);
     }
     void TearDown() override
@@ -288,7 +289,12 @@ protected:
                     m_refused = true;
             }
         }
-        for (int code : std::exchange(m_codes, {}))
+        std::vector<int> codes;
+        {
+            std::lock_guard lock(m_codesMutex);
+            codes = std::exchange(m_codes, {});
+        }
+        for (int code : codes)
             if (code == CFileSender::kProgressEnd)
                 m_sender->OnUploadEnd();
     }
@@ -318,7 +324,17 @@ protected:
     ServerPeer m_teacher;
     PeerLink m_link{m_teacher};
     std::unique_ptr<CFileSender> m_sender;
-    std::vector<int> m_codes;
+    // The sender's thread reports its progress codes here.
+    std::unique_ptr<CFileSender> NewSender()
+    {
+        return std::make_unique<CFileSender>(m_link, [this](int code, int) {
+            std::lock_guard lock(m_codesMutex);
+            m_codes.push_back(code);
+        });
+    }
+
+    std::mutex m_codesMutex;
+    std::vector<int> m_codes; // guarded by m_codesMutex
     bool m_refused = false;
     CMessageBoxScript m_script;
 };
@@ -380,7 +396,7 @@ TEST_F(FileDistributionE2E, ACoursePackageFetchedByUrlIsUnpackedIntoItsFolder)
     EXPECT_EQ(member.services->papers.front(), received.string());
 
     // The same bytes as a course package: the relayed completion comes from the server's copy.
-    m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
+    m_sender = NewSender();
     m_sender->SetSettings({kTeacher, "teacher", false, 0});
     m_sender->SetKind(DistributionCoursePackage);
     fs::remove(received);
@@ -713,7 +729,7 @@ TEST_F(FileDistributionE2E, AReceiveIntoAFullDiskStopsRemovesWhatItWroteAndSaysW
         SCOPED_TRACE("download");
         m_script.Clear();
         Member byUrl(m_base, "student2", "s2-pass", 202, 1, m_server->Port(), m_fileServer);
-        m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
+        m_sender = NewSender();
         m_sender->SetSettings({kTeacher, "teacher", false, 0});
         ASSERT_EQ(m_sender->Offer(WriteFile("big2.bin", content), 1), CFileSender::OfferResult::Offered);
         ASSERT_TRUE(WaitUntil([&] { return m_sender->IsDone(); }, [&] { PumpTeacher(); }));
