@@ -1,5 +1,6 @@
 #include "classroom/FileDistribution.h"
 
+#include "classroom/ClassroomMessages.h"
 #include "classroom/DlgRecvFile.h"
 #include "classroom/DlgSendFile.h"
 #include "core/BoardServices.h"
@@ -147,6 +148,8 @@ CFileDistribution::CFileDistribution(CClientEnv* env)
 
 CFileDistribution::~CFileDistribution()
 {
+    // The worker goes first: nothing it finishes reaches a distribution that is gone.
+    m_unpacker.reset();
     ResetReceiveDialogs();
     m_network.reset();
 }
@@ -412,17 +415,25 @@ void CFileDistribution::OnFileReceived(CDlgRecvFile* dialog)
         m_handled.insert(owned->Receiver().FileId());
         m_announcer.erase(owned->Receiver().FileId());
     }
-    // The dialog called us from its own message handler: it goes once that has returned.
-    owned->hide();
-    CDlgRecvFile* dialogLeft = owned.release();
-    dialogLeft->deleteLater();
-    const CFileReceiver& receiver = dialogLeft->Receiver();
+    const CFileReceiver& receiver = owned->Receiver();
     if (receiver.Failed()) {
         // Blocks and the completion notice of this file that still come are no new file.
-        Tell(FormatText(kCannotWrite, {receiver.RemoteName(), Env().m_recvDir, receiver.FailureReason()}));
+        const std::string text =
+            FormatText(kCannotWrite, {receiver.RemoteName(), Env().m_recvDir, receiver.FailureReason()});
+        DropDialog(std::move(owned));
+        Tell(text);
         return;
     }
-    OpenReceivedFile(receiver.LocalPath(), receiver.Kind(), dialogLeft);
+    OpenReceivedFile(receiver.LocalPath(), receiver.Kind(), std::move(owned));
+}
+
+void CFileDistribution::DropDialog(std::unique_ptr<CDlgRecvFile> dialog)
+{
+    if (!dialog)
+        return;
+    // It may be in its own message handler, which called us: it goes once that has returned.
+    dialog->hide();
+    dialog.release()->deleteLater();
 }
 
 void CFileDistribution::Tell(const std::string& text)
@@ -431,28 +442,22 @@ void CFileDistribution::Tell(const std::string& text)
     ShowMessageBox(m_parent, text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
 }
 
-void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, CDlgRecvFile* dialog)
+void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, std::unique_ptr<CDlgRecvFile> dialog)
 {
+    if (kind == DistributionCoursePackage && !path.empty() && EndsWithNoCase(path, kPackageSuffix)) {
+        StartUnpack(path, std::move(dialog));
+        return;
+    }
+    DropDialog(std::move(dialog));
     if (path.empty())
         return;
     switch (kind) {
     case DistributionCoursePage:
+    case DistributionCoursePackage:
         return;
     case DistributionTestPaper:
         m_services->OpenTestPaper(path);
         return;
-    case DistributionCoursePackage: {
-        if (!EndsWithNoCase(path, kPackageSuffix))
-            return;
-        if (dialog)
-            dialog->ShowUnpacking();
-        std::string folder;
-        if (UnpackCoursePackage(path, &folder))
-            m_services->OpenCoursePackage(folder);
-        else
-            qWarning("The course package %s could not be unpacked; it stays in the receive folder.", path.c_str());
-        return;
-    }
     default:
         if (LangMessageBox(m_parent, "The file received OK!Would you like to open it?", kCaptionInformation,
                            MB_YESNO | MB_ICONQUESTION) == IDYES)
@@ -461,6 +466,62 @@ void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, 
             m_opener->OpenFolder(Env().m_recvDir);
         return;
     }
+}
+
+void CFileDistribution::StartUnpack(const std::string& path, std::unique_ptr<CDlgRecvFile> dialog)
+{
+    if (!m_unpacker) {
+        CPackageUnpacker::UnpackFunction unpack = m_unpackFunction;
+        if (!unpack)
+            unpack = [](const std::string& package, std::string* folder) {
+                return UnpackCoursePackage(package, folder);
+            };
+        m_unpacker = std::make_unique<CPackageUnpacker>(
+            std::move(unpack), [ref = MessageRef()](CPackageUnpacker::Result result) {
+                ref.PostMessage(WM_PACKAGEUNPACKED, 0, 0, MakePayload(std::move(result)));
+            });
+    }
+    if (dialog) {
+        dialog->ShowUnpacking();
+        dialog->show();
+    }
+    const uint64_t job = m_unpacker->Unpack(path);
+    if (job == 0) {
+        DropDialog(std::move(dialog));
+        return;
+    }
+    m_unpacking[job] = std::move(dialog);
+}
+
+LRESULT CFileDistribution::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
+{
+    if (msg == WM_PACKAGEUNPACKED) {
+        if (const auto* result = dynamic_cast<CPayloadOf<CPackageUnpacker::Result>*>(payload))
+            OnPackageUnpacked(result->value);
+        return 0;
+    }
+    return CMessageTarget::OnMessage(msg, wParam, lParam, payload);
+}
+
+void CFileDistribution::OnPackageUnpacked(const CPackageUnpacker::Result& result)
+{
+    const auto it = m_unpacking.find(result.job);
+    // A job the class reset dropped is no one's any more.
+    if (it == m_unpacking.end())
+        return;
+    DropDialog(std::move(it->second));
+    m_unpacking.erase(it);
+    // A refused package shows nothing: what it wrote is gone, the package stays where it came.
+    if (!result.unpacked) {
+        qWarning("The course package %s could not be unpacked; it stays in the receive folder.", result.path.c_str());
+        return;
+    }
+    m_services->OpenCoursePackage(result.folder);
+}
+
+CDlgRecvFile* CFileDistribution::UnpackingDialog() const
+{
+    return m_unpacking.empty() ? nullptr : m_unpacking.begin()->second.get();
 }
 
 bool CFileDistribution::UnpackCoursePackage(const std::string& path, std::string* folderOut, bool keepPackage)
@@ -568,7 +629,7 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
             download->writeError = SystemError(errno);
         }
         if (ok) {
-            OpenReceivedFile(download->path, notice.kind, nullptr);
+            OpenReceivedFile(download->path, notice.kind);
             return;
         }
         // Only what this fetch wrote goes.
@@ -603,6 +664,12 @@ void CFileDistribution::ResetReceiveDialogs()
     for (auto& dialog : dialogs)
         dialog->hide();
     dialogs.clear();
+    // Packages still being unpacked finish on disk; their windows go now and their results nowhere.
+    if (m_unpacker)
+        m_unpacker->Cancel();
+    for (auto& [job, dialog] : m_unpacking)
+        DropDialog(std::move(dialog));
+    m_unpacking.clear();
     if (m_network) {
         for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
             reply->abort();

@@ -15,6 +15,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+
+#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -740,6 +744,73 @@ TEST_F(FileDistributionE2E, AReceiveIntoAFullDiskStopsRemovesWhatItWroteAndSaysW
         EXPECT_EQ(byUrl.distribution->DownloadsRunning(), 0u);
         EXPECT_TRUE(FilesBelow(byUrl.env.m_recvDir).empty());
     }
+}
+
+TEST_F(FileDistributionE2E, ACoursePackageIsUnpackedOffTheWindowsThreadUnderItsReceiveWindow)
+{
+    Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    // The unpack waits until the test lets it go: meanwhile the window thread runs on.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    bool begun = false;
+    member.distribution->SetUnpackFunction([&](const std::string& path, std::string* folder) {
+        std::unique_lock lock(mutex);
+        begun = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        *folder = path.substr(0, path.size() - 4);
+        return true;
+    });
+    auto dialog = std::make_unique<CDlgRecvFile>(
+        member.env.m_recvDir, [](std::vector<uint8_t>) {}, nullptr);
+    QPointer<CDlgRecvFile> window = dialog.get();
+    const std::string package = member.env.m_recvDir + "/teacher/unit1.vmz";
+    member.distribution->OpenReceivedFile(package, DistributionCoursePackage, std::move(dialog));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return begun; }));
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(member.distribution->UnpacksRunning(), 1u);
+    ASSERT_EQ(member.distribution->UnpackingDialog(), window.data());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle().toStdString(), "Unpacking file......");
+    EXPECT_TRUE(member.services->packages.empty());
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }, [] {}));
+    EXPECT_EQ(member.distribution->UnpacksRunning(), 0u);
+    EXPECT_EQ(member.services->packages, (std::vector<std::string>{member.env.m_recvDir + "/teacher/unit1"}));
+}
+
+TEST_F(FileDistributionE2E, ARefusedCoursePackageLeavesNothingShownOrUnpacked)
+{
+    Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    const fs::path folder = fs::path(member.env.m_recvDir) / "teacher";
+    fs::create_directories(folder);
+    const fs::path package = folder / "unit1.vmz";
+    {
+        int error = 0;
+        zip_t* zip = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        static const char kPage[] = "<html>page</html>";
+        for (const char* name : {"page.htm", "../escape.htm"})
+            ASSERT_GE(zip_file_add(zip, name, zip_source_buffer(zip, kPage, sizeof kPage - 1, 0), ZIP_FL_ENC_RAW), 0);
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+    auto dialog = std::make_unique<CDlgRecvFile>(
+        member.env.m_recvDir, [](std::vector<uint8_t>) {}, nullptr);
+    QPointer<CDlgRecvFile> window = dialog.get();
+    member.distribution->OpenReceivedFile(package.string(), DistributionCoursePackage, std::move(dialog));
+    ASSERT_TRUE(WaitUntil([&] { return member.distribution->UnpacksRunning() == 0 && window.isNull(); }, [] {}));
+    EXPECT_TRUE(member.services->packages.empty());
+    EXPECT_TRUE(m_script.Records().empty());
+    EXPECT_FALSE(fs::exists(folder / "unit1"));
+    EXPECT_FALSE(fs::exists(fs::path(member.env.m_recvDir) / "escape.htm"));
 }
 
 } // namespace
