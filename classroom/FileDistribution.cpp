@@ -12,10 +12,10 @@
 #include "core/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"
 #include "platform/archive/ZipArchive.h"
+#include "platform/framework/FileOpener.h"
 #include "platform/framework/MessageBox.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -57,18 +57,45 @@ private:
     CClientEnv* m_env;
 };
 
-class CDesktopOpener : public IFileOpener
+// The desktop's opener; what it cannot open the client shows itself or says where it is, since a
+// machine without an opener would otherwise show nothing at all.
+class CClientFileOpener : public IFileOpener
 {
 public:
+    explicit CClientFileOpener(std::function<QWidget*()> parent) : m_parent(std::move(parent)) {}
     bool OpenFile(const std::string& path) override
     {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        OpenOrShowFile(path, m_parent(),
+                       {LangString("No program on this computer opens the file, so it is shown here. It is at: %s"),
+                        LangString("No program on this computer opens the file. It is here:\n%s"),
+                        LangString(kCaptionInformation)});
+        return true;
     }
-    bool OpenFolder(const std::string& path) override { return OpenFile(path); }
+    bool OpenFolder(const std::string& path) override
+    {
+        return OpenTarget(path, "No program on this computer opens the receive folder. It is here:\n%s");
+    }
     bool OpenUrl(const std::string& url) override
     {
-        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+        return OpenTarget(url, "No program on this computer opens the address:\n%s");
     }
+
+private:
+    bool OpenTarget(const std::string& target, const char* cannotOpen)
+    {
+        const QPointer<QWidget> parent(m_parent());
+        CDesktopOpener::Open(QString::fromStdString(target), nullptr, [parent, target, cannotOpen](bool opened) {
+            if (opened)
+                return;
+            std::string text = LangString(cannotOpen);
+            if (const size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, target);
+            ShowMessageBox(parent.data(), text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
+        });
+        return true;
+    }
+
+    std::function<QWidget*()> m_parent;
 };
 
 bool EndsWithNoCase(const std::string& text, std::string_view suffix)
@@ -142,7 +169,8 @@ struct CFileDistribution::Download
 };
 
 CFileDistribution::CFileDistribution(CClientEnv* env)
-    : m_env(env), m_services(std::make_unique<CClientReceivedFiles>(env)), m_opener(std::make_unique<CDesktopOpener>())
+    : m_env(env), m_services(std::make_unique<CClientReceivedFiles>(env)),
+      m_opener(std::make_unique<CClientFileOpener>([this] { return m_parent; }))
 {
 }
 
@@ -171,7 +199,7 @@ void CFileDistribution::SetServices(std::unique_ptr<IReceivedFileServices> servi
 
 void CFileDistribution::SetOpener(std::unique_ptr<IFileOpener> opener)
 {
-    m_opener = opener ? std::move(opener) : std::make_unique<CDesktopOpener>();
+    m_opener = opener ? std::move(opener) : std::make_unique<CClientFileOpener>([this] { return m_parent; });
 }
 
 void CFileDistribution::SendToServer(std::vector<uint8_t> packet)

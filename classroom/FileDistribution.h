@@ -39,7 +39,8 @@ public:
     virtual void NavigateCoursePage(const std::string& url) = 0;
 };
 
-// Opens a received file or the receive folder with the desktop's handler (never through a shell).
+// Opens a received file or the receive folder with the desktop's handler (never through a shell);
+// what that cannot open, the client shows itself or says where it is.
 class IFileOpener
 {
 public:

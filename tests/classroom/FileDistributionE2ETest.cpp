@@ -8,6 +8,7 @@
 #include "core/ClientEnv.h"
 #include "core/Protocol.h"
 #include "platform/archive/ZipArchive.h"
+#include "platform/framework/FileOpener.h"
 #include "platform/framework/MessageBox.h"
 #include "testserver/TestServer.h"
 #include "tests/classroom/DistributionPeer.h"
@@ -811,6 +812,66 @@ TEST_F(FileDistributionE2E, ARefusedCoursePackageLeavesNothingShownOrUnpacked)
     EXPECT_TRUE(m_script.Records().empty());
     EXPECT_FALSE(fs::exists(folder / "unit1"));
     EXPECT_FALSE(fs::exists(fs::path(member.env.m_recvDir) / "escape.htm"));
+}
+
+TEST_F(FileDistributionE2E, AReceivedFileNoProgramOpensIsShownByTheClientOrItsPlaceIsTold)
+{
+    Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    member.distribution->SetOpener(nullptr); // the client's own
+    struct Viewer : public IFileViewer
+    {
+        bool CanShow(const std::string& path) const override { return path.ends_with(".htm"); }
+        void Show(const std::string& path, const std::string& note, QWidget*) override
+        {
+            shown.push_back(path);
+            notes.push_back(note);
+        }
+        std::vector<std::string> shown, notes;
+    };
+    auto owned = std::make_unique<Viewer>();
+    Viewer* viewer = owned.get();
+    RegisterFileViewer(std::move(owned));
+    const fs::path opener = m_base / "opener";
+    std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    CDesktopOpener::SetProgram(QString::fromStdString(opener.string()));
+    const std::string folder = member.env.m_recvDir + "/teacher";
+    fs::create_directories(folder);
+
+    struct Case
+    {
+        const char* file;
+        int answer;       // to "Open it?"
+        const char* told; // the message, or none when the client shows the file
+        std::string where;
+    };
+    const Case cases[] = {
+        {"page.htm", IDYES, nullptr, folder + "/page.htm"},
+        {"paper.odt", IDYES, "opens the file", folder + "/paper.odt"},
+        {"notes.txt", IDNO, "receive folder", member.env.m_recvDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_script.Clear();
+        viewer->shown.clear();
+        const std::string path = folder + "/" + c.file;
+        std::ofstream(path) << "content";
+        m_script.QueueAnswer(c.answer);
+        member.distribution->OpenReceivedFile(path, DistributionPlainFile);
+        if (!c.told) {
+            ASSERT_TRUE(WaitUntil([&] { return !viewer->shown.empty(); }, [] {}));
+            EXPECT_EQ(viewer->shown.front(), path);
+            EXPECT_NE(viewer->notes.front().find(c.where), std::string::npos);
+            EXPECT_EQ(m_script.Count(), 1u);
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return m_script.Count() == 2; }, [] {}));
+            EXPECT_NE(m_script.Last().text.find(c.told), std::string::npos) << m_script.Last().text;
+            EXPECT_NE(m_script.Last().text.find(c.where), std::string::npos) << m_script.Last().text;
+            EXPECT_TRUE(viewer->shown.empty());
+        }
+    }
+    CDesktopOpener::SetProgram({});
+    RegisterFileViewer(nullptr);
 }
 
 } // namespace
