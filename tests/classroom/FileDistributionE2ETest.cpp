@@ -353,10 +353,11 @@ TEST_F(FileDistributionE2E, MulticastReceiverRecoversLostBlocksAndUrlReceiverFet
     const std::string content = Content(700 * 800 + 123);
     m_sender->SetSettings({kTeacher, "teacher", true, 0});
     ASSERT_EQ(m_sender->Offer(WriteFile("notes.txt", content), 4711), CFileSender::OfferResult::Offered);
-    // The URL member answers Yes to the download and No to opening the file.
+    // The members' questions come in no fixed order (the multicast member may be done before the
+    // URL member is asked to download): the first two get Yes, the rest No. So the URL member
+    // always downloads, and each member then opens the file or its receive folder.
     m_script.QueueAnswer(IDYES);
-    m_script.QueueAnswer(IDNO);
-    // The multicast member answers No to opening: the receive folder opens.
+    m_script.QueueAnswer(IDYES);
     m_script.SetDefaultAnswer(IDNO);
     const fs::path expected = "teacher/4711notes.txt";
     auto pump = [&] {
@@ -365,7 +366,13 @@ TEST_F(FileDistributionE2E, MulticastReceiverRecoversLostBlocksAndUrlReceiverFet
         multicast.Pump();
         byUrl.Pump();
     };
-    ASSERT_TRUE(WaitUntil([&] { return !multicast.opener->folders.empty() && !byUrl.opener->folders.empty(); }, pump));
+    const auto opened = [](const Member& m) { return !m.opener->folders.empty() || !m.opener->files.empty(); };
+    ASSERT_TRUE(WaitUntil([&] { return opened(multicast) && opened(byUrl); }, pump)) << [&] {
+        std::string boxes;
+        for (const MessageBoxRecord& r : m_script.Records())
+            boxes += r.text + " -> " + std::to_string(r.answer) + "\n";
+        return boxes;
+    }();
     EXPECT_EQ(ReadFile(fs::path(multicast.env.m_recvDir) / expected), content);
     EXPECT_EQ(ReadFile(fs::path(byUrl.env.m_recvDir) / expected), content);
     EXPECT_EQ(multicast.distribution->ReceiveDialogCount(), 0u);
