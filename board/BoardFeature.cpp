@@ -8,6 +8,7 @@
 #include "board/CourseTreeCtrl.h"
 #include "board/DlgPlaySlider.h"
 #include "board/DlgRecording.h"
+#include "board/FileViewer.h"
 #include "board/LumivarentaView.h"
 #include "board/MainCourseFrame.h"
 #include "board/OfficeConverter.h"
@@ -97,4 +98,6 @@ public:
 void RegisterBoardFeature()
 {
     RegisterBoardServices(std::make_unique<CBoardServices>());
+    // Files the desktop cannot open are shown by the client's own browser.
+    RegisterFileViewer(std::make_unique<CFileViewer>());
 }

@@ -7,6 +7,7 @@
 constexpr UINT WM_FILEDISTRIBUTION = WM_USER + 202;
 constexpr UINT WM_FILERECEIVED = WM_USER + 205;     // lParam: the receive dialog
 constexpr UINT WM_SENDFILEPROGRESS = WM_USER + 981; // wParam 4 with lParam the percentage, 2 at the end
+constexpr UINT WM_PACKAGEUNPACKED = WM_USER + 982;  // payload: the unpack's result
 
 // Commands of the main frame that these features carry out.
 constexpr UINT ID_HAND_UP = 32793;          // top pane button and student list item "Hand up"

@@ -5,11 +5,11 @@
 #include "classroom/VoteCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
+#include "platform/framework/FileOpener.h"
 #include "platform/framework/MessageBox.h"
 #include "ui_DlgAnswerSheet.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QPainter>
 #include <QUrl>
@@ -18,11 +18,6 @@
 #include <system_error>
 
 namespace {
-
-bool OpenWithDesktop(const std::string& path)
-{
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-}
 
 // The wait cursor while a quiz loads.
 class CWaitCursor
@@ -36,9 +31,18 @@ public:
 
 } // namespace
 
-CDlgAnswerSheet::CDlgAnswerSheet(CClientEnv& env, SessionSender send)
-    : m_env(env), m_send(std::move(send)), m_opener(OpenWithDesktop)
+CDlgAnswerSheet::CDlgAnswerSheet(CClientEnv& env, SessionSender send) : m_env(env), m_send(std::move(send))
 {
+    // Without a program for the paper's type the sheet would show circles and no questions: the
+    // client shows the paper itself, or says where it is.
+    m_opener = [this](const std::string& paper) {
+        OpenOrShowFile(paper, m_wnd,
+                       {LangString("No program on this computer opens the test paper, so it is shown here. It is "
+                                   "at: %s"),
+                        LangString("No program on this computer opens the test paper. It is here:\n%s"),
+                        LangString("Information")});
+        return true;
+    };
 }
 
 CDlgAnswerSheet::~CDlgAnswerSheet() = default;

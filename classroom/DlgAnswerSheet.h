@@ -20,7 +20,7 @@ class DlgAnswerSheet;
 }
 
 // The student's answer sheet of a received quiz (template 211): the quiz's title, its paper extracted
-// into the receive folder and opened with the desktop's opener, a grid of circles A to E for ten
+// into the receive folder and opened with the desktop's opener (OpenOrShowFile), a grid of circles A to E for ten
 // questions a page, a countdown of the quiz's time limit, and one submission of the ticks to the
 // teacher. The window is made anew for each quiz. UI thread only.
 class CDlgAnswerSheet : public CModelessDialog
@@ -70,7 +70,8 @@ public:
     bool IsSubmitted() const { return m_submitted; }
     bool IsCountdownRunning() const { return m_countdown; }
 
-    // How the paper is opened (default: the desktop's opener); false when nothing opened it.
+    // How the paper is opened (default: the desktop's opener, else the client's own viewer, else a
+    // message that says where it is); false when nothing opened it.
     void SetOpener(std::function<bool(const std::string&)> opener) { m_opener = std::move(opener); }
     // Ticks come only from OnTimer calls, not from a timer of the window (tests).
     void SetManualTicks(bool manual) { m_manualTicks = manual; }

@@ -46,6 +46,10 @@ CDlgSendFile::CDlgSendFile(CClientEnv* env, IFileSendLink* link)
     m_ui->setupUi(this);
     setFixedSize(size());
     m_baseTitle = windowTitle();
+    // Enter in the path sends, as the dialog's OK; it never opens the file chooser.
+    m_ui->browseButton->setAutoDefault(false);
+    m_ui->stopButton->setAutoDefault(false);
+    m_ui->sendButton->setDefault(true);
     connect(m_ui->browseButton, &QPushButton::clicked, this, &CDlgSendFile::OnBrowse);
     connect(m_ui->sendButton, &QPushButton::clicked, this, &CDlgSendFile::OnOK);
     connect(m_ui->stopButton, &QPushButton::clicked, this, &CDlgSendFile::OnCancel);

@@ -1,5 +1,6 @@
 #include "classroom/FileDistribution.h"
 
+#include "classroom/ClassroomMessages.h"
 #include "classroom/DlgRecvFile.h"
 #include "classroom/DlgSendFile.h"
 #include "core/BoardServices.h"
@@ -11,18 +12,20 @@
 #include "core/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"
 #include "platform/archive/ZipArchive.h"
+#include "platform/framework/FileOpener.h"
 #include "platform/framework/MessageBox.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 namespace {
@@ -55,18 +58,45 @@ private:
     CClientEnv* m_env;
 };
 
-class CDesktopOpener : public IFileOpener
+// The desktop's opener; what it cannot open the client shows itself or says where it is, since a
+// machine without an opener would otherwise show nothing at all.
+class CClientFileOpener : public IFileOpener
 {
 public:
+    explicit CClientFileOpener(std::function<QWidget*()> parent) : m_parent(std::move(parent)) {}
     bool OpenFile(const std::string& path) override
     {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        OpenOrShowFile(path, m_parent(),
+                       {LangString("No program on this computer opens the file, so it is shown here. It is at: %s"),
+                        LangString("No program on this computer opens the file. It is here:\n%s"),
+                        LangString(kCaptionInformation)});
+        return true;
     }
-    bool OpenFolder(const std::string& path) override { return OpenFile(path); }
+    bool OpenFolder(const std::string& path) override
+    {
+        return OpenTarget(path, "No program on this computer opens the receive folder. It is here:\n%s");
+    }
     bool OpenUrl(const std::string& url) override
     {
-        return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+        return OpenTarget(url, "No program on this computer opens the address:\n%s");
     }
+
+private:
+    bool OpenTarget(const std::string& target, const char* cannotOpen)
+    {
+        const QPointer<QWidget> parent(m_parent());
+        CDesktopOpener::Open(QString::fromStdString(target), nullptr, [parent, target, cannotOpen](bool opened) {
+            if (opened)
+                return;
+            std::string text = LangString(cannotOpen);
+            if (const size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, target);
+            ShowMessageBox(parent.data(), text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
+        });
+        return true;
+    }
+
+    std::function<QWidget*()> m_parent;
 };
 
 bool EndsWithNoCase(const std::string& text, std::string_view suffix)
@@ -99,6 +129,32 @@ std::string ReplaceToken(std::string text, std::string_view token, const std::st
     return text;
 }
 
+// The translated text with each "%s" replaced by the next value, in order; a value never becomes
+// a token itself.
+std::string FormatText(const char* key, std::initializer_list<std::string> values)
+{
+    const std::string text = LangString(key);
+    std::string out;
+    size_t from = 0;
+    for (const std::string& value : values) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        out.append(text, from, at - from).append(value);
+        from = at + 2;
+    }
+    return out.append(text, from, std::string::npos);
+}
+
+constexpr char kCannotWrite[] =
+    "The file %s could not be received: it could not be written into %s (%s). Nothing of it was kept.";
+constexpr char kCannotFetch[] = "The file %s could not be fetched from the file server (%s).";
+
+std::string SystemError(int error)
+{
+    return error != 0 ? std::generic_category().message(error) : std::string("nothing could be written");
+}
+
 } // namespace
 
 // A file fetched from the file server into the receive folder.
@@ -106,18 +162,23 @@ struct CFileDistribution::Download
 {
     FileNotice notice;
     CConfinedFile file;
+    std::string tempName; // what the bytes go into until the whole file is in
     std::string path;
     uint64_t written = 0;
     bool failed = false;
+    std::string writeError; // why a write failed
 };
 
 CFileDistribution::CFileDistribution(CClientEnv* env)
-    : m_env(env), m_services(std::make_unique<CClientReceivedFiles>(env)), m_opener(std::make_unique<CDesktopOpener>())
+    : m_env(env), m_services(std::make_unique<CClientReceivedFiles>(env)),
+      m_opener(std::make_unique<CClientFileOpener>([this] { return m_parent; }))
 {
 }
 
 CFileDistribution::~CFileDistribution()
 {
+    // The worker goes first: nothing it finishes reaches a distribution that is gone.
+    m_unpacker.reset();
     ResetReceiveDialogs();
     m_network.reset();
 }
@@ -139,7 +200,7 @@ void CFileDistribution::SetServices(std::unique_ptr<IReceivedFileServices> servi
 
 void CFileDistribution::SetOpener(std::unique_ptr<IFileOpener> opener)
 {
-    m_opener = opener ? std::move(opener) : std::make_unique<CDesktopOpener>();
+    m_opener = opener ? std::move(opener) : std::make_unique<CClientFileOpener>([this] { return m_parent; });
 }
 
 void CFileDistribution::SendToServer(std::vector<uint8_t> packet)
@@ -282,8 +343,10 @@ void CFileDistribution::OnAnnounce(uint32_t sender, std::span<const uint8_t> not
         m_parent);
     // A dialog whose file cannot be made takes nothing and would report a file that never came.
     if (!dialog->OnNetCommand(DistributionAnnounce, notice)) {
-        qWarning("A distributed file could not be received: its announce names no file that can be made in %s.",
-                 Env().m_recvDir.c_str());
+        const std::string why = dialog->Receiver().RefusalReason();
+        const std::optional<FileNotice> named = FileNotice::Read(notice, kMaxReceivedNameBytes);
+        if (!why.empty() && named)
+            Tell(FormatText(kCannotWrite, {named->name, Env().m_recvDir, why}));
         return;
     }
     m_announcer[dialog->Receiver().FileId()] = sender;
@@ -346,12 +409,9 @@ void CFileDistribution::OnStopped(uint32_t sender, std::span<const uint8_t> rest
     for (auto it = m_receivers.begin(); it != m_receivers.end(); ++it) {
         if ((*it)->Receiver().FileId() != fileId || (*it)->Receiver().IsFinished())
             continue;
-        // The partly written file goes with the dialog: it was never complete.
-        const std::string path = (*it)->Receiver().LocalPath();
-        const std::string name = (*it)->Receiver().RemoteName();
+        // The partly written file goes with the dialog (a file of that name already there stays).
         it->reset();
         m_receivers.erase(it);
-        CConfinedFolder(Env().m_recvDir).RemoveFile(name);
         break;
     }
     m_announcer.erase(announcer);
@@ -384,35 +444,49 @@ void CFileDistribution::OnFileReceived(CDlgRecvFile* dialog)
         m_handled.insert(owned->Receiver().FileId());
         m_announcer.erase(owned->Receiver().FileId());
     }
-    const std::string path = owned->Receiver().LocalPath();
-    OpenReceivedFile(path, owned->Receiver().Kind(), owned.get());
-    // The dialog called us from its own message handler: it goes once that has returned.
-    owned->hide();
-    owned.release()->deleteLater();
+    const CFileReceiver& receiver = owned->Receiver();
+    if (receiver.Failed()) {
+        // Blocks and the completion notice of this file that still come are no new file.
+        const std::string text =
+            FormatText(kCannotWrite, {receiver.RemoteName(), Env().m_recvDir, receiver.FailureReason()});
+        DropDialog(std::move(owned));
+        Tell(text);
+        return;
+    }
+    OpenReceivedFile(receiver.LocalPath(), receiver.Kind(), std::move(owned));
 }
 
-void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, CDlgRecvFile* dialog)
+void CFileDistribution::DropDialog(std::unique_ptr<CDlgRecvFile> dialog)
 {
+    if (!dialog)
+        return;
+    // It may be in its own message handler, which called us: it goes once that has returned.
+    dialog->hide();
+    dialog.release()->deleteLater();
+}
+
+void CFileDistribution::Tell(const std::string& text)
+{
+    qWarning("%s", text.c_str());
+    ShowMessageBox(m_parent, text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
+}
+
+void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, std::unique_ptr<CDlgRecvFile> dialog)
+{
+    if (kind == DistributionCoursePackage && !path.empty() && EndsWithNoCase(path, kPackageSuffix)) {
+        StartUnpack(path, std::move(dialog));
+        return;
+    }
+    DropDialog(std::move(dialog));
     if (path.empty())
         return;
     switch (kind) {
     case DistributionCoursePage:
+    case DistributionCoursePackage:
         return;
     case DistributionTestPaper:
         m_services->OpenTestPaper(path);
         return;
-    case DistributionCoursePackage: {
-        if (!EndsWithNoCase(path, kPackageSuffix))
-            return;
-        if (dialog)
-            dialog->ShowUnpacking();
-        std::string folder;
-        if (UnpackCoursePackage(path, &folder))
-            m_services->OpenCoursePackage(folder);
-        else
-            qWarning("The course package %s could not be unpacked; it stays in the receive folder.", path.c_str());
-        return;
-    }
     default:
         if (LangMessageBox(m_parent, "The file received OK!Would you like to open it?", kCaptionInformation,
                            MB_YESNO | MB_ICONQUESTION) == IDYES)
@@ -421,6 +495,62 @@ void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, 
             m_opener->OpenFolder(Env().m_recvDir);
         return;
     }
+}
+
+void CFileDistribution::StartUnpack(const std::string& path, std::unique_ptr<CDlgRecvFile> dialog)
+{
+    if (!m_unpacker) {
+        CPackageUnpacker::UnpackFunction unpack = m_unpackFunction;
+        if (!unpack)
+            unpack = [](const std::string& package, std::string* folder) {
+                return UnpackCoursePackage(package, folder);
+            };
+        m_unpacker = std::make_unique<CPackageUnpacker>(
+            std::move(unpack), [ref = MessageRef()](CPackageUnpacker::Result result) {
+                ref.PostMessage(WM_PACKAGEUNPACKED, 0, 0, MakePayload(std::move(result)));
+            });
+    }
+    if (dialog) {
+        dialog->ShowUnpacking();
+        dialog->show();
+    }
+    const uint64_t job = m_unpacker->Unpack(path);
+    if (job == 0) {
+        DropDialog(std::move(dialog));
+        return;
+    }
+    m_unpacking[job] = std::move(dialog);
+}
+
+LRESULT CFileDistribution::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
+{
+    if (msg == WM_PACKAGEUNPACKED) {
+        if (const auto* result = dynamic_cast<CPayloadOf<CPackageUnpacker::Result>*>(payload))
+            OnPackageUnpacked(result->value);
+        return 0;
+    }
+    return CMessageTarget::OnMessage(msg, wParam, lParam, payload);
+}
+
+void CFileDistribution::OnPackageUnpacked(const CPackageUnpacker::Result& result)
+{
+    const auto it = m_unpacking.find(result.job);
+    // A job the class reset dropped is no one's any more.
+    if (it == m_unpacking.end())
+        return;
+    DropDialog(std::move(it->second));
+    m_unpacking.erase(it);
+    // A refused package shows nothing: what it wrote is gone, the package stays where it came.
+    if (!result.unpacked) {
+        qWarning("The course package %s could not be unpacked; it stays in the receive folder.", result.path.c_str());
+        return;
+    }
+    m_services->OpenCoursePackage(result.folder);
+}
+
+CDlgRecvFile* CFileDistribution::UnpackingDialog() const
+{
+    return m_unpacking.empty() ? nullptr : m_unpacking.begin()->second.get();
 }
 
 namespace {
@@ -523,10 +653,14 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
         return;
     auto download = std::make_shared<Download>();
     download->notice = notice;
-    download->file = folder.CreateFile(notice.name);
+    // A file of that name already in the folder stays as it is until the whole new one is in.
+    errno = 0;
+    download->file = folder.CreateTempFile(notice.name, &download->tempName);
     download->path = folder.PathOf(notice.name);
-    if (!download->file.IsOpen())
+    if (!download->file.IsOpen()) {
+        Tell(FormatText(kCannotWrite, {notice.name, Env().m_recvDir, SystemError(errno)}));
         return;
+    }
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(QUrl(QString::fromStdString(url)));
@@ -537,9 +671,15 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
         const QByteArray bytes = reply->readAll();
         if (download->failed)
             return;
-        if (download->written + static_cast<uint64_t>(bytes.size()) > download->notice.size ||
-            !download->file.Append(bytes.constData(), static_cast<size_t>(bytes.size()))) {
+        if (download->written + static_cast<uint64_t>(bytes.size()) > download->notice.size) {
             download->failed = true;
+            reply->abort();
+            return;
+        }
+        errno = 0;
+        if (!download->file.Append(bytes.constData(), static_cast<size_t>(bytes.size()))) {
+            download->failed = true;
+            download->writeError = SystemError(errno);
             reply->abort();
             return;
         }
@@ -551,16 +691,34 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
         if (alive.expired())
             return;
         --m_downloads;
-        const bool ok = !download->failed && reply->error() == QNetworkReply::NoError &&
-                        download->written == download->notice.size && download->file.Close();
-        if (!ok) {
-            download->file.Close();
-            folder.RemoveFile(download->notice.name);
-            qWarning("The distributed file %s could not be fetched: %s", download->notice.name.c_str(),
-                     qPrintable(reply->errorString()));
+        const FileNotice& notice = download->notice;
+        bool ok = !download->failed && reply->error() == QNetworkReply::NoError && download->written == notice.size;
+        errno = 0;
+        if (ok && (!download->file.Close() || !folder.RenameFile(download->tempName, notice.name))) {
+            ok = false;
+            download->writeError = SystemError(errno);
+        }
+        if (ok) {
+            OpenReceivedFile(download->path, notice.kind);
             return;
         }
-        OpenReceivedFile(download->path, download->notice.kind, nullptr);
+        // Only what this fetch wrote goes.
+        download->file.Close();
+        folder.RemoveFile(download->tempName);
+        if (!download->writeError.empty()) {
+            Tell(FormatText(kCannotWrite, {notice.name, Env().m_recvDir, download->writeError}));
+            return;
+        }
+        std::string why;
+        if (download->failed)
+            why = "it sent more than the " + std::to_string(notice.size) + " bytes announced";
+        else if (reply->error() == QNetworkReply::OperationCanceledError)
+            return; // the class reset ended it
+        else if (reply->error() != QNetworkReply::NoError)
+            why = reply->errorString().toStdString();
+        else
+            why = "it sent " + std::to_string(download->written) + " of " + std::to_string(notice.size) + " bytes";
+        Tell(FormatText(kCannotFetch, {notice.name, why}));
     });
 }
 
@@ -576,6 +734,12 @@ void CFileDistribution::ResetReceiveDialogs()
     for (auto& dialog : dialogs)
         dialog->hide();
     dialogs.clear();
+    // Packages still being unpacked finish on disk; their windows go now and their results nowhere.
+    if (m_unpacker)
+        m_unpacker->Cancel();
+    for (auto& [job, dialog] : m_unpacking)
+        DropDialog(std::move(dialog));
+    m_unpacking.clear();
     if (m_network) {
         for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>())
             reply->abort();

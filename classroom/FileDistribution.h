@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classroom/DistributionPackets.h"
+#include "classroom/PackageUnpacker.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QPointer>
@@ -38,7 +39,8 @@ public:
     virtual void NavigateCoursePage(const std::string& url) = 0;
 };
 
-// Opens a received file or the receive folder with the desktop's handler (never through a shell).
+// Opens a received file or the receive folder with the desktop's handler (never through a shell);
+// what that cannot open, the client shows itself or says where it is.
 class IFileOpener
 {
 public:
@@ -56,7 +58,8 @@ public:
 // Only the classroom's teacher, assistant or speaker distributes: relayed packets from anyone else
 // change nothing, and a file's stop and completion are taken from the member who announced it.
 //
-// UI thread only.
+// UI thread only; a course package is unpacked by a worker of its own (CPackageUnpacker), its
+// receive window showing "Unpacking file......" until the result is posted back.
 class CFileDistribution : public CMessageTarget
 {
 public:
@@ -71,6 +74,8 @@ public:
     // Where the receivers' requests go (the session link by default).
     void SetServerSink(std::function<void(std::vector<uint8_t>)> sink) { m_toServer = std::move(sink); }
     void SetParentWindow(QWidget* parent) { m_parent = parent; }
+    // What unpacks a course package on the worker (UnpackCoursePackage unless tests say otherwise).
+    void SetUnpackFunction(CPackageUnpacker::UnpackFunction unpack) { m_unpackFunction = std::move(unpack); }
 
     // Command 32823.
     void OnSendFile();
@@ -87,8 +92,9 @@ public:
     // The class reset: every receive dialog goes, and every download in progress.
     void ResetReceiveDialogs();
 
-    // A finished file at path (below the receive folder) is opened by its kind.
-    void OpenReceivedFile(const std::string& path, uint8_t kind, CDlgRecvFile* dialog);
+    // A finished file at path (below the receive folder) is opened by its kind. A course package is
+    // unpacked off this thread; dialog, when given, shows that until it is done and goes then.
+    void OpenReceivedFile(const std::string& path, uint8_t kind, std::unique_ptr<CDlgRecvFile> dialog = nullptr);
     // Unpacks a course package into the folder beside it named after it, then deletes it. Every
     // entry is checked before any is extracted; false (the package stays) when one is refused or
     // extracting fails. folder: where it went. The file server keeps its package (keepPackage).
@@ -100,6 +106,12 @@ public:
     size_t ReceiveDialogCount() const;
     CDlgRecvFile* ReceiveDialog(size_t i) const;
     size_t DownloadsRunning() const { return m_downloads; }
+    // Course packages being unpacked, and the receive window of the first one (none for a fetched one).
+    size_t UnpacksRunning() const { return m_unpacking.size(); }
+    CDlgRecvFile* UnpackingDialog() const;
+
+protected:
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
 
 private:
     struct Download;
@@ -114,6 +126,12 @@ private:
     bool OfferToDialogs(uint8_t subCode, std::span<const uint8_t> data);
     void StartDownload(const FileNotice& notice);
     void SendToServer(std::vector<uint8_t> packet);
+    // A receive failed: the user is told why.
+    void Tell(const std::string& text);
+    void StartUnpack(const std::string& path, std::unique_ptr<CDlgRecvFile> dialog);
+    // A receive window that is done: it goes once the handler it may be in has returned.
+    static void DropDialog(std::unique_ptr<CDlgRecvFile> dialog);
+    void OnPackageUnpacked(const CPackageUnpacker::Result& result);
 
     CClientEnv* m_env;
     QPointer<CDlgSendFile> m_sendDialog;
@@ -129,5 +147,9 @@ private:
     std::set<uint32_t> m_handled;
     std::unique_ptr<QNetworkAccessManager> m_network;
     size_t m_downloads = 0;
+    // The packages being unpacked, by job, with the receive window that shows it (or none).
+    std::map<uint64_t, std::unique_ptr<CDlgRecvFile>> m_unpacking;
+    CPackageUnpacker::UnpackFunction m_unpackFunction;
+    std::unique_ptr<CPackageUnpacker> m_unpacker;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -1,18 +1,42 @@
 #include "classroom/FileReceiver.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace {
 
-// Seconds without a block after which the missing ones are asked for: the count passes 3.
+// Seconds without a block after which the missing ones are asked for: the count passes 3, or
+// once the upload has ended, 1.
 constexpr int kSilenceSeconds = 3;
+constexpr int kSilenceSecondsAfterEnd = 1;
 constexpr size_t kMapSpare = 100;
+
+// What the system said of the last failed file operation.
+std::string LastError()
+{
+    return errno != 0 ? std::generic_category().message(errno) : std::string("nothing could be written");
+}
 
 } // namespace
 
 CFileReceiver::CFileReceiver(std::string receiveDir, SendToServer send, Finished finished)
     : m_folder(std::move(receiveDir)), m_send(std::move(send)), m_finished_cb(std::move(finished))
 {
+}
+
+CFileReceiver::~CFileReceiver()
+{
+    RemoveTemporaryFile();
+}
+
+void CFileReceiver::RemoveTemporaryFile()
+{
+    m_file.Close();
+    if (!m_tempName.empty())
+        m_folder.RemoveFile(m_tempName);
+    m_tempName.clear();
 }
 
 bool CFileReceiver::OnNetCommand(uint8_t subCode, std::span<const uint8_t> data)
@@ -32,12 +56,23 @@ bool CFileReceiver::OnNetCommand(uint8_t subCode, std::span<const uint8_t> data)
             return true;
         m_silentSeconds = 0;
         WriteBlock(block->data, block->offset);
+        // The answer to the last request is in: its last block came (answers come in order), or
+        // all it named did by any way.
+        if (!m_requested.empty() &&
+            (block->offset == uint32_t{m_requested.back()} * kFileBlockBytes || m_requestLeft == 0)) {
+            m_requested.clear();
+            SendMissingBlocks();
+        }
         return true;
     }
     case DistributionEnd:
     case DistributionComplete:
-        if (AllReceived())
+        if (AllReceived()) {
             Finish();
+        } else if (!m_endSeen) {
+            m_endSeen = true;
+            m_silentSeconds = 0;
+        }
         return true;
     default:
         // Sub-codes above 5 count as taken.
@@ -49,13 +84,23 @@ bool CFileReceiver::TakeAnnounce(std::span<const uint8_t> data)
 {
     if (m_announced)
         return false;
+    m_refusal.clear();
     const std::optional<FileNotice> notice = FileNotice::Read(data, kMaxReceivedNameBytes);
     if (!notice || notice->size == 0 || notice->size > kMaxFileBytes)
         return false;
-    CConfinedFile file = m_folder.CreateRoot() ? m_folder.CreateFile(notice->name) : CConfinedFile{};
-    if (!file.IsOpen())
+    if (!SplitConfinedName(notice->name, kMaxReceivedNameBytes)) {
+        m_refusal = "its name is not allowed";
         return false;
+    }
+    errno = 0;
+    std::string tempName;
+    CConfinedFile file = m_folder.CreateRoot() ? m_folder.CreateTempFile(notice->name, &tempName) : CConfinedFile{};
+    if (!file.IsOpen()) {
+        m_refusal = LastError();
+        return false;
+    }
     m_file = std::move(file);
+    m_tempName = std::move(tempName);
     m_fileId = notice->fileId;
     m_remoteName = notice->name;
     m_size = notice->size;
@@ -78,10 +123,16 @@ uint32_t CFileReceiver::WriteBlock(std::span<const uint8_t> data, uint32_t offse
         return 0;
     if (m_map[index] != 0)
         return 0;
-    if (!m_file.WriteAt(offset, data.data(), data.size()))
+    errno = 0;
+    if (!m_file.WriteAt(offset, data.data(), data.size())) {
+        // A full disk does not empty itself: asking for the block again would never end.
+        Fail(LastError());
         return 0;
+    }
     m_map[index] = 1;
     ++m_written;
+    if (m_requestLeft > 0 && std::binary_search(m_requested.begin(), m_requested.end(), index))
+        --m_requestLeft;
     m_lastOffset = offset;
     if (index == m_blockCount - 1 && AllReceived())
         Finish();
@@ -97,7 +148,7 @@ void CFileReceiver::OnSecondTick()
 {
     if (!m_announced || m_finished || m_abandoned)
         return;
-    if (++m_silentSeconds > kSilenceSeconds) {
+    if (++m_silentSeconds > (m_endSeen ? kSilenceSecondsAfterEnd : kSilenceSeconds)) {
         m_silentSeconds = 0;
         SendMissingBlocks();
     }
@@ -114,6 +165,8 @@ void CFileReceiver::SendMissingBlocks()
         Finish();
         return;
     }
+    m_requested = request.blocks;
+    m_requestLeft = m_requested.size();
     if (m_send)
         m_send(request.Packet());
 }
@@ -122,8 +175,26 @@ void CFileReceiver::Finish()
 {
     if (m_finished)
         return;
+    errno = 0;
+    const bool closed = m_file.Close();
+    if (!closed || !m_folder.RenameFile(m_tempName, m_remoteName)) {
+        Fail(LastError());
+        return;
+    }
+    m_tempName.clear();
     m_finished = true;
-    m_file.Close();
+    if (m_finished_cb)
+        m_finished_cb();
+}
+
+void CFileReceiver::Fail(std::string reason)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_failed = true;
+    m_failure = std::move(reason);
+    RemoveTemporaryFile();
     if (m_finished_cb)
         m_finished_cb();
 }

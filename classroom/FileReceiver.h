@@ -11,11 +11,17 @@
 
 // The receiving engine of one distributed file in multicast mode, apart from its window
 // (CDlgRecvFile): takes the announce, writes the blocks into the receive folder, asks the server
-// again for the blocks it lacks after four seconds without one, and finishes once all are in.
+// again for the blocks it lacks, and finishes once all are in. It asks after four seconds without a
+// block, after one once the upload's end was noticed (only answers can come then), and at once when
+// the answer to its last request is in (its last block came, or every block it named), so that a
+// long list of lost blocks costs one round trip per request rather than four seconds.
 //
 // A received name never leads outside the receive folder (ConfinedFolder.h); the announce of a file
 // that is empty or larger than the limit is not taken; a block is taken only at a block boundary
 // inside the file with exactly the block's length, and a block already written is not written again.
+// The blocks go into a file of a name of its own that replaces the named one only once it is whole,
+// so that a file already there is never cut or lost by a receive that fails. A block that cannot be
+// written ends the receive: what it wrote is removed and its owner told why.
 //
 // UI thread only; time passes by the one-second ticks of its owner.
 class CFileReceiver
@@ -25,8 +31,12 @@ public:
     using Finished = std::function<void()>;
 
     // receiveDir: the receive folder; send: the session link to the server; finished: called once
-    // when the file is complete.
+    // when the file is complete or the receive failed (Failed()).
     CFileReceiver(std::string receiveDir, SendToServer send, Finished finished);
+    // A receive that never finished leaves nothing behind.
+    ~CFileReceiver();
+    CFileReceiver(const CFileReceiver&) = delete;
+    CFileReceiver& operator=(const CFileReceiver&) = delete;
 
     // One distribution packet (data begins with the file id). True when it was taken.
     bool OnNetCommand(uint8_t subCode, std::span<const uint8_t> data);
@@ -38,11 +48,16 @@ public:
     bool AllReceived() const;
     // Requests the first missing blocks, or finishes when none is missing.
     void SendMissingBlocks();
-    // Once only: closes the file and reports it.
+    // Once only: closes the file, gives it its name and reports it (as failed when that fails).
     void Finish();
+    // The receive failed and what it wrote is gone; why, as the user is told it.
+    bool Failed() const { return m_failed; }
+    const std::string& FailureReason() const { return m_failure; }
+    // Why the last announce that names a file was not taken (empty when it was, or was no file's).
+    const std::string& RefusalReason() const { return m_refusal; }
 
     uint32_t FileId() const { return m_fileId; }
-    bool HasFile() const { return m_file.IsOpen() || m_finished; }
+    bool HasFile() const { return m_file.IsOpen() || (m_finished && !m_failed); }
     uint32_t FileSize() const { return m_size; }
     uint32_t Blocks() const { return m_blockCount; }
     uint32_t BlocksWritten() const { return m_written; }
@@ -59,6 +74,9 @@ public:
 
 private:
     bool TakeAnnounce(std::span<const uint8_t> data);
+    // Ends the receive as failed (once): the file written so far is removed.
+    void Fail(std::string reason);
+    void RemoveTemporaryFile();
 
     CConfinedFolder m_folder;
     SendToServer m_send;
@@ -66,14 +84,22 @@ private:
     uint32_t m_fileId = 0;
     bool m_announced = false;
     CConfinedFile m_file;
+    std::string m_tempName; // the file the blocks go into until it is whole, below the folder
     uint32_t m_size = 0;
     std::string m_remoteName;
     uint32_t m_blockCount = 0;
     std::vector<uint8_t> m_map; // block count + 100 bytes, 1 = written
     uint32_t m_written = 0;
     int m_silentSeconds = 0;
+    bool m_endSeen = false; // the end of the upload or the file's completion came
+    // The last request: the blocks it named (ascending), how many of them are still not written.
+    std::vector<uint16_t> m_requested;
+    size_t m_requestLeft = 0;
     uint8_t m_kind = DistributionPlainFile;
     bool m_finished = false;
+    bool m_failed = false;
+    std::string m_failure;
+    std::string m_refusal;
     bool m_abandoned = false;
     uint32_t m_lastOffset = 0;
 };

@@ -61,7 +61,7 @@ CFileSender::OfferResult CFileSender::Offer(const std::string& path, uint32_t ti
     m_remoteName = MakeRemoteName(m_settings.loginName, path, m_settings.byMulticast, m_kind, tick);
     m_haveId = false;
     m_done = false;
-    m_ended.store(false);
+    m_endSent.store(false);
     m_failed.store(false);
     m_blocksSent.store(0);
     FileOffer offer;
@@ -124,7 +124,6 @@ bool CFileSender::StartUpload()
 
 void CFileSender::OnUploadEnd()
 {
-    m_ended.store(true);
     if (m_kind == DistributionCoursePackage)
         return;
     ByteWriter w;
@@ -134,12 +133,13 @@ void CFileSender::OnUploadEnd()
 
 bool CFileSender::Stop(uint32_t timeoutMs)
 {
-    const bool wasRunning = m_running.exchange(false);
+    m_running.store(false);
     m_paused.store(false);
     const bool ended = m_thread.Wait(timeoutMs);
-    // Only a file the server knows, whose upload has not ended, is stopped; a stop without an offer
-    // would name the last file's id.
-    if (wasRunning && m_haveId && !m_ended.load()) {
+    // Only a file the server knows, whose end was never sent, is stopped: a stop without an offer
+    // would name the last file's id. A failed upload is stopped too, or the receivers would wait
+    // for its missing blocks for ever.
+    if (m_haveId && !m_endSent.load()) {
         m_link.Send(FileIdRequest(kCmdFileStop, m_fileId));
         ByteWriter w(4);
         w.U32(m_fileId);
@@ -151,10 +151,11 @@ bool CFileSender::Stop(uint32_t timeoutMs)
 
 void CFileSender::SendThread()
 {
+    // Each way out clears the running flag before it reports, so that the next Send may begin.
     FilePtr file(std::fopen(m_path.c_str(), "rb"));
     if (!file) {
         m_failed.store(true);
-        m_ended.store(true);
+        m_running.store(false);
         m_progress(kProgressFailed, 0);
         return;
     }
@@ -173,12 +174,13 @@ void CFileSender::SendThread()
             // ends the upload as failed.
             if (std::ferror(file.get()) || offset != m_size) {
                 m_failed.store(true);
-                m_ended.store(true);
+                m_running.store(false);
                 m_progress(kProgressFailed, 0);
                 return;
             }
             m_link.Send(FileIdRequest(kCmdFileEnd, m_fileId));
-            m_ended.store(true);
+            m_endSent.store(true);
+            m_running.store(false);
             m_progress(kProgressEnd, 100);
             return;
         }

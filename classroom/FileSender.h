@@ -75,10 +75,11 @@ public:
     void Pause() { m_paused.store(true); }
     void Resume() { m_paused.store(false); }
     // Ends a running upload: the thread is stopped (waited for up to timeoutMs) and, when the server
-    // gave the file an id and the upload did not end, the stop goes to the server and to the class.
-    // False when the thread still ran after the wait.
+    // gave the file an id and its end was never sent (stopped early or failed), the stop goes to the
+    // server and to the class. False when the thread still ran after the wait.
     bool Stop(uint32_t timeoutMs = 3000);
 
+    // From the server's acceptance until the send thread has sent the last block (or failed).
     bool IsRunning() const { return m_running.load(); }
     bool IsDone() const { return m_done; }
     // A new send begins: no earlier upload counts as its result.
@@ -106,9 +107,10 @@ private:
     std::string m_remoteName;
     uint32_t m_size = 0;
     uint32_t m_fileId = 0;
-    bool m_haveId = false;            // the server accepted the offer and gave m_fileId
-    bool m_done = false;              // the upload is stored on the server
-    std::atomic<bool> m_ended{false}; // the thread reached the end of the upload (or it failed)
+    bool m_haveId = false;              // the server accepted the offer and gave m_fileId
+    bool m_done = false;                // the upload is stored on the server
+    std::atomic<bool> m_endSent{false}; // the end of the upload went to the server
+    // Set by the acceptance, cleared by Stop and by the thread when it has nothing more to send.
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_failed{false};

@@ -22,12 +22,12 @@
 #include "core/StudentListCtrl.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
+#include "platform/framework/FileOpener.h"
 #include "platform/framework/FilePath.h"
 #include "platform/framework/MessageBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QMenu>
@@ -36,7 +36,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 
 #include <chrono>
 #include <filesystem>
@@ -835,20 +834,20 @@ void CMainFrame::OnSortSeats()
 void CMainFrame::OnHelp()
 {
     const std::string page = ResolvePathCaseInsensitive(m_env.m_programDir + "help/Index.htm");
-    // Without a program that opens pages (the desktop's opener, xdg-open) nothing would happen at
-    // all: the user is told why, and where the page is.
-    const char* problem = nullptr;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(page, ec))
-        problem = "The help page is missing:\n%s";
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page))))
-        problem = "No program was found to show the help page (xdg-open, with a web browser):\n%s";
-    if (!problem)
+    if (!std::filesystem::is_regular_file(page, ec)) {
+        std::string text = LangString("The help page is missing:\n%s");
+        if (const size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, page);
+        ShowMessageBox(this, text, LangString("Information"), MB_OK | MB_ICONINFORMATION);
         return;
-    std::string text = LangString(problem);
-    if (const size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, page);
-    ShowMessageBox(this, text, LangString("Information"), MB_OK | MB_ICONINFORMATION);
+    }
+    // Without a program that opens pages (the desktop's opener, xdg-open) nothing would happen at
+    // all: the client shows the page itself, or says why and where the page is.
+    OpenOrShowFile(page, this,
+                   {LangString("No program was found to show the help page, so it is shown here. It is at: %s"),
+                    LangString("No program was found to show the help page (xdg-open, with a web browser):\n%s"),
+                    LangString("Information")});
 }
 
 void CMainFrame::OnMinimize()

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -201,5 +202,75 @@ bool CConfinedFolder::RemoveFile(std::string_view name) const
     if (ok)
         ok = ::unlinkat(dir, parts->back().c_str(), 0) == 0;
     ::close(dir);
+    return ok;
+}
+
+CConfinedFile CConfinedFolder::CreateTempFile(std::string_view name, std::string* tempName) const
+{
+    const auto parts = SplitConfinedName(name);
+    if (!parts) {
+        errno = EINVAL;
+        return {};
+    }
+    const int dir = OpenFolder(*parts, parts->size() - 1, true);
+    if (dir < 0)
+        return {};
+    // Hidden, and unique among the clients of this machine that share the folder.
+    static std::atomic<unsigned> s_serial{0};
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = ".receiving-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++) + ".part";
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    ::close(dir);
+    if (fd < 0) {
+        errno = error;
+        return {};
+    }
+    if (tempName) {
+        tempName->clear();
+        for (size_t i = 0; i + 1 < parts->size(); ++i)
+            *tempName += (*parts)[i] + '/';
+        *tempName += temp;
+    }
+    return CConfinedFile(fd);
+}
+
+bool CConfinedFolder::RenameFile(std::string_view from, std::string_view to) const
+{
+    const auto source = SplitConfinedName(from);
+    const auto target = SplitConfinedName(to);
+    if (!source || !target) {
+        errno = EINVAL;
+        return false;
+    }
+    const int fromDir = OpenFolder(*source, source->size() - 1, false);
+    if (fromDir < 0)
+        return false;
+    const int toDir = OpenFolder(*target, target->size() - 1, true);
+    if (toDir < 0) {
+        const int error = errno;
+        ::close(fromDir);
+        errno = error;
+        return false;
+    }
+    struct stat st
+    {
+    };
+    bool ok = ::fstatat(fromDir, source->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        ok = false;
+        errno = EINVAL;
+    }
+    if (ok)
+        ok = ::renameat(fromDir, source->back().c_str(), toDir, target->back().c_str()) == 0;
+    const int error = errno;
+    ::close(fromDir);
+    ::close(toDir);
+    errno = error;
     return ok;
 }

@@ -62,6 +62,13 @@ public:
     bool CreateFolders(std::string_view name) const;
     // Deletes the file of the name (never a folder, never the root); false when it was not there.
     bool RemoveFile(std::string_view name) const;
+    // A new, empty file of a name of its own in the folder of name (made as CreateFile makes it),
+    // for writing a file that replaces name only once it is whole; tempName gets its name. Not open
+    // when name is refused or the file cannot be made (errno tells why).
+    CConfinedFile CreateTempFile(std::string_view name, std::string* tempName) const;
+    // Renames the file from to the name to (both below the root), replacing a file there; false
+    // (errno tells why) when either is refused, from is no file or to is a folder.
+    bool RenameFile(std::string_view from, std::string_view to) const;
 
 private:
     // An open descriptor of the folder of components[0 .. count), made when create is set; -1 on

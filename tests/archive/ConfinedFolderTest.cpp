@@ -130,4 +130,36 @@ TEST_F(ConfinedFolderTest, RemovesOnlyFilesBelowTheRoot)
     EXPECT_TRUE(fs::is_directory(Root()));
 }
 
+TEST_F(ConfinedFolderTest, AFileWrittenUnderItsOwnNameReplacesTheNamedOneOnlyWhenRenamed)
+{
+    const CConfinedFolder folder(Root());
+    fs::create_directories(fs::path(Root()) / "Teacher");
+    std::ofstream(fs::path(Root()) / "Teacher" / "notes.txt") << "old";
+    std::string first, second;
+    CConfinedFile a = folder.CreateTempFile("Teacher\\notes.txt", &first);
+    CConfinedFile b = folder.CreateTempFile("Teacher\\notes.txt", &second);
+    ASSERT_TRUE(a.IsOpen());
+    ASSERT_TRUE(b.IsOpen());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind("Teacher/.", 0), 0u) << first;
+    EXPECT_TRUE(a.Append("new", 3));
+    EXPECT_TRUE(a.Close());
+    std::ifstream kept(fs::path(Root()) / "Teacher" / "notes.txt");
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "old");
+    ASSERT_TRUE(folder.RenameFile(first, "Teacher\\notes.txt"));
+    std::ifstream replaced(fs::path(Root()) / "Teacher" / "notes.txt");
+    replaced >> text;
+    EXPECT_EQ(text, "new");
+    EXPECT_FALSE(fs::exists(fs::path(Root()) / first));
+    // Nothing leaves the folder, and a folder is never replaced.
+    fs::create_directories(fs::path(Root()) / "dir");
+    EXPECT_FALSE(folder.RenameFile(second, "../outside/x.txt"));
+    EXPECT_FALSE(folder.RenameFile(second, "dir"));
+    EXPECT_FALSE(folder.RenameFile("../outside/keep.txt", "Teacher/x.txt"));
+    EXPECT_FALSE(folder.CreateTempFile("../x.txt", nullptr).IsOpen());
+    EXPECT_EQ(FilesOutsideRoot(), 0u);
+}
+
 } // namespace

@@ -3,7 +3,11 @@
 
 #include "classroom/DlgAnswerSheet.h"
 #include "classroom/VoteCommands.h"
+#include "platform/framework/FileOpener.h"
+#include "platform/framework/MessageBox.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -11,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -111,6 +116,67 @@ TEST_F(DlgAnswerSheetTest, ThePaperGoesIntoTheReceiveFolderUnderItsFileNameOnlyA
         EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     }
     EXPECT_FALSE(fs::exists(dir.Path() + "/evil.txt"));
+}
+
+TEST_F(DlgAnswerSheetTest, APaperNoProgramOpensIsShownByTheClientOrItsPlaceIsTold)
+{
+    struct Viewer : public IFileViewer
+    {
+        bool CanShow(const std::string& path) const override { return path.ends_with(".htm"); }
+        void Show(const std::string& path, const std::string& note, QWidget* parent) override
+        {
+            shown.push_back(path);
+            notes.push_back(note);
+            parents.push_back(parent);
+        }
+        std::vector<std::string> shown, notes;
+        std::vector<QWidget*> parents;
+    };
+    auto owned = std::make_unique<Viewer>();
+    Viewer* viewer = owned.get();
+    RegisterFileViewer(std::move(owned));
+    // The desktop's opener finds no program for the paper's type.
+    const std::string opener = dir.File("opener");
+    WriteBytes(opener, "#!/bin/sh\nexit 3\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    CDesktopOpener::SetProgram(QString::fromStdString(opener));
+    CScopedMessageBoxScript script;
+    const auto wait = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    for (const char* paper : {"questions.htm", "questions.odt"}) {
+        SCOPED_TRACE(paper);
+        CDlgAnswerSheet real(*env, Sender());
+        real.SetManualTicks(true);
+        ASSERT_TRUE(real.Create(&frame));
+        QuizFixture f = Questions(3);
+        f.paperName = paper;
+        f.paper = "<html><body>1. Which ...</body></html>";
+        const std::string path = dir.File(std::string("quiz-") + paper + ".vqz");
+        const std::vector<uint8_t> bytes = f.Bytes();
+        WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+        real.LoadQuizFile(path);
+        const std::string extracted = env->m_recvDir + "/" + paper;
+        if (std::string(paper).ends_with(".htm")) {
+            ASSERT_TRUE(wait([&] { return !viewer->shown.empty(); }));
+            EXPECT_EQ(viewer->shown.front(), extracted);
+            EXPECT_NE(viewer->notes.front().find(extracted), std::string::npos);
+            EXPECT_EQ(viewer->parents.front(), real.Window());
+            EXPECT_EQ(script->Count(), 0u);
+        } else {
+            ASSERT_TRUE(wait([&] { return script->Count() == 1; }));
+            EXPECT_NE(script->Last().text.find("test paper"), std::string::npos) << script->Last().text;
+            EXPECT_NE(script->Last().text.find(extracted), std::string::npos);
+            EXPECT_EQ(viewer->shown.size(), 1u);
+        }
+        real.DestroyWindow();
+    }
+    CDesktopOpener::SetProgram({});
+    RegisterFileViewer(nullptr);
 }
 
 TEST_F(DlgAnswerSheetTest, APaperReplacesAFileOrALinkInItsPlaceWithoutFollowingIt)

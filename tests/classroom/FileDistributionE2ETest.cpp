@@ -8,6 +8,7 @@
 #include "core/ClientEnv.h"
 #include "core/Protocol.h"
 #include "platform/archive/ZipArchive.h"
+#include "platform/framework/FileOpener.h"
 #include "platform/framework/MessageBox.h"
 #include "testserver/TestServer.h"
 #include "tests/classroom/DistributionPeer.h"
@@ -15,19 +16,26 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+
+#include <zip.h>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -102,6 +110,44 @@ private:
     int m_fd = -1;
     uint16_t m_port = 0;
 };
+
+// While it lives no file of this process grows past limit bytes: a write there fails as on a full
+// disk (EFBIG, the signal ignored), whoever writes.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit smaller = m_old;
+        smaller.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &smaller);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
+// The files below a folder, by their path relative to it.
+std::vector<std::string> FilesBelow(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file())
+            files.push_back(fs::relative(it->path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 struct RecordedServices : public IReceivedFileServices
 {
@@ -223,7 +269,7 @@ protected:
         ASSERT_TRUE(m_teacher.Connect(m_server->Port()));
         ASSERT_EQ(m_teacher.Login("teacher", "t-pass"), 0);
         ASSERT_TRUE(m_teacher.Enter(1));
-        m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
+        m_sender = NewSender();
         SetMessageBoxScript(&m_script);
     }
     void TearDown() override
@@ -248,7 +294,12 @@ protected:
                     m_refused = true;
             }
         }
-        for (int code : std::exchange(m_codes, {}))
+        std::vector<int> codes;
+        {
+            std::lock_guard lock(m_codesMutex);
+            codes = std::exchange(m_codes, {});
+        }
+        for (int code : codes)
             if (code == CFileSender::kProgressEnd)
                 m_sender->OnUploadEnd();
     }
@@ -278,7 +329,17 @@ protected:
     ServerPeer m_teacher;
     PeerLink m_link{m_teacher};
     std::unique_ptr<CFileSender> m_sender;
-    std::vector<int> m_codes;
+    // The sender's thread reports its progress codes here.
+    std::unique_ptr<CFileSender> NewSender()
+    {
+        return std::make_unique<CFileSender>(m_link, [this](int code, int) {
+            std::lock_guard lock(m_codesMutex);
+            m_codes.push_back(code);
+        });
+    }
+
+    std::mutex m_codesMutex;
+    std::vector<int> m_codes; // guarded by m_codesMutex
     bool m_refused = false;
     CMessageBoxScript m_script;
 };
@@ -292,10 +353,11 @@ TEST_F(FileDistributionE2E, MulticastReceiverRecoversLostBlocksAndUrlReceiverFet
     const std::string content = Content(700 * 800 + 123);
     m_sender->SetSettings({kTeacher, "teacher", true, 0});
     ASSERT_EQ(m_sender->Offer(WriteFile("notes.txt", content), 4711), CFileSender::OfferResult::Offered);
-    // The URL member answers Yes to the download and No to opening the file.
+    // The members' questions come in no fixed order (the multicast member may be done before the
+    // URL member is asked to download): the first two get Yes, the rest No. So the URL member
+    // always downloads, and each member then opens the file or its receive folder.
     m_script.QueueAnswer(IDYES);
-    m_script.QueueAnswer(IDNO);
-    // The multicast member answers No to opening: the receive folder opens.
+    m_script.QueueAnswer(IDYES);
     m_script.SetDefaultAnswer(IDNO);
     const fs::path expected = "teacher/4711notes.txt";
     auto pump = [&] {
@@ -304,7 +366,13 @@ TEST_F(FileDistributionE2E, MulticastReceiverRecoversLostBlocksAndUrlReceiverFet
         multicast.Pump();
         byUrl.Pump();
     };
-    ASSERT_TRUE(WaitUntil([&] { return !multicast.opener->folders.empty() && !byUrl.opener->folders.empty(); }, pump));
+    const auto opened = [](const Member& m) { return !m.opener->folders.empty() || !m.opener->files.empty(); };
+    ASSERT_TRUE(WaitUntil([&] { return opened(multicast) && opened(byUrl); }, pump)) << [&] {
+        std::string boxes;
+        for (const MessageBoxRecord& r : m_script.Records())
+            boxes += r.text + " -> " + std::to_string(r.answer) + "\n";
+        return boxes;
+    }();
     EXPECT_EQ(ReadFile(fs::path(multicast.env.m_recvDir) / expected), content);
     EXPECT_EQ(ReadFile(fs::path(byUrl.env.m_recvDir) / expected), content);
     EXPECT_EQ(multicast.distribution->ReceiveDialogCount(), 0u);
@@ -340,7 +408,7 @@ TEST_F(FileDistributionE2E, ACoursePackageFetchedByUrlIsUnpackedIntoItsFolder)
     EXPECT_EQ(member.services->papers.front(), received.string());
 
     // The same bytes as a course package: the relayed completion comes from the server's copy.
-    m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
+    m_sender = NewSender();
     m_sender->SetSettings({kTeacher, "teacher", false, 0});
     m_sender->SetKind(DistributionCoursePackage);
     fs::remove(received);
@@ -559,6 +627,258 @@ TEST_F(FileDistributionE2E, ACourseSendCountsOnlyWhenTheServerHoldsTheFile)
     speaker.dialog->hide();
     EXPECT_FALSE(speaker.distribution->IsSendingFile());
     EXPECT_TRUE(speaker.distribution->SendCourseFile(DistributionCoursePage, WriteFile("more.htm", "x"), name));
+}
+
+TEST_F(FileDistributionE2E, ATeacherSendsOneFileAfterAnotherFromTheSendWindow)
+{
+    Speaker speaker(m_base, m_teacher, m_link);
+    Member multicast(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    // The member answers No to opening each file: its receive folder opens.
+    m_script.SetDefaultAnswer(IDNO);
+    const std::string contents[] = {Content(2400), Content(3333)};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        speaker.distribution->OnSendFile();
+        ASSERT_TRUE(speaker.distribution->IsSendingFile());
+        speaker.dialog->SetPathText(WriteFile("sheet" + std::to_string(i) + ".txt", contents[i]));
+        speaker.dialog->OnOK();
+        EXPECT_EQ(speaker.dialog->windowTitle().toStdString(), "Sending file......");
+        ASSERT_TRUE(
+            WaitUntil([&] { return multicast.opener->folders.size() == size_t(i + 1) && !speaker.dialog->HasWindow(); },
+                      [&] {
+                          speaker.Pump();
+                          PumpGroup(multicast, [](uint32_t) { return false; });
+                          multicast.Pump();
+                      }));
+        const fs::path folder = fs::path(multicast.env.m_recvDir) / "teacher";
+        bool found = false;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found = found || (entry.path().string().ends_with("sheet" + std::to_string(i) + ".txt") &&
+                              ReadFile(entry.path()) == contents[i]);
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(FileDistributionE2E, AFetchThatFailsLeavesAFileOfThatNameAsItWas)
+{
+    Member member(m_base, "student", "s-pass", 201, 1, m_server->Port(), m_fileServer);
+    const fs::path mine = fs::path(member.env.m_recvDir) / "teacher" / "notes.txt";
+    fs::create_directories(mine.parent_path());
+    std::ofstream(mine, std::ios::binary) << "the student's own notes";
+    // The teacher completes a file the server does not have: the member says Yes to fetching it.
+    m_script.QueueAnswer(IDYES);
+    ByteWriter w;
+    CommandHeader::ToGroup(kGroupWholeClass, kTeacher, CommandWord(kCmdFileComplete)).Write(w);
+    FileNotice{0, "teacher\\notes.txt", 5000, DistributionPlainFile}.Write(w);
+    m_teacher.Send(w.Take());
+    ASSERT_TRUE(WaitUntil([&] { return m_script.Count() == 2; }, [&] { member.Pump(); }));
+    EXPECT_NE(m_script.Last().text.find("could not be fetched"), std::string::npos) << m_script.Last().text;
+    EXPECT_EQ(member.distribution->DownloadsRunning(), 0u);
+    EXPECT_EQ(ReadFile(mine), "the student's own notes");
+    EXPECT_EQ(FilesBelow(member.env.m_recvDir), (std::vector<std::string>{"teacher/notes.txt"}));
+
+    // A fetch that succeeds replaces it.
+    m_script.Clear();
+    m_script.QueueAnswer(IDYES);
+    m_script.QueueAnswer(IDNO);
+    const std::string content = Content(5000);
+    m_sender->SetSettings({kTeacher, "teacher", false, 0});
+    ASSERT_EQ(m_sender->Offer(WriteFile("notes.txt", content), 1), CFileSender::OfferResult::Offered);
+    ASSERT_TRUE(WaitUntil([&] { return !member.opener->folders.empty(); },
+                          [&] {
+                              PumpTeacher();
+                              member.Pump();
+                          }));
+    EXPECT_EQ(ReadFile(mine), content);
+    EXPECT_EQ(FilesBelow(member.env.m_recvDir), (std::vector<std::string>{"teacher/notes.txt"}));
+}
+
+TEST_F(FileDistributionE2E, AReceiveIntoAFullDiskStopsRemovesWhatItWroteAndSaysWhy)
+{
+    // Large enough for every small file of the process, too small for the distributed one.
+    constexpr rlim_t kRoom = 256 * 1024;
+    const std::string content = Content(600 * 1024);
+    const auto told = [&](const Member& member) {
+        for (const MessageBoxRecord& r : m_script.Records())
+            if (r.text.find("could not be received") != std::string::npos &&
+                r.text.find(member.env.m_recvDir) != std::string::npos &&
+                r.text.find("File too large") != std::string::npos)
+                return true;
+        return false;
+    };
+
+    // Blocks by multicast: the receive stops at the first block that cannot be written.
+    {
+        SCOPED_TRACE("multicast");
+        Member multicast(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+        m_sender->SetSettings({kTeacher, "teacher", true, 0});
+        ASSERT_EQ(m_sender->Offer(WriteFile("big.bin", content), 7), CFileSender::OfferResult::Offered);
+        ScopedFileSizeLimit full(kRoom);
+        ASSERT_TRUE(WaitUntil([&] { return told(multicast); },
+                              [&] {
+                                  PumpTeacher();
+                                  PumpGroup(multicast, [](uint32_t) { return false; });
+                                  multicast.Pump();
+                              }));
+        EXPECT_EQ(multicast.distribution->ReceiveDialogCount(), 0u);
+        EXPECT_TRUE(FilesBelow(multicast.env.m_recvDir).empty());
+        // What still comes of the file (its blocks, its completion) starts nothing new.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300) {
+            PumpTeacher();
+            PumpGroup(multicast, [](uint32_t) { return false; });
+            multicast.Pump();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_EQ(multicast.distribution->ReceiveDialogCount(), 0u);
+        EXPECT_EQ(multicast.distribution->DownloadsRunning(), 0u);
+        EXPECT_TRUE(FilesBelow(multicast.env.m_recvDir).empty());
+    }
+
+    // The default download: the member fetches the stored file.
+    {
+        SCOPED_TRACE("download");
+        m_script.Clear();
+        Member byUrl(m_base, "student2", "s2-pass", 202, 1, m_server->Port(), m_fileServer);
+        m_sender = NewSender();
+        m_sender->SetSettings({kTeacher, "teacher", false, 0});
+        ASSERT_EQ(m_sender->Offer(WriteFile("big2.bin", content), 1), CFileSender::OfferResult::Offered);
+        ASSERT_TRUE(WaitUntil([&] { return m_sender->IsDone(); }, [&] { PumpTeacher(); }));
+        PumpTeacher();
+        m_script.QueueAnswer(IDYES);
+        ScopedFileSizeLimit full(kRoom);
+        ASSERT_TRUE(WaitUntil([&] { return told(byUrl); }, [&] { byUrl.Pump(); }));
+        EXPECT_EQ(byUrl.distribution->DownloadsRunning(), 0u);
+        EXPECT_TRUE(FilesBelow(byUrl.env.m_recvDir).empty());
+    }
+}
+
+TEST_F(FileDistributionE2E, ACoursePackageIsUnpackedOffTheWindowsThreadUnderItsReceiveWindow)
+{
+    Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    // The unpack waits until the test lets it go: meanwhile the window thread runs on.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    bool begun = false;
+    member.distribution->SetUnpackFunction([&](const std::string& path, std::string* folder) {
+        std::unique_lock lock(mutex);
+        begun = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        *folder = path.substr(0, path.size() - 4);
+        return true;
+    });
+    auto dialog = std::make_unique<CDlgRecvFile>(
+        member.env.m_recvDir, [](std::vector<uint8_t>) {}, nullptr);
+    QPointer<CDlgRecvFile> window = dialog.get();
+    const std::string package = member.env.m_recvDir + "/teacher/unit1.vmz";
+    member.distribution->OpenReceivedFile(package, DistributionCoursePackage, std::move(dialog));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return begun; }));
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(member.distribution->UnpacksRunning(), 1u);
+    ASSERT_EQ(member.distribution->UnpackingDialog(), window.data());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle().toStdString(), "Unpacking file......");
+    EXPECT_TRUE(member.services->packages.empty());
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return window.isNull(); }, [] {}));
+    EXPECT_EQ(member.distribution->UnpacksRunning(), 0u);
+    EXPECT_EQ(member.services->packages, (std::vector<std::string>{member.env.m_recvDir + "/teacher/unit1"}));
+}
+
+TEST_F(FileDistributionE2E, ARefusedCoursePackageLeavesNothingShownOrUnpacked)
+{
+    Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    const fs::path folder = fs::path(member.env.m_recvDir) / "teacher";
+    fs::create_directories(folder);
+    const fs::path package = folder / "unit1.vmz";
+    {
+        int error = 0;
+        zip_t* zip = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(zip, nullptr);
+        static const char kPage[] = "<html>page</html>";
+        for (const char* name : {"page.htm", "../escape.htm"})
+            ASSERT_GE(zip_file_add(zip, name, zip_source_buffer(zip, kPage, sizeof kPage - 1, 0), ZIP_FL_ENC_RAW), 0);
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+    auto dialog = std::make_unique<CDlgRecvFile>(
+        member.env.m_recvDir, [](std::vector<uint8_t>) {}, nullptr);
+    QPointer<CDlgRecvFile> window = dialog.get();
+    member.distribution->OpenReceivedFile(package.string(), DistributionCoursePackage, std::move(dialog));
+    ASSERT_TRUE(WaitUntil([&] { return member.distribution->UnpacksRunning() == 0 && window.isNull(); }, [] {}));
+    EXPECT_TRUE(member.services->packages.empty());
+    EXPECT_TRUE(m_script.Records().empty());
+    EXPECT_FALSE(fs::exists(folder / "unit1"));
+    EXPECT_FALSE(fs::exists(fs::path(member.env.m_recvDir) / "escape.htm"));
+}
+
+TEST_F(FileDistributionE2E, AReceivedFileNoProgramOpensIsShownByTheClientOrItsPlaceIsTold)
+{
+    Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
+    member.distribution->SetOpener(nullptr); // the client's own
+    struct Viewer : public IFileViewer
+    {
+        bool CanShow(const std::string& path) const override { return path.ends_with(".htm"); }
+        void Show(const std::string& path, const std::string& note, QWidget*) override
+        {
+            shown.push_back(path);
+            notes.push_back(note);
+        }
+        std::vector<std::string> shown, notes;
+    };
+    auto owned = std::make_unique<Viewer>();
+    Viewer* viewer = owned.get();
+    RegisterFileViewer(std::move(owned));
+    const fs::path opener = m_base / "opener";
+    std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    CDesktopOpener::SetProgram(QString::fromStdString(opener.string()));
+    const std::string folder = member.env.m_recvDir + "/teacher";
+    fs::create_directories(folder);
+
+    struct Case
+    {
+        const char* file;
+        int answer;       // to "Open it?"
+        const char* told; // the message, or none when the client shows the file
+        std::string where;
+    };
+    const Case cases[] = {
+        {"page.htm", IDYES, nullptr, folder + "/page.htm"},
+        {"paper.odt", IDYES, "opens the file", folder + "/paper.odt"},
+        {"notes.txt", IDNO, "receive folder", member.env.m_recvDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_script.Clear();
+        viewer->shown.clear();
+        const std::string path = folder + "/" + c.file;
+        std::ofstream(path) << "content";
+        m_script.QueueAnswer(c.answer);
+        member.distribution->OpenReceivedFile(path, DistributionPlainFile);
+        if (!c.told) {
+            ASSERT_TRUE(WaitUntil([&] { return !viewer->shown.empty(); }, [] {}));
+            EXPECT_EQ(viewer->shown.front(), path);
+            EXPECT_NE(viewer->notes.front().find(c.where), std::string::npos);
+            EXPECT_EQ(m_script.Count(), 1u);
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return m_script.Count() == 2; }, [] {}));
+            EXPECT_NE(m_script.Last().text.find(c.told), std::string::npos) << m_script.Last().text;
+            EXPECT_NE(m_script.Last().text.find(c.where), std::string::npos) << m_script.Last().text;
+            EXPECT_TRUE(viewer->shown.empty());
+        }
+    }
+    CDesktopOpener::SetProgram({});
+    RegisterFileViewer(nullptr);
 }
 
 } // namespace

@@ -117,7 +117,7 @@ TEST_F(FileReceiverTest, BlocksOutsideTheFileUnalignedShortOrRepeatedAreIgnored)
     EXPECT_EQ(ReadBack("T/f.bin"), std::string(content.begin(), content.end()));
 }
 
-TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterFourSilentSecondsAndTheFileFinishes)
+TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterFourSilentSecondsThenAsSoonAsEachAnswerIsIn)
 {
     const uint32_t size = 700 * 800 + 5;
     const std::vector<uint8_t> content = Content(size);
@@ -137,18 +137,21 @@ TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterFourSilentSecondsAndTheFileFi
     EXPECT_EQ(m_sent[0].size(), 1014u);
     EXPECT_EQ(request->blocks.size(), 501u);
     EXPECT_EQ(request->blocks.front(), 50);
-    for (uint16_t b : request->blocks)
-        SendBlocks(9, content, {b});
-    EXPECT_EQ(m_finished, 0);
-    Seconds(4);
+    // The rest is asked for once the answer's last block is in, not before.
+    for (size_t i = 0; i + 1 < request->blocks.size(); ++i)
+        SendBlocks(9, content, {request->blocks[i]});
+    EXPECT_EQ(m_sent.size(), 1u);
+    SendBlocks(9, content, {request->blocks.back()});
     ASSERT_EQ(m_sent.size(), 2u);
     request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[1]).subspan(4));
     ASSERT_TRUE(request);
     EXPECT_EQ(request->blocks.size(), 99u);
     EXPECT_EQ(request->blocks.front(), 551);
+    // With that answer in, nothing is missing: the file finishes at once.
     for (uint16_t b : request->blocks)
         SendBlocks(9, content, {b});
-    // The end of the upload finds everything in.
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_EQ(m_sent.size(), 2u);
     ByteWriter end;
     end.U32(9);
     EXPECT_TRUE(m_receiver->OnNetCommand(DistributionEnd, end.Buffer()));
@@ -156,6 +159,36 @@ TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterFourSilentSecondsAndTheFileFi
     EXPECT_EQ(ReadBack("T/big.bin"), std::string(content.begin(), content.end()));
     Seconds(8);
     EXPECT_EQ(m_sent.size(), 2u);
+}
+
+TEST_F(FileReceiverTest, AfterTheUploadsEndOneSilentSecondIsEnoughAndAPartialAnswerIsAskedAgain)
+{
+    const std::vector<uint8_t> content = Content(8 * 800);
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(6, "T\\end.bin", 8 * 800)));
+    SendBlocks(6, content, {0, 2, 4, 6, 7});
+    ByteWriter end;
+    end.U32(6);
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionEnd, end.Buffer()));
+    Seconds(1);
+    EXPECT_TRUE(m_sent.empty());
+    Seconds(1);
+    ASSERT_EQ(m_sent.size(), 1u);
+    auto request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[0]).subspan(4));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->blocks, (std::vector<uint16_t>{1, 3, 5}));
+    // The server answered 1 and 5 but not 3: 3 is asked for at once.
+    SendBlocks(6, content, {1, 5});
+    ASSERT_EQ(m_sent.size(), 2u);
+    request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[1]).subspan(4));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->blocks, (std::vector<uint16_t>{3}));
+    EXPECT_EQ(m_finished, 0);
+    // An answer lost altogether: one silent second after the end, it is asked for again.
+    Seconds(2);
+    EXPECT_EQ(m_sent.size(), 3u);
+    SendBlocks(6, content, {3});
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_EQ(ReadBack("T/end.bin"), std::string(content.begin(), content.end()));
 }
 
 TEST_F(FileReceiverTest, AMissingBlockRequestThatFindsNothingMissingFinishes)
@@ -170,6 +203,29 @@ TEST_F(FileReceiverTest, AMissingBlockRequestThatFindsNothingMissingFinishes)
     Seconds(4);
     EXPECT_EQ(m_finished, 1);
     EXPECT_TRUE(m_sent.empty());
+}
+
+TEST_F(FileReceiverTest, AFileOfTheNameAlreadyThereIsReplacedOnlyByAWholeOne)
+{
+    fs::create_directories(m_dir / "recv" / "T");
+    std::ofstream(m_dir / "recv" / "T" / "own.txt") << "kept";
+    const std::vector<uint8_t> content = Content(2000);
+    // A receive that goes before it is whole (a stop, a class reset) leaves nothing of itself.
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(3, "T\\own.txt", 2000)));
+    SendBlocks(3, content, {0, 1});
+    EXPECT_EQ(ReadBack("T/own.txt"), "kept");
+    m_receiver.reset();
+    EXPECT_EQ(ReadBack("T/own.txt"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "recv" / "T"), fs::directory_iterator()), 1);
+
+    m_receiver = std::make_unique<CFileReceiver>((m_dir / "recv").string(), [](std::vector<uint8_t>) {},
+                                                 [this] { ++m_finished; });
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(4, "T\\own.txt", 2000)));
+    SendBlocks(4, content, {0, 1, 2});
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_FALSE(m_receiver->Failed());
+    EXPECT_EQ(ReadBack("T/own.txt"), std::string(content.begin(), content.end()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "recv" / "T"), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -224,8 +224,31 @@ TEST_F(FileSenderTest, AFileCutShortFailsInsteadOfCompleting)
     EXPECT_TRUE(m_sender->Failed());
     for (uint32_t word : m_link.Words())
         EXPECT_NE(word, kCmdFileEnd);
+    // The thread is done with it, and the server and the class are told to drop it.
+    EXPECT_FALSE(m_sender->IsRunning());
     m_sender->Stop(3000);
-    EXPECT_EQ(m_link.Words().back(), kCmdFileBlock);
+    const auto words = m_link.Words();
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words[words.size() - 2], kCmdFileStop);
+    EXPECT_EQ(words.back(), kCmdFileStopped);
+}
+
+TEST_F(FileSenderTest, AFinishedUploadNoLongerRunsAndIsNeverStopped)
+{
+    for (uint32_t id : {40u, 41u}) {
+        ASSERT_EQ(m_sender->Offer(MakeFile("twice.txt", 2000), 1), CFileSender::OfferResult::Offered);
+        Accept(id);
+        EXPECT_TRUE(m_sender->IsRunning());
+        ASSERT_TRUE(m_sender->StartUpload());
+        ASSERT_TRUE(WaitFor(CFileSender::kProgressEnd));
+        {
+            std::lock_guard lock(m_mutex);
+            m_progress.clear();
+        }
+        EXPECT_FALSE(m_sender->IsRunning());
+        m_sender->Stop(1000);
+        EXPECT_EQ(m_link.Packets().back(), FileIdRequest(kCmdFileEnd, id));
+    }
 }
 
 TEST_F(FileSenderTest, TheUploadIsPacedToTheRate)
