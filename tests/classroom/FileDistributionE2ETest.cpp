@@ -713,6 +713,10 @@ TEST_F(FileDistributionE2E, AReceiveIntoAFullDiskStopsRemovesWhatItWroteAndSaysW
         Member multicast(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
         m_sender->SetSettings({kTeacher, "teacher", true, 0});
         ASSERT_EQ(m_sender->Offer(WriteFile("big.bin", content), 7), CFileSender::OfferResult::Offered);
+        // The server in this process keeps the upload on disk: the limit comes once it has the whole
+        // file, while the group's blocks still wait in their socket for the member.
+        ASSERT_TRUE(WaitUntil([&] { return m_sender->IsDone(); }, [&] { PumpTeacher(); }));
+        PumpTeacher();
         ScopedFileSizeLimit full(kRoom);
         ASSERT_TRUE(WaitUntil([&] { return told(multicast); },
                               [&] {
