@@ -50,12 +50,6 @@ QUrl AddressToUrl(const std::string& address)
     return QUrl::fromUserInput(a);
 }
 
-std::string Ipv4Text(uint32_t networkOrder)
-{
-    const auto* b = reinterpret_cast<const uint8_t*>(&networkOrder);
-    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
-}
-
 // The page sync host of the running client: the environment's session state, the session link,
 // the button bar's address box and the lesson recorder.
 class CClientPageSyncHost : public IPageSyncHost
@@ -79,12 +73,6 @@ public:
         c.fileServerUrl = env->m_fileServerUrl;
         c.receiveDir = env->m_recvDir;
         c.homePage = env->m_homePage;
-        c.serverHosts.push_back(env->ServerListenIP);
-        const QUrl files(QString::fromStdString(env->m_fileServerUrl));
-        if (!files.host().isEmpty())
-            c.serverHosts.push_back(files.host().toStdString());
-        if (const uint32_t addr = env->m_serverAddr.load())
-            c.serverHosts.push_back(Ipv4Text(addr));
         return c;
     }
     void SendToClass(const std::vector<uint8_t>& payload) override

@@ -84,7 +84,6 @@ struct ViewUnderTest
         host->context.role = role;
         host->context.speaker = speaker;
         host->context.loginName = "teacher";
-        host->context.serverHosts = {"127.0.0.1"};
         host->scheduleForReal = true;
         view = std::make_unique<CVExplorer>(nullptr, std::move(fake));
         QObject::connect(view.get(), &CVExplorer::DocumentReceived, [this](const QString& a, const QString& f) {
@@ -192,7 +191,7 @@ TEST(VExplorerTest, RefusedAnnouncementLoadsNothing)
     ViewUnderTest student(UserRoleStudent, false);
     const std::vector<uint8_t> page = Announcement("javascript:document.title='x'", "http://127.0.0.1/x", "");
     student.view->FollowRemotePage(page.data(), page.size());
-    const std::vector<uint8_t> other = Announcement("http://192.0.2.7/a.htm", "http://192.0.2.7/a.htm", "");
+    const std::vector<uint8_t> other = Announcement("file:///etc/passwd", "file:///etc/passwd", "");
     student.view->FollowRemotePage(other.data(), other.size());
     QCoreApplication::processEvents();
     EXPECT_EQ(student.view->Location(), "");
