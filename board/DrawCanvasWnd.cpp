@@ -47,7 +47,7 @@ private:
 };
 
 // The classroom as the board sees it.
-class CDrawCanvasWnd::CCanvasEnv : public IBoardEnv
+class CDrawCanvasWnd::CCanvasEnv final : public IBoardEnv
 {
 public:
     explicit CCanvasEnv(const CClientEnv& env) : m_env(env) {}
