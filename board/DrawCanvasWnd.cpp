@@ -185,6 +185,17 @@ void CDrawCanvasWnd::ClearAll()
         SendMessageToClass(CDrawBoard::ClearMessage(GetPage(), 1));
 }
 
+void CDrawCanvasWnd::OnClassroomEntered(uint32_t classroomId)
+{
+    const bool another = m_classroomId != 0 && classroomId != m_classroomId;
+    m_classroomId = classroomId;
+    if (!another)
+        return;
+    // The new class's boards are not this member's to clear: nothing is sent.
+    m_board->ClearAll();
+    InvalidateBoard();
+}
+
 void CDrawCanvasWnd::ClearCurrentPage()
 {
     m_board->ClearPage(GetPage());
