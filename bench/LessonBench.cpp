@@ -147,6 +147,7 @@ public:
     uint32_t GetMaxQueuedVoiceBytes() override { return 0; }
     void StopAllVoiceChannels() override {}
     bool PlayLoop() override { return false; }
+    void OnPlayStateChanged() override {}
 
     struct Arrival
     {
