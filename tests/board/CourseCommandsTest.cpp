@@ -254,6 +254,8 @@ TEST_F(CourseCommandsTest, AFailedWriteStopsTheRecordingAndTellsTheUser)
                 Recorder().WriteChunk(kChunkScreen, frameBytes.data(), uint32_t(frameBytes.size()));
         });
         writer.join();
+        // The recorder's writer finds the medium full when the chunks reach the file.
+        Recorder().Flush();
     }
     EXPECT_FALSE(Recorder().IsRecording());
     ASSERT_TRUE(WaitUntil([&] { return boxes->Count() == 1; }, 10000));
