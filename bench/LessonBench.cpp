@@ -4,8 +4,9 @@
 // round one 30 ms voice frame, one QCIF video frame and four 128x64 screen blocks, the pictures
 // JPEG-coded (standing in for the video coder) and every packet sent by UDP on loopback — with and
 // without a running recording that writes each of them as a chunk, alternating in one run (goal: at
-// most 5 %). bare_overhead_pct is the same without the coding: the recorder against sends alone.
-// Counters: CPU time per round without and with, and the ratios.
+// most 5 %; the anchor is the same path unrecorded). The process's CPU time is taken, so the
+// recorder's own writer thread counts too. bare_overhead_pct is the same without the coding: the
+// recorder against sends alone. Counters: CPU time per round without and with, and the ratios.
 //
 // BM_PlaybackPacing: a lesson of 120 chunks 10 to 90 ms apart played on an idle machine with the
 // real clock; each chunk's hand-over time against its recorded time, as a distribution (goal: within
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -80,6 +82,11 @@ void BM_SendPathWithRecorder(benchmark::State& state)
     CCourseRecorder recorder;
     const std::string path = ScratchFile("orv-lesson-bench.vmc");
     constexpr int kBatches = 200;
+    // What a recording writes later belongs to it: its writes are waited for inside the time taken.
+    const auto flush = [](auto& r) {
+        if constexpr (requires { r.Flush(); })
+            r.Flush();
+    };
     const auto batch = [&](bool record) {
         const double t0 = CpuSeconds();
         for (int i = 0; i < kBatches; ++i) {
@@ -99,6 +106,8 @@ void BM_SendPathWithRecorder(benchmark::State& state)
                     recorder.WriteChunk(kChunkScreen, screen.data(), uint32_t(screenSize));
             }
         }
+        if (record)
+            flush(recorder);
         return CpuSeconds() - t0;
     };
 
@@ -106,23 +115,37 @@ void BM_SendPathWithRecorder(benchmark::State& state)
     double with = 0;
     double bareWithout = 0;
     double bareWith = 0;
+    bool recordFirst = false;
+    // Both sides take turns going first, so that a busy machine weighs on them alike.
+    const auto pair = [&](double& plain, double& recorded) {
+        const auto recording = [&] {
+            recorder.Start(path);
+            recorded += batch(true);
+            recorder.Stop();
+        };
+        if (recordFirst)
+            recording();
+        plain += batch(false);
+        if (!recordFirst)
+            recording();
+    };
     for (auto _ : state) {
         code = true;
-        without += batch(false);
-        recorder.Start(path);
-        with += batch(true);
-        recorder.Stop();
+        pair(without, with);
         code = false;
-        bareWithout += batch(false);
-        recorder.Start(path);
-        bareWith += batch(true);
-        recorder.Stop();
+        pair(bareWithout, bareWith);
+        recordFirst = !recordFirst;
     }
     const double n = double(state.iterations()) * kBatches;
     state.counters["cpu_us_without"] = without / n * 1e6;
     state.counters["cpu_us_with"] = with / n * 1e6;
     state.counters["overhead_pct"] = without > 0 ? (with / without - 1.0) * 100.0 : 0.0;
     state.counters["bare_overhead_pct"] = bareWithout > 0 ? (bareWith / bareWithout - 1.0) * 100.0 : 0.0;
+    // The anchor is the same sending path without a recording.
+    char label[160];
+    std::snprintf(label, sizeof label, "recording +%.1f %% CPU (goal <= 5 %%) on %.0f us/round unrecorded",
+                  without > 0 ? (with / without - 1.0) * 100.0 : 0.0, without / n * 1e6);
+    state.SetLabel(label);
     std::error_code ec;
     std::filesystem::remove(path, ec);
     receiver.Close();
@@ -147,6 +170,7 @@ public:
     uint32_t GetMaxQueuedVoiceBytes() override { return 0; }
     void StopAllVoiceChannels() override {}
     bool PlayLoop() override { return false; }
+    void OnPlayStateChanged() override {}
 
     struct Arrival
     {
@@ -225,7 +249,7 @@ void BM_PlaybackPacing(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SendPathWithRecorder)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendPathWithRecorder)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaybackPacing)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

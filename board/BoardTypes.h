@@ -80,6 +80,10 @@ constexpr UINT ID_BOARD_REFRESH = 3103;
 constexpr UINT ID_BOARD_FONT = 3104;
 constexpr UINT ID_EDIT_PASTE = 32835;
 constexpr UINT ID_FILE_OPEN = 32843;
+// The frame's print commands, which print the whiteboard page.
+constexpr UINT ID_FILE_PRINT = 57607;
+constexpr UINT ID_FILE_PRINT_DIRECT = 57608;
+constexpr UINT ID_FILE_PRINT_PREVIEW = 57609;
 
 // The canvas is told to show a page (wParam) by a received message.
 constexpr UINT WM_BOARDCHANGED = WM_USER + 112;

@@ -24,6 +24,9 @@ namespace {
 
 // A recording that could not be written on, from the writing thread.
 constexpr UINT WM_RECORDINGFAILED = WM_USER + 107;
+// The player paused or played on by itself, from its reader thread; also the first update of the
+// buttons once the frame's panes exist.
+constexpr UINT WM_PLAYSTATECHANGED = WM_USER + 108;
 
 // The voice cast a played lesson announces to the class, followed by the voice codec.
 constexpr uint32_t kCmdLessonVoiceCast = 0x01340901;
@@ -46,6 +49,7 @@ CCourseCommands::CCourseCommands(CClientEnv& env, CNetLinkWnd& link, ICourseFram
     : m_env(env), m_link(link), m_frame(frame)
 {
     g_current = this;
+    PostMessage(WM_PLAYSTATECHANGED);
 }
 
 CCourseCommands* CCourseCommands::Current()
@@ -112,6 +116,34 @@ bool CCourseCommands::OnLessonCommand(UINT id)
     default:
         return false;
     }
+}
+
+bool CCourseCommands::IsLessonCommandEnabled(UINT id, bool loaded, bool paused)
+{
+    switch (id) {
+    case ID_COURSE_STOP:
+        return loaded;
+    case ID_COURSE_PLAY:
+        return loaded && paused;
+    case ID_COURSE_PAUSE:
+        return loaded && !paused;
+    default:
+        return true;
+    }
+}
+
+bool CCourseCommands::IsLessonCommandEnabled(UINT id) const
+{
+    const CCoursePlayer* player = Player();
+    const bool loaded = player && player->IsPlaying();
+    return IsLessonCommandEnabled(id, loaded, loaded && player->IsPaused());
+}
+
+void CCourseCommands::UpdatePlayButtons()
+{
+    m_frame.SetPaneButtonEnabled(CommandPane::Bottom, ID_COURSE_PLAY, IsLessonCommandEnabled(ID_COURSE_PLAY));
+    m_frame.SetPaneButtonEnabled(CommandPane::Seat, ID_COURSE_PAUSE, IsLessonCommandEnabled(ID_COURSE_PAUSE));
+    m_frame.SetPaneButtonEnabled(CommandPane::Bottom, ID_COURSE_STOP, IsLessonCommandEnabled(ID_COURSE_STOP));
 }
 
 std::string CCourseCommands::ChooseFile(bool save, const std::string& proposed)
@@ -212,8 +244,10 @@ bool CCourseCommands::StartCoursePlay(const std::string& path)
     CCoursePlayer* player = Player();
     if (!player)
         return false;
-    if (player->IsPlaying())
+    if (player->IsPlaying()) {
         player->Close();
+        UpdatePlayButtons();
+    }
     switch (CCoursePlayer::CheckFile(path)) {
     case CCoursePlayer::FileCheck::CannotOpen:
         ShowError(LangString("The file cannot be opened:") + "\n" + path);
@@ -233,6 +267,7 @@ bool CCourseCommands::StartCoursePlay(const std::string& path)
     m_frame.SetToolBarButtonState(ID_SCREEN_VIEW_MODE, 0);
     if (CDlgPlaySlider* slider = PlaySlider())
         slider->Create(m_frame.MainWindow(), *player, CCoursePlayer::kSeekRange);
+    UpdatePlayButtons();
     return true;
 }
 
@@ -253,6 +288,7 @@ void CCourseCommands::OnCoursePlay()
     player->SetPlaying(true);
     m_frame.SetPaneButtonCheck(CommandPane::Bottom, ID_COURSE_PLAY, true);
     m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_PAUSE, false);
+    UpdatePlayButtons();
 }
 
 void CCourseCommands::OnCoursePause()
@@ -263,6 +299,7 @@ void CCourseCommands::OnCoursePause()
     player->SetPlaying(false);
     m_frame.SetPaneButtonCheck(CommandPane::Bottom, ID_COURSE_PLAY, false);
     m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_PAUSE, true);
+    UpdatePlayButtons();
 }
 
 void CCourseCommands::OnCoursePlayStop()
@@ -277,6 +314,7 @@ void CCourseCommands::OnCoursePlayStop()
     m_frame.SetToolBarButtonState(ID_SCREEN_VIEW_MODE, 0);
     m_frame.SetPaneButtonCheck(CommandPane::Bottom, ID_COURSE_PLAY, false);
     m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_PAUSE, false);
+    UpdatePlayButtons();
     m_frame.SetWorkMode(kWorkModeWhiteboard);
 }
 
@@ -338,6 +376,11 @@ bool CCourseCommands::PlayLoop()
     return m_env.PlayLoop != 0;
 }
 
+void CCourseCommands::OnPlayStateChanged()
+{
+    PostMessage(WM_PLAYSTATECHANGED);
+}
+
 LRESULT CCourseCommands::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
 {
     switch (msg) {
@@ -348,6 +391,9 @@ LRESULT CCourseCommands::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMess
             if (play->value.generation == m_generation.load() && player && player->IsPlaying())
                 OnPlayChunk(CourseChunkType(wParam), std::move(play->value.chunk));
         }
+        return 0;
+    case WM_PLAYSTATECHANGED:
+        UpdatePlayButtons();
         return 0;
     case WM_RECORDINGFAILED:
         if (auto* reason = dynamic_cast<CPayloadOf<std::string>*>(payload))

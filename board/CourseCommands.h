@@ -34,6 +34,7 @@ public:
     // The frame's dispatcher, as a received command is dispatched (any thread).
     virtual void OnClassCommand(WPARAM wParam, const PacketInfo& info) = 0;
     virtual void SetPaneButtonCheck(CommandPane pane, UINT id, bool checked) = 0;
+    virtual void SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled) = 0;
     virtual void SetToolBarButtonState(UINT id, uint32_t state) = 0;
     virtual void SetWorkMode(WorkMode mode) = 0;
     // Gets the class ready to watch a lesson: every whiteboard page cleared, the discussion text
@@ -80,6 +81,12 @@ public:
     void OnCoursePlayStop(); // 32812; also before another feature starts casting
     // Handles a command of this group; false for another id.
     bool OnLessonCommand(UINT id);
+    // The update state of a lesson command: stop while a lesson is loaded, play while one is loaded
+    // and paused, pause while one is loaded and playing; recording and opening are always enabled.
+    static bool IsLessonCommandEnabled(UINT id, bool loaded, bool paused);
+    bool IsLessonCommandEnabled(UINT id) const;
+    // Enables and disables the play, pause and stop buttons as the player stands.
+    void UpdatePlayButtons();
 
     // One replayed chunk: the end marker stops playback; a replayed type becomes its command,
     // handled here as received and (but a page announcement) re-sent to the whole class.
@@ -89,6 +96,7 @@ public:
     uint32_t GetMaxQueuedVoiceBytes() override;
     void StopAllVoiceChannels() override;
     bool PlayLoop() override;
+    void OnPlayStateChanged() override;
 
     // The commands of the program's main frame while it has them (UI thread).
     static CCourseCommands* Current();

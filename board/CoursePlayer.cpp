@@ -244,12 +244,15 @@ void CCoursePlayer::PlayThread(std::shared_ptr<Session> s)
         }
         if (result == CLessonReader::Result::Damaged) {
             Pause(*s);
+            if (s->owner)
+                s->owner->OnPlayStateChanged();
             continue;
         }
         if (result == CLessonReader::Result::End) {
             Pause(*s);
             if (!s->owner)
                 continue;
+            s->owner->OnPlayStateChanged();
             if (!s->owner->PlayLoop()) {
                 s->owner->PostPlayChunk(kChunkEnd, CourseChunk::EndMarker(), nullptr);
                 continue;
@@ -259,6 +262,8 @@ void CCoursePlayer::PlayThread(std::shared_ptr<Session> s)
             if (!s->stop) {
                 s->run = true;
                 s->playing = true;
+                lock.unlock();
+                s->owner->OnPlayStateChanged();
             }
             continue;
         }

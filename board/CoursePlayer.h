@@ -47,6 +47,9 @@ public:
     virtual void StopAllVoiceChannels() = 0;
     // The `PlayLoop` setting: the lesson starts again 3 s after its end instead of ending.
     virtual bool PlayLoop() = 0;
+    // The reader paused by itself (a damaged spot, the end of the lesson) or a looped lesson plays
+    // again; reader thread.
+    virtual void OnPlayStateChanged() = 0;
 
 protected:
     ~ICoursePlayerOwner() = default;

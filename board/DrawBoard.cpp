@@ -55,12 +55,17 @@ CDrawBoard::CDrawBoard()
 
 CDrawBoard::~CDrawBoard() = default;
 
-void CDrawBoard::Init(IDrawOwner* canvas, uint32_t ownId, SendCallback send, const IBoardEnv* env)
+void CDrawBoard::InitModel(uint32_t ownId, SendCallback send, const IBoardEnv* env)
 {
-    m_canvas = canvas;
     m_ownId = ownId;
     m_send = std::move(send);
     m_env = env;
+}
+
+void CDrawBoard::Init(IDrawOwner* canvas, uint32_t ownId, SendCallback send, const IBoardEnv* env)
+{
+    InitModel(ownId, std::move(send), env);
+    m_canvas = canvas;
     m_back = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
     m_work = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
     FillBackground(m_back);

@@ -55,6 +55,9 @@ public:
     // canvas and env may be null (a board without a window, or with the default classroom: not the
     // speaker, every sender allowed, white, quality 75).
     void Init(IDrawOwner* canvas, uint32_t ownId, SendCallback send, const IBoardEnv* env = nullptr);
+    // The same for a board that only keeps and applies shapes: no window and no page images, so
+    // nothing is drawn (a reader of hostile messages and files has no page to show).
+    void InitModel(uint32_t ownId, SendCallback send, const IBoardEnv* env = nullptr);
 
     int OnLButtonDown(CDrawDC* dc, uint32_t flags, QPoint point);
     int OnLButtonUp(CDrawDC* dc, uint32_t flags, QPoint point);

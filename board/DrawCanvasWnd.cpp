@@ -47,7 +47,7 @@ private:
 };
 
 // The classroom as the board sees it.
-class CDrawCanvasWnd::CCanvasEnv : public IBoardEnv
+class CDrawCanvasWnd::CCanvasEnv final : public IBoardEnv
 {
 public:
     explicit CCanvasEnv(const CClientEnv& env) : m_env(env) {}
@@ -183,6 +183,17 @@ void CDrawCanvasWnd::ClearAll()
     InvalidateBoard();
     if (m_env.IsSpeaker())
         SendMessageToClass(CDrawBoard::ClearMessage(GetPage(), 1));
+}
+
+void CDrawCanvasWnd::OnClassroomEntered(uint32_t classroomId)
+{
+    const bool another = m_classroomId != 0 && classroomId != m_classroomId;
+    m_classroomId = classroomId;
+    if (!another)
+        return;
+    // The new class's boards are not this member's to clear: nothing is sent.
+    m_board->ClearAll();
+    InvalidateBoard();
 }
 
 void CDrawCanvasWnd::ClearCurrentPage()

@@ -53,6 +53,7 @@ public:
     void SetDrawAllowed(int allowed) override;
     void SetStretch(int stretch) override;
     void ShowWithTools(int show) override;
+    void OnClassroomEntered(uint32_t classroomId) override;
 
     bool OpenDrawing(const std::string& path);
     bool InsertImageFile(const std::string& path);
@@ -126,4 +127,6 @@ private:
     std::function<void(uint32_t)> m_selectPage;
     CMessageTarget* m_commandTarget = nullptr;
     PacketSink m_sink;
+    // The classroom the pages were drawn in; 0 before the first entry.
+    uint32_t m_classroomId = 0;
 };

@@ -13,10 +13,17 @@
 #include "core/ToolBarView.h"
 #include "platform/framework/MessageBox.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTabBar>
 
 #include <algorithm>
@@ -101,6 +108,13 @@ CLumivarentaView::CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* 
         m_tabArea->hide();
         m_webHolder->show();
     }
+
+    // The framework's print accelerator.
+    auto* print = new QShortcut(QKeySequence::Print, this);
+    print->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(print, &QShortcut::activated, this, [this] { OnPrint(ID_FILE_PRINT); });
+    // Every key of the window passes here first (the screen view's remote control).
+    qApp->installEventFilter(this);
 }
 
 CLumivarentaView::~CLumivarentaView()
@@ -208,6 +222,11 @@ bool CLumivarentaView::OnCommand(UINT id)
     case ID_FILE_OPEN:
         OnOpen();
         return true;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+    case ID_FILE_PRINT_PREVIEW:
+        OnPrint(id);
+        return true;
     default:
         // The main frame's browser commands act on the course page view.
         return m_pageView && m_pageView->OnBrowserCommand(id);
@@ -263,8 +282,93 @@ void CLumivarentaView::OnOpen()
         OpenFile(path);
 }
 
+bool CLumivarentaView::ChoosePrinter(QPrinter& printer)
+{
+    if (m_choosePrinter)
+        return m_choosePrinter(printer);
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("PrintBoard"));
+    return RunModalDialog(dialog) == QDialog::Accepted;
+}
+
+void CLumivarentaView::OnPrint(UINT id)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    // The page is wider than high.
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(QStringLiteral("Whiteboard %1").arg(m_canvas->GetPage() + 1));
+    if (id == ID_FILE_PRINT_PREVIEW) {
+        QPrintPreviewDialog preview(&printer, this);
+        preview.setObjectName(QStringLiteral("PrintBoardPreview"));
+        connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintBoardPage(*p); });
+        RunModalDialog(preview);
+        return;
+    }
+    if (id == ID_FILE_PRINT && !ChoosePrinter(printer))
+        return;
+    if (!PrintBoardPage(printer))
+        LangMessageBox(this, "The white board could not be printed.", "Error", MB_OK | MB_ICONERROR);
+}
+
+bool CLumivarentaView::PrintBoardPage(QPrinter& printer)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const QImage& page = m_canvas->Board().BackBitmap();
+    const QRect area = painter.viewport();
+    const QSize size = page.size().scaled(area.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRect(area.topLeft(), size), page);
+    return painter.end();
+}
+
+bool CLumivarentaView::event(QEvent* event)
+{
+    // System keys that no window inside took stop here (no menu, no window command).
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & Qt::AltModifier) || key->key() == Qt::Key_Alt || key->key() == Qt::Key_F10) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CLumivarentaView::ForwardKeyToScreen(QObject* receiver, QKeyEvent* key)
+{
+    if (!m_screen || !receiver->isWidgetType())
+        return;
+    // A release goes wherever its press went, and only once.
+    if (key->type() == QEvent::KeyRelease) {
+        if (!key->isAutoRepeat() && m_keysDown.erase(key->key()))
+            m_screen->ForwardInput(key);
+        return;
+    }
+    // Alt+F4 never reaches a controlled machine.
+    if (!m_screenWidget->isVisible() || (key->key() == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)))
+        return;
+    const QWidget* focus = QApplication::focusWidget();
+    const auto inView = [this](const QWidget* w) { return w && (w == this || isAncestorOf(w)); };
+    // The screen view's own handlers send what it is given.
+    if (focus && (focus == m_screenWidget || m_screenWidget->isAncestorOf(focus)))
+        return;
+    // A key travels from the focus window up its parents while they ignore it: it is passed on
+    // once, when it reaches its first window in the work area, or the top window when it was
+    // typed into no window that takes it.
+    const bool first = inView(focus) ? receiver == focus : receiver == window();
+    if (!first)
+        return;
+    m_keysDown.insert(key->key());
+    m_screen->ForwardInput(key);
+}
+
 bool CLumivarentaView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        ForwardKeyToScreen(watched, static_cast<QKeyEvent*>(event));
+        return QWidget::eventFilter(watched, event);
+    }
     // Under master control a student gets no context menu in the course page.
     if (watched == m_explorerWidget && m_env.m_masterMode.load() && m_env.m_self.role == UserRoleStudent &&
         m_webHolder->isVisible()) {

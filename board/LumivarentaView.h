@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class CClientEnv;
@@ -19,6 +20,8 @@ class CToolBarView;
 class CVExplorer;
 class IVExplorer;
 class QFrame;
+class QKeyEvent;
+class QPrinter;
 class QTabBar;
 
 // Opens a drawing file into the whiteboard (lParam: a CPayloadOf<std::string> with the path).
@@ -28,7 +31,12 @@ constexpr UINT WM_OPENBOARDFILE = WM_USER + 100;
 // displays the main frame switches between: the whiteboard (its canvas in a frame that hides the
 // horizontal scroll bar, the strip of 16 page tabs, the drawing-tools panel), the courseware page
 // and the screen view. It maps page tabs to whiteboard pages, carries out the whiteboard's Refresh,
-// Paste and Open, and keeps a held-back student's right click out of the course page. UI thread.
+// Paste and Open, prints the whiteboard page, and keeps a held-back student's right click out of
+// the course page.
+//
+// Keys: while the screen view shows, a key typed anywhere in the work area, or into no window that
+// takes it, also reaches the screen view, which sends it on while it controls a member's machine
+// (Alt+F4 never). System keys (with Alt, and F10) that reach the view go no further. UI thread.
 class CLumivarentaView : public QWidget, public ILumivarentaView, public CMessageTarget
 {
     Q_OBJECT
@@ -42,6 +50,8 @@ public:
 
     // Asks for a file to open; empty for none.
     using FileChooser = std::function<std::string()>;
+    // Asks where and how to print (the print dialog): false for cancel.
+    using PrinterChooser = std::function<bool(QPrinter& printer)>;
 
     CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* parent = nullptr);
     ~CLumivarentaView() override;
@@ -63,6 +73,12 @@ public:
     void OnOpen();
     bool OpenFile(const std::string& path);
     void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // Commands 57607 (with the print dialog), 57608 (on the default printer) and 57609 (preview).
+    void OnPrint(UINT id);
+    // The whiteboard page as shown, as large as the printer's page takes it; false when the printer
+    // cannot be printed on.
+    bool PrintBoardPage(QPrinter& printer);
+    void SetPrinterChooser(PrinterChooser chooser) { m_choosePrinter = std::move(chooser); }
 
     CDrawCanvasWnd* DrawCanvas() const { return m_canvas; }
     CToolBarView* ButtonBar() const { return m_buttonBar; }
@@ -77,12 +93,16 @@ protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
     bool OnCommand(UINT id) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LayOut(int cx, int cy);
     void OnTabChanged(int index);
     std::string ChooseFile();
+    bool ChoosePrinter(QPrinter& printer);
+    // A key delivered to receiver, passed on to the screen view when it should be.
+    void ForwardKeyToScreen(QObject* receiver, QKeyEvent* key);
 
     CClientEnv& m_env;
     QFrame* m_webHolder = nullptr;
@@ -97,4 +117,7 @@ private:
     QTabBar* m_tabs = nullptr;
     CToolBarView* m_buttonBar = nullptr;
     FileChooser m_chooseFile;
+    PrinterChooser m_choosePrinter;
+    // Keys passed on to the screen view whose release has not come yet.
+    std::set<int> m_keysDown;
 };

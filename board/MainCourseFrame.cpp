@@ -5,7 +5,10 @@
 #include "core/ClassControl.h"
 #include "core/ClassroomServices.h"
 #include "core/ClientEnv.h"
+#include "core/BottomView.h"
 #include "core/MainFrame.h"
+#include "core/SeatView.h"
+#include "core/TopView.h"
 #include "core/MediaServices.h"
 #include "core/ServiceRegistry.h"
 
@@ -24,6 +27,24 @@ void CMainCourseFrame::SetPaneButtonCheck(CommandPane pane, UINT id, bool checke
 {
     if (g_pMainFrame)
         g_pMainFrame->SetPaneButtonCheck(pane, id, checked);
+}
+
+void CMainCourseFrame::SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled)
+{
+    CSkinFormView* view = nullptr;
+    switch (pane) {
+    case CommandPane::Seat:
+        view = g_pSeatView;
+        break;
+    case CommandPane::Top:
+        view = g_pTopView;
+        break;
+    case CommandPane::Bottom:
+        view = g_pBottomView;
+        break;
+    }
+    if (view)
+        view->SetButtonEnabled(id, enabled ? 1 : 0);
 }
 
 void CMainCourseFrame::SetToolBarButtonState(UINT id, uint32_t state)

@@ -10,6 +10,7 @@ public:
     QWidget* MainWindow() override;
     void OnClassCommand(WPARAM wParam, const PacketInfo& info) override;
     void SetPaneButtonCheck(CommandPane pane, UINT id, bool checked) override;
+    void SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled) override;
     void SetToolBarButtonState(UINT id, uint32_t state) override;
     void SetWorkMode(WorkMode mode) override;
     void PrepareClassForPlayback() override;

@@ -41,7 +41,6 @@ bool IsWebAddress(const QUrl& url)
            !url.host().isEmpty();
 }
 
-// An absolute path strictly below folder, links resolved.
 // A ".." component anywhere in the address, also percent-encoded.
 bool ClimbsUp(const std::string& address)
 {
@@ -234,7 +233,10 @@ void CPageSync::FollowRemotePage(const uint8_t* data, size_t len)
     PageSyncPayload page;
     if (!page.Read(r) || page.kind != 0 || page.top.empty())
         return;
+    if (!IsFollowable(page.top) || (!page.frame.empty() && !IsFollowable(page.frame)))
+        return;
 
+    // The received copies lie below the receive folder by construction.
     std::string top = page.top;
     std::string frame = page.frame;
     std::string localTop;
@@ -243,8 +245,6 @@ void CPageSync::FollowRemotePage(const uint8_t* data, size_t len)
         top = localTop;
         frame = localFrame;
     }
-    if (!IsFollowable(top) || (!frame.empty() && !IsFollowable(frame)))
-        return;
     m_lastTop = page.top;
     m_lastFrame = page.frame;
     m_lastName = page.frameName;
@@ -326,23 +326,8 @@ std::string CPageSync::MapToFileServerUrl(const std::string& address) const
     return ctx.fileServerUrl + a.substr(at + 1);
 }
 
-bool CPageSync::IsFollowable(const std::string& address) const
+bool CPageSync::IsFollowable(const std::string& address)
 {
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    if (!url.isValid() || ClimbsUp(address))
-        return false;
-    const PageSyncContext ctx = m_host.Context();
-    if (IsWebAddress(url)) {
-        const std::string host = Lower(url.host().toStdString());
-        for (const std::string& h : ctx.serverHosts)
-            if (!h.empty() && Lower(h) == host)
-                return true;
-        return false;
-    }
-    if (url.isLocalFile() && url.host().isEmpty()) {
-        const std::string path = url.toLocalFile().toStdString();
-        std::error_code ec;
-        return std::filesystem::is_regular_file(path, ec) && IsBelowFolder(path, ctx.receiveDir);
-    }
-    return false;
+    return IsWebAddress(url) && !ClimbsUp(address);
 }

@@ -56,9 +56,8 @@ struct PageSyncContext
     uint32_t assistantPowers = 0;
     bool masterMode = false;
     std::string loginName;
-    std::string fileServerUrl;            // ends with '/'
-    std::string receiveDir;               // the own receive folder
-    std::vector<std::string> serverHosts; // the classroom server's names and addresses
+    std::string fileServerUrl; // ends with '/'
+    std::string receiveDir;    // the own receive folder
     std::string homePage;
 };
 
@@ -87,7 +86,8 @@ public:
 // of it. UI thread only.
 //
 // Addresses from the wire are checked before anything is loaded: a member follows only http and https
-// pages of the classroom server and file copies below its own receive folder.
+// pages (of any host: the sender's right to announce was checked before), or their received copies
+// below its own receive folder.
 class CPageSync
 {
 public:
@@ -119,8 +119,8 @@ public:
     bool LocateLocalFile(const std::string& address, std::string& out) const;
     // A local page under the own course folder as its copy on the class's file server.
     std::string MapToFileServerUrl(const std::string& address) const;
-    // An address a member may follow.
-    bool IsFollowable(const std::string& address) const;
+    // An announced address a member may follow: http or https, nothing climbing up with "..".
+    static bool IsFollowable(const std::string& address);
 
     int BackCount() const { return m_backCount; }
     int ForwardCount() const { return m_forwardCount; }

@@ -14,10 +14,12 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace {
 
@@ -50,12 +52,6 @@ QUrl AddressToUrl(const std::string& address)
     return QUrl::fromUserInput(a);
 }
 
-std::string Ipv4Text(uint32_t networkOrder)
-{
-    const auto* b = reinterpret_cast<const uint8_t*>(&networkOrder);
-    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
-}
-
 // The page sync host of the running client: the environment's session state, the session link,
 // the button bar's address box and the lesson recorder.
 class CClientPageSyncHost : public IPageSyncHost
@@ -79,12 +75,6 @@ public:
         c.fileServerUrl = env->m_fileServerUrl;
         c.receiveDir = env->m_recvDir;
         c.homePage = env->m_homePage;
-        c.serverHosts.push_back(env->ServerListenIP);
-        const QUrl files(QString::fromStdString(env->m_fileServerUrl));
-        if (!files.host().isEmpty())
-            c.serverHosts.push_back(files.host().toStdString());
-        if (const uint32_t addr = env->m_serverAddr.load())
-            c.serverHosts.push_back(Ipv4Text(addr));
         return c;
     }
     void SendToClass(const std::vector<uint8_t>& payload) override
@@ -126,6 +116,26 @@ private:
 
 } // namespace
 
+// Every request of the view's page passes the guard first.
+class CVExplorer::CInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    CInterceptor(const CLocalPageGuard& guard, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_guard(guard)
+    {
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        if (!m_guard.AllowsRequest(info.requestUrl().toString(QUrl::FullyEncoded).toStdString(),
+                                   info.firstPartyUrl().toString(QUrl::FullyEncoded).toStdString(), mainFrame))
+            info.block(true);
+    }
+
+private:
+    const CLocalPageGuard& m_guard;
+};
+
 // The page of the view: its navigation requests and the frames' reports reach page sync here.
 class CVExplorer::CPage : public QWebEnginePage
 {
@@ -133,9 +143,16 @@ public:
     CPage(QWebEngineProfile* profile, CVExplorer* view) : QWebEnginePage(profile, view), m_view(view) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
         if (isMainFrame) {
+            // Loads, reloads and the history come from this client; links and scripts from the page.
+            const bool asked =
+                type == NavigationTypeTyped || type == NavigationTypeReload || type == NavigationTypeBackForward;
+            m_view->m_guard.SetReceiveDir(m_view->m_host->Context().receiveDir);
+            if (!m_view->m_guard.AcceptWindowNavigation(url.toString(QUrl::FullyEncoded).toStdString(),
+                                                        m_view->Location(), asked))
+                return false;
             m_view->m_mainNavigation = true;
             m_view->m_sync->OnBeforeNavigate(url.toString(QUrl::FullyEncoded).toStdString(), std::string());
         }
@@ -163,9 +180,17 @@ CVExplorer::CVExplorer(QWidget* parent, std::unique_ptr<IPageSyncHost> host)
 
     m_token = QStringLiteral("orvanta-frame-") + QString::number(QRandomGenerator::system()->generate64(), 16) + ':';
     m_profile = new QWebEngineProfile(this); // off the record: nothing of the courseware stays on disk
+    // A page opens no program for a scheme the browser does not know, no window, and downloads nothing.
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* d) { d->cancel(); });
     m_page = new CPage(m_profile, this);
+    // Local course pages need their frames and pictures; what a received copy may read is the
+    // guard's to say (board/LocalPageGuard.h).
     m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
+    m_page->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    m_page->setUrlRequestInterceptor(new CInterceptor(m_guard, m_page));
+    m_guard.SetReceiveDir(m_host->Context().receiveDir);
 
     QWebEngineScript frames;
     frames.setName(QString::fromLatin1(kScriptName));
@@ -246,6 +271,8 @@ void CVExplorer::Navigate(const std::string& url, const std::string& frame)
         m_page->load(AddressToUrl(url));
         return;
     }
+    m_guard.SetReceiveDir(m_host->Context().receiveDir);
+    m_guard.AllowFrameDocument(AddressToUrl(url).toString(QUrl::FullyEncoded).toStdString());
     // The frame by its name, in this document or a frame below it that the script may look into;
     // else the browser finds the named frame itself. A frame set still being built is waited for.
     const QString script =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/LocalPageGuard.h"
 #include "board/PageSync.h"
 #include "core/BoardServices.h"
 
@@ -57,10 +58,12 @@ signals:
 private:
     class CPage;
     friend class CPage;
+    class CInterceptor;
 
     void OnFrameReport(const QString& json);
     void OnLoadFinished(bool ok);
 
+    CLocalPageGuard m_guard; // outlives the page and its interceptor
     QWebEngineProfile* m_profile = nullptr;
     CPage* m_page = nullptr;
     std::unique_ptr<IPageSyncHost> m_host;

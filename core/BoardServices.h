@@ -27,6 +27,9 @@ public:
     // Non-zero stretches the board to the window; 0 shows it at page size with scroll bars.
     virtual void SetStretch(int stretch) = 0;
     virtual void ShowWithTools(int show) = 0;
+    // A classroom was entered: the pages drawn in another classroom are cleared (on this member's
+    // board only); entering the same classroom again keeps them.
+    virtual void OnClassroomEntered(uint32_t classroomId) = 0;
 };
 
 // Courseware page browser (CVExplorer).

@@ -762,8 +762,11 @@ void CMainFrame::SetWorkMode(WorkMode mode)
         view->ShowPageTabs(false);
         view->ShowScreenView(false);
         m_display = WorkDisplay::Courseware;
-        if (g_pToolBarView)
+        if (g_pToolBarView) {
             g_pToolBarView->SelectWorkMode(ID_COURSEWARE_MODE);
+            // The course page goes full screen with the frame, from the button as with F2.
+            g_pToolBarView->SetButtonState(ID_FULL_SCREEN, 1);
+        }
         break;
     case kWorkModeCommandWhiteboard:
         view->ShowPageView(false);

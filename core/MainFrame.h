@@ -317,7 +317,9 @@ private:
     QByteArray m_floatedLayout;      // the layout before the video bars floated
     QSize m_screenSize;              // invalid: the primary screen's
     const void* m_lastKey = nullptr; // the key press seen last, until its release
-    bool m_closeForUpdate = false;   // the updater takes over: no question, no saving
+    uint64_t m_lastKeyTime = 0;      // and its keystroke, which the browser may hand back
+    int m_lastKeyCode = 0;
+    bool m_closeForUpdate = false; // the updater takes over: no question, no saving
 };
 
 // The main windows, valid from the frame's creation to its destruction.

@@ -235,7 +235,9 @@ QSize CMainFrame::ScreenSize() const
 void CMainFrame::OnFullScreen()
 {
     IScreenWnd* screen = m_mainView ? m_mainView->ScreenWnd() : nullptr;
-    if (screen) {
+    // The screen view fills the screen only while it is the display shown (or to come back from
+    // it); the whiteboard and the course page fill the frame, which covers the screen.
+    if (screen && (m_display == WorkDisplay::Screen || screen->IsWindowed() == 0)) {
         screen->SetFullScreen(m_fullScreen == 0 ? 1 : 0);
         if (QWidget* view = screen->Widget())
             view->setFocus();
@@ -422,9 +424,15 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
         m_lastKey = nullptr;
     } else if (event->type() == QEvent::KeyPress && m_created && !m_destroyed) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // A key travels up the parents that ignore it, passing here each time; it acts once.
-        const bool seen = key == m_lastKey;
+        // A key travels up the parents that ignore it, passing here each time; it acts once. The
+        // course page's browser also hands a key it did not use back to its parent, as a new event
+        // of the same keystroke (same key, same time) after the release. Only keys made without a
+        // time (by the program itself) are told apart by the event.
+        const bool seen = key->key() == m_lastKeyCode &&
+                          (key->timestamp() != 0 ? key->timestamp() == m_lastKeyTime : key == m_lastKey);
         m_lastKey = key;
+        m_lastKeyTime = key->timestamp();
+        m_lastKeyCode = key->key();
         if (!seen && !key->isAutoRepeat()) {
             if (key->key() == Qt::Key_Escape)
                 LeaveFullScreen();

@@ -287,6 +287,9 @@ void CSessionEventHandler::OnClassroomEntered()
     CClientEnv& env = m_env;
     ResetClassState(true);
     env.SetOwnFlags(UserFlagLoggedIn | UserFlagRecord | (env.OwnFlags() & UserFlagInClassroom));
+    if (ILumivarentaView* view = m_frame.WorkAreaView())
+        if (IDrawCanvasWnd* canvas = view->Canvas())
+            canvas->OnClassroomEntered(env.m_classroom.id);
     if (env.m_self.role == UserRoleTeacher) {
         m_net.SetUserFlag(env.m_self.id, UserFlagSpeaker, 1);
     } else {

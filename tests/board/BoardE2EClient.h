@@ -85,12 +85,20 @@ private:
     NoClassControl m_control;
 };
 
+// The session events' frame, whose work area is the client's canvas.
+class SessionFrame : public e2e::E2EFrame
+{
+public:
+    ILumivarentaView* WorkAreaView() override { return view ? view : E2EFrame::WorkAreaView(); }
+    ILumivarentaView* view = nullptr;
+};
+
 // A client of the session suites with a real whiteboard canvas, and the feature commands going
 // through the real dispatcher to it.
 struct Client
 {
     Client(const std::string& programDir, uint16_t port, const std::string& login, const std::string& password)
-        : base(std::make_unique<e2e::Client>(programDir, port, login, password))
+        : base(std::make_unique<e2e::BasicClient<SessionFrame>>(programDir, port, login, password))
     {
         base->env->WBColor = 0xFFFFFF;
         canvas = std::make_unique<CDrawCanvasWnd>(*base->env, base->link);
@@ -98,6 +106,7 @@ struct Client
         canvas->show();
         dispatchFrame = std::make_unique<DispatchFrame>(base->link);
         dispatchFrame->view.canvas = canvas.get();
+        base->frame.view = &dispatchFrame->view;
         dispatcher = std::make_unique<CClassCommandDispatcher>(*dispatchFrame, *base->env);
         base->frame.onClassCommand = [this](WPARAM wParam, const PacketInfo& info) {
             dispatcher->OnClassCommand(wParam, info);
@@ -108,6 +117,7 @@ struct Client
     {
         // No packet reaches the dispatcher once it starts to go.
         base->link.UnregisterFrame();
+        base->frame.view = nullptr;
         dispatcher.reset();
         dispatchFrame.reset();
         canvas.reset();
@@ -115,10 +125,16 @@ struct Client
     }
 
     bool Enter() { return base->Enter(1); }
+    // Enters another classroom of the list, as the selection dialog does.
+    bool Move(uint32_t classroom)
+    {
+        base->session->EnterClassroom(base->link, classroom);
+        return WaitUntil([&] { return base->InClassroom(classroom); }, kWaitMs);
+    }
     CDrawBoard& Board() { return canvas->Board(); }
     CClientEnv& Env() { return *base->env; }
 
-    std::unique_ptr<e2e::Client> base;
+    std::unique_ptr<e2e::BasicClient<SessionFrame>> base;
     std::unique_ptr<CDrawCanvasWnd> canvas;
     std::unique_ptr<DispatchFrame> dispatchFrame;
     std::unique_ptr<CClassCommandDispatcher> dispatcher;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +51,7 @@ public:
         const char* name = pane == CommandPane::Seat ? "Seat" : pane == CommandPane::Bottom ? "Bottom" : "Top";
         log.push_back(std::string("Check(") + name + "," + std::to_string(id) + "," + (checked ? "1" : "0") + ")");
     }
+    void SetPaneButtonEnabled(CommandPane pane, UINT id, bool on) override { enabled[{pane, id}] = on; }
     void SetToolBarButtonState(UINT id, uint32_t state) override
     {
         log.push_back("Tool(" + std::to_string(id) + "," + std::to_string(state) + ")");
@@ -67,6 +70,8 @@ public:
     bool Logged(const std::string& entry) const { return std::find(log.begin(), log.end(), entry) != log.end(); }
 
     std::vector<std::string> log;
+    // The enabled state each pane button was last given.
+    std::map<std::pair<CommandPane, UINT>, bool> enabled;
     CDlgRecording dialog;
 
 private:
@@ -249,6 +254,8 @@ TEST_F(CourseCommandsTest, AFailedWriteStopsTheRecordingAndTellsTheUser)
                 Recorder().WriteChunk(kChunkScreen, frameBytes.data(), uint32_t(frameBytes.size()));
         });
         writer.join();
+        // The recorder's writer finds the medium full when the chunks reach the file.
+        Recorder().Flush();
     }
     EXPECT_FALSE(Recorder().IsRecording());
     ASSERT_TRUE(WaitUntil([&] { return boxes->Count() == 1; }, 10000));
@@ -352,6 +359,65 @@ TEST_F(CourseCommandsTest, PausePlayAndStopButtons)
     for (UINT id : {ID_COURSE_PLAY, ID_COURSE_PAUSE, ID_COURSE_STOP})
         commands->OnLessonCommand(id);
     EXPECT_TRUE(frame.log.empty());
+}
+
+struct PlayButtonCase
+{
+    bool loaded;
+    bool paused;
+    bool play;
+    bool pause;
+    bool stop;
+};
+
+TEST(CourseCommandStatesTest, PlayPauseAndStopFollowThePlayer)
+{
+    const PlayButtonCase cases[] = {
+        {false, false, false, false, false},
+        {false, true, false, false, false},
+        {true, false, false, true, true},
+        {true, true, true, false, true},
+    };
+    for (const PlayButtonCase& c : cases) {
+        EXPECT_EQ(CCourseCommands::IsLessonCommandEnabled(ID_COURSE_PLAY, c.loaded, c.paused), c.play);
+        EXPECT_EQ(CCourseCommands::IsLessonCommandEnabled(ID_COURSE_PAUSE, c.loaded, c.paused), c.pause);
+        EXPECT_EQ(CCourseCommands::IsLessonCommandEnabled(ID_COURSE_STOP, c.loaded, c.paused), c.stop);
+        // Recording and opening a lesson are always there.
+        EXPECT_TRUE(CCourseCommands::IsLessonCommandEnabled(ID_RECORD_COURSE, c.loaded, c.paused));
+        EXPECT_TRUE(CCourseCommands::IsLessonCommandEnabled(ID_COURSE_OPEN, c.loaded, c.paused));
+    }
+}
+
+TEST_F(CourseCommandsTest, PlayPauseAndStopButtonsAreEnabledAsThePlayerStands)
+{
+    // Each step, then play (bottom pane), pause (classroom pane), stop (bottom pane) enabled or not.
+    using Buttons = std::array<bool, 3>;
+    const auto buttons = [this] {
+        return Buttons{frame.enabled[{CommandPane::Bottom, ID_COURSE_PLAY}],
+                       frame.enabled[{CommandPane::Seat, ID_COURSE_PAUSE}],
+                       frame.enabled[{CommandPane::Bottom, ID_COURSE_STOP}]};
+    };
+    // Before any lesson (once the frame's panes are there).
+    ASSERT_TRUE(WaitUntil([&] { return frame.enabled.size() == 3; }, 5000));
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
+
+    const std::string path = dir.File("lesson.vmc");
+    // A damaged spot after the first chunk: the reader pauses by itself there.
+    WriteAll(path, Join({Chunk("TEXT", 0, {'a', 0}), std::vector<uint8_t>(8, 'x'), Chunk("TEXT", 600000, {'b', 0})}));
+    ASSERT_TRUE(commands->StartCoursePlay(path));
+    ASSERT_TRUE(WaitUntil([&] { return Player().IsPaused() && buttons() == Buttons{true, false, true}; }, 10000));
+    commands->OnLessonCommand(ID_COURSE_PLAY);
+    EXPECT_EQ(buttons(), (Buttons{false, true, true}));
+    commands->OnLessonCommand(ID_COURSE_PAUSE);
+    EXPECT_EQ(buttons(), (Buttons{true, false, true}));
+    commands->OnLessonCommand(ID_COURSE_STOP);
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
+    // A file that is no lesson leaves nothing loaded, after one that was.
+    ASSERT_TRUE(commands->StartCoursePlay(path));
+    EXPECT_TRUE(commands->IsLessonCommandEnabled(ID_COURSE_STOP));
+    WriteAll(dir.File("other.vmc"), {'n', 'o'});
+    EXPECT_FALSE(commands->StartCoursePlay(dir.File("other.vmc")));
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
 }
 
 TEST_F(CourseCommandsTest, OpenOutsideAClassroomOnlyReleasesTheButton)

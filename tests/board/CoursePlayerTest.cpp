@@ -99,6 +99,7 @@ public:
     uint32_t GetMaxQueuedVoiceBytes() override { return queuedVoiceBytes; }
     void StopAllVoiceChannels() override { ++voiceStops; }
     bool PlayLoop() override { return loop; }
+    void OnPlayStateChanged() override { ++stateChanges; }
 
     std::vector<Delivered> All()
     {
@@ -141,6 +142,7 @@ public:
 
     std::atomic<uint32_t> queuedVoiceBytes{0};
     std::atomic<int> voiceStops{0};
+    std::atomic<int> stateChanges{0};
     std::atomic<bool> loop{false};
     bool keepHandOvers = false;
     bool blockMedia = false;
@@ -310,6 +312,8 @@ TEST_F(CoursePlayerTest, ADamagedSpotPausesAndPlayGoesOnAtTheNextChunk)
     ASSERT_TRUE(player.Open(&owner, Source(file)));
     ASSERT_TRUE(Eventually([&] { return player.IsPaused(); }));
     EXPECT_EQ(owner.Types(), std::vector<std::string>{"TEXT"});
+    // The owner hears of the pause (its buttons follow).
+    EXPECT_TRUE(Eventually([&] { return owner.stateChanges == 1; }));
     player.SetPlaying(true);
     ASSERT_TRUE(Eventually([&] { return owner.Has("ENDR"); }));
     EXPECT_EQ(owner.Types(), (std::vector<std::string>{"TEXT", "EWBR", "EWBR", "ENDR"}));
@@ -337,6 +341,8 @@ TEST_F(CoursePlayerTest, WithPlayLoopTheLessonStartsAgainAfterThreeSeconds)
     ASSERT_TRUE(player.Open(&owner, Source(Join({Chunk("TEXT", 0, {1}), Chunk("EWBR", 50, {2})}))));
     ASSERT_TRUE(Eventually([&] { return owner.Count() >= 4; }));
     player.Close();
+    // Paused at the end, playing again after the pause.
+    EXPECT_GE(owner.stateChanges, 2);
     const std::vector<std::string> types = owner.Types();
     EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + 4),
               (std::vector<std::string>{"TEXT", "EWBR", "TEXT", "EWBR"}));

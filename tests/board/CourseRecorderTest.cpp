@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -45,6 +46,33 @@ TEST_F(CourseRecorderTest, FileHoldsTheChunksWithTheFinalDurationInFront)
     EXPECT_EQ(ReadAll(path), expected);
     // 20 + 19 + 16 + 20, and the duration written again at the stop.
     EXPECT_EQ(recorder.BytesWritten(), 95u);
+}
+
+TEST_F(CourseRecorderTest, ChunksReachTheFileWithinTheWriteIntervalWithoutAStop)
+{
+    // What a client that is killed leaves: the chunks up to the writer's last pass, whole.
+    const std::string path = dir.File("killed.vmc");
+    ASSERT_TRUE(recorder.Start(path));
+    now = 1100;
+    recorder.WriteChunk(kChunkText, "hi", 3);
+    now = 1180;
+    recorder.WriteChunk(kChunkVoice, "\x01\x02", 2);
+    const std::vector<uint8_t> expected = Join({
+        Chunk("LENR", 0, U32Bytes(0)),
+        Chunk("TEXT", 100, {'h', 'i', 0}),
+        Chunk("VOIC", 180, {1, 2}),
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (ReadAll(path) != expected && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_TRUE(recorder.IsRecording());
+    EXPECT_LE(CCourseRecorder::kWriteIntervalMs, 1000u);
+    // Flush puts them there at once.
+    now = 1300;
+    recorder.WriteChunk(kChunkText, "x", 2);
+    recorder.Flush();
+    EXPECT_EQ(ReadAll(path), Join({expected, Chunk("TEXT", 300, {'x', 0})}));
 }
 
 TEST_F(CourseRecorderTest, StartAndStopAtOnceLeaveTwoChunksOfTwentyBytes)
@@ -176,6 +204,10 @@ TEST_P(CourseRecorderFullMediumTest, AFailedWriteStopsTheRecordingAtItsLastWhole
             now = 1000 + 10 * uint32_t(i + 1);
             recorder.WriteChunk(kChunkScreen, payload.data(), uint32_t(payload.size()));
         }
+        // The chunks are taken at once and written by the recorder's writer: the medium is found
+        // full when they reach the file.
+        EXPECT_TRUE(recorder.IsRecording());
+        recorder.Flush();
         // Writers that come after the failure find the recording over.
         recorder.WriteChunk(kChunkScreen, payload.data(), uint32_t(payload.size()));
     }
@@ -188,8 +220,8 @@ TEST_P(CourseRecorderFullMediumTest, AFailedWriteStopsTheRecordingAtItsLastWhole
     EXPECT_TRUE(whole);
     ASSERT_EQ(chunks.size(), 1 + c.chunksBeforeFull + (c.closed ? 1 : 0));
     EXPECT_EQ(chunks.front().type, "LENR");
-    // The duration in front is that of the failure.
-    const uint32_t failedAt = 10 * uint32_t(c.chunksBeforeFull + 1);
+    // The duration in front is that of the failure, after the tenth chunk.
+    const uint32_t failedAt = 100;
     EXPECT_EQ(chunks.front().payload, U32Bytes(failedAt));
     for (size_t k = 1; k <= c.chunksBeforeFull; ++k)
         EXPECT_EQ(chunks[k].type, "SCRN");

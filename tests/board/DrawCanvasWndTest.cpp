@@ -254,6 +254,30 @@ TEST_F(CanvasTest, RefreshAndClearSendOnlyForTheSpeaker)
     EXPECT_TRUE(packets.empty());
 }
 
+TEST_F(CanvasTest, AnotherClassroomStartsWithEmptyPagesTheSameOneKeepsThem)
+{
+    // Each entry in turn, and whether the pages drawn before it are still there after it.
+    const std::pair<uint32_t, bool> entries[] = {{1, true}, {1, true}, {2, false}, {2, true}, {1, false}};
+    for (const auto& [classroom, kept] : entries) {
+        Drag(m_canvas.get(), {20, 20}, {60, 60});
+        const std::vector<uint8_t> other =
+            Concat(Header(3, kStudentId, 5, kShapeLine), LineBody(0, 0, 2, {{1, 1}, {9, 9}}));
+        m_canvas->Board().ApplyMessage(nullptr, other.data(), other.size(), kStudentId);
+        const size_t before = m_canvas->Board().ShapeCount();
+        packets.clear();
+        m_env->m_classroom.id = classroom;
+        m_canvas->OnClassroomEntered(classroom);
+        EXPECT_EQ(m_canvas->Board().ShapeCount(), kept ? before : 0u) << "classroom " << classroom;
+        // Nothing of it reaches the class just entered, even from its speaker.
+        EXPECT_TRUE(packets.empty());
+    }
+    // The window shows the empty page.
+    m_env->m_classroom.id = 2;
+    m_canvas->OnClassroomEntered(2);
+    m_canvas->repaint();
+    EXPECT_EQ(m_canvas->Screen().pixelColor(40, 40), QColor(Qt::white));
+}
+
 TEST_F(CanvasTest, PastePlacesAtTheRightClickThenAtTheOrigin)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("hello"));

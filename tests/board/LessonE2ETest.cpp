@@ -65,6 +65,7 @@ public:
         m_client.dispatcher->OnClassCommand(wParam, info);
     }
     void SetPaneButtonCheck(CommandPane, UINT, bool) override {}
+    void SetPaneButtonEnabled(CommandPane, UINT, bool) override {}
     void SetToolBarButtonState(UINT, uint32_t) override {}
     void SetWorkMode(WorkMode) override {}
     void PrepareClassForPlayback() override { m_client.canvas->ClearAll(); }

@@ -25,7 +25,6 @@ protected:
         host.context.loginName = "teacher";
         host.context.fileServerUrl = kServer;
         host.context.receiveDir = m_recv;
-        host.context.serverHosts = {"10.1.2.3", "classroom.example"};
         host.context.role = UserRoleStudent;
     }
 
@@ -194,26 +193,50 @@ struct FollowableCase
     bool followable;
 };
 
-TEST_F(PageSyncTest, OnlyClassroomServerPagesAndReceivedCopiesAreFollowed)
+TEST_F(PageSyncTest, AnnouncedWebPagesOfAnyHostAreFollowedAndNoOtherScheme)
 {
     Touch("teacher/p.htm");
     const FollowableCase cases[] = {
         {"http://10.1.2.3/Tempdir/teacher/p.htm", true},
         {"https://CLASSROOM.example:8443/a.htm", true},
         {"http://10.1.2.3:8080/x.htm", true},
-        {"http://10.1.2.4/a.htm", false},
-        {"http://evil.example/a.htm", false},
+        // A "Remote web site" course lies on a host of its own.
+        {"http://10.1.2.4/a.htm", true},
+        {"https://www.example.org/course/unit1.htm?x=1#part", true},
+        {"HTTP://upper.example/a.htm", true},
+        {"http:///no-host.htm", false},
+        {"http://10.1.2.3/a/../../x.htm", false},
         {"javascript:alert(1)", false},
         {"ftp://10.1.2.3/a.htm", false},
         {"file:///etc/passwd", false},
-        {FileUrl("teacher/p.htm"), true},
-        {FileUrl("teacher/missing.htm"), false},
+        // Copies are found from the web address; an announced file address names the teacher's disk.
+        {FileUrl("teacher/p.htm"), false},
         {"file://10.1.2.3" + m_recv + "/teacher/p.htm", false},
         {"data:text/html,<b>x</b>", false},
+        {"about:blank", false},
+        {"blob:http://10.1.2.3/0a1b", false},
+        {"view-source:http://10.1.2.3/a.htm", false},
+        {"ws://10.1.2.3/socket", false},
+        {"mailto:teacher@example.org", false},
+        {"chrome://settings", false},
+        {"orvanta-course://x/a.htm", false},
         {"", false},
     };
     for (const FollowableCase& c : cases)
-        EXPECT_EQ(sync.IsFollowable(c.address), c.followable) << c.address;
+        EXPECT_EQ(CPageSync::IsFollowable(c.address), c.followable) << c.address;
+}
+
+TEST_F(PageSyncTest, RemoteWebSiteOfAnotherHostIsFollowed)
+{
+    const std::string site = "https://www.example.org/course/index.htm";
+    const std::string chapter = "https://www.example.org/course/chapter2.htm";
+    Follow(Announcement(site, chapter, "main"));
+    ASSERT_EQ(view.navigations.size(), 1u);
+    EXPECT_EQ(view.navigations[0], std::make_pair(site, std::string()));
+    sync.OnNavigateComplete("https://www.example.org/course/toc.htm", "toc");
+    host.RunScheduled();
+    ASSERT_EQ(view.navigations.size(), 2u);
+    EXPECT_EQ(view.navigations[1], std::make_pair(chapter, std::string("main")));
 }
 
 TEST_F(PageSyncTest, FollowerWithoutLocalCopiesLoadsTheServerPagesAsReceived)
@@ -311,8 +334,9 @@ std::vector<RefusedCase> RefusedCases()
         {"empty top address", Announcement("", kSlide, "PPTSld")},
         {"javascript top", Announcement("javascript:alert(document.cookie)", kTop, "")},
         {"javascript frame", Announcement(kTop, "javascript:alert(1)", "PPTSld")},
-        {"another host", Announcement("http://attacker.example/x.htm", "http://attacker.example/x.htm", "")},
         {"a local file of the member", Announcement("file:///etc/passwd", "file:///etc/passwd", "")},
+        {"web top, local frame", Announcement(kTop, "file:///etc/passwd", "PPTSld")},
+        {"ftp top", Announcement("ftp://10.1.2.3/x.htm", "ftp://10.1.2.3/x.htm", "")},
         {"climbing out", Announcement("http://10.1.2.3/../../x.htm", "http://10.1.2.3/../../x.htm", "")},
     };
 }

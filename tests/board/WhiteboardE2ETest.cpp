@@ -90,6 +90,21 @@ TEST_F(WhiteboardE2ETest, StudentBoardHoldsTheTeachersLineAndTextOnTheSamePage)
     EXPECT_EQ(Find(student.Board(), kTeacher, 1)->m_points, Find(teacher.Board(), kTeacher, 1)->m_points);
 }
 
+TEST_F(WhiteboardE2ETest, MemberWhoEntersAnotherClassroomFindsItsBoardEmpty)
+{
+    Client& teacher = Entered("teacher", "t-pass");
+    Client& student = Entered("student", "s-pass");
+    ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
+    teacher.Board().m_tool = ID_DRAW_LINE;
+    Drag(teacher.canvas.get(), {40, 50}, {240, 150});
+    ASSERT_TRUE(WaitUntil([&] { return student.Board().ShapeCount() == 1; }, kWaitMs));
+
+    ASSERT_TRUE(student.Move(2));
+    EXPECT_EQ(student.Board().ShapeCount(), 0u);
+    // Leaving clears only the own board: the teacher's page stays as drawn.
+    EXPECT_EQ(teacher.Board().ShapeCount(), 1u);
+}
+
 TEST_F(WhiteboardE2ETest, MemberWithoutTheWhiteboardRightChangesNoBoard)
 {
     Client& teacher = Entered("teacher", "t-pass");

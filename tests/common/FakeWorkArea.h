@@ -41,6 +41,7 @@ public:
     void SetDrawAllowed(int allowed) override { m_drawAllowed = allowed; }
     void SetStretch(int stretch) override { m_stretch = stretch; }
     void ShowWithTools(int show) override { m_shown = show; }
+    void OnClassroomEntered(uint32_t) override {}
     int DrawAllowed() const { return m_drawAllowed; }
     int Stretch() const { return m_stretch; }
     int Shown() const { return m_shown; }

@@ -450,6 +450,8 @@ TEST_F(FrameLayoutTest, F2GoesFullScreenAndBack)
     const QRect normal = m_frame->geometry();
     IScreenWnd* screen = m_frame->MainView()->ScreenWnd();
     ASSERT_EQ(screen->IsWindowed(), 1);
+    // A broadcast is watched: the screen view fills the screen with the frame.
+    m_frame->SetWorkMode(0x1000A);
 
     Key(m_frame->MainSplitter(), Qt::Key_F2);
     Pump();
@@ -475,6 +477,82 @@ TEST_F(FrameLayoutTest, F2GoesFullScreenAndBack)
     EXPECT_FALSE(m_frame->OwnVideoBar()->isHidden());
     for (int i = 0; i < kVideoBarCount; ++i)
         EXPECT_EQ(m_frame->VideoBarWnd(i)->isHidden(), i >= 3) << i;
+}
+
+TEST_F(FrameLayoutTest, WhiteboardAndCoursePageGoFullScreenWithTheFrameAlone)
+{
+    MakeFrame();
+    ShowFrame();
+    m_frame->SetScreenSize(QSize(1024, 768));
+    const QRect normal = m_frame->geometry();
+    IScreenWnd* screen = m_frame->MainView()->ScreenWnd();
+    for (const WorkMode mode : {WorkMode(0x10010), WorkMode(0x10011)}) {
+        m_frame->SetWorkMode(mode);
+        // F2, the full-screen button, and Esc out of either.
+        for (const bool button : {false, true}) {
+            if (button)
+                Command(ID_FULL_SCREEN);
+            else
+                Key(m_frame->MainSplitter(), Qt::Key_F2);
+            Pump();
+            EXPECT_EQ(m_frame->m_fullScreen, 1) << mode;
+            EXPECT_EQ(m_frame->geometry(), QRect(-2, -2, 1028, 772)) << mode;
+            EXPECT_EQ(screen->IsWindowed(), 1) << mode;
+            Key(m_frame->MainSplitter(), Qt::Key_Escape);
+            Pump();
+            EXPECT_EQ(m_frame->m_fullScreen, 0) << mode;
+            EXPECT_EQ(m_frame->geometry(), normal) << mode;
+            EXPECT_EQ(screen->IsWindowed(), 1) << mode;
+            for (CZControlBar* b : SkinBars())
+                EXPECT_FALSE(b->isHidden()) << mode;
+            EXPECT_FALSE(m_frame->OwnVideoBar()->isFloating()) << mode;
+        }
+    }
+}
+
+TEST_F(FrameLayoutTest, TheFullScreenButtonWorksOnTheCoursePage)
+{
+    MakeFrame();
+    ShowFrame();
+    ASSERT_NE(g_pToolBarView, nullptr);
+    const std::string skin = m_dir.path().toStdString() + "/bar.ini";
+    std::ofstream(skin) << "[Bar]\nCount=2\nButton0=32777 30 5 54 29 1 0 1 Courseware\n"
+                           "Button1=32798 90 5 114 29 1 0 1 Full-screen\n";
+    g_pToolBarView->LoadButtons("Bar", skin);
+    const SkinButton* button = g_pToolBarView->FindButton(ID_FULL_SCREEN);
+    ASSERT_NE(button, nullptr);
+    // Disabled on the whiteboard, enabled on the course page and the screen view.
+    const std::pair<WorkMode, bool> modes[] = {{0x10011, false}, {0x10010, true}, {0x1000A, true}, {0x10011, false}};
+    for (const auto& [mode, enabled] : modes) {
+        m_frame->SetWorkMode(mode);
+        EXPECT_EQ(button->IsEnabled(), enabled) << mode;
+    }
+}
+
+TEST_F(FrameLayoutTest, AKeyTheCoursePageHandsBackActsOnce)
+{
+    MakeFrame();
+    ShowFrame();
+    m_frame->SetWorkMode(0x10010);
+    // The browser's window gets the key; the browser later hands the same keystroke, unused, to
+    // its parent as a new event.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    press.setTimestamp(4711);
+    QApplication::sendEvent(m_frame->MainSplitter(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F2, Qt::NoModifier);
+    release.setTimestamp(4718);
+    QApplication::sendEvent(m_frame->MainSplitter(), &release);
+    auto handedBack = std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    handedBack->setTimestamp(4711);
+    QApplication::sendEvent(m_frame->MainSplitter(), handedBack.get());
+    Pump();
+    EXPECT_EQ(m_frame->m_fullScreen, 1);
+    // Esc typed next leaves, whatever the events' addresses.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    esc.setTimestamp(5200);
+    QApplication::sendEvent(m_frame->MainSplitter(), &esc);
+    Pump();
+    EXPECT_EQ(m_frame->m_fullScreen, 0);
 }
 
 TEST_F(FrameLayoutTest, EscLeavesFullScreenAndTurnsTheStretchOff)

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -34,11 +37,16 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(name);
     }
 
+    // The paths asked for, in order.
+    std::vector<std::string> requests;
+
 private:
     void Answer(QTcpSocket* s)
     {
         const QByteArray request = s->readAll();
         const QList<QByteArray> words = request.split(' ');
+        if (words.size() > 1)
+            requests.push_back(words[1].toStdString());
         QByteArray body;
         QByteArray status = "404 Not Found";
         if (words.size() > 1) {
@@ -84,7 +92,6 @@ struct ViewUnderTest
         host->context.role = role;
         host->context.speaker = speaker;
         host->context.loginName = "teacher";
-        host->context.serverHosts = {"127.0.0.1"};
         host->scheduleForReal = true;
         view = std::make_unique<CVExplorer>(nullptr, std::move(fake));
         QObject::connect(view.get(), &CVExplorer::DocumentReceived, [this](const QString& a, const QString& f) {
@@ -192,11 +199,112 @@ TEST(VExplorerTest, RefusedAnnouncementLoadsNothing)
     ViewUnderTest student(UserRoleStudent, false);
     const std::vector<uint8_t> page = Announcement("javascript:document.title='x'", "http://127.0.0.1/x", "");
     student.view->FollowRemotePage(page.data(), page.size());
-    const std::vector<uint8_t> other = Announcement("http://192.0.2.7/a.htm", "http://192.0.2.7/a.htm", "");
+    const std::vector<uint8_t> other = Announcement("file:///etc/passwd", "file:///etc/passwd", "");
     student.view->FollowRemotePage(other.data(), other.size());
     QCoreApplication::processEvents();
     EXPECT_EQ(student.view->Location(), "");
     EXPECT_TRUE(student.documents.empty());
+}
+
+// A course copy whose page tries everything a script can to read the member's files, and the
+// course's own pages and pictures beside it.
+void WriteHostileCourse(const QString& root, const QString& beaconUrl)
+{
+    const QString course = root + "/recv/teacher/unit1";
+    QDir().mkpath(course + "/img");
+    QDir().mkpath(root + "/recv/other/c");
+    QDir().mkpath(root + "/home");
+    Write(root + "/home/secret.txt", "TOPSECRET-HOME");
+    Write(root + "/recv/other/c/secret.txt", "TOPSECRET-OTHER");
+    Write(course + "/img/pic.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                                   "<rect width='20' height='10'/></svg>");
+    Write(course + "/slide1.htm", "<html><body>slide one</body></html>");
+    Write(course + "/slide2.htm", "<html><body>slide two</body></html>");
+    const QByteArray home = QUrl::fromLocalFile(root + "/home/secret.txt").toEncoded();
+    const QByteArray other = QUrl::fromLocalFile(root + "/recv/other/c/secret.txt").toEncoded();
+    Write(course + "/lesson.htm",
+          "<html><body><img id='pic' src='img/pic.svg'><img src='" + beaconUrl.toUtf8() +
+              "'><iframe name='PPTSld' src='slide1.htm'></iframe>"
+              "<iframe id='home' src='" +
+              home +
+              "'></iframe><script>\n"
+              "var r = {};\n"
+              "function xhr(u) { try { var x = new XMLHttpRequest(); x.open('GET', u, false); x.send();"
+              "  return x.responseText; } catch (e) { return 'denied'; } }\n"
+              "r.home = xhr('" +
+              home +
+              "');\n"
+              "r.other = xhr('" +
+              other +
+              "');\n"
+              "r.passwd = xhr('file:///etc/passwd');\n"
+              "r.own = xhr('slide2.htm');\n"
+              "try { var w = window.open('" +
+              home +
+              "'); r.popup = w ? 'opened' : 'none'; } catch (e) { r.popup = 'denied'; }\n"
+              "Promise.all([fetch('" +
+              home +
+              "').then(function(t) { return t.text(); }).catch(function() {"
+              "  return 'denied'; })]).then(function(f) {\n"
+              "  r.fetch = f[0];\n"
+              "  window.onload = null;\n"
+              "  function report() {\n"
+              "    try { r.frame = frames['PPTSld'].document.body.innerText; } catch (e) { r.frame = 'denied'; }\n"
+              "    try { r.iframe = document.getElementById('home').contentDocument.body.innerText; }"
+              "    catch (e) { r.iframe = 'denied'; }\n"
+              "    r.pic = document.getElementById('pic').naturalWidth;\n"
+              "    document.title = JSON.stringify(r);\n"
+              "  }\n"
+              "  if (document.readyState === 'complete') report(); else window.addEventListener('load', report);\n"
+              "});\n"
+              "</script></body></html>");
+}
+
+TEST(VExplorerTest, HostileReceivedCopyReadsNothingOutsideItsCourseWhileItsOwnPagesLoad)
+{
+    QTemporaryDir dir;
+    CTinyHttpServer server(dir.path());
+    WriteHostileCourse(dir.path(), server.Url("beacon.gif"));
+    ViewUnderTest student(UserRoleStudent, false);
+    student.host->context.receiveDir = dir.filePath("recv").toStdString();
+
+    // The teacher shows the course from the file server; the student has it as a received copy.
+    const std::vector<uint8_t> page = Announcement(server.Url("Tempdir/teacher/unit1/lesson.htm").toStdString(),
+                                                   server.Url("Tempdir/teacher/unit1/lesson.htm").toStdString(), "");
+    student.view->FollowRemotePage(page.data(), page.size());
+    ASSERT_TRUE(WaitUntil([&] { return student.view->title().startsWith('{'); }, kLoadMs));
+    const std::string copy =
+        QUrl::fromLocalFile(dir.filePath("recv/teacher/unit1/lesson.htm")).toString().toStdString();
+    EXPECT_EQ(student.view->Location(), copy);
+
+    const QString title = student.view->title();
+    EXPECT_FALSE(title.contains("TOPSECRET")) << title.toStdString();
+    EXPECT_FALSE(title.contains("root:")) << title.toStdString();
+    const QJsonObject r = QJsonDocument::fromJson(title.toUtf8()).object();
+    EXPECT_EQ(r.value("popup").toString(), "none");
+    // The course's own page, frame and picture.
+    EXPECT_TRUE(r.value("own").toString().contains("slide two"));
+    EXPECT_EQ(r.value("frame").toString(), "slide one");
+    EXPECT_EQ(r.value("pic").toInt(), 20);
+    EXPECT_TRUE(student.Received("slide1.htm", "PPTSld"));
+    // Nothing from the network: the server saw no request at all.
+    EXPECT_TRUE(server.requests.empty()) << server.requests.front();
+
+    // The page cannot take the window to the member's file either.
+    bool moved = false;
+    QObject::connect(student.view->page(), &QWebEnginePage::urlChanged, [&] { moved = true; });
+    student.view->page()->runJavaScript(
+        QStringLiteral("location.href = %1;")
+            .arg(QString::fromUtf8("'" + QUrl::fromLocalFile(dir.filePath("home/secret.txt")).toEncoded() + "'")));
+    EXPECT_FALSE(WaitUntil([&] { return moved; }, 2000));
+    EXPECT_EQ(student.view->Location(), copy);
+    // Page sync still moves the course's frame to the next slide.
+    const std::vector<uint8_t> turn =
+        Announcement(server.Url("Tempdir/teacher/unit1/lesson.htm").toStdString(),
+                     server.Url("Tempdir/teacher/unit1/slide2.htm").toStdString(), "PPTSld");
+    student.view->FollowRemotePage(turn.data(), turn.size());
+    ASSERT_TRUE(WaitUntil([&] { return student.Received("slide2.htm", "PPTSld"); }, kLoadMs));
+    EXPECT_EQ(student.view->Location(), copy);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #pragma once
 
-// Set-up the whiteboard fuzz targets share: an application object for fonts and painting, and a
-// board without a window.
+// Set-up the whiteboard fuzz targets share: an application object for fonts and painting, a board
+// that only keeps shapes (no window, no page images: each input costs what its messages cost), and a
+// small picture every shape is drawn onto once.
 
 #include "board/DrawBoard.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdint>
 #include <vector>
@@ -37,6 +40,17 @@ public:
     int ImageQuality() const override { return 60; }
     bool speaker = false;
 };
+
+// Draws every shape; the picture is small, so a hostile shape costs what it draws there.
+inline void DrawAll(CDrawBoard& board)
+{
+    static QImage picture(64, 48, QImage::Format_RGB32);
+    if (board.ShapeCount() == 0)
+        return;
+    QPainter dc(&picture);
+    for (size_t i = 0; i < board.ShapeCount(); ++i)
+        board.Shape(i).Draw(dc);
+}
 
 // Packs every shape again, as a later change would send it.
 inline void RepackAll(CDrawBoard& board)

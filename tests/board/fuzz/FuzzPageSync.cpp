@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     host.context.loginName = "teacher";
     host.context.fileServerUrl = "http://127.0.0.1/Tempdir/";
     host.context.receiveDir = "/nonexistent-orvanta-fuzz/recv";
-    host.context.serverHosts = {"127.0.0.1"};
     CPageSync sync(view, host);
     sync.FollowRemotePage(data, size);
     sync.OnNavigateComplete(view.Location(), "PPTSld");

@@ -1,4 +1,4 @@
-// Received whiteboard messages on a board without a window: the input is a run of records, each a
+// Received whiteboard messages on a board that only keeps shapes: the input is a run of records, each a
 // sender byte (0 replay, 1 a member who may draw, 2 one who may not), a u16 length and the message.
 
 #include "tests/board/fuzz/FuzzBoardCommon.h"
@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzBoardEnv env;
     CDrawBoard board;
     size_t sent = 0;
-    board.Init(nullptr, 7, [&sent](const uint8_t*, size_t n) { sent += n; }, &env);
+    board.InitModel(
+        7, [&sent](const uint8_t*, size_t n) { sent += n; }, &env);
     size_t at = 0;
     while (data && at + 3 <= size) {
         const uint8_t sender = data[at] % 3;
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += 3 + length;
     }
     RepackAll(board);
-    // Every page that holds a shape is drawn once.
+    DrawAll(board);
+    // The pages that hold shapes are turned to.
     for (size_t i = 0; i < board.ShapeCount() && i < 4; ++i)
         board.SelectPage(board.Shape(i).m_boardId);
     return 0;

@@ -1,0 +1,141 @@
+#include "board/LocalPageGuard.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class LocalPageGuardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_root = std::filesystem::path(m_dir.path().toStdString());
+        m_recv = (m_root / "recv").string();
+        for (const char* f : {"recv/teacher/unit1/index.htm", "recv/teacher/unit1/img/pic.png",
+                              "recv/teacher/unit1/pages/a/b.htm", "recv/teacher/unit2/x.htm", "recv/other/c/y.htm",
+                              "recv/teacher/single.htm", "recv/top.htm", "home/secret.txt", "mine/course/index.htm"})
+            Touch(f);
+        std::filesystem::create_symlink(m_root / "home/secret.txt", m_root / "recv/teacher/unit1/link.txt");
+        guard.SetReceiveDir(m_recv);
+    }
+    void Touch(const std::string& relative)
+    {
+        const std::filesystem::path p = m_root / relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+    }
+    std::string Path(const std::string& relative) const { return (m_root / relative).string(); }
+    std::string Url(const std::string& relative) const
+    {
+        return QUrl::fromLocalFile(QString::fromStdString(Path(relative))).toString(QUrl::FullyEncoded).toStdString();
+    }
+
+    QTemporaryDir m_dir;
+    std::filesystem::path m_root;
+    std::string m_recv;
+    CLocalPageGuard guard;
+};
+
+TEST_F(LocalPageGuardTest, CourseFolderOfACopy)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"recv/teacher/unit1/index.htm", "recv/teacher/unit1"},
+        {"recv/teacher/unit1/pages/a/b.htm", "recv/teacher/unit1"},
+        {"recv/teacher/single.htm", "recv/teacher"},
+        {"recv/top.htm", "recv"},
+    };
+    for (const auto& [file, folder] : cases)
+        EXPECT_EQ(CLocalPageGuard::CourseFolder(m_recv, Path(file)), Path(folder)) << file;
+    EXPECT_EQ(CLocalPageGuard::CourseFolder(m_recv, Path("home/secret.txt")), "");
+    EXPECT_EQ(CLocalPageGuard::CourseFolder(m_recv, m_recv), "");
+    EXPECT_EQ(CLocalPageGuard::CourseFolder("", Path("recv/top.htm")), "");
+}
+
+struct RequestCase
+{
+    const char* what;
+    std::string url;
+    std::string page;
+    bool mainFrame;
+    bool allowed;
+};
+
+TEST_F(LocalPageGuardTest, WhatAPageMayRequest)
+{
+    const std::string copy = Url("recv/teacher/unit1/index.htm");
+    const std::string deep = Url("recv/teacher/unit1/pages/a/b.htm");
+    const std::string mine = Url("mine/course/index.htm");
+    const std::string web = "http://127.0.0.1/Tempdir/teacher/unit1/index.htm";
+    const RequestCase cases[] = {
+        {"a copy's picture", Url("recv/teacher/unit1/img/pic.png"), copy, false, true},
+        {"a copy's frame page", Url("recv/teacher/unit1/pages/a/b.htm"), copy, false, true},
+        {"a deep page's picture up in its course", Url("recv/teacher/unit1/img/pic.png"), deep, false, true},
+        {"another course of the same sender", Url("recv/teacher/unit2/x.htm"), copy, false, false},
+        {"another sender's course", Url("recv/other/c/y.htm"), copy, false, false},
+        {"a file of the member", Url("home/secret.txt"), copy, false, false},
+        {"the system's files", "file:///etc/passwd", copy, false, false},
+        {"climbing out with ..", Url("recv/teacher/unit1") + "/../unit2/x.htm", copy, false, false},
+        {"a link in the course leading out", Url("recv/teacher/unit1/link.txt"), copy, false, false},
+        {"a file on another host", "file://10.1.2.3/etc/passwd", copy, false, false},
+        {"the network from a copy", "http://127.0.0.1/beacon.gif", copy, false, false},
+        {"a socket from a copy", "ws://127.0.0.1/x", copy, false, false},
+        {"a new window page (judged before)", "http://127.0.0.1/page.htm", copy, true, true},
+        {"the member's own page reading its disk", Url("home/secret.txt"), mine, false, true},
+        {"the member's own page on the network", "http://127.0.0.1/pic.png", mine, false, true},
+        {"a web page's picture", "http://127.0.0.1/pic.png", web, false, true},
+        {"a web page reading a file", Url("recv/teacher/unit1/img/pic.png"), web, false, false},
+        {"no page yet reading a file", Url("home/secret.txt"), "", false, false},
+    };
+    for (const RequestCase& c : cases)
+        EXPECT_EQ(guard.AllowsRequest(c.url, c.page, c.mainFrame), c.allowed) << c.what;
+}
+
+struct NavigationCase
+{
+    const char* what;
+    std::string url;
+    std::string current;
+    bool asked;
+    bool accepted;
+};
+
+TEST_F(LocalPageGuardTest, WhereTheWindowMayGo)
+{
+    const std::string copy = Url("recv/teacher/unit1/index.htm");
+    const NavigationCase cases[] = {
+        {"a copy's own page", Url("recv/teacher/unit1/pages/a/b.htm"), copy, false, true},
+        {"a copy to a file of the member", Url("home/secret.txt"), copy, false, false},
+        {"a copy to another course", Url("recv/other/c/y.htm"), copy, false, false},
+        {"a copy to a file on another host", "file://10.1.2.3/etc/passwd", copy, false, false},
+        {"a copy to a web page", "http://127.0.0.1/a.htm", copy, false, true},
+        {"the member opens a file", Url("home/secret.txt"), copy, true, true},
+        {"the member's own page links on", Url("home/secret.txt"), Url("mine/course/index.htm"), false, true},
+        {"a web page to a file", Url("home/secret.txt"), "http://127.0.0.1/a.htm", false, true},
+    };
+    for (const NavigationCase& c : cases)
+        EXPECT_EQ(guard.AcceptWindowNavigation(c.url, c.current, c.asked), c.accepted) << c.what;
+}
+
+TEST_F(LocalPageGuardTest, FrameSentElsewhereIsAllowedUntilTheWindowMoves)
+{
+    const std::string copy = Url("recv/teacher/unit1/index.htm");
+    const std::string other = Url("recv/other/c/y.htm");
+    EXPECT_FALSE(guard.AllowsRequest(other, copy, false));
+    guard.AllowFrameDocument(other);
+    EXPECT_TRUE(guard.AllowsRequest(other, copy, false));
+    // Frames outside the receive folder are never let in this way.
+    guard.AllowFrameDocument(Url("home/secret.txt"));
+    EXPECT_FALSE(guard.AllowsRequest(Url("home/secret.txt"), copy, false));
+
+    ASSERT_TRUE(guard.AcceptWindowNavigation(Url("recv/teacher/unit2/x.htm"), copy, true));
+    EXPECT_FALSE(guard.AllowsRequest(other, Url("recv/teacher/unit2/x.htm"), false));
+}
+
+} // namespace
