@@ -192,21 +192,22 @@ void CCourseRecorder::WriterThread()
         lock.unlock();
         const bool ok = block.empty() || WriteBlock(block);
         const std::string reason = ok ? std::string() : FailFile(errno, block);
+        if (!ok) {
+            // The failure is told before a waiting Flush returns, so whoever flushed knows of it.
+            lock.lock();
+            m_recording = false;
+            m_pending.clear();
+            lock.unlock();
+            Notify(reason);
+        }
         lock.lock();
         m_flushDone = std::max(m_flushDone, wanted);
         if (ok && !stop) {
             m_written.notify_all();
             continue;
         }
-        if (!ok) {
-            m_recording = false;
-            m_pending.clear();
-        }
         m_writerDone = true;
         m_written.notify_all();
-        lock.unlock();
-        if (!ok)
-            Notify(reason);
         return;
     }
 }
