@@ -151,8 +151,11 @@ void BM_Distribution(benchmark::State& state)
         const auto deadline = Clock::now() + std::chrono::minutes(10);
         auto feed = [](Receiver& r, const ServerPeer::Packet& p) {
             const CommandWord word(WordOf(p));
-            if (word.Class() == kClassSession && word.Command() == 0x16)
-                r.file->OnNetCommand(word.SubCode(), std::span<const uint8_t>(p).subspan(4));
+            // The server's notices name their sender before the file, as the client reads them;
+            // only blocks come bare.
+            if (word.Class() == kClassSession && word.Command() == 0x16 && p.size() >= 8)
+                r.file->OnNetCommand(word.SubCode(),
+                                     std::span<const uint8_t>(p).subspan(word.SubCode() == DistributionBlock ? 4 : 8));
             else if (word.Class() == kClassToGroup && p.size() >= 20 && CommandWord(U32At(p, 12)).Command() == 0x16)
                 r.file->OnNetCommand(CommandWord(U32At(p, 12)).SubCode(), std::span<const uint8_t>(p).subspan(20));
         };
