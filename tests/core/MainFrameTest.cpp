@@ -1,6 +1,7 @@
 #include "controls/ZControlBarG.h"
 #include "core/ClientEnv.h"
 #include "core/FrameCommands.h"
+#include "core/LumivarentaApp.h"
 #include "core/MainFrame.h"
 #include "core/MainSplitterWnd.h"
 #include "core/NullServices.h"
@@ -17,7 +18,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -497,6 +500,41 @@ TEST_F(MainFrameTest, HelpThatCannotBeShownSaysWhyAndWhereThePageIs)
     EXPECT_NE(box.text.find("xdg-open"), std::string::npos) << box.text;
     EXPECT_NE(box.text.find(page), std::string::npos);
     EXPECT_EQ(box.caption, "Information");
+}
+
+// Command 57664 (the skin's About button) is neither the frame's nor a view's: it goes on to the
+// application, which shows the about box with the program's icon and its version line.
+TEST_F(MainFrameTest, TheAboutCommandOpensTheAboutBox)
+{
+    MakeFrame();
+    CLumivarentaApp app;
+    std::vector<UINT> reached;
+    m_frame->SetApplicationCommands([&](UINT id) {
+        reached.push_back(id);
+        return app.OnCommand(id);
+    });
+    CScopedMessageBoxScript script;
+    bool iconShown = false;
+    QString version;
+    script->SetDialogHandler([&](QDialog& dialog) {
+        if (auto* icon = dialog.findChild<QLabel*>(QStringLiteral("iconLabel")))
+            iconShown = !icon->pixmap().isNull();
+        if (auto* text = dialog.findChild<QLabel*>(QStringLiteral("versionText")))
+            version = text->text();
+        return -1;
+    });
+    m_frame->PostCommand(ID_SHOW_LIST); // the frame's own command stays with the frame
+    m_frame->PostCommand(ID_APP_ABOUT);
+    Pump();
+    EXPECT_EQ(reached, std::vector<UINT>{ID_APP_ABOUT});
+    ASSERT_EQ(script->Count(), 1u);
+    const MessageBoxRecord about = script->Last();
+    EXPECT_TRUE(about.dialog);
+    EXPECT_EQ(about.text, "AboutDlg");
+    EXPECT_EQ(about.caption, "About Lumivarenta");
+    EXPECT_TRUE(iconShown);
+    EXPECT_EQ(version, QStringLiteral("Lumivarenta x version"));
+    EXPECT_FALSE(app.OnCommand(ID_APP_EXIT));
 }
 
 TEST_F(MainFrameTest, CloseWithoutAskingAsksNothing)

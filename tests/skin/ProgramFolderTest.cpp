@@ -419,7 +419,7 @@ TEST_P(SkinLayoutTest, PanesCarryTheCommandsTheFrameDrives)
         const std::vector<Button> bottom = Buttons(role + "Bottom");
         EXPECT_TRUE(HasCommand(bottom, 32822)) << "the microphone button sets up the mixer lines";
         const std::vector<Button> top = Buttons(role + "Top");
-        for (int command : {32793, 32817, 32799, 32809, 57670, 32819})
+        for (int command : {32793, 32817, 32799, 32809, 57670, 57664, 32819})
             EXPECT_TRUE(HasCommand(top, command)) << command;
         const std::vector<Button> seats = Buttons(role + "List");
         for (int command : {32773, 32789, 32790, 32854})
