@@ -973,6 +973,15 @@ bool CMainFrame::IsDisplayVisible(WorkDisplay display) const
     return m_display == display;
 }
 
+QWidget* CMainFrame::FullScreenDisplay()
+{
+    IScreenWnd* screen = m_mainView ? m_mainView->ScreenWnd() : nullptr;
+    if (!screen || screen->IsWindowed() != 0)
+        return nullptr;
+    QWidget* display = screen->Widget();
+    return display && display->isVisible() ? display : nullptr;
+}
+
 void CMainFrame::SetPaneButtonCheck(CommandPane pane, UINT id, bool checked)
 {
     if (CSkinFormView* view = PaneView(pane))

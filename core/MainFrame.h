@@ -206,7 +206,8 @@ public:
     bool CreateNetMovieWindow() override;
     bool ShowChatInvite(IDlgChatInvite& invite) override;
     QWidget* MainWindow() override { return this; }
-    QWidget* FullScreenDisplay() override { return nullptr; }
+    // The screen view while it fills the screen; none otherwise. Boxes for its user open over it.
+    QWidget* FullScreenDisplay() override;
     void PostFrameMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void StartHook() override;
     void StopHook() override;

@@ -26,6 +26,7 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +362,93 @@ TEST_F(MainFrameTest, EndOfScreenBroadcastLeavesFullScreen)
     screen->SetFullScreen(1);
     m_frame->SetWorkMode(0x00010);
     EXPECT_EQ(screen->IsWindowed(), 0);
+}
+
+// A screen view with a window of its own that fills the screen in full-screen display, as the media
+// subsystem's does.
+class CWindowedScreen : public CTestScreenWnd
+{
+public:
+    CWindowedScreen() { m_window.setObjectName(QStringLiteral("ScreenWindow")); }
+    QWidget* Widget() override { return &m_window; }
+    void SetFullScreen(int full) override
+    {
+        CTestScreenWnd::SetFullScreen(full);
+        if (full)
+            m_window.showFullScreen();
+        else
+            m_window.hide();
+    }
+
+private:
+    QWidget m_window;
+};
+
+class CWindowedScreenWorkArea : public CFakeWorkArea
+{
+public:
+    using CFakeWorkArea::CFakeWorkArea;
+    IScreenWnd* ScreenWnd() override { return &m_windowedScreen; }
+
+private:
+    CWindowedScreen m_windowedScreen;
+};
+
+class CWindowedScreenServices : public CNullBoardServices
+{
+public:
+    std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override
+    {
+        return std::make_unique<CWindowedScreenWorkArea>(*g_env, parent);
+    }
+};
+
+// The teacher shares a program while the student watches the screen view full screen: both boxes
+// open over the screen view, not behind it over the main window.
+TEST_F(MainFrameTest, ShareProgramBoxesOpenOverTheFullScreenView)
+{
+    RegisterBoardServices(std::make_unique<CWindowedScreenServices>());
+    MakeFrame(UserRoleStudent);
+    m_frame->show();
+    constexpr uint32_t kTeacherId = 101;
+    m_env->m_self.id = 201;
+    UserRecord teacher;
+    teacher.id = kTeacherId;
+    teacher.role = UserRoleTeacher;
+    UserRecord self;
+    self.id = m_env->m_self.id;
+    self.role = UserRoleStudent;
+    m_env->m_userList.ReplaceAll({teacher, self});
+    IScreenWnd* screen = m_frame->MainView()->ScreenWnd();
+    ASSERT_NE(screen, nullptr);
+    m_frame->SetWorkMode(0x1000A);
+
+    // Each box as it is shown: its owner, then it is answered.
+    std::vector<QWidget*> owners;
+    const auto share = [&](uint32_t subCode) {
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            owners.push_back(box ? box->parentWidget() : nullptr);
+            if (auto* dialog = qobject_cast<QDialog*>(box))
+                dialog->done(QDialog::Accepted);
+        });
+        PacketInfo info = PacketInfo::Borrow(nullptr, 0, kTeacherId);
+        info.path = CommandPath::Session;
+        m_frame->OnClassCommand(0x16 | subCode << 16, info);
+    };
+
+    EXPECT_EQ(m_frame->FullScreenDisplay(), nullptr);
+    share(1);
+    share(0);
+    screen->SetFullScreen(1);
+    ASSERT_EQ(screen->IsWindowed(), 0);
+    EXPECT_EQ(m_frame->FullScreenDisplay(), screen->Widget());
+    share(1);
+    share(0);
+    screen->SetFullScreen(0);
+    EXPECT_EQ(m_frame->FullScreenDisplay(), nullptr);
+    const std::vector<QWidget*> expected{m_frame.get(), m_frame.get(), screen->Widget(), screen->Widget()};
+    EXPECT_EQ(owners, expected);
 }
 
 TEST_F(MainFrameTest, WorkModeButtonsPostedAsCommands)
