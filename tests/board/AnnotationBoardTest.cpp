@@ -2,6 +2,7 @@
 #include "board/BoardRecord.h"
 #include "board/BoardWnd.h"
 #include "board/DlgBoardTools.h"
+#include "core/Language.h"
 
 #include <QAction>
 #include <QApplication>
@@ -274,6 +275,26 @@ TEST_F(AnnotationBoardTest, ClosingThePanelClosesTheBoardWithRecordTwentySix)
     EXPECT_EQ(m_records.back(), Record{BoardRecordClosed});
     EXPECT_FALSE(m_board.HasWindow());
     EXPECT_FALSE(m_board.Canvas().HasImages());
+}
+
+// With the English language file chosen, the board's caption and its tool panel's read in English.
+TEST(AnnotationBoardTexts, CaptionsComeThroughTheLanguageLookup)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a QApplication";
+    ASSERT_FALSE(SetLanguageFile(ORVANTA_BUILD_DIR "/bin/Language/English.ini").empty());
+    QImage screen(QGuiApplication::primaryScreen()->geometry().size(), QImage::Format_RGB32);
+    screen.fill(Qt::gray);
+    CBoardWnd::SetScreenSnapshotForTests(&screen);
+    {
+        CBoardWnd board;
+        ASSERT_TRUE(board.Create(nullptr, 1, 0, [](const uint8_t*, size_t) {}));
+        EXPECT_EQ(board.windowTitle(), QStringLiteral("Whiteboard"));
+        ASSERT_NE(board.Tools(), nullptr);
+        EXPECT_EQ(board.Tools()->windowTitle(), QStringLiteral("Drawing tools"));
+    }
+    CBoardWnd::SetScreenSnapshotForTests(nullptr);
+    SetLanguageFile("");
 }
 
 // ---- the viewer's replay ----

@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
+#include <QString>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cctype>
@@ -538,6 +544,63 @@ TEST(ProgramFolderTest, DefaultLanguageFileGivesEveryKeyAText)
     }
     EXPECT_EQ(ProfileGetString(kProgramDir + "Language/ChineseGB.ini", "Language", "Logined classroom", "", 1024),
               "In the classroom");
+}
+
+// The Chinese texts the program carries (in its dialog templates and as the board's captions).
+std::vector<QString> ChineseTextsOfTheProgram()
+{
+    std::vector<QString> texts{QString::fromUtf8("电子白板")};
+    const QDir resources(QDir::cleanPath(QStringLiteral(ORVANTA_TEST_DATA_DIR "/../../../resources")));
+    const QStringList templates = resources.entryList({QStringLiteral("*.ui")}, QDir::Files);
+    EXPECT_FALSE(templates.isEmpty()) << resources.absolutePath().toStdString();
+    for (const QString& name : templates) {
+        QFile file(resources.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("string"))
+                continue;
+            const QString text = xml.readElementText();
+            if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x2E80; }))
+                texts.push_back(text);
+        }
+        EXPECT_FALSE(xml.hasError()) << name.toStdString();
+    }
+    return texts;
+}
+
+// A user of the English language file reads the program's Chinese texts (the course types, the
+// hand-up list's buttons, the board's caption) and its made-up tool panel caption in English.
+TEST(ProgramFolderTest, EnglishLanguageFileGivesTheProgramsOtherTextsTheirEnglish)
+{
+    const std::string file = kProgramDir + "Language/English.ini";
+    std::vector<QString> texts = ChineseTextsOfTheProgram();
+    texts.push_back(QStringLiteral("Zerizad-evavev"));
+    for (const QString& text : texts) {
+        const std::string english = ProfileGetString(file, "Language", text.toStdString(), "", 1024);
+        EXPECT_FALSE(english.empty()) << text.toStdString();
+        EXPECT_TRUE(std::all_of(english.begin(), english.end(), [](unsigned char c) { return c < 0x80; }))
+            << text.toStdString() << "=" << english;
+    }
+    EXPECT_EQ(ProfileGetString(file, "Language", "在线考试", "", 1024), "Online test");
+}
+
+// The texts that stay Chinese in the Chinese language (and the file filters the Parts write so) are
+// drawn, not shown as empty boxes: an installed font has every one of their characters.
+TEST(ProgramFolderTest, AnInstalledFontDrawsTheChineseTexts)
+{
+    QString characters;
+    for (const QString& text : ChineseTextsOfTheProgram())
+        characters += text;
+    ASSERT_FALSE(characters.isEmpty());
+    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    const bool drawn = std::any_of(families.begin(), families.end(), [&](const QString& family) {
+        const QFontMetrics metrics{QFont(family)};
+        return std::all_of(characters.begin(), characters.end(),
+                           [&](QChar c) { return !c.isLetter() || metrics.inFont(c); });
+    });
+    EXPECT_TRUE(drawn) << "no installed font has " << characters.toStdString()
+                       << " (fonts: " << families.join(QStringLiteral(", ")).toStdString() << ")";
 }
 
 TEST(ProgramFolderTest, HelpPageAndConfigFolderExist)
