@@ -8,6 +8,7 @@
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"
+#include "core/SkinPalette.h"
 #include "core/SplashWnd.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/QuitSignals.h"
@@ -72,6 +73,8 @@ bool CLumivarentaApp::InitInstance(const std::string& argument)
     m_env = std::make_unique<CClientEnv>();
     g_env = m_env.get();
     ApplyCommandLine(*m_env, argument);
+    // The dialogs wear the current skin's colours from the login dialog on.
+    ApplySkinPalette(ReadSkinPalette(m_env->m_skinIniPath));
 
     m_linkEnv = std::make_unique<CNetLinkEnvAdapter>(*m_env);
     g_netLink.SetEnv(m_linkEnv.get());

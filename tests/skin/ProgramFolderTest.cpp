@@ -1,6 +1,7 @@
 // The staged program folder: the skins' layout files and every picture they name, the event sounds,
 // the language file, the help page and the Config folder.
 
+#include "core/SkinPalette.h"
 #include "platform/framework/Profile.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,10 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -453,6 +456,34 @@ TEST_P(SkinLayoutTest, HotAndColdPicturesDifferOnlyInsideButtons)
         }
         EXPECT_EQ(differing, int(buttons.size())) << "every button lights up";
         EXPECT_LE(std::abs(qGray(hot.pixel(2, 2)) - qGray(cold.pixel(2, 2))), 6);
+    }
+}
+
+// The dialogs wear the skin's colours; every text on them reads against its background (a contrast
+// of at least 4.5 to 1, the usual mark for body text), disabled texts at least 2 to 1.
+TEST_P(SkinLayoutTest, DialogColoursAreReadable)
+{
+    const std::optional<QPalette> palette = ReadSkinPalette(File());
+    ASSERT_TRUE(palette.has_value()) << GetParam() << " gives the dialogs no colours";
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+        {QPalette::WindowText, QPalette::Window},       {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button},       {QPalette::HighlightedText, QPalette::Highlight},
+        {QPalette::ToolTipText, QPalette::ToolTipBase},
+    };
+    for (const auto& [text, back] : pairs) {
+        EXPECT_GE(contrast(palette->color(QPalette::Active, text), palette->color(QPalette::Active, back)), 4.5)
+            << GetParam() << " role " << int(text);
+        EXPECT_GE(contrast(palette->color(QPalette::Disabled, text), palette->color(QPalette::Disabled, back)), 2.0)
+            << GetParam() << " disabled role " << int(text);
     }
 }
 
