@@ -2,6 +2,7 @@
 #include "classroom/ClassroomFeature.h"
 #include "core/LumivarentaApp.h"
 #include "media/MediaFeature.h"
+#include "platform/framework/WebEngineSandbox.h"
 
 #include <QApplication>
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
 {
     // The course page view's browser shares its drawing contexts with the application's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As root the browser would end the process once the main frame builds its course page view.
+    DisableWebEngineSandboxForRoot(RunningAsRoot());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -2,6 +2,7 @@
 
 #include "board/BoardEdit.h"
 #include "board/DlgBoardTools.h"
+#include "core/Language.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -61,7 +62,7 @@ bool CBoardWnd::Create(QWidget* host, int interactive, int childMode, RecordSink
     // is taken before the window covers the screen).
     const QImage snapshot = m_interactive ? ScreenSnapshot(screen.size()) : QImage();
     m_canvas.Init(this, screen.width(), screen.height(), m_interactive, snapshot);
-    setWindowTitle(QString::fromUtf8("电子白板"));
+    LangSetWindowText(this, "电子白板");
     if (childMode) {
         setParent(host);
         setWindowFlags(Qt::Widget);

@@ -92,11 +92,13 @@ int ToolOfCommand(int id)
     }
 }
 
-QIcon GlyphIcon(const char* glyph)
+// The glyph in the colour of the panel's button texts, which follow the skin's dialog colours.
+QIcon GlyphIcon(const char* glyph, const QColor& ink)
 {
     QPixmap pixmap(16, 15);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
+    p.setPen(ink);
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
@@ -141,7 +143,7 @@ CDlgBoardTools::CDlgBoardTools(CBoardWnd* board, QWidget* host, CBoardCanvas* ca
             row->setIconSize(QSize(16, 15));
             toolRows->addWidget(row);
         }
-        QAction* a = row->addAction(GlyphIcon(b.glyph), LangQString(b.tip));
+        QAction* a = row->addAction(GlyphIcon(b.glyph, palette().color(QPalette::ButtonText)), LangQString(b.tip));
         a->setCheckable(true);
         const int id = b.id;
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -288,6 +290,17 @@ void CDlgBoardTools::PlaceInCorner()
         const QRect g = screen->geometry();
         move(g.width() - frameGeometry().width(), g.height() - frameGeometry().height() - 25);
     }
+}
+
+void CDlgBoardTools::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (const ToolButton& b : kToolButtons)
+        if (const auto found = m_actions.find(b.id); found != m_actions.end())
+            found->second->setIcon(GlyphIcon(b.glyph, ink));
 }
 
 void CDlgBoardTools::showEvent(QShowEvent* event)

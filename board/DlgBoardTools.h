@@ -29,6 +29,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The tool glyphs are drawn again in the colours a new palette gives the panel.
+    void changeEvent(QEvent* event) override;
 
 private:
     void CheckInGroup(int id, int first, int last);

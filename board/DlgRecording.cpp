@@ -6,10 +6,12 @@
 #include "ui_DlgRecording.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -38,7 +40,8 @@ public:
         setWindowTitle(windowTitle() + QString::fromStdString(m_recorder.Path()));
         setMouseTracking(true);
         adjustSize();
-        move(kWindowX, 0);
+        // The frame, title bar included, goes to its place inside the screen's available area.
+        move(FramePosition(AvailableArea(), QRect(), QRect(), false));
         SetTimer(kTimerTick, kTimerTickMs);
     }
 
@@ -53,8 +56,9 @@ protected:
         m_ui.sizeText->setText(SizeText(m_recorder.BytesWritten()));
         m_ui.timeText->setText(TimeText(m_elapsed));
         const QRect frame = frameGeometry();
-        if (!m_hidden && frame.top() < kHideBelowTop && !frame.contains(QCursor::pos())) {
-            move(frame.left(), kVisibleStrip - frame.height());
+        const QRect available = AvailableArea();
+        if (!m_hidden && frame.top() < available.top() + kHideBelowTop && !frame.contains(QCursor::pos())) {
+            move(FramePosition(available, frame, geometry(), true));
             m_hidden = true;
         }
     }
@@ -62,7 +66,7 @@ protected:
     bool event(QEvent* e) override
     {
         if (m_hidden && (e->type() == QEvent::Enter || e->type() == QEvent::MouseMove)) {
-            move(frameGeometry().left(), 0);
+            move(frameGeometry().left(), AvailableArea().top());
             m_hidden = false;
         }
         return QDialog::event(e);
@@ -77,6 +81,12 @@ protected:
     }
 
 private:
+    QRect AvailableArea() const
+    {
+        const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+        return on ? on->availableGeometry() : QRect(0, 0, 1024, 768);
+    }
+
     Ui::DlgRecording m_ui;
     const CCourseRecorder& m_recorder;
     std::function<void()> m_onStop;
@@ -113,6 +123,15 @@ void CDlgRecording::DestroyWindow()
 QWidget* CDlgRecording::Window() const
 {
     return m_window.data();
+}
+
+QPoint CDlgRecording::FramePosition(const QRect& available, const QRect& frame, const QRect& client, bool hidden)
+{
+    if (!hidden)
+        return QPoint(available.left() + kWindowX, available.top());
+    // The client area feels the mouse that brings the window back; the frame's edge would not.
+    const int clientBottom = client.bottom() + 1 - frame.top();
+    return QPoint(frame.left(), available.top() + kVisibleStrip - clientBottom);
 }
 
 QString CDlgRecording::SizeText(uint32_t bytes)

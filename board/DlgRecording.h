@@ -2,7 +2,9 @@
 
 #include "core/BoardServices.h"
 
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -28,6 +30,11 @@ public:
     void DestroyWindow();
     // The window while it exists.
     QWidget* Window() const;
+
+    // Where the window's frame (title bar included) goes inside the screen's available area, given
+    // the frame's and the client area's rectangles on the screen: shown, at x 200 and the top; slid
+    // away, as high as leaves only the bottom 4 pixels of its client area on the screen.
+    static QPoint FramePosition(const QRect& available, const QRect& frame, const QRect& client, bool hidden);
 
     // The size text: "1023 B", "1.0 KB", "1.000 MB".
     static QString SizeText(uint32_t bytes);

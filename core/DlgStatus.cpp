@@ -3,6 +3,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
+#include "core/SkinPalette.h"
 #include "platform/framework/MessageTarget.h"
 #include "ui_DlgStatus.h"
 
@@ -19,6 +20,8 @@ CDlgStatus::CDlgStatus(CClientEnv& env, QWidget* parent)
       m_ui(std::make_unique<Ui::DlgStatus>())
 {
     m_ui->setupUi(this);
+    // A dialog of the skin's colours, though a tool window.
+    setProperty(kSkinDialogProperty, true);
     setFixedSize(size());
     connect(m_ui->detailsButton, &QPushButton::clicked, this, &CDlgStatus::OnDetails);
     connect(m_ui->hideButton, &QPushButton::clicked, this, &CDlgStatus::OnHide);

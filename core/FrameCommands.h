@@ -33,6 +33,7 @@ constexpr UINT ID_COURSE_OPEN = 57601;   // classroom pane: open a recorded less
 constexpr UINT ID_COURSE_PLAY = 32811;   // bottom pane: play
 constexpr UINT ID_COURSE_STOP = 32812;   // bottom pane: stop
 constexpr UINT ID_COURSE_PAUSE = 32815;  // classroom pane: pause
+constexpr UINT ID_APP_ABOUT = 57664;     // the about box (the application handles it)
 constexpr UINT ID_APP_EXIT = 57665;      // exit the system (asks first)
 constexpr UINT ID_HELP_INDEX = 57670;    // open the help page
 // Voice commands, carried out by the media subsystem.

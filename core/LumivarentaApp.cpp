@@ -3,10 +3,12 @@
 #include "core/AboutDlg.h"
 #include "core/ClientEnv.h"
 #include "core/DlgLogin.h"
+#include "core/FrameCommands.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"
+#include "core/SkinPalette.h"
 #include "core/SplashWnd.h"
 #include "platform/framework/MessageBox.h"
 #include "platform/framework/QuitSignals.h"
@@ -53,10 +55,12 @@ CLumivarentaApp::~CLumivarentaApp()
     g_netLink.SetSessionHandler(nullptr);
     g_pSessionCommands = nullptr;
     m_session.reset();
-    g_env = nullptr;
+    if (g_env == m_env.get())
+        g_env = nullptr;
     m_env.reset();
     m_linkEnv.reset();
-    net::Cleanup();
+    if (m_netStarted)
+        net::Cleanup();
 }
 
 bool CLumivarentaApp::InitInstance(const std::string& argument)
@@ -65,9 +69,12 @@ bool CLumivarentaApp::InitInstance(const std::string& argument)
         LangMessageBox(nullptr, "Initialize socket failed!", "Error", MB_ICONINFORMATION);
         return false;
     }
+    m_netStarted = true;
     m_env = std::make_unique<CClientEnv>();
     g_env = m_env.get();
     ApplyCommandLine(*m_env, argument);
+    // The dialogs wear the current skin's colours from the login dialog on.
+    ApplySkinPalette(ReadSkinPalette(m_env->m_skinIniPath));
 
     m_linkEnv = std::make_unique<CNetLinkEnvAdapter>(*m_env);
     g_netLink.SetEnv(m_linkEnv.get());
@@ -93,6 +100,7 @@ bool CLumivarentaApp::InitInstance(const std::string& argument)
         LeaveBeforeTheFrame();
         return false;
     }
+    m_mainFrame->SetApplicationCommands([this](UINT id) { return OnCommand(id); });
     m_mainFrame->show();
     return true;
 }
@@ -129,6 +137,14 @@ void CLumivarentaApp::LeaveBeforeTheFrame()
     if (m_env && (m_env->OwnFlags() & UserFlagLoggedIn))
         m_session->Logout(g_netLink);
     m_session->CancelLogin(g_netLink);
+}
+
+bool CLumivarentaApp::OnCommand(UINT id)
+{
+    if (id != ID_APP_ABOUT)
+        return false;
+    OnAppAbout();
+    return true;
 }
 
 void CLumivarentaApp::OnAppAbout()

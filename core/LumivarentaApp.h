@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/CommandLine.h"
+#include "platform/framework/WindowMessages.h"
 
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ public:
     void Quit();
     bool IsQuitting() const { return m_quitting; }
 
+    // The application's own commands, last in the main frame's routing: 57664 opens the about box.
+    // True when the command was one of them.
+    bool OnCommand(UINT id);
     void OnAppAbout();
 
     CMainFrame* MainFrame() const { return m_mainFrame.get(); }
@@ -44,6 +48,8 @@ private:
     void LeaveBeforeTheFrame();
 
     bool m_quitting = false;
+    // What the destructor takes down is only what start-up set up.
+    bool m_netStarted = false;
     std::unique_ptr<CClientEnv> m_env;
     std::unique_ptr<CNetLinkEnvAdapter> m_linkEnv;
     std::unique_ptr<CSessionCommands> m_session;

@@ -502,7 +502,10 @@ QSize CMainFrame::SkinFrameSize() const
 
 void CMainFrame::AddTrayIcon()
 {
-    m_trayIcon = std::make_unique<QSystemTrayIcon>(ProgramIcon(m_env.m_splitColor), this);
+    // The program's icon is every window's too (the about box shows it).
+    const QIcon icon = ProgramIcon(m_env.m_splitColor);
+    QApplication::setWindowIcon(icon);
+    m_trayIcon = std::make_unique<QSystemTrayIcon>(icon, this);
     // The tip holds at most 63 characters.
     QString tip = QString::fromStdString(m_env.VersionStr);
     if (tip.size() > qsizetype(kTrayTipChars)) {
@@ -724,8 +727,11 @@ bool CMainFrame::OnCommand(UINT id)
             return true;
         if (m_lessonCommands && m_lessonCommands->OnLessonCommand(id))
             return true;
-        // As the framework routes commands: the work-area view handles what the frame does not.
-        return m_mainView && m_mainView->RouteCommand(id);
+        // As the framework routes commands: the work-area view handles what the frame does not, the
+        // application what neither does.
+        if (m_mainView && m_mainView->RouteCommand(id))
+            return true;
+        return m_applicationCommands && m_applicationCommands(id);
     }
 }
 
@@ -967,6 +973,15 @@ void CMainFrame::OnDestroy()
 bool CMainFrame::IsDisplayVisible(WorkDisplay display) const
 {
     return m_display == display;
+}
+
+QWidget* CMainFrame::FullScreenDisplay()
+{
+    IScreenWnd* screen = m_mainView ? m_mainView->ScreenWnd() : nullptr;
+    if (!screen || screen->IsWindowed() != 0)
+        return nullptr;
+    QWidget* display = screen->Widget();
+    return display && display->isVisible() ? display : nullptr;
 }
 
 void CMainFrame::SetPaneButtonCheck(CommandPane pane, UINT id, bool checked)

@@ -145,6 +145,10 @@ public:
     // frame by more than 50 and less than 600 pixels, else at (0, 0).
     static QPoint FramePosition(QSize frame, const QRect& screen, const QRect& workArea);
 
+    // Commands that neither the frame nor its views handle go last to the application, as the
+    // framework routes them (the about box); the handler says whether it took the command.
+    void SetApplicationCommands(std::function<bool(UINT)> handler) { m_applicationCommands = std::move(handler); }
+
     // ---- what the other parts of the client reach ----
     CClientEnv& Env() { return m_env; }
     CSessionCommands& Session() { return m_session; }
@@ -202,7 +206,8 @@ public:
     bool CreateNetMovieWindow() override;
     bool ShowChatInvite(IDlgChatInvite& invite) override;
     QWidget* MainWindow() override { return this; }
-    QWidget* FullScreenDisplay() override { return nullptr; }
+    // The screen view while it fills the screen; none otherwise. Boxes for its user open over it.
+    QWidget* FullScreenDisplay() override;
     void PostFrameMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void StartHook() override;
     void StopHook() override;
@@ -272,6 +277,7 @@ private:
     std::unique_ptr<IClassroomDialog> m_dlgLockScreen;
     std::unique_ptr<IDlgRecording> m_dlgRecording;
     std::unique_ptr<ILessonCommands> m_lessonCommands;
+    std::function<bool(UINT)> m_applicationCommands;
     std::unique_ptr<CDlgStatus> m_statusPanel;
     std::unique_ptr<IClassroomDialog> m_dlgHandUp;
     std::unique_ptr<IDlgAudition> m_dlgAudition;

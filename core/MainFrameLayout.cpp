@@ -12,6 +12,7 @@
 #include "core/Login.h"
 #include "core/PSConfig.h"
 #include "core/SeatView.h"
+#include "core/SkinPalette.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
 #include "platform/framework/FilePath.h"
@@ -214,6 +215,7 @@ void CMainFrame::SwitchSkin(UINT id)
     // A skin that does not load has said why and left the current one in place.
     if (m_env.SetSkin(m_env.IsTeacher(), name)) {
         LayoutSkinBars();
+        ApplySkinPalette(ReadSkinPalette(m_env.m_skinIniPath));
         // The button bar draws the environment's pictures, which the switch replaced.
         if (g_pToolBarView)
             g_pToolBarView->SetBackground(&m_env.m_toolBarHot, &m_env.m_toolBarCold, QRect());

@@ -2,6 +2,8 @@
 #include "board/BoardRecord.h"
 #include "board/BoardWnd.h"
 #include "board/DlgBoardTools.h"
+#include "core/Language.h"
+#include "core/SkinPalette.h"
 
 #include <QAction>
 #include <QApplication>
@@ -274,6 +276,57 @@ TEST_F(AnnotationBoardTest, ClosingThePanelClosesTheBoardWithRecordTwentySix)
     EXPECT_EQ(m_records.back(), Record{BoardRecordClosed});
     EXPECT_FALSE(m_board.HasWindow());
     EXPECT_FALSE(m_board.Canvas().HasImages());
+}
+
+// With the English language file chosen, the board's caption and its tool panel's read in English.
+TEST(AnnotationBoardTexts, CaptionsComeThroughTheLanguageLookup)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a QApplication";
+    ASSERT_FALSE(SetLanguageFile(ORVANTA_BUILD_DIR "/bin/Language/English.ini").empty());
+    QImage screen(QGuiApplication::primaryScreen()->geometry().size(), QImage::Format_RGB32);
+    screen.fill(Qt::gray);
+    CBoardWnd::SetScreenSnapshotForTests(&screen);
+    {
+        CBoardWnd board;
+        ASSERT_TRUE(board.Create(nullptr, 1, 0, [](const uint8_t*, size_t) {}));
+        EXPECT_EQ(board.windowTitle(), QStringLiteral("Whiteboard"));
+        ASSERT_NE(board.Tools(), nullptr);
+        EXPECT_EQ(board.Tools()->windowTitle(), QStringLiteral("Drawing tools"));
+    }
+    CBoardWnd::SetScreenSnapshotForTests(nullptr);
+    SetLanguageFile("");
+}
+
+// Under a dark skin the panel's tool glyphs are drawn in its light button-text colour, not black.
+TEST(AnnotationBoardTexts, ToolGlyphsTakeThePanelsTextColour)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a QApplication";
+    QPalette dark(QColor(52, 71, 94), QColor(38, 54, 74));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    ApplySkinPalette(dark);
+    QImage screen(QGuiApplication::primaryScreen()->geometry().size(), QImage::Format_RGB32);
+    screen.fill(Qt::gray);
+    CBoardWnd::SetScreenSnapshotForTests(&screen);
+    int lightest = -1;
+    {
+        CBoardWnd board;
+        ASSERT_TRUE(board.Create(nullptr, 1, 0, [](const uint8_t*, size_t) {}));
+        ASSERT_NE(board.Tools(), nullptr);
+        board.Tools()->show();
+        for (QAction* action : board.Tools()->findChildren<QAction*>())
+            if (action->text() == QStringLiteral("Pencil")) {
+                const QImage glyph = action->icon().pixmap(16, 15).toImage();
+                for (int y = 0; y < glyph.height(); ++y)
+                    for (int x = 0; x < glyph.width(); ++x)
+                        if (qAlpha(glyph.pixel(x, y)) > 200)
+                            lightest = std::max(lightest, QColor(glyph.pixel(x, y)).lightness());
+            }
+    }
+    CBoardWnd::SetScreenSnapshotForTests(nullptr);
+    ApplySkinPalette(std::nullopt);
+    EXPECT_GT(lightest, 180) << "the pencil glyph is dark on the dark panel";
 }
 
 // ---- the viewer's replay ----

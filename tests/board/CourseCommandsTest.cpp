@@ -270,6 +270,50 @@ TEST_F(CourseCommandsTest, AFailedWriteStopsTheRecordingAndTellsTheUser)
 
 // ---- the status dialog's texts ----
 
+// The window opens with its frame, title bar included, at x 200 and the top of the screen's area for
+// windows; slid away, the bottom 4 pixels of its client area (which feel the mouse that brings it
+// back) stay on the screen, whatever the window manager's frame around it.
+TEST(DlgRecordingTest, TheFrameGoesInsideTheAvailableAreaAndSlidAwayLeavesTheClientsStrip)
+{
+    struct Case
+    {
+        const char* name;
+        QRect available;
+        QRect frame;
+        QRect client;
+        bool hidden;
+        QPoint expected;
+    };
+    const QRect screen(0, 0, 1024, 768);
+    const QRect belowPanel(0, 32, 1024, 736);
+    // A title bar of 20 and borders of 4 around a client area of 267 x 56.
+    const QRect framed(200, 0, 275, 80);
+    const QRect framedClient(204, 20, 267, 56);
+    const Case cases[] = {
+        {"shown", screen, {}, {}, false, {200, 0}},
+        {"shown below a top panel", belowPanel, {}, {}, false, {200, 32}},
+        {"shown beside a left panel", QRect(60, 0, 964, 768), {}, {}, false, {260, 0}},
+        {"slid away in a frame", screen, framed, framedClient, true, {200, -72}},
+        {"slid away without a frame", screen, framedClient, framedClient, true, {204, -52}},
+        {"slid away below a top panel",
+         belowPanel,
+         framed.translated(0, 32),
+         framedClient.translated(0, 32),
+         true,
+         {200, -40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = CDlgRecording::FramePosition(c.available, c.frame, c.client, c.hidden);
+        EXPECT_EQ(at, c.expected);
+        if (c.hidden) {
+            // What stays of the client area inside the available area is its bottom strip.
+            const QRect client = c.client.translated(at - c.frame.topLeft());
+            EXPECT_EQ(client.intersected(c.available).height(), 4);
+        }
+    }
+}
+
 TEST(DlgRecordingTest, SizeAndTimeTexts)
 {
     EXPECT_EQ(CDlgRecording::SizeText(0), QStringLiteral("0 B"));

@@ -1,6 +1,7 @@
 #include "controls/ZControlBarG.h"
 #include "core/ClientEnv.h"
 #include "core/FrameCommands.h"
+#include "core/LumivarentaApp.h"
 #include "core/MainFrame.h"
 #include "core/MainSplitterWnd.h"
 #include "core/NullServices.h"
@@ -17,12 +18,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +364,93 @@ TEST_F(MainFrameTest, EndOfScreenBroadcastLeavesFullScreen)
     EXPECT_EQ(screen->IsWindowed(), 0);
 }
 
+// A screen view with a window of its own that fills the screen in full-screen display, as the media
+// subsystem's does.
+class CWindowedScreen : public CTestScreenWnd
+{
+public:
+    CWindowedScreen() { m_window.setObjectName(QStringLiteral("ScreenWindow")); }
+    QWidget* Widget() override { return &m_window; }
+    void SetFullScreen(int full) override
+    {
+        CTestScreenWnd::SetFullScreen(full);
+        if (full)
+            m_window.showFullScreen();
+        else
+            m_window.hide();
+    }
+
+private:
+    QWidget m_window;
+};
+
+class CWindowedScreenWorkArea : public CFakeWorkArea
+{
+public:
+    using CFakeWorkArea::CFakeWorkArea;
+    IScreenWnd* ScreenWnd() override { return &m_windowedScreen; }
+
+private:
+    CWindowedScreen m_windowedScreen;
+};
+
+class CWindowedScreenServices : public CNullBoardServices
+{
+public:
+    std::unique_ptr<ILumivarentaView> CreateLumivarentaView(QWidget* parent) override
+    {
+        return std::make_unique<CWindowedScreenWorkArea>(*g_env, parent);
+    }
+};
+
+// The teacher shares a program while the student watches the screen view full screen: both boxes
+// open over the screen view, not behind it over the main window.
+TEST_F(MainFrameTest, ShareProgramBoxesOpenOverTheFullScreenView)
+{
+    RegisterBoardServices(std::make_unique<CWindowedScreenServices>());
+    MakeFrame(UserRoleStudent);
+    m_frame->show();
+    constexpr uint32_t kTeacherId = 101;
+    m_env->m_self.id = 201;
+    UserRecord teacher;
+    teacher.id = kTeacherId;
+    teacher.role = UserRoleTeacher;
+    UserRecord self;
+    self.id = m_env->m_self.id;
+    self.role = UserRoleStudent;
+    m_env->m_userList.ReplaceAll({teacher, self});
+    IScreenWnd* screen = m_frame->MainView()->ScreenWnd();
+    ASSERT_NE(screen, nullptr);
+    m_frame->SetWorkMode(0x1000A);
+
+    // Each box as it is shown: its owner, then it is answered.
+    std::vector<QWidget*> owners;
+    const auto share = [&](uint32_t subCode) {
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            owners.push_back(box ? box->parentWidget() : nullptr);
+            if (auto* dialog = qobject_cast<QDialog*>(box))
+                dialog->done(QDialog::Accepted);
+        });
+        PacketInfo info = PacketInfo::Borrow(nullptr, 0, kTeacherId);
+        info.path = CommandPath::Session;
+        m_frame->OnClassCommand(0x16 | subCode << 16, info);
+    };
+
+    EXPECT_EQ(m_frame->FullScreenDisplay(), nullptr);
+    share(1);
+    share(0);
+    screen->SetFullScreen(1);
+    ASSERT_EQ(screen->IsWindowed(), 0);
+    EXPECT_EQ(m_frame->FullScreenDisplay(), screen->Widget());
+    share(1);
+    share(0);
+    screen->SetFullScreen(0);
+    EXPECT_EQ(m_frame->FullScreenDisplay(), nullptr);
+    const std::vector<QWidget*> expected{m_frame.get(), m_frame.get(), screen->Widget(), screen->Widget()};
+    EXPECT_EQ(owners, expected);
+}
+
 TEST_F(MainFrameTest, WorkModeButtonsPostedAsCommands)
 {
     MakeFrame();
@@ -497,6 +588,41 @@ TEST_F(MainFrameTest, HelpThatCannotBeShownSaysWhyAndWhereThePageIs)
     EXPECT_NE(box.text.find("xdg-open"), std::string::npos) << box.text;
     EXPECT_NE(box.text.find(page), std::string::npos);
     EXPECT_EQ(box.caption, "Information");
+}
+
+// Command 57664 (the skin's About button) is neither the frame's nor a view's: it goes on to the
+// application, which shows the about box with the program's icon and its version line.
+TEST_F(MainFrameTest, TheAboutCommandOpensTheAboutBox)
+{
+    MakeFrame();
+    CLumivarentaApp app;
+    std::vector<UINT> reached;
+    m_frame->SetApplicationCommands([&](UINT id) {
+        reached.push_back(id);
+        return app.OnCommand(id);
+    });
+    CScopedMessageBoxScript script;
+    bool iconShown = false;
+    QString version;
+    script->SetDialogHandler([&](QDialog& dialog) {
+        if (auto* icon = dialog.findChild<QLabel*>(QStringLiteral("iconLabel")))
+            iconShown = !icon->pixmap().isNull();
+        if (auto* text = dialog.findChild<QLabel*>(QStringLiteral("versionText")))
+            version = text->text();
+        return -1;
+    });
+    m_frame->PostCommand(ID_SHOW_LIST); // the frame's own command stays with the frame
+    m_frame->PostCommand(ID_APP_ABOUT);
+    Pump();
+    EXPECT_EQ(reached, std::vector<UINT>{ID_APP_ABOUT});
+    ASSERT_EQ(script->Count(), 1u);
+    const MessageBoxRecord about = script->Last();
+    EXPECT_TRUE(about.dialog);
+    EXPECT_EQ(about.text, "AboutDlg");
+    EXPECT_EQ(about.caption, "About Lumivarenta");
+    EXPECT_TRUE(iconShown);
+    EXPECT_EQ(version, QStringLiteral("Lumivarenta x version"));
+    EXPECT_FALSE(app.OnCommand(ID_APP_EXIT));
 }
 
 TEST_F(MainFrameTest, CloseWithoutAskingAsksNothing)

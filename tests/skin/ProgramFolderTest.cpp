@@ -1,19 +1,28 @@
 // The staged program folder: the skins' layout files and every picture they name, the event sounds,
 // the language file, the help page and the Config folder.
 
+#include "core/SkinPalette.h"
 #include "platform/framework/Profile.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
+#include <QString>
+#include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -419,7 +428,7 @@ TEST_P(SkinLayoutTest, PanesCarryTheCommandsTheFrameDrives)
         const std::vector<Button> bottom = Buttons(role + "Bottom");
         EXPECT_TRUE(HasCommand(bottom, 32822)) << "the microphone button sets up the mixer lines";
         const std::vector<Button> top = Buttons(role + "Top");
-        for (int command : {32793, 32817, 32799, 32809, 57670, 32819})
+        for (int command : {32793, 32817, 32799, 32809, 57670, 57664, 32819})
             EXPECT_TRUE(HasCommand(top, command)) << command;
         const std::vector<Button> seats = Buttons(role + "List");
         for (int command : {32773, 32789, 32790, 32854})
@@ -447,6 +456,34 @@ TEST_P(SkinLayoutTest, HotAndColdPicturesDifferOnlyInsideButtons)
         }
         EXPECT_EQ(differing, int(buttons.size())) << "every button lights up";
         EXPECT_LE(std::abs(qGray(hot.pixel(2, 2)) - qGray(cold.pixel(2, 2))), 6);
+    }
+}
+
+// The dialogs wear the skin's colours; every text on them reads against its background (a contrast
+// of at least 4.5 to 1, the usual mark for body text), disabled texts at least 2 to 1.
+TEST_P(SkinLayoutTest, DialogColoursAreReadable)
+{
+    const std::optional<QPalette> palette = ReadSkinPalette(File());
+    ASSERT_TRUE(palette.has_value()) << GetParam() << " gives the dialogs no colours";
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+        {QPalette::WindowText, QPalette::Window},       {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button},       {QPalette::HighlightedText, QPalette::Highlight},
+        {QPalette::ToolTipText, QPalette::ToolTipBase},
+    };
+    for (const auto& [text, back] : pairs) {
+        EXPECT_GE(contrast(palette->color(QPalette::Active, text), palette->color(QPalette::Active, back)), 4.5)
+            << GetParam() << " role " << int(text);
+        EXPECT_GE(contrast(palette->color(QPalette::Disabled, text), palette->color(QPalette::Disabled, back)), 2.0)
+            << GetParam() << " disabled role " << int(text);
     }
 }
 
@@ -538,6 +575,63 @@ TEST(ProgramFolderTest, DefaultLanguageFileGivesEveryKeyAText)
     }
     EXPECT_EQ(ProfileGetString(kProgramDir + "Language/ChineseGB.ini", "Language", "Logined classroom", "", 1024),
               "In the classroom");
+}
+
+// The Chinese texts the program carries (in its dialog templates and as the board's captions).
+std::vector<QString> ChineseTextsOfTheProgram()
+{
+    std::vector<QString> texts{QString::fromUtf8("电子白板")};
+    const QDir resources(QDir::cleanPath(QStringLiteral(ORVANTA_TEST_DATA_DIR "/../../../resources")));
+    const QStringList templates = resources.entryList({QStringLiteral("*.ui")}, QDir::Files);
+    EXPECT_FALSE(templates.isEmpty()) << resources.absolutePath().toStdString();
+    for (const QString& name : templates) {
+        QFile file(resources.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("string"))
+                continue;
+            const QString text = xml.readElementText();
+            if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x2E80; }))
+                texts.push_back(text);
+        }
+        EXPECT_FALSE(xml.hasError()) << name.toStdString();
+    }
+    return texts;
+}
+
+// A user of the English language file reads the program's Chinese texts (the course types, the
+// hand-up list's buttons, the board's caption) and its made-up tool panel caption in English.
+TEST(ProgramFolderTest, EnglishLanguageFileGivesTheProgramsOtherTextsTheirEnglish)
+{
+    const std::string file = kProgramDir + "Language/English.ini";
+    std::vector<QString> texts = ChineseTextsOfTheProgram();
+    texts.push_back(QStringLiteral("Zerizad-evavev"));
+    for (const QString& text : texts) {
+        const std::string english = ProfileGetString(file, "Language", text.toStdString(), "", 1024);
+        EXPECT_FALSE(english.empty()) << text.toStdString();
+        EXPECT_TRUE(std::all_of(english.begin(), english.end(), [](unsigned char c) { return c < 0x80; }))
+            << text.toStdString() << "=" << english;
+    }
+    EXPECT_EQ(ProfileGetString(file, "Language", "在线考试", "", 1024), "Online test");
+}
+
+// The texts that stay Chinese in the Chinese language (and the file filters the Parts write so) are
+// drawn, not shown as empty boxes: an installed font has every one of their characters.
+TEST(ProgramFolderTest, AnInstalledFontDrawsTheChineseTexts)
+{
+    QString characters;
+    for (const QString& text : ChineseTextsOfTheProgram())
+        characters += text;
+    ASSERT_FALSE(characters.isEmpty());
+    const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    const bool drawn = std::any_of(families.begin(), families.end(), [&](const QString& family) {
+        const QFontMetrics metrics{QFont(family)};
+        return std::all_of(characters.begin(), characters.end(),
+                           [&](QChar c) { return !c.isLetter() || metrics.inFont(c); });
+    });
+    EXPECT_TRUE(drawn) << "no installed font has " << characters.toStdString()
+                       << " (fonts: " << families.join(QStringLiteral(", ")).toStdString() << ")";
 }
 
 TEST(ProgramFolderTest, HelpPageAndConfigFolderExist)

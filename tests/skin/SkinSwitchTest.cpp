@@ -5,10 +5,14 @@
 
 #include "core/BottomView.h"
 #include "core/SeatView.h"
+#include "core/SkinPalette.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
 
+#include <QDialog>
+
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -101,6 +105,29 @@ TEST_F(SkinSwitchTest, DarkRepaintsThePanesAndNormalComesBack)
         g_env = nullptr;
         m_env.reset();
     }
+}
+
+// A dialog open over the frame takes the colours of the skin switched to, and so does one opened
+// afterwards.
+TEST_F(SkinSwitchTest, DialogsFollowTheSkinSwitchedTo)
+{
+    Show(UserRoleTeacher);
+    const auto dialogColour = [](const char* skin) {
+        const std::optional<QPalette> p = ReadSkinPalette((kStagedSkins / skin / "1024.ini").string());
+        return p ? p->color(QPalette::Window) : QColor();
+    };
+    ApplySkinPalette(ReadSkinPalette(m_env->m_skinIniPath));
+    QDialog open(m_frame.get());
+    open.show();
+    EXPECT_EQ(open.palette().color(QPalette::Window), dialogColour("Normal"));
+    m_frame->SendMessage(WM_COMMAND, SkinCommand("Dark"));
+    Pump(50);
+    EXPECT_NE(dialogColour("Dark"), dialogColour("Normal"));
+    EXPECT_EQ(open.palette().color(QPalette::Window), dialogColour("Dark"));
+    QDialog later(m_frame.get());
+    later.show();
+    EXPECT_EQ(later.palette().color(QPalette::Window), dialogColour("Dark"));
+    ApplySkinPalette(std::nullopt);
 }
 
 } // namespace

@@ -335,6 +335,12 @@ const std::map<int, GlyphFn>& Table()
              g.Stroke(q);
              g.Dot(12.1, 17, 1.3);
          }},
+        {57664, // about: an i in a circle
+         [](const Pen& g) {
+             g.Circle(12, 12, 9);
+             g.Dot(12, 7.6, 1.3);
+             g.Line(12, 11, 12, 16.8);
+         }},
         {32819, [](const Pen& g) { g.Line(6, 17, 18, 17); }}, // minimise
         {57665,                                               // exit: the power sign
          [](const Pen& g) {
