@@ -115,7 +115,26 @@ std::shared_ptr<ISoundBackend> Backend();
 // Replaces the process's backend (tests); null goes back to choosing on the next Backend() call.
 void SetBackend(std::shared_ptr<ISoundBackend> backend);
 
-// The name of devices[index]; the default device (empty) for a negative index or one past the end.
-std::string DeviceAt(const std::vector<DeviceInfo>& devices, int64_t index);
+// The name of devices[index]; the default device (empty) for a negative index, and for one past the
+// end: the device chosen has gone, which the log says (kind names the list, "playback" or
+// "recording").
+std::string DeviceAt(const std::vector<DeviceInfo>& devices, int64_t index, const char* kind);
+
+// What a user reads for each device, in list order: its description, with its name after it when
+// another device has the same description (two null sinks are both "Null Output").
+std::vector<std::string> DeviceNames(const std::vector<DeviceInfo>& devices);
+// The devices a user can choose besides the default one, as DeviceNames gives them: the sound
+// server's sinks or sources; none on the null device, whose one device is the default.
+std::vector<std::string> ChoosablePlaybackDevices(ISoundBackend& backend);
+std::vector<std::string> ChoosableRecordingDevices(ISoundBackend& backend);
+
+// Open a stream on device, or on the default device, with a line in the log, when the named one
+// cannot be opened (it went after it was listed).
+std::unique_ptr<ICaptureStream> OpenCaptureOrDefault(ISoundBackend& backend, const std::string& device,
+                                                     const PcmFormat& format, uint32_t fragmentBytes,
+                                                     const CaptureCallback& callback);
+std::unique_ptr<IPlaybackStream> OpenPlaybackOrDefault(ISoundBackend& backend, const std::string& device,
+                                                       const PcmFormat& format, uint32_t latencyBytes,
+                                                       const PullCallback& callback);
 
 } // namespace sound

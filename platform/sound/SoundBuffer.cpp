@@ -53,8 +53,8 @@ std::unique_ptr<CSoundBuffer> CSoundBuffer::Create(std::shared_ptr<sound::ISound
         return nullptr;
     std::unique_ptr<CSoundBuffer> buffer(new CSoundBuffer(format, bytes));
     CSoundBuffer* self = buffer.get();
-    buffer->m_stream = backend->OpenPlayback(device, format, latencyBytes,
-                                             [self](uint8_t* out, size_t length) { self->Pull(out, length); });
+    buffer->m_stream = sound::OpenPlaybackOrDefault(*backend, device, format, latencyBytes,
+                                                    [self](uint8_t* out, size_t length) { self->Pull(out, length); });
     if (!buffer->m_stream)
         return nullptr;
     return buffer;
@@ -203,8 +203,8 @@ bool CWavePlay::Open(uint32_t formatFlag, const std::string& device)
     }
     const std::shared_ptr<sound::ISoundBackend> backend = m_backend ? m_backend : sound::Backend();
     std::unique_ptr<sound::IPlaybackStream> stream =
-        backend->OpenPlayback(device, format, format.BytesPerSecond() * kPlayLatencyMs / 1000,
-                              [this](uint8_t* out, size_t length) { Pull(out, length); });
+        sound::OpenPlaybackOrDefault(*backend, device, format, format.BytesPerSecond() * kPlayLatencyMs / 1000,
+                                     [this](uint8_t* out, size_t length) { Pull(out, length); });
     if (!stream || !stream->SetRunning(true))
         return false;
     std::lock_guard lock(m_streamMutex);
