@@ -323,4 +323,58 @@ size_t RunG726(int bitRate, const uint8_t* pcm, int frames)
     return decoded;
 }
 
+struct Decoder::State : G7231Context
+{
+    g726_state_t* g726 = nullptr;
+    int frameBytes = 0;
+    ~State()
+    {
+        if (g726)
+            g726_free(g726);
+    }
+};
+
+Decoder::Decoder(int bitRate) : m_state(std::make_unique<State>())
+{
+    if (bitRate == 0) {
+        m_state->context = OpenG7231(false);
+        m_state->frame = av_frame_alloc();
+        m_state->packet = av_packet_alloc();
+        m_state->frameBytes = CG723_1_Encoder::kFrameBytes;
+    } else {
+        m_state->g726 = g726_init(nullptr, bitRate, G726_ENCODING_LINEAR, G726_PACKING_LEFT);
+        m_state->frameBytes = bitRate / kSampleRate * kVoicePcmFrameSamples / 8;
+    }
+}
+
+Decoder::~Decoder() = default;
+
+size_t Decoder::Decode(const uint8_t* code, uint8_t* pcm)
+{
+    State& s = *m_state;
+    if (s.g726) {
+        int16_t samples[kVoicePcmFrameSamples];
+        const int n = g726_decode(s.g726, samples, code, s.frameBytes);
+        std::memcpy(pcm, samples, size_t(n) * 2);
+        return size_t(n) * 2;
+    }
+    if (!s.context || !s.frame || !s.packet)
+        return 0;
+    uint8_t padded[CG723_1_Encoder::kFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE] = {};
+    std::memcpy(padded, code, CG723_1_Encoder::kFrameBytes);
+    s.packet->data = padded;
+    s.packet->size = CG723_1_Encoder::kFrameBytes;
+    avcodec_send_packet(s.context, s.packet);
+    s.packet->data = nullptr;
+    s.packet->size = 0;
+    size_t decoded = 0;
+    while (avcodec_receive_frame(s.context, s.frame) == 0) {
+        const size_t n = static_cast<size_t>(std::min(s.frame->nb_samples, kVoicePcmFrameSamples)) * 2;
+        std::memcpy(pcm, s.frame->extended_data[0], n);
+        decoded += n;
+        av_frame_unref(s.frame);
+    }
+    return decoded;
+}
+
 } // namespace voicecodec_reference

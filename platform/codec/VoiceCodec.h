@@ -150,7 +150,24 @@ private:
 // The codec libraries called directly on the same frames, without this layer: the yardstick of the
 // speed benchmark. Each runs frames encode + decode pairs of one coder over pcm (frames x 480 bytes)
 // and returns the bytes decoded.
+// A Decoder decodes one stream frame by frame with the library alone.
 namespace voicecodec_reference {
 size_t RunG7231(const uint8_t* pcm, int frames);
 size_t RunG726(int bitRate, const uint8_t* pcm, int frames);
+
+class Decoder
+{
+public:
+    // bitRate 0 for G.723.1, else the G.726 rate.
+    explicit Decoder(int bitRate);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    // One frame of the coder's size into 480 bytes of pcm; the bytes decoded.
+    size_t Decode(const uint8_t* code, uint8_t* pcm);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 } // namespace voicecodec_reference
