@@ -144,8 +144,9 @@ TEST_F(DSoundWndTest, AChannelWithoutABufferDoesNothing)
     // A format the flag table has not fails the channel.
     EXPECT_FALSE(c.Init(0x1234, {}));
     EXPECT_FALSE(c.HasBuffer());
-    // A device the sound server has not, likewise.
-    EXPECT_FALSE(c.Init(kWaveFormatVoice, "elsewhere"));
+    // A device the sound server has not (it has gone): the default device plays instead.
+    EXPECT_TRUE(c.Init(kWaveFormatVoice, "elsewhere"));
+    EXPECT_TRUE(c.HasBuffer());
 }
 
 TEST_F(DSoundWndTest, PanPositionIsCentreWithinAQuarterOfTheMiddle)
