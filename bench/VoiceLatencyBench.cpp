@@ -4,6 +4,11 @@
 // decodes it into its playback channel on "voice_out"; the click is then recorded from that sink's
 // monitor (the ear). Prints the time of each stage and the total (goal <= 100 ms).
 //
+// Anchor: the sound server alone on the same path, with the same 30 ms frames. The microphone's
+// frames go straight into a stream on "voice_out" with the channels' 10 ms buffer, played as soon
+// as they come (no network, no codec, no play ring): what the server and the frame cost by
+// themselves, which every client of this design pays before its own play ring.
+//
 // Both ends pass through the sound server, as a microphone and a loudspeaker would; the network is
 // loopback UDP, the path of a peer-to-peer talk (through the classroom server it adds one more hop
 // of the same size).
@@ -30,6 +35,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -143,15 +150,37 @@ public:
         m_stream = m_sender.Start(&m_socket, net::MakeAddress(127, 0, 0, 1), m_receiver.GetLocalPort(), -1, kCodec);
         m_mic = std::make_unique<CMicrophone>(
             [this](uint32_t, uint32_t length, const uint8_t* frame) {
-                if (m_click.stage == 1 && ClickIn(frame, length) >= 0) {
+                const bool click = m_click.stage == 1 && ClickIn(frame, length) >= 0;
+                if (click) {
                     m_click.captured = Clock::now();
                     m_click.stage = 2;
                 }
-                m_sender.PutPcm(frame);
+                if (!m_alone.load()) {
+                    m_sender.PutPcm(frame);
+                    return;
+                }
+                {
+                    std::lock_guard lock(m_directMutex);
+                    m_directFifo.insert(m_directFifo.end(), frame, frame + length);
+                }
+                if (click) {
+                    m_click.written = Clock::now();
+                    m_click.stage = 5;
+                }
             },
             m_backend);
         m_mic->WaveInBegin(kWaveFormatVoice, static_cast<uint32_t>(in), 1, 30, 5, 3000);
 
+        // The anchor's player, fed only while the anchor is measured.
+        m_direct = m_backend->OpenPlayback("voice_out", sound::PcmFormat{}, 160, [this](uint8_t* o, size_t n) {
+            std::lock_guard lock(m_directMutex);
+            const size_t k = std::min(n, m_directFifo.size());
+            std::copy_n(m_directFifo.begin(), k, o);
+            m_directFifo.erase(m_directFifo.begin(), m_directFifo.begin() + static_cast<std::ptrdiff_t>(k));
+            std::memset(o + k, 0, n - k);
+        });
+        if (!m_direct || !m_direct->SetRunning(true))
+            return false;
         // The ear.
         m_ear = std::make_unique<CWaveRecord>(m_backend);
         m_ear->WaveInBegin(
@@ -181,6 +210,7 @@ public:
         if (m_wnd)
             m_wnd->Close();
         m_mouth.reset();
+        m_direct.reset();
         net::Cleanup();
     }
 
@@ -208,6 +238,8 @@ public:
     }
 
     const std::string& Error() const { return m_error; }
+    // From now on the microphone's frames go straight to the anchor's player.
+    void MeasureTheServerAlone() { m_alone.store(true); }
 
 private:
     void OnReceive(const uint8_t* data, int32_t length)
@@ -241,6 +273,10 @@ private:
     std::unique_ptr<CVoiceWnd> m_wnd;
     std::unique_ptr<CMicrophone> m_mic;
     std::unique_ptr<CWaveRecord> m_ear;
+    std::unique_ptr<sound::IPlaybackStream> m_direct;
+    std::mutex m_directMutex; // guards m_directFifo
+    std::deque<uint8_t> m_directFifo;
+    std::atomic<bool> m_alone{false};
     Click m_click;
 };
 
@@ -251,6 +287,7 @@ struct Stages
     std::vector<double> capture, send, network, decode, ring, output, total;
 };
 Stages s_stages;
+std::vector<double> s_alone;
 
 void BM_MouthToEar(benchmark::State& state)
 {
@@ -286,7 +323,28 @@ double Median(std::vector<double> v)
 
 } // namespace
 
+void BM_SoundServerAlone(benchmark::State& state)
+{
+    if (!s_path) {
+        state.SkipWithError("no private sound server");
+        return;
+    }
+    s_path->MeasureTheServerAlone();
+    for (auto _ : state) {
+        Click c;
+        if (!s_path->Measure(c)) {
+            state.SkipWithError("the click did not come through");
+            return;
+        }
+        const double total = Ms(c.ear - c.mouth);
+        s_alone.push_back(total);
+        state.SetIterationTime(total / 1000.0);
+    }
+}
+
 BENCHMARK(BM_MouthToEar)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+// After ours: from its start on, the microphone no longer feeds the sender.
+BENCHMARK(BM_SoundServerAlone)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -308,8 +366,9 @@ int main(int argc, char** argv)
         std::printf("  channel ring ahead of the frame (pre-roll, pump)      %6.1f\n", Median(s.ring));
         std::printf("  channel stream + sound server out + monitor (ear)     %6.1f\n", Median(s.output));
         const double total = Median(s.total);
-        std::printf("  mouth to ear                                          %6.1f (goal <= 100)%s\n", total,
-                    total <= 100 ? "" : "  ABOVE GOAL");
+        std::printf("  mouth to ear                                          %6.1f (goal <= 100; the sound server "
+                    "alone with the same frames: %.1f)%s\n",
+                    total, Median(s_alone), total <= 100 ? "" : "  ABOVE GOAL");
     }
     path.Stop();
     benchmark::Shutdown();

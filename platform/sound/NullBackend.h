@@ -3,6 +3,7 @@
 #include "platform/sound/SoundBackend.h"
 #include "platform/sound/VirtualClock.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,10 @@ public:
     CVirtualClock& Clock() { return m_clock; }
     void SetCaptureGenerator(CaptureGenerator generator);
     void SetPlaybackTap(PlaybackTap tap);
+    // Playback streams opened from now on keep this many bytes on their way to the ear once they
+    // have pulled them, as a device with a buffer does (none unless a test sets it); a start empties
+    // it.
+    void SetPlaybackHold(uint32_t bytes) { m_hold.store(bytes); }
 
     std::string Name() const override { return "null"; }
     bool IsNull() const override { return true; }
@@ -62,6 +67,7 @@ private:
     PlaybackTap m_tap;
     int m_captureCount = 0;
     int m_playbackCount = 0;
+    std::atomic<uint32_t> m_hold{0};
 };
 
 // Bytes of whole frames of format that fall in the clock interval (fromMs, toMs].

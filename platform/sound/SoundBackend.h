@@ -64,9 +64,14 @@ class IPlaybackStream
 {
 public:
     virtual ~IPlaybackStream() = default;
-    // Starts (true) or pauses (false) pulling.
+    // Starts (true) or pauses (false) pulling. A start drops what the device still held from before
+    // (what it pulled while paused, or the unplayed rest from before a pause), so the first sound
+    // heard is the first sound pulled after the start.
     virtual bool SetRunning(bool running) = 0;
     virtual bool IsRunning() const = 0;
+    // Bytes pulled that the device has not played yet (its own buffer of sound on the way to the
+    // ear), as of the last pull; any thread.
+    virtual uint32_t DelayBytes() const { return 0; }
 };
 
 // Fills exactly length bytes of out.

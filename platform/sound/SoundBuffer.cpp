@@ -87,17 +87,30 @@ bool CSoundBuffer::Stop()
     return true;
 }
 
+uint32_t CSoundBuffer::Held() const
+{
+    // A stopped buffer's device holds nothing that will play: a start drops it. Never a whole loop;
+    // in whole frames of the format.
+    if (!m_playing.load() || !m_stream)
+        return 0;
+    const uint32_t held = std::min(m_stream->DelayBytes(), Size() / 2);
+    return held - held % m_format.BlockAlign();
+}
+
 uint32_t CSoundBuffer::GetPlayPosition() const
 {
+    const uint32_t held = Held();
     std::lock_guard lock(m_mutex);
-    return m_play;
+    return (m_play + Size() - held) % Size();
 }
 
 void CSoundBuffer::SetPlayPosition(uint32_t position)
 {
+    const uint32_t held = Held();
     std::lock_guard lock(m_mutex);
-    m_play = Size() ? position % Size() : 0;
-    m_play -= m_play % m_format.BlockAlign();
+    position = Size() ? position % Size() : 0;
+    position -= position % m_format.BlockAlign();
+    m_play = (position + held) % Size();
 }
 
 void CSoundBuffer::AdvancePlayPosition(uint32_t bytes)

@@ -196,6 +196,18 @@ TEST_F(PulseSoundTest, AChosenDeviceThatHasGoneFallsBackToTheDefaultWithALogLine
     }
 }
 
+TEST_F(PulseSoundTest, APlayingStreamSaysWhatIsStillOnItsWayToTheEar)
+{
+    std::unique_ptr<sound::IPlaybackStream> stream = s_backend->OpenPlayback(
+        "voice_out", sound::PcmFormat{}, 160, [](uint8_t* o, size_t n) { std::memset(o, 0, n); });
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->SetRunning(true));
+    EXPECT_TRUE(WaitFor([&] { return stream->DelayBytes() > 0; }));
+    // About the buffer asked for, never a second of sound.
+    EXPECT_LT(stream->DelayBytes(), 16000u);
+    EXPECT_EQ(stream->DelayBytes() % 2, 0u);
+}
+
 TEST_F(PulseSoundTest, AStreamOnADeviceThatIsNotThereIsRefused)
 {
     EXPECT_EQ(s_backend->OpenPlayback("no_such_sink", sound::PcmFormat{}, 480, [](uint8_t*, size_t) {}), nullptr);
