@@ -73,6 +73,7 @@ struct Click
 {
     std::atomic<bool> armed{false}; // the mouth plays the click at its next pull
     Clock::time_point mouth{};      // handed to the sound server
+    double mouthHeldMs = 0;         // what the mouth's own stream held ahead of it
     Clock::time_point captured{};   // the frame holding it reached the microphone's callback
     Clock::time_point sent{};       // its packet left the sender
     Clock::time_point received{};   // the packet reached the receiver
@@ -115,6 +116,9 @@ public:
                     o[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
                 }
                 m_click.mouth = Clock::now();
+                // What the mouth's stream still held ahead of the click (as of its last pull).
+                const uint32_t held = m_mouth ? m_mouth->DelayBytes() : 0;
+                m_click.mouthHeldMs = held > n ? double(held - n) / 16.0 : 0.0;
                 m_click.stage = 1;
             }
         });
@@ -226,6 +230,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         out.mouth = m_click.mouth;
+        out.mouthHeldMs = m_click.mouthHeldMs;
         out.captured = m_click.captured;
         out.sent = m_click.sent;
         out.received = m_click.received;
@@ -284,7 +289,7 @@ CVoicePath* s_path = nullptr;
 
 struct Stages
 {
-    std::vector<double> capture, send, network, decode, ring, output, total;
+    std::vector<double> mouth, capture, send, network, decode, ring, output, total;
 };
 Stages s_stages;
 std::vector<double> s_alone;
@@ -301,6 +306,7 @@ void BM_MouthToEar(benchmark::State& state)
             state.SkipWithError("the click did not come through");
             return;
         }
+        s_stages.mouth.push_back(c.mouthHeldMs);
         s_stages.capture.push_back(Ms(c.captured - c.mouth));
         s_stages.send.push_back(Ms(c.sent - c.captured));
         s_stages.network.push_back(Ms(c.received - c.sent));
@@ -360,6 +366,7 @@ int main(int argc, char** argv)
         const Stages& s = s_stages;
         std::printf("median of %zu clicks, ms:\n", s.total.size());
         std::printf("  sound server in + monitor + 30 ms frame (microphone)  %6.1f\n", Median(s.capture));
+        std::printf("    of it, the test's mouth stream held ahead of the click %5.1f\n", Median(s.mouth));
         std::printf("  sender queue + encode                                 %6.1f\n", Median(s.send));
         std::printf("  network (loopback UDP)                                %6.1f\n", Median(s.network));
         std::printf("  decode + channel write                                %6.1f\n", Median(s.decode));
