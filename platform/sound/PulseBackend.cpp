@@ -314,12 +314,8 @@ public:
         return Connect("Voice playback", format, [&](pa_stream* stream) {
             pa_stream_set_write_callback(stream, &CPulsePlayback::OnWrite, this);
             pa_buffer_attr attr = DefaultAttributes();
-            if (latencyBytes > 0) {
+            if (latencyBytes > 0)
                 attr.tlength = latencyBytes;
-                // An underrun does not stop the stream: it keeps time as a sound card does, so the
-                // sound pulled later is the sound of later, and no delay builds up.
-                attr.prebuf = 0;
-            }
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
             return pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
                                               nullptr);
@@ -334,7 +330,7 @@ public:
         m_running.store(running);
         // A corked stream is still asked to fill its buffer: that is silence pulled while paused, not
         // sound to come, and goes before the start.
-        if (running) {
+        if (running && m_keepTime) {
             if (pa_operation* flush = pa_stream_flush(m_stream, nullptr, nullptr))
                 pa_operation_unref(flush);
             m_pulledSinceStart = 0;
@@ -348,6 +344,21 @@ public:
     }
     bool IsRunning() const override { return m_running.load(); }
     uint32_t DelayBytes() const override { return m_delay.load(); }
+    void KeepTime() override
+    {
+        LoopLock lock(m_backend->Loop());
+        m_keepTime = true;
+        if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+            return;
+        // Without prebuffering an underrun does not stop the stream.
+        const pa_buffer_attr* current = pa_stream_get_buffer_attr(m_stream);
+        if (!current)
+            return;
+        pa_buffer_attr attr = *current;
+        attr.prebuf = 0;
+        if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
 
 private:
     static void OnWrite(pa_stream* stream, size_t wanted, void* user)
@@ -394,6 +405,7 @@ private:
     PullCallback m_callback;
     std::atomic<bool> m_running{false};
     uint64_t m_pulledSinceStart = 0; // under the loop's lock
+    bool m_keepTime = false;         // under the loop's lock
     std::atomic<uint32_t> m_delay{0};
 };
 

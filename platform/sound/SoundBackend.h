@@ -64,11 +64,15 @@ class IPlaybackStream
 {
 public:
     virtual ~IPlaybackStream() = default;
-    // Starts (true) or pauses (false) pulling. A start drops what the device still held from before
-    // (what it pulled while paused, or the unplayed rest from before a pause), so the first sound
-    // heard is the first sound pulled after the start.
+    // Starts (true) or pauses (false) pulling.
     virtual bool SetRunning(bool running) = 0;
     virtual bool IsRunning() const = 0;
+    // Made so, the stream keeps time as a sound card does: through an underrun it plays on (what it
+    // missed is skipped, so later sound is not delayed), and a start drops what it still held from
+    // before (what it pulled while paused), so the first sound heard is the first pulled after the
+    // start. Otherwise an underrun waits for sound and nothing pulled is lost. For a looping buffer
+    // whose cursor follows the clock.
+    virtual void KeepTime() {}
     // Bytes pulled that the device has not played yet (its own buffer of sound on the way to the
     // ear), as of the last pull; any thread.
     virtual uint32_t DelayBytes() const { return 0; }

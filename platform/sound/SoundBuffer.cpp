@@ -57,6 +57,8 @@ std::unique_ptr<CSoundBuffer> CSoundBuffer::Create(std::shared_ptr<sound::ISound
                                                     [self](uint8_t* out, size_t length) { self->Pull(out, length); });
     if (!buffer->m_stream)
         return nullptr;
+    // The cursor follows the clock, as a sound card's does.
+    buffer->m_stream->KeepTime();
     return buffer;
 }
 
