@@ -107,21 +107,24 @@ public:
         }
 
         // The mouth: silence, and the click when asked for.
-        m_mouth = m_backend->OpenPlayback("voice_in", sound::PcmFormat{}, 160, [this](uint8_t* o, size_t n) {
-            std::memset(o, 0, n);
-            if (m_click.armed.exchange(false)) {
-                for (int i = 0; i < kClickSamples && size_t(2 * i + 1) < n; ++i) {
-                    const auto v = static_cast<int16_t>(20000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
-                    o[2 * i] = static_cast<uint8_t>(v & 0xFF);
-                    o[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
+        m_mouth = m_backend->OpenPlayback(
+            "voice_in", sound::PcmFormat{}, 160,
+            [this](uint8_t* o, size_t n) {
+                std::memset(o, 0, n);
+                if (m_click.armed.exchange(false)) {
+                    for (int i = 0; i < kClickSamples && size_t(2 * i + 1) < n; ++i) {
+                        const auto v = static_cast<int16_t>(20000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
+                        o[2 * i] = static_cast<uint8_t>(v & 0xFF);
+                        o[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
+                    }
+                    m_click.mouth = Clock::now();
+                    // What the mouth's stream still held ahead of the click (as of its last pull).
+                    const uint32_t held = m_mouth ? m_mouth->DelayBytes() : 0;
+                    m_click.mouthHeldMs = held > n ? double(held - n) / 16.0 : 0.0;
+                    m_click.stage = 1;
                 }
-                m_click.mouth = Clock::now();
-                // What the mouth's stream still held ahead of the click (as of its last pull).
-                const uint32_t held = m_mouth ? m_mouth->DelayBytes() : 0;
-                m_click.mouthHeldMs = held > n ? double(held - n) / 16.0 : 0.0;
-                m_click.stage = 1;
-            }
-        });
+            },
+            sound::PlaybackTiming::Queue);
         if (!m_mouth || !m_mouth->SetRunning(true))
             return false;
 
@@ -175,14 +178,17 @@ public:
             m_backend);
         m_mic->WaveInBegin(kWaveFormatVoice, static_cast<uint32_t>(in), 1, 30, 5, 3000);
 
-        // The anchor's player, fed only while the anchor is measured.
-        m_direct = m_backend->OpenPlayback("voice_out", sound::PcmFormat{}, 160, [this](uint8_t* o, size_t n) {
-            std::lock_guard lock(m_directMutex);
-            const size_t k = std::min(n, m_directFifo.size());
-            std::copy_n(m_directFifo.begin(), k, o);
-            m_directFifo.erase(m_directFifo.begin(), m_directFifo.begin() + static_cast<std::ptrdiff_t>(k));
-            std::memset(o + k, 0, n - k);
-        });
+        // The anchor's player, fed only while the anchor is measured; it keeps time as the channels do.
+        m_direct = m_backend->OpenPlayback(
+            "voice_out", sound::PcmFormat{}, 160,
+            [this](uint8_t* o, size_t n) {
+                std::lock_guard lock(m_directMutex);
+                const size_t k = std::min(n, m_directFifo.size());
+                std::copy_n(m_directFifo.begin(), k, o);
+                m_directFifo.erase(m_directFifo.begin(), m_directFifo.begin() + static_cast<std::ptrdiff_t>(k));
+                std::memset(o + k, 0, n - k);
+            },
+            sound::PlaybackTiming::Clock);
         if (!m_direct || !m_direct->SetRunning(true))
             return false;
         // The ear.

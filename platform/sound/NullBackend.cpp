@@ -168,7 +168,7 @@ std::unique_ptr<ICaptureStream> CNullBackend::OpenCapture(const std::string& dev
 }
 
 std::unique_ptr<IPlaybackStream> CNullBackend::OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                            uint32_t, PullCallback callback)
+                                                            uint32_t, PullCallback callback, PlaybackTiming)
 {
     if ((!device.empty() && device != kSinkName) || format.BlockAlign() == 0 || !callback)
         return nullptr;

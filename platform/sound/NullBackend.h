@@ -43,7 +43,8 @@ public:
     std::unique_ptr<ICaptureStream> OpenCapture(const std::string& device, const PcmFormat& format,
                                                 uint32_t fragmentBytes, CaptureCallback callback) override;
     std::unique_ptr<IPlaybackStream> OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                  uint32_t latencyBytes, PullCallback callback) override;
+                                                  uint32_t latencyBytes, PullCallback callback,
+                                                  PlaybackTiming timing) override;
     bool GetSourceVolume(const std::string&, VolumeInfo&) override { return false; }
     bool SetSourceVolume(const std::string&, uint32_t) override { return false; }
     bool GetSinkVolume(const std::string&, VolumeInfo&) override { return false; }

@@ -302,9 +302,10 @@ private:
 class CPulsePlayback : public IPlaybackStream, private CPulseStream
 {
 public:
-    CPulsePlayback(std::shared_ptr<CPulseBackend> backend, const PcmFormat& format, PullCallback callback)
+    CPulsePlayback(std::shared_ptr<CPulseBackend> backend, const PcmFormat& format, PullCallback callback,
+                   PlaybackTiming timing)
         : CPulseStream(std::move(backend)), m_blockAlign(std::max<uint32_t>(1, format.BlockAlign())),
-          m_callback(std::move(callback))
+          m_callback(std::move(callback)), m_keepTime(timing == PlaybackTiming::Clock)
     {
     }
     ~CPulsePlayback() override { Release(); }
@@ -316,6 +317,9 @@ public:
             pa_buffer_attr attr = DefaultAttributes();
             if (latencyBytes > 0)
                 attr.tlength = latencyBytes;
+            // Without prebuffering an underrun does not stop the stream.
+            if (m_keepTime)
+                attr.prebuf = 0;
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
             return pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
                                               nullptr);
@@ -344,21 +348,6 @@ public:
     }
     bool IsRunning() const override { return m_running.load(); }
     uint32_t DelayBytes() const override { return m_delay.load(); }
-    void KeepTime() override
-    {
-        LoopLock lock(m_backend->Loop());
-        m_keepTime = true;
-        if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
-            return;
-        // Without prebuffering an underrun does not stop the stream.
-        const pa_buffer_attr* current = pa_stream_get_buffer_attr(m_stream);
-        if (!current)
-            return;
-        pa_buffer_attr attr = *current;
-        attr.prebuf = 0;
-        if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr))
-            pa_operation_unref(op);
-    }
 
 private:
     static void OnWrite(pa_stream* stream, size_t wanted, void* user)
@@ -405,7 +394,7 @@ private:
     PullCallback m_callback;
     std::atomic<bool> m_running{false};
     uint64_t m_pulledSinceStart = 0; // under the loop's lock
-    bool m_keepTime = false;         // under the loop's lock
+    const bool m_keepTime;
     std::atomic<uint32_t> m_delay{0};
 };
 
@@ -544,11 +533,12 @@ std::unique_ptr<ICaptureStream> CPulseBackend::OpenCapture(const std::string& de
 }
 
 std::unique_ptr<IPlaybackStream> CPulseBackend::OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                             uint32_t latencyBytes, PullCallback callback)
+                                                             uint32_t latencyBytes, PullCallback callback,
+                                                             PlaybackTiming timing)
 {
     if (!callback || pa_threaded_mainloop_in_thread(m_loop))
         return nullptr;
-    auto stream = std::make_unique<CPulsePlayback>(shared_from_this(), format, std::move(callback));
+    auto stream = std::make_unique<CPulsePlayback>(shared_from_this(), format, std::move(callback), timing);
     if (!stream->Open(device, format, latencyBytes))
         return nullptr;
     return stream;

@@ -110,14 +110,14 @@ std::unique_ptr<ICaptureStream> OpenCaptureOrDefault(ISoundBackend& backend, con
 
 std::unique_ptr<IPlaybackStream> OpenPlaybackOrDefault(ISoundBackend& backend, const std::string& device,
                                                        const PcmFormat& format, uint32_t latencyBytes,
-                                                       const PullCallback& callback)
+                                                       const PullCallback& callback, PlaybackTiming timing)
 {
-    if (std::unique_ptr<IPlaybackStream> stream = backend.OpenPlayback(device, format, latencyBytes, callback))
+    if (std::unique_ptr<IPlaybackStream> stream = backend.OpenPlayback(device, format, latencyBytes, callback, timing))
         return stream;
     if (device.empty())
         return nullptr;
     qInfo("sound: playback device \"%s\" cannot be opened; the default device plays", device.c_str());
-    return backend.OpenPlayback({}, format, latencyBytes, callback);
+    return backend.OpenPlayback({}, format, latencyBytes, callback, timing);
 }
 
 } // namespace sound

@@ -67,12 +67,6 @@ public:
     // Starts (true) or pauses (false) pulling.
     virtual bool SetRunning(bool running) = 0;
     virtual bool IsRunning() const = 0;
-    // Made so, the stream keeps time as a sound card does: through an underrun it plays on (what it
-    // missed is skipped, so later sound is not delayed), and a start drops what it still held from
-    // before (what it pulled while paused), so the first sound heard is the first pulled after the
-    // start. Otherwise an underrun waits for sound and nothing pulled is lost. For a looping buffer
-    // whose cursor follows the clock.
-    virtual void KeepTime() {}
     // Bytes pulled that the device has not played yet (its own buffer of sound on the way to the
     // ear), as of the last pull; any thread.
     virtual uint32_t DelayBytes() const { return 0; }
@@ -80,6 +74,12 @@ public:
 
 // Fills exactly length bytes of out.
 using PullCallback = std::function<void(uint8_t* out, size_t length)>;
+
+// How a playback stream meets an underrun. Queue waits for sound again, so nothing pulled is lost
+// (a player of queued frames). Clock plays on as a sound card does: what it missed is skipped, so
+// later sound is not delayed, and a start drops what it pulled while paused, so the first sound
+// heard is the first pulled after the start (a looping buffer whose cursor follows the clock).
+enum class PlaybackTiming { Queue, Clock };
 
 class ISoundBackend
 {
@@ -103,7 +103,8 @@ public:
     virtual std::unique_ptr<ICaptureStream> OpenCapture(const std::string& device, const PcmFormat& format,
                                                         uint32_t fragmentBytes, CaptureCallback callback) = 0;
     virtual std::unique_ptr<IPlaybackStream> OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                          uint32_t latencyBytes, PullCallback callback) = 0;
+                                                          uint32_t latencyBytes, PullCallback callback,
+                                                          PlaybackTiming timing) = 0;
 
     // Volumes and mute by device name; false when the device or its volume cannot be read or set.
     virtual bool GetSourceVolume(const std::string& name, VolumeInfo& out) = 0;
@@ -144,6 +145,6 @@ std::unique_ptr<ICaptureStream> OpenCaptureOrDefault(ISoundBackend& backend, con
                                                      const CaptureCallback& callback);
 std::unique_ptr<IPlaybackStream> OpenPlaybackOrDefault(ISoundBackend& backend, const std::string& device,
                                                        const PcmFormat& format, uint32_t latencyBytes,
-                                                       const PullCallback& callback);
+                                                       const PullCallback& callback, PlaybackTiming timing);
 
 } // namespace sound

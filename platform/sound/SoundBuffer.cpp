@@ -53,12 +53,12 @@ std::unique_ptr<CSoundBuffer> CSoundBuffer::Create(std::shared_ptr<sound::ISound
         return nullptr;
     std::unique_ptr<CSoundBuffer> buffer(new CSoundBuffer(format, bytes));
     CSoundBuffer* self = buffer.get();
-    buffer->m_stream = sound::OpenPlaybackOrDefault(*backend, device, format, latencyBytes,
-                                                    [self](uint8_t* out, size_t length) { self->Pull(out, length); });
+    // The cursor follows the clock, as a sound card's does.
+    buffer->m_stream = sound::OpenPlaybackOrDefault(
+        *backend, device, format, latencyBytes, [self](uint8_t* out, size_t length) { self->Pull(out, length); },
+        sound::PlaybackTiming::Clock);
     if (!buffer->m_stream)
         return nullptr;
-    // The cursor follows the clock, as a sound card's does.
-    buffer->m_stream->KeepTime();
     return buffer;
 }
 
@@ -217,9 +217,9 @@ bool CWavePlay::Open(uint32_t formatFlag, const std::string& device)
         m_count = 0;
     }
     const std::shared_ptr<sound::ISoundBackend> backend = m_backend ? m_backend : sound::Backend();
-    std::unique_ptr<sound::IPlaybackStream> stream =
-        sound::OpenPlaybackOrDefault(*backend, device, format, format.BytesPerSecond() * kPlayLatencyMs / 1000,
-                                     [this](uint8_t* out, size_t length) { Pull(out, length); });
+    std::unique_ptr<sound::IPlaybackStream> stream = sound::OpenPlaybackOrDefault(
+        *backend, device, format, format.BytesPerSecond() * kPlayLatencyMs / 1000,
+        [this](uint8_t* out, size_t length) { Pull(out, length); }, sound::PlaybackTiming::Queue);
     if (!stream || !stream->SetRunning(true))
         return false;
     std::lock_guard lock(m_streamMutex);

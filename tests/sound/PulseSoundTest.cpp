@@ -178,8 +178,9 @@ TEST_F(PulseSoundTest, AChosenDeviceThatHasGoneFallsBackToTheDefaultWithALogLine
     }
     {
         LogLines log;
-        EXPECT_NE(sound::OpenPlaybackOrDefault(*s_backend, "gone_sink", sound::PcmFormat{}, 480,
-                                               [](uint8_t* o, size_t n) { std::memset(o, 0, n); }),
+        EXPECT_NE(sound::OpenPlaybackOrDefault(
+                      *s_backend, "gone_sink", sound::PcmFormat{}, 480,
+                      [](uint8_t* o, size_t n) { std::memset(o, 0, n); }, sound::PlaybackTiming::Queue),
                   nullptr);
         EXPECT_TRUE(log.Has("playback device \"gone_sink\" cannot be opened"));
     }
@@ -199,7 +200,8 @@ TEST_F(PulseSoundTest, AChosenDeviceThatHasGoneFallsBackToTheDefaultWithALogLine
 TEST_F(PulseSoundTest, APlayingStreamSaysWhatIsStillOnItsWayToTheEar)
 {
     std::unique_ptr<sound::IPlaybackStream> stream = s_backend->OpenPlayback(
-        "voice_out", sound::PcmFormat{}, 160, [](uint8_t* o, size_t n) { std::memset(o, 0, n); });
+        "voice_out", sound::PcmFormat{}, 160, [](uint8_t* o, size_t n) { std::memset(o, 0, n); },
+        sound::PlaybackTiming::Clock);
     ASSERT_NE(stream, nullptr);
     ASSERT_TRUE(stream->SetRunning(true));
     EXPECT_TRUE(WaitFor([&] { return stream->DelayBytes() > 0; }));
@@ -210,7 +212,9 @@ TEST_F(PulseSoundTest, APlayingStreamSaysWhatIsStillOnItsWayToTheEar)
 
 TEST_F(PulseSoundTest, AStreamOnADeviceThatIsNotThereIsRefused)
 {
-    EXPECT_EQ(s_backend->OpenPlayback("no_such_sink", sound::PcmFormat{}, 480, [](uint8_t*, size_t) {}), nullptr);
+    EXPECT_EQ(s_backend->OpenPlayback(
+                  "no_such_sink", sound::PcmFormat{}, 480, [](uint8_t*, size_t) {}, sound::PlaybackTiming::Queue),
+              nullptr);
     EXPECT_EQ(s_backend->OpenCapture("no_such_source", sound::PcmFormat{}, 480, [](const uint8_t*, size_t) {}),
               nullptr);
 }
