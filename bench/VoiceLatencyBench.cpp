@@ -4,6 +4,11 @@
 // decodes it into its playback channel on "voice_out"; the click is then recorded from that sink's
 // monitor (the ear). Prints the time of each stage and the total (goal <= 100 ms).
 //
+// Anchor: the sound server alone on the same path, with the same 30 ms frames. The microphone's
+// frames go straight into a stream on "voice_out" with the channels' 10 ms buffer, played as soon
+// as they come (no network, no codec, no play ring): what the server and the frame cost by
+// themselves, which every client of this design pays before its own play ring.
+//
 // Both ends pass through the sound server, as a microphone and a loudspeaker would; the network is
 // loopback UDP, the path of a peer-to-peer talk (through the classroom server it adds one more hop
 // of the same size).
@@ -30,6 +35,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,6 +73,7 @@ struct Click
 {
     std::atomic<bool> armed{false}; // the mouth plays the click at its next pull
     Clock::time_point mouth{};      // handed to the sound server
+    double mouthHeldMs = 0;         // what the mouth's own stream held ahead of it
     Clock::time_point captured{};   // the frame holding it reached the microphone's callback
     Clock::time_point sent{};       // its packet left the sender
     Clock::time_point received{};   // the packet reached the receiver
@@ -99,18 +107,24 @@ public:
         }
 
         // The mouth: silence, and the click when asked for.
-        m_mouth = m_backend->OpenPlayback("voice_in", sound::PcmFormat{}, 160, [this](uint8_t* o, size_t n) {
-            std::memset(o, 0, n);
-            if (m_click.armed.exchange(false)) {
-                for (int i = 0; i < kClickSamples && size_t(2 * i + 1) < n; ++i) {
-                    const auto v = static_cast<int16_t>(20000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
-                    o[2 * i] = static_cast<uint8_t>(v & 0xFF);
-                    o[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
+        m_mouth = m_backend->OpenPlayback(
+            "voice_in", sound::PcmFormat{}, 160,
+            [this](uint8_t* o, size_t n) {
+                std::memset(o, 0, n);
+                if (m_click.armed.exchange(false)) {
+                    for (int i = 0; i < kClickSamples && size_t(2 * i + 1) < n; ++i) {
+                        const auto v = static_cast<int16_t>(20000 * std::sin(2 * M_PI * 1000 * i / 8000.0));
+                        o[2 * i] = static_cast<uint8_t>(v & 0xFF);
+                        o[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
+                    }
+                    m_click.mouth = Clock::now();
+                    // What the mouth's stream still held ahead of the click (as of its last pull).
+                    const uint32_t held = m_mouth ? m_mouth->DelayBytes() : 0;
+                    m_click.mouthHeldMs = held > n ? double(held - n) / 16.0 : 0.0;
+                    m_click.stage = 1;
                 }
-                m_click.mouth = Clock::now();
-                m_click.stage = 1;
-            }
-        });
+            },
+            sound::PlaybackTiming::Queue);
         if (!m_mouth || !m_mouth->SetRunning(true))
             return false;
 
@@ -143,15 +157,40 @@ public:
         m_stream = m_sender.Start(&m_socket, net::MakeAddress(127, 0, 0, 1), m_receiver.GetLocalPort(), -1, kCodec);
         m_mic = std::make_unique<CMicrophone>(
             [this](uint32_t, uint32_t length, const uint8_t* frame) {
-                if (m_click.stage == 1 && ClickIn(frame, length) >= 0) {
+                const bool click = m_click.stage == 1 && ClickIn(frame, length) >= 0;
+                if (click) {
                     m_click.captured = Clock::now();
                     m_click.stage = 2;
                 }
-                m_sender.PutPcm(frame);
+                if (!m_alone.load()) {
+                    m_sender.PutPcm(frame);
+                    return;
+                }
+                {
+                    std::lock_guard lock(m_directMutex);
+                    m_directFifo.insert(m_directFifo.end(), frame, frame + length);
+                }
+                if (click) {
+                    m_click.written = Clock::now();
+                    m_click.stage = 5;
+                }
             },
             m_backend);
         m_mic->WaveInBegin(kWaveFormatVoice, static_cast<uint32_t>(in), 1, 30, 5, 3000);
 
+        // The anchor's player, fed only while the anchor is measured; it keeps time as the channels do.
+        m_direct = m_backend->OpenPlayback(
+            "voice_out", sound::PcmFormat{}, 160,
+            [this](uint8_t* o, size_t n) {
+                std::lock_guard lock(m_directMutex);
+                const size_t k = std::min(n, m_directFifo.size());
+                std::copy_n(m_directFifo.begin(), k, o);
+                m_directFifo.erase(m_directFifo.begin(), m_directFifo.begin() + static_cast<std::ptrdiff_t>(k));
+                std::memset(o + k, 0, n - k);
+            },
+            sound::PlaybackTiming::Clock);
+        if (!m_direct || !m_direct->SetRunning(true))
+            return false;
         // The ear.
         m_ear = std::make_unique<CWaveRecord>(m_backend);
         m_ear->WaveInBegin(
@@ -181,6 +220,7 @@ public:
         if (m_wnd)
             m_wnd->Close();
         m_mouth.reset();
+        m_direct.reset();
         net::Cleanup();
     }
 
@@ -196,6 +236,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         out.mouth = m_click.mouth;
+        out.mouthHeldMs = m_click.mouthHeldMs;
         out.captured = m_click.captured;
         out.sent = m_click.sent;
         out.received = m_click.received;
@@ -208,6 +249,8 @@ public:
     }
 
     const std::string& Error() const { return m_error; }
+    // From now on the microphone's frames go straight to the anchor's player.
+    void MeasureTheServerAlone() { m_alone.store(true); }
 
 private:
     void OnReceive(const uint8_t* data, int32_t length)
@@ -241,6 +284,10 @@ private:
     std::unique_ptr<CVoiceWnd> m_wnd;
     std::unique_ptr<CMicrophone> m_mic;
     std::unique_ptr<CWaveRecord> m_ear;
+    std::unique_ptr<sound::IPlaybackStream> m_direct;
+    std::mutex m_directMutex; // guards m_directFifo
+    std::deque<uint8_t> m_directFifo;
+    std::atomic<bool> m_alone{false};
     Click m_click;
 };
 
@@ -248,9 +295,10 @@ CVoicePath* s_path = nullptr;
 
 struct Stages
 {
-    std::vector<double> capture, send, network, decode, ring, output, total;
+    std::vector<double> mouth, capture, send, network, decode, ring, output, total;
 };
 Stages s_stages;
+std::vector<double> s_alone;
 
 void BM_MouthToEar(benchmark::State& state)
 {
@@ -264,6 +312,7 @@ void BM_MouthToEar(benchmark::State& state)
             state.SkipWithError("the click did not come through");
             return;
         }
+        s_stages.mouth.push_back(c.mouthHeldMs);
         s_stages.capture.push_back(Ms(c.captured - c.mouth));
         s_stages.send.push_back(Ms(c.sent - c.captured));
         s_stages.network.push_back(Ms(c.received - c.sent));
@@ -286,7 +335,28 @@ double Median(std::vector<double> v)
 
 } // namespace
 
+void BM_SoundServerAlone(benchmark::State& state)
+{
+    if (!s_path) {
+        state.SkipWithError("no private sound server");
+        return;
+    }
+    s_path->MeasureTheServerAlone();
+    for (auto _ : state) {
+        Click c;
+        if (!s_path->Measure(c)) {
+            state.SkipWithError("the click did not come through");
+            return;
+        }
+        const double total = Ms(c.ear - c.mouth);
+        s_alone.push_back(total);
+        state.SetIterationTime(total / 1000.0);
+    }
+}
+
 BENCHMARK(BM_MouthToEar)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+// After ours: from its start on, the microphone no longer feeds the sender.
+BENCHMARK(BM_SoundServerAlone)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -302,14 +372,16 @@ int main(int argc, char** argv)
         const Stages& s = s_stages;
         std::printf("median of %zu clicks, ms:\n", s.total.size());
         std::printf("  sound server in + monitor + 30 ms frame (microphone)  %6.1f\n", Median(s.capture));
+        std::printf("    of it, the test's mouth stream held ahead of the click %5.1f\n", Median(s.mouth));
         std::printf("  sender queue + encode                                 %6.1f\n", Median(s.send));
         std::printf("  network (loopback UDP)                                %6.1f\n", Median(s.network));
         std::printf("  decode + channel write                                %6.1f\n", Median(s.decode));
         std::printf("  channel ring ahead of the frame (pre-roll, pump)      %6.1f\n", Median(s.ring));
         std::printf("  channel stream + sound server out + monitor (ear)     %6.1f\n", Median(s.output));
         const double total = Median(s.total);
-        std::printf("  mouth to ear                                          %6.1f (goal <= 100)%s\n", total,
-                    total <= 100 ? "" : "  ABOVE GOAL");
+        std::printf("  mouth to ear                                          %6.1f (goal <= 100; the sound server "
+                    "alone with the same frames: %.1f)%s\n",
+                    total, Median(s_alone), total <= 100 ? "" : "  ABOVE GOAL");
     }
     path.Stop();
     benchmark::Shutdown();

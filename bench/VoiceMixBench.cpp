@@ -1,22 +1,28 @@
 // Eight members speaking at once: the share of one core the receiver spends decoding their frames,
 // writing them into the playback channels (or mixing them in software when there are no channels),
 // feeding the channels with the pump and handing the sound to the device. The device is the null
-// one on a manual clock, so the clock runs exactly as fast as the frames are handed over. Goal: at
-// most 5 % of one core.
+// one on a manual clock, so the clock runs exactly as fast as the frames are handed over. Every
+// frame must decode, or the round is refused. Goal: at most 2 % of one core.
+//
+// Anchor: the codec libraries alone decoding the same frames, one decoder per speaker, and a plain
+// saturating sum of the eight frames of each 30 ms: the least any receiver of eight speakers does.
 
 #include "media/VoiceEncoderSet.h"
 #include "media/VoicePacket.h"
 #include "media/VoiceWnd.h"
+#include "platform/codec/VoiceCodec.h"
 #include "platform/sound/NullBackend.h"
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,7 @@ namespace {
 
 constexpr int kSpeakers = 8;
 constexpr int kSteps = 1000; // 30 s of everyone speaking
+constexpr double kGoalPercent = 2.0;
 
 double CpuSeconds()
 {
@@ -65,6 +72,7 @@ void BM_EightSpeakers(benchmark::State& state)
         packets.push_back(SpeakerPackets(codec, s));
     double cpu = 0;
     double sound = 0;
+    int missed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto backend = std::make_shared<sound::CNullBackend>(sound::CVirtualClock::Mode::Manual);
@@ -80,7 +88,7 @@ void BM_EightSpeakers(benchmark::State& state)
         for (int step = 0; step < kSteps; ++step) {
             for (int s = 0; s < kSpeakers; ++s) {
                 const std::vector<uint8_t>& p = packets[size_t(s)][size_t(step)];
-                wnd->OnVoicePacket(p.data(), p.size(), 100 + s, 0);
+                missed += 1 - wnd->OnVoicePacket(p.data(), p.size(), 100 + s, 0).decoded;
             }
             // Three pump rounds and 30 ms of the device pulling every stream.
             for (int k = 0; k < 3; ++k) {
@@ -94,6 +102,52 @@ void BM_EightSpeakers(benchmark::State& state)
         state.PauseTiming();
         wnd.reset();
         state.ResumeTiming();
+    }
+    if (missed != 0) {
+        state.SkipWithError("frames that did not decode: the round did less than the work");
+        return;
+    }
+    state.counters["core_share_percent"] = 100.0 * cpu / sound;
+}
+
+// The anchor on the same packets: the libraries' decoders and a saturating sum, 30 ms at a time.
+void BM_LibrariesAlone(benchmark::State& state)
+{
+    const auto codec = static_cast<uint32_t>(state.range(0));
+    const int bitRate = codec == VoiceCodecG7231 ? 0 : int(VoiceCodecFrameBytes(codec)) * 8 * 1000 / 30;
+    std::vector<std::vector<std::vector<uint8_t>>> packets;
+    for (int s = 0; s < kSpeakers; ++s)
+        packets.push_back(SpeakerPackets(codec, s));
+    double cpu = 0;
+    double sound = 0;
+    size_t decoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<voicecodec_reference::Decoder>> decoders;
+        for (int s = 0; s < kSpeakers; ++s)
+            decoders.push_back(std::make_unique<voicecodec_reference::Decoder>(bitRate));
+        state.ResumeTiming();
+        const double start = CpuSeconds();
+        decoded = 0;
+        for (int step = 0; step < kSteps; ++step) {
+            int16_t mix[kVoiceFrameBytes / 2] = {};
+            for (int s = 0; s < kSpeakers; ++s) {
+                uint8_t pcm[kVoiceFrameBytes];
+                decoded +=
+                    decoders[size_t(s)]->Decode(packets[size_t(s)][size_t(step)].data() + kVoicePacketHeadBytes, pcm);
+                for (int i = 0; i < kVoiceFrameBytes / 2; ++i) {
+                    const int v = mix[i] + static_cast<int16_t>(uint16_t(pcm[2 * i]) | uint16_t(pcm[2 * i + 1]) << 8);
+                    mix[i] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+                }
+            }
+            benchmark::DoNotOptimize(mix);
+        }
+        cpu += CpuSeconds() - start;
+        sound += kSteps * 0.030;
+    }
+    if (decoded != size_t(kSpeakers) * kSteps * kVoiceFrameBytes) {
+        state.SkipWithError("the libraries did not decode every frame");
+        return;
     }
     state.counters["core_share_percent"] = 100.0 * cpu / sound;
 }
@@ -112,9 +166,18 @@ public:
     }
     void Print() const
     {
-        for (const auto& [name, share] : m_shares)
-            std::printf("%s: %.2f %% of one core for eight speakers (goal <= 5 %%)%s\n", name.c_str(), share,
-                        share <= 5.0 ? "" : "  ABOVE GOAL");
+        for (const auto& [name, share] : m_shares) {
+            if (name.rfind("BM_EightSpeakers/", 0) != 0)
+                continue;
+            // "BM_EightSpeakers/codec:C/channels:N/..." against "BM_LibrariesAlone/codec:C/..."
+            const std::string codec = name.substr(0, name.find("/channels"));
+            const std::string anchorName = "BM_LibrariesAlone" + codec.substr(codec.find('/')) + "/iterations:3";
+            const auto anchor = m_shares.find(anchorName);
+            std::printf("%s: %.2f %% of one core for eight speakers (goal <= %.0f %%; the libraries alone "
+                        "decoding and summing them: %.2f %%)%s\n",
+                        name.c_str(), share, kGoalPercent, anchor == m_shares.end() ? 0.0 : anchor->second,
+                        share <= kGoalPercent ? "" : "  ABOVE GOAL");
+        }
     }
 
 private:
@@ -132,6 +195,7 @@ BENCHMARK(BM_EightSpeakers)
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_LibrariesAlone)->ArgNames({"codec"})->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

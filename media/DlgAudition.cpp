@@ -97,10 +97,8 @@ void CAuditionHost::SetRecordDevice(int32_t device)
 
 std::vector<std::string> CAuditionHost::RecordDeviceNames() const
 {
-    std::vector<std::string> names;
-    for (const sound::DeviceInfo& d : sound::Backend()->Sources())
-        names.push_back(d.description.empty() ? d.name : d.description);
-    return names;
+    // The numbers of the settings' device page, so a device chosen here is that one there.
+    return sound::ChoosableRecordingDevices(*sound::Backend());
 }
 
 void CAuditionHost::SendToUser(uint32_t userId, uint32_t word, std::span<const uint8_t> payload)

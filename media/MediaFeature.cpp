@@ -30,6 +30,7 @@
 #include "media/VoiceLevelRelay.h"
 #include "media/VoiceSender.h"
 #include "media/VoiceWnd.h"
+#include "platform/sound/SoundBackend.h"
 #include "platform/system/WindowList.h"
 #include "platform/video/VideoDrivers.h"
 
@@ -180,6 +181,8 @@ public:
             drivers.push_back(driver);
         return drivers;
     }
+    std::vector<std::string> PlaybackDevices() override { return sound::ChoosablePlaybackDevices(*sound::Backend()); }
+    std::vector<std::string> RecordingDevices() override { return sound::ChoosableRecordingDevices(*sound::Backend()); }
 
     // ---- media player window ----
     std::unique_ptr<IMCIWnd> CreateMCIWnd() override { return std::make_unique<CMCIWnd>(); }

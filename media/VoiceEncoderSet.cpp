@@ -35,3 +35,23 @@ uint32_t CVoiceEncoderSet::Encode(uint32_t codec, const uint8_t* pcm, int32_t le
         return 0;
     return static_cast<uint32_t>(n);
 }
+
+void CVoiceEncoderSet::Reset(uint32_t codec)
+{
+    switch (codec) {
+    case VoiceCodecG7231:
+        m_g7231.Reset();
+        break;
+    case VoiceCodecG723_24:
+        m_g723_24.Reset();
+        break;
+    case VoiceCodecG721:
+        m_g721.Reset();
+        break;
+    case VoiceCodecG723_40:
+        m_g723_40.Reset();
+        break;
+    default:
+        break;
+    }
+}

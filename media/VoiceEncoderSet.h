@@ -13,6 +13,8 @@ public:
     // the codec is no codec or its encoder failed (nothing is then sent). PCM (4) copies length bytes,
     // at most 480.
     uint32_t Encode(uint32_t codec, const uint8_t* pcm, int32_t length, uint8_t* out);
+    // Starts the codec's encoder afresh, as every receiver's new decoder starts.
+    void Reset(uint32_t codec);
 
 private:
     CG723_1_Encoder m_g7231;

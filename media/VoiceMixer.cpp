@@ -39,6 +39,11 @@ void CVoiceMixer::SetPlayer(std::unique_ptr<CWavePlay> player)
     m_player = std::move(player);
 }
 
+std::unique_ptr<CWavePlay> CVoiceMixer::TakePlayer()
+{
+    return std::move(m_player);
+}
+
 int CVoiceMixer::AddSlot(uint32_t userId)
 {
     for (size_t i = 0; i < m_slots.size(); ++i) {

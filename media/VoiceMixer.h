@@ -30,6 +30,7 @@ public:
     // The player the mix goes to while no other output is set.
     CWavePlay* Player() const { return m_player.get(); }
     void SetPlayer(std::unique_ptr<CWavePlay> player);
+    std::unique_ptr<CWavePlay> TakePlayer();
 
     // The id's slot index, made (not pending) when missing.
     int AddSlot(uint32_t userId);

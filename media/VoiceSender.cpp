@@ -98,6 +98,9 @@ void CVoiceSender::SetDestination(uint32_t address, uint32_t port, int32_t targe
     for (auto it = m_streams.rbegin(); it != m_streams.rend(); ++it) {
         if (it->target != kPeerTarget)
             continue;
+        if (it->addresses != std::vector<uint32_t>{address} || it->ports != std::vector<uint32_t>{port} ||
+            it->target != target)
+            ++it->redirects;
         it->addresses = {address};
         it->ports = {port};
         it->target = target;
@@ -180,6 +183,9 @@ std::vector<uint8_t> CVoiceSender::BuildPacket(uint32_t ownId, int32_t target, u
 void CVoiceSender::SendThread()
 {
     std::array<uint8_t, kSlotBytes> encoded{};
+    // The stream the last frame went to.
+    StreamKey sentKey = kNoStream;
+    uint32_t sentRedirects = 0;
     Event* event = nullptr;
     {
         std::lock_guard lock(m_lock);
@@ -208,6 +214,10 @@ void CVoiceSender::SendThread()
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
+        if (context.encoders && (stream.key != sentKey || stream.redirects != sentRedirects))
+            context.encoders->Reset(stream.codec);
+        sentKey = stream.key;
+        sentRedirects = stream.redirects;
         // The slot is not written again until the count below frees it.
         const uint32_t n =
             context.encoders ? context.encoders->Encode(stream.codec, frame, kFrameBytes, encoded.data()) : 0;

@@ -24,6 +24,11 @@ class CVoiceEncoderSet;
 // stream is the one sent to, and when it stops the previous one takes over again. The send thread
 // runs while any stream runs.
 //
+// The coders keep state from frame to frame and their receivers start with new decoders, so
+// whenever the voice goes to other ears (a new stream, the one before taking over, a new
+// destination) the stream's encoder starts afresh: an encoder carried on from an earlier talk puts a
+// new decoder out of step, and on a steady sound G.723.1 then plays full-scale noise.
+//
 // Threads: Start, Stop and SetDestination on the UI thread, PutPcm on the capture thread, the send
 // thread alone reads the ring. m_lock guards the streams, and the queued count with the event.
 class CVoiceSender : public IVoiceSender
@@ -81,6 +86,8 @@ private:
         std::vector<uint32_t> ports;
         int32_t target = -3;
         uint32_t codec = 0;
+        // Counts the destination's changes, so the send thread sees a redirected stream as new.
+        uint32_t redirects = 0;
     };
     void SendThread();
     void StopThread();

@@ -49,6 +49,7 @@ bool CVoiceWnd::Create(QWidget* parent)
         s.playFrames = g_env->VocPlayBuf > 0 ? static_cast<uint32_t>(g_env->VocPlayBuf) : 40;
         s.formatFlag = static_cast<uint32_t>(g_env->WaveFormat);
         s.playDevice = g_env->WavePlayDevice;
+        m_followsEnv = true;
     }
     Open(s);
     return true;
@@ -81,11 +82,8 @@ bool CVoiceWnd::Open(const Settings& settings)
     SetTimer(kTimerIdleCheck, kIdleCheckMs);
     if (!m_backend)
         m_backend = sound::Backend();
-    // Device 0 of the list is the default device; k is the k-th device after it, and a number past
-    // the list is the default again.
-    m_device.clear();
-    if (settings.playDevice != 0)
-        m_device = sound::DeviceAt(m_backend->Sinks(), int64_t(settings.playDevice) - 1);
+    m_settings = settings;
+    const std::string device = DeviceOf(settings.playDevice);
 
     std::vector<std::unique_ptr<CDSoundWnd>> channels;
     const int count = std::max(0, settings.maxChannels);
@@ -94,15 +92,16 @@ bool CVoiceWnd::Open(const Settings& settings)
         channel->m_userId = -1;
         channel->m_channelNumber = i + 1;
         // A channel that fails stays in the array: it is handed out but plays nothing.
-        channel->Init(settings.formatFlag, m_device);
+        channel->Init(settings.formatFlag, device);
         channels.push_back(std::move(channel));
     }
     auto player = std::make_unique<CWavePlay>(m_backend);
-    player->Open(settings.formatFlag, m_device);
+    player->Open(settings.formatFlag, device);
     {
         std::lock_guard lock(m_lock);
         m_channels = std::move(channels);
         m_mixer.SetPlayer(std::move(player));
+        m_device = device;
     }
     m_open.store(true);
     if (settings.runPump) {
@@ -135,10 +134,67 @@ void CVoiceWnd::Close()
     }
 }
 
+std::string CVoiceWnd::DeviceOf(int32_t playDevice)
+{
+    // 0 is the default device; k is the k-th device of the list, and a number past the list (the
+    // device has gone) is the default again.
+    return playDevice == 0 ? std::string() : sound::DeviceAt(m_backend->Sinks(), int64_t(playDevice) - 1, "playback");
+}
+
+std::string CVoiceWnd::PlayDevice() const
+{
+    std::lock_guard lock(m_lock);
+    return m_device;
+}
+
+bool CVoiceWnd::SetPlayDevice(int32_t playDevice)
+{
+    if (!m_open.load() || playDevice == m_settings.playDevice)
+        return false;
+    m_settings.playDevice = playDevice;
+    const std::string device = DeviceOf(playDevice);
+    if (device == PlayDevice())
+        return false;
+    // The new streams are opened outside the lock, as opening waits for the sound server, and
+    // change places with the old ones under it.
+    std::vector<std::unique_ptr<CDSoundWnd>> channels;
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        auto channel = std::make_unique<CDSoundWnd>(m_settings.playFrames, m_backend);
+        channel->m_channelNumber = static_cast<int32_t>(i) + 1;
+        channel->Init(m_settings.formatFlag, device);
+        channels.push_back(std::move(channel));
+    }
+    auto player = std::make_unique<CWavePlay>(m_backend);
+    player->Open(m_settings.formatFlag, device);
+    std::unique_ptr<CWavePlay> oldPlayer;
+    {
+        std::lock_guard lock(m_lock);
+        for (size_t i = 0; i < channels.size(); ++i) {
+            channels[i]->m_userId = m_channels[i]->m_userId;
+            if (m_channels[i]->GetState() == CDSoundWnd::kStatePlaying)
+                channels[i]->Play();
+            for (const auto& record : m_records)
+                if (record->m_channel == m_channels[i].get())
+                    record->m_channel = channels[i].get();
+        }
+        m_channels.swap(channels);
+        oldPlayer = m_mixer.TakePlayer();
+        m_mixer.SetPlayer(std::move(player));
+        m_device = device;
+    }
+    // The old streams go outside the lock: each waits for the device's pull to finish.
+    for (auto& c : channels)
+        c->Release();
+    return true;
+}
+
 void CVoiceWnd::OnTimer(UINT id)
 {
-    if (id == kTimerIdleCheck)
-        OnIdleCheck();
+    if (id != kTimerIdleCheck)
+        return;
+    OnIdleCheck();
+    if (m_followsEnv && g_env)
+        SetPlayDevice(g_env->WavePlayDevice);
 }
 
 CDSoundWnd* CVoiceWnd::Channel(size_t index) const

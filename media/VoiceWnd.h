@@ -75,6 +75,12 @@ public:
     bool Open(const Settings& settings);
     // What window destruction does: the pump stops, the records go, every channel is released.
     void Close();
+    // Moves every channel and the mixer's player to the playback device of the `WavePlayDevice`
+    // number playDevice (0 the default device); speakers keep their channels. The window made by
+    // Create follows the setting so, looking at it with its 3-second timer. False when nothing moved.
+    bool SetPlayDevice(int32_t playDevice);
+    // The device the channels play on; empty for the default one.
+    std::string PlayDevice() const;
     bool IsOpen() const { return m_open.load(); }
 
     uint32_t Encode(uint32_t codec, const uint8_t* pcm, int32_t length, uint8_t* out);
@@ -108,18 +114,21 @@ protected:
 private:
     uint32_t Now() const;
     void PumpThread();
+    std::string DeviceOf(int32_t playDevice);
 
     CVoiceEncoderSet m_encoders;
     std::vector<std::unique_ptr<VoiceDecoderRecord>> m_records; // under m_lock
     std::atomic<int> m_hardwareMixing{1};
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     CVoiceMixer m_mixer;                                 // under m_lock
-    std::vector<std::unique_ptr<CDSoundWnd>> m_channels; // made by Open; bindings under m_lock
+    std::vector<std::unique_ptr<CDSoundWnd>> m_channels; // made by Open; swaps and bindings under m_lock
     CWorkerThread m_pump;
     std::atomic<bool> m_pumpStop{false};
     std::atomic<bool> m_open{false};
     std::shared_ptr<sound::ISoundBackend> m_backend;
-    std::string m_device;
+    Settings m_settings;       // of Open
+    std::string m_device;      // the channels' device, under m_lock
+    bool m_followsEnv = false; // made by Create: follows the environment's playback setting
     std::function<uint32_t()> m_clock;
     QPointer<QWidget> m_window;
 };

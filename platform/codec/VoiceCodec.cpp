@@ -9,6 +9,8 @@ extern "C" {
 #include <spandsp/g726.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -51,6 +53,17 @@ void CopyFrameSamples(const AVFrame* frame, uint8_t* pcm)
     }
 }
 
+// The frame's mean is 3/8 of full scale away from zero: the encoder filters out every constant
+// part of its input, so no frame of a stream in step has it, while a runaway drifts there first.
+bool RunAway(const uint8_t* pcm)
+{
+    int32_t sum = 0;
+    for (int i = 0; i < kVoicePcmFrameSamples; ++i)
+        sum += static_cast<int16_t>(uint16_t(pcm[2 * i]) | uint16_t(pcm[2 * i + 1]) << 8);
+    constexpr int32_t kFarOffZero = 12288;
+    return std::abs(sum) >= kFarOffZero * kVoicePcmFrameSamples;
+}
+
 // One coder's library objects, freed with it.
 struct G7231Context
 {
@@ -75,6 +88,11 @@ struct CG723_1_Encoder::State : G7231Context
 
 CG723_1_Encoder::CG723_1_Encoder() : m_state(std::make_unique<State>())
 {
+    Open();
+}
+
+void CG723_1_Encoder::Open()
+{
     m_state->context = OpenG7231(true);
     m_state->frame = av_frame_alloc();
     m_state->packet = av_packet_alloc();
@@ -87,6 +105,13 @@ CG723_1_Encoder::CG723_1_Encoder() : m_state(std::make_unique<State>())
     av_channel_layout_default(&f->ch_layout, 1);
     if (av_frame_get_buffer(f, 0) < 0)
         avcodec_free_context(&m_state->context);
+}
+
+void CG723_1_Encoder::Reset()
+{
+    // The library keeps the coder's memory inside its context: a new context is a new state.
+    m_state = std::make_unique<State>();
+    Open();
 }
 
 CG723_1_Encoder::~CG723_1_Encoder() = default;
@@ -123,6 +148,11 @@ struct CG723_1_Decoder::State : G7231Context
 };
 
 CG723_1_Decoder::CG723_1_Decoder() : m_state(std::make_unique<State>())
+{
+    Open();
+}
+
+void CG723_1_Decoder::Open()
 {
     m_state->context = OpenG7231(false);
     m_state->frame = av_frame_alloc();
@@ -164,6 +194,12 @@ int CG723_1_Decoder::g723_1_decode(const uint8_t* frame, int length, uint8_t* pc
         }
         av_frame_unref(m_state->frame);
     }
+    if (written != 0 && RunAway(pcm)) {
+        std::memset(pcm, 0, kVoicePcmFrameBytes);
+        m_state = std::make_unique<State>();
+        Open();
+        ++m_restarts;
+    }
     return written;
 }
 
@@ -190,9 +226,18 @@ CG726Coder::CG726Coder(int bitRate) : m_state(std::make_unique<State>())
     m_state->decoder = g726_init(nullptr, bitRate, G726_ENCODING_LINEAR, G726_PACKING_LEFT);
     // bits per sample x 240 samples / 8
     m_frameBytes = bitRate / kSampleRate * kVoicePcmFrameSamples / 8;
+    m_bitRate = bitRate;
 }
 
 CG726Coder::~CG726Coder() = default;
+
+void CG726Coder::ResetEncoder()
+{
+    if (!m_state->encoder)
+        return;
+    g726_free(m_state->encoder);
+    m_state->encoder = g726_init(nullptr, m_bitRate, G726_ENCODING_LINEAR, G726_PACKING_LEFT);
+}
 
 int CG726Coder::Encode(const uint8_t* pcm, int length, uint8_t* out)
 {
@@ -275,6 +320,60 @@ size_t RunG726(int bitRate, const uint8_t* pcm, int frames)
         g726_free(encoder);
     if (decoder)
         g726_free(decoder);
+    return decoded;
+}
+
+struct Decoder::State : G7231Context
+{
+    g726_state_t* g726 = nullptr;
+    int frameBytes = 0;
+    ~State()
+    {
+        if (g726)
+            g726_free(g726);
+    }
+};
+
+Decoder::Decoder(int bitRate) : m_state(std::make_unique<State>())
+{
+    if (bitRate == 0) {
+        m_state->context = OpenG7231(false);
+        m_state->frame = av_frame_alloc();
+        m_state->packet = av_packet_alloc();
+        m_state->frameBytes = CG723_1_Encoder::kFrameBytes;
+    } else {
+        m_state->g726 = g726_init(nullptr, bitRate, G726_ENCODING_LINEAR, G726_PACKING_LEFT);
+        m_state->frameBytes = bitRate / kSampleRate * kVoicePcmFrameSamples / 8;
+    }
+}
+
+Decoder::~Decoder() = default;
+
+size_t Decoder::Decode(const uint8_t* code, uint8_t* pcm)
+{
+    State& s = *m_state;
+    if (s.g726) {
+        int16_t samples[kVoicePcmFrameSamples];
+        const int n = g726_decode(s.g726, samples, code, s.frameBytes);
+        std::memcpy(pcm, samples, size_t(n) * 2);
+        return size_t(n) * 2;
+    }
+    if (!s.context || !s.frame || !s.packet)
+        return 0;
+    uint8_t padded[CG723_1_Encoder::kFrameBytes + AV_INPUT_BUFFER_PADDING_SIZE] = {};
+    std::memcpy(padded, code, CG723_1_Encoder::kFrameBytes);
+    s.packet->data = padded;
+    s.packet->size = CG723_1_Encoder::kFrameBytes;
+    avcodec_send_packet(s.context, s.packet);
+    s.packet->data = nullptr;
+    s.packet->size = 0;
+    size_t decoded = 0;
+    while (avcodec_receive_frame(s.context, s.frame) == 0) {
+        const size_t n = static_cast<size_t>(std::min(s.frame->nb_samples, kVoicePcmFrameSamples)) * 2;
+        std::memcpy(pcm, s.frame->extended_data[0], n);
+        decoded += n;
+        av_frame_unref(s.frame);
+    }
     return decoded;
 }
 

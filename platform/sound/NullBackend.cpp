@@ -1,5 +1,6 @@
 #include "platform/sound/NullBackend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -47,8 +48,9 @@ private:
 class CNullPlayback : public IPlaybackStream
 {
 public:
-    CNullPlayback(std::shared_ptr<CNullBackend> backend, int id, const PcmFormat& format, PullCallback callback)
-        : m_backend(std::move(backend)), m_id(id), m_format(format), m_callback(std::move(callback))
+    CNullPlayback(std::shared_ptr<CNullBackend> backend, int id, const PcmFormat& format, PullCallback callback,
+                  uint32_t hold)
+        : m_backend(std::move(backend)), m_id(id), m_format(format), m_callback(std::move(callback)), m_hold(hold)
     {
         m_key = m_backend->Clock().AddListener([this](uint64_t from, uint64_t to) { OnTick(from, to); });
     }
@@ -56,10 +58,13 @@ public:
 
     bool SetRunning(bool running) override
     {
+        if (running)
+            m_pulled.store(0);
         m_running.store(running);
         return true;
     }
     bool IsRunning() const override { return m_running.load(); }
+    uint32_t DelayBytes() const override { return static_cast<uint32_t>(std::min<uint64_t>(m_hold, m_pulled.load())); }
 
 private:
     void OnTick(uint64_t from, uint64_t to)
@@ -71,6 +76,7 @@ private:
             return;
         m_buffer.resize(n);
         m_callback(m_buffer.data(), n);
+        m_pulled.fetch_add(n);
         m_backend->Tap(m_id, m_buffer.data(), n);
     }
 
@@ -78,8 +84,10 @@ private:
     const int m_id;
     const PcmFormat m_format;
     PullCallback m_callback;
+    const uint32_t m_hold;
     std::atomic<bool> m_running{false};
-    std::vector<uint8_t> m_buffer; // clock thread only
+    std::atomic<uint64_t> m_pulled{0}; // since the last start
+    std::vector<uint8_t> m_buffer;     // clock thread only
     int m_key = 0;
 };
 
@@ -160,7 +168,7 @@ std::unique_ptr<ICaptureStream> CNullBackend::OpenCapture(const std::string& dev
 }
 
 std::unique_ptr<IPlaybackStream> CNullBackend::OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                            uint32_t, PullCallback callback)
+                                                            uint32_t, PullCallback callback, PlaybackTiming)
 {
     if ((!device.empty() && device != kSinkName) || format.BlockAlign() == 0 || !callback)
         return nullptr;
@@ -169,7 +177,7 @@ std::unique_ptr<IPlaybackStream> CNullBackend::OpenPlayback(const std::string& d
         std::lock_guard lock(m_mutex);
         id = ++m_playbackCount;
     }
-    return std::make_unique<CNullPlayback>(shared_from_this(), id, format, std::move(callback));
+    return std::make_unique<CNullPlayback>(shared_from_this(), id, format, std::move(callback), m_hold.load());
 }
 
 } // namespace sound

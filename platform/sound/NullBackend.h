@@ -3,6 +3,7 @@
 #include "platform/sound/SoundBackend.h"
 #include "platform/sound/VirtualClock.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,10 @@ public:
     CVirtualClock& Clock() { return m_clock; }
     void SetCaptureGenerator(CaptureGenerator generator);
     void SetPlaybackTap(PlaybackTap tap);
+    // Playback streams opened from now on keep this many bytes on their way to the ear once they
+    // have pulled them, as a device with a buffer does (none unless a test sets it); a start empties
+    // it.
+    void SetPlaybackHold(uint32_t bytes) { m_hold.store(bytes); }
 
     std::string Name() const override { return "null"; }
     bool IsNull() const override { return true; }
@@ -38,7 +43,8 @@ public:
     std::unique_ptr<ICaptureStream> OpenCapture(const std::string& device, const PcmFormat& format,
                                                 uint32_t fragmentBytes, CaptureCallback callback) override;
     std::unique_ptr<IPlaybackStream> OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                  uint32_t latencyBytes, PullCallback callback) override;
+                                                  uint32_t latencyBytes, PullCallback callback,
+                                                  PlaybackTiming timing) override;
     bool GetSourceVolume(const std::string&, VolumeInfo&) override { return false; }
     bool SetSourceVolume(const std::string&, uint32_t) override { return false; }
     bool GetSinkVolume(const std::string&, VolumeInfo&) override { return false; }
@@ -62,6 +68,7 @@ private:
     PlaybackTap m_tap;
     int m_captureCount = 0;
     int m_playbackCount = 0;
+    std::atomic<uint32_t> m_hold{0};
 };
 
 // Bytes of whole frames of format that fall in the clock interval (fromMs, toMs].

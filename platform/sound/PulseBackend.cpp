@@ -302,9 +302,10 @@ private:
 class CPulsePlayback : public IPlaybackStream, private CPulseStream
 {
 public:
-    CPulsePlayback(std::shared_ptr<CPulseBackend> backend, const PcmFormat& format, PullCallback callback)
+    CPulsePlayback(std::shared_ptr<CPulseBackend> backend, const PcmFormat& format, PullCallback callback,
+                   PlaybackTiming timing)
         : CPulseStream(std::move(backend)), m_blockAlign(std::max<uint32_t>(1, format.BlockAlign())),
-          m_callback(std::move(callback))
+          m_callback(std::move(callback)), m_keepTime(timing == PlaybackTiming::Clock)
     {
     }
     ~CPulsePlayback() override { Release(); }
@@ -316,6 +317,9 @@ public:
             pa_buffer_attr attr = DefaultAttributes();
             if (latencyBytes > 0)
                 attr.tlength = latencyBytes;
+            // Without prebuffering an underrun does not stop the stream.
+            if (m_keepTime)
+                attr.prebuf = 0;
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
             return pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
                                               nullptr);
@@ -328,6 +332,14 @@ public:
         if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY)
             return false;
         m_running.store(running);
+        // A corked stream is still asked to fill its buffer: that is silence pulled while paused, not
+        // sound to come, and goes before the start.
+        if (running && m_keepTime) {
+            if (pa_operation* flush = pa_stream_flush(m_stream, nullptr, nullptr))
+                pa_operation_unref(flush);
+            m_pulledSinceStart = 0;
+            m_delay.store(0);
+        }
         pa_operation* op = pa_stream_cork(m_stream, running ? 0 : 1, nullptr, nullptr);
         if (!op)
             return false;
@@ -335,31 +347,55 @@ public:
         return true;
     }
     bool IsRunning() const override { return m_running.load(); }
+    uint32_t DelayBytes() const override { return m_delay.load(); }
 
 private:
     static void OnWrite(pa_stream* stream, size_t wanted, void* user)
     {
         auto* self = static_cast<CPulsePlayback*>(user);
-        while (wanted >= self->m_blockAlign) {
+        self->Fill(stream, wanted);
+        self->NoteDelay(stream);
+    }
+
+    void Fill(pa_stream* stream, size_t wanted)
+    {
+        while (wanted >= m_blockAlign) {
             void* data = nullptr;
             size_t length = wanted;
             if (pa_stream_begin_write(stream, &data, &length) < 0 || !data)
                 return;
-            length -= length % self->m_blockAlign;
+            length -= length % m_blockAlign;
             if (length == 0) {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            self->m_callback(static_cast<uint8_t*>(data), length);
+            m_callback(static_cast<uint8_t*>(data), length);
             if (pa_stream_write(stream, data, length, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return;
+            m_pulledSinceStart += length;
             wanted -= std::min(wanted, length);
         }
+    }
+
+    // What is still on its way to the ear once this pull is written: the stream's own buffer, which
+    // the server keeps filled to its target length (less while a start has not filled it yet). The
+    // sink's own latency is left out: the server's figure for it is far too large while a sink
+    // settles, and a null sink's monitor hears the sound as it is mixed.
+    void NoteDelay(pa_stream* stream)
+    {
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream);
+        if (!attr)
+            return;
+        const uint64_t held = std::min<uint64_t>(attr->tlength, m_pulledSinceStart);
+        m_delay.store(static_cast<uint32_t>(held - held % m_blockAlign));
     }
 
     const uint32_t m_blockAlign;
     PullCallback m_callback;
     std::atomic<bool> m_running{false};
+    uint64_t m_pulledSinceStart = 0; // under the loop's lock
+    const bool m_keepTime;
+    std::atomic<uint32_t> m_delay{0};
 };
 
 } // namespace
@@ -497,11 +533,12 @@ std::unique_ptr<ICaptureStream> CPulseBackend::OpenCapture(const std::string& de
 }
 
 std::unique_ptr<IPlaybackStream> CPulseBackend::OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                             uint32_t latencyBytes, PullCallback callback)
+                                                             uint32_t latencyBytes, PullCallback callback,
+                                                             PlaybackTiming timing)
 {
     if (!callback || pa_threaded_mainloop_in_thread(m_loop))
         return nullptr;
-    auto stream = std::make_unique<CPulsePlayback>(shared_from_this(), format, std::move(callback));
+    auto stream = std::make_unique<CPulsePlayback>(shared_from_this(), format, std::move(callback), timing);
     if (!stream->Open(device, format, latencyBytes))
         return nullptr;
     return stream;

@@ -38,7 +38,8 @@ public:
     std::unique_ptr<ICaptureStream> OpenCapture(const std::string& device, const PcmFormat& format,
                                                 uint32_t fragmentBytes, CaptureCallback callback) override;
     std::unique_ptr<IPlaybackStream> OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                  uint32_t latencyBytes, PullCallback callback) override;
+                                                  uint32_t latencyBytes, PullCallback callback,
+                                                  PlaybackTiming timing) override;
     bool GetSourceVolume(const std::string& name, VolumeInfo& out) override;
     bool SetSourceVolume(const std::string& name, uint32_t volume) override;
     bool GetSinkVolume(const std::string& name, VolumeInfo& out) override;

@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -57,11 +58,66 @@ void SetBackend(std::shared_ptr<ISoundBackend> backend)
     // The old backend goes outside the lock: its loop thread may be finishing a callback.
 }
 
-std::string DeviceAt(const std::vector<DeviceInfo>& devices, int64_t index)
+std::string DeviceAt(const std::vector<DeviceInfo>& devices, int64_t index, const char* kind)
 {
-    if (index < 0 || index >= static_cast<int64_t>(devices.size()))
+    if (index < 0)
         return {};
+    if (index >= static_cast<int64_t>(devices.size())) {
+        qInfo("sound: %s device %lld is not there (%zu listed); the default device is used", kind,
+              static_cast<long long>(index + 1), devices.size());
+        return {};
+    }
     return devices[static_cast<size_t>(index)].name;
+}
+
+std::vector<std::string> DeviceNames(const std::vector<DeviceInfo>& devices)
+{
+    std::vector<std::string> names;
+    for (const DeviceInfo& d : devices) {
+        const auto same = std::count_if(devices.begin(), devices.end(),
+                                        [&d](const DeviceInfo& o) { return o.description == d.description; });
+        if (d.description.empty())
+            names.push_back(d.name);
+        else if (same > 1)
+            names.push_back(d.description + " (" + d.name + ")");
+        else
+            names.push_back(d.description);
+    }
+    return names;
+}
+
+std::vector<std::string> ChoosablePlaybackDevices(ISoundBackend& backend)
+{
+    return backend.IsNull() ? std::vector<std::string>{} : DeviceNames(backend.Sinks());
+}
+
+std::vector<std::string> ChoosableRecordingDevices(ISoundBackend& backend)
+{
+    return backend.IsNull() ? std::vector<std::string>{} : DeviceNames(backend.Sources());
+}
+
+std::unique_ptr<ICaptureStream> OpenCaptureOrDefault(ISoundBackend& backend, const std::string& device,
+                                                     const PcmFormat& format, uint32_t fragmentBytes,
+                                                     const CaptureCallback& callback)
+{
+    if (std::unique_ptr<ICaptureStream> stream = backend.OpenCapture(device, format, fragmentBytes, callback))
+        return stream;
+    if (device.empty())
+        return nullptr;
+    qInfo("sound: recording device \"%s\" cannot be opened; the default device records", device.c_str());
+    return backend.OpenCapture({}, format, fragmentBytes, callback);
+}
+
+std::unique_ptr<IPlaybackStream> OpenPlaybackOrDefault(ISoundBackend& backend, const std::string& device,
+                                                       const PcmFormat& format, uint32_t latencyBytes,
+                                                       const PullCallback& callback, PlaybackTiming timing)
+{
+    if (std::unique_ptr<IPlaybackStream> stream = backend.OpenPlayback(device, format, latencyBytes, callback, timing))
+        return stream;
+    if (device.empty())
+        return nullptr;
+    qInfo("sound: playback device \"%s\" cannot be opened; the default device plays", device.c_str());
+    return backend.OpenPlayback({}, format, latencyBytes, callback, timing);
 }
 
 } // namespace sound

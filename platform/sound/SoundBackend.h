@@ -67,10 +67,19 @@ public:
     // Starts (true) or pauses (false) pulling.
     virtual bool SetRunning(bool running) = 0;
     virtual bool IsRunning() const = 0;
+    // Bytes pulled that the device has not played yet (its own buffer of sound on the way to the
+    // ear), as of the last pull; any thread.
+    virtual uint32_t DelayBytes() const { return 0; }
 };
 
 // Fills exactly length bytes of out.
 using PullCallback = std::function<void(uint8_t* out, size_t length)>;
+
+// How a playback stream meets an underrun. Queue waits for sound again, so nothing pulled is lost
+// (a player of queued frames). Clock plays on as a sound card does: what it missed is skipped, so
+// later sound is not delayed, and a start drops what it pulled while paused, so the first sound
+// heard is the first pulled after the start (a looping buffer whose cursor follows the clock).
+enum class PlaybackTiming { Queue, Clock };
 
 class ISoundBackend
 {
@@ -94,7 +103,8 @@ public:
     virtual std::unique_ptr<ICaptureStream> OpenCapture(const std::string& device, const PcmFormat& format,
                                                         uint32_t fragmentBytes, CaptureCallback callback) = 0;
     virtual std::unique_ptr<IPlaybackStream> OpenPlayback(const std::string& device, const PcmFormat& format,
-                                                          uint32_t latencyBytes, PullCallback callback) = 0;
+                                                          uint32_t latencyBytes, PullCallback callback,
+                                                          PlaybackTiming timing) = 0;
 
     // Volumes and mute by device name; false when the device or its volume cannot be read or set.
     virtual bool GetSourceVolume(const std::string& name, VolumeInfo& out) = 0;
@@ -115,7 +125,26 @@ std::shared_ptr<ISoundBackend> Backend();
 // Replaces the process's backend (tests); null goes back to choosing on the next Backend() call.
 void SetBackend(std::shared_ptr<ISoundBackend> backend);
 
-// The name of devices[index]; the default device (empty) for a negative index or one past the end.
-std::string DeviceAt(const std::vector<DeviceInfo>& devices, int64_t index);
+// The name of devices[index]; the default device (empty) for a negative index, and for one past the
+// end: the device chosen has gone, which the log says (kind names the list, "playback" or
+// "recording").
+std::string DeviceAt(const std::vector<DeviceInfo>& devices, int64_t index, const char* kind);
+
+// What a user reads for each device, in list order: its description, with its name after it when
+// another device has the same description (two null sinks are both "Null Output").
+std::vector<std::string> DeviceNames(const std::vector<DeviceInfo>& devices);
+// The devices a user can choose besides the default one, as DeviceNames gives them: the sound
+// server's sinks or sources; none on the null device, whose one device is the default.
+std::vector<std::string> ChoosablePlaybackDevices(ISoundBackend& backend);
+std::vector<std::string> ChoosableRecordingDevices(ISoundBackend& backend);
+
+// Open a stream on device, or on the default device, with a line in the log, when the named one
+// cannot be opened (it went after it was listed).
+std::unique_ptr<ICaptureStream> OpenCaptureOrDefault(ISoundBackend& backend, const std::string& device,
+                                                     const PcmFormat& format, uint32_t fragmentBytes,
+                                                     const CaptureCallback& callback);
+std::unique_ptr<IPlaybackStream> OpenPlaybackOrDefault(ISoundBackend& backend, const std::string& device,
+                                                       const PcmFormat& format, uint32_t latencyBytes,
+                                                       const PullCallback& callback, PlaybackTiming timing);
 
 } // namespace sound

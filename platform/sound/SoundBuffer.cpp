@@ -53,8 +53,10 @@ std::unique_ptr<CSoundBuffer> CSoundBuffer::Create(std::shared_ptr<sound::ISound
         return nullptr;
     std::unique_ptr<CSoundBuffer> buffer(new CSoundBuffer(format, bytes));
     CSoundBuffer* self = buffer.get();
-    buffer->m_stream = backend->OpenPlayback(device, format, latencyBytes,
-                                             [self](uint8_t* out, size_t length) { self->Pull(out, length); });
+    // The cursor follows the clock, as a sound card's does.
+    buffer->m_stream = sound::OpenPlaybackOrDefault(
+        *backend, device, format, latencyBytes, [self](uint8_t* out, size_t length) { self->Pull(out, length); },
+        sound::PlaybackTiming::Clock);
     if (!buffer->m_stream)
         return nullptr;
     return buffer;
@@ -87,17 +89,30 @@ bool CSoundBuffer::Stop()
     return true;
 }
 
+uint32_t CSoundBuffer::Held() const
+{
+    // A stopped buffer's device holds nothing that will play: a start drops it. Never a whole loop;
+    // in whole frames of the format.
+    if (!m_playing.load() || !m_stream)
+        return 0;
+    const uint32_t held = std::min(m_stream->DelayBytes(), Size() / 2);
+    return held - held % m_format.BlockAlign();
+}
+
 uint32_t CSoundBuffer::GetPlayPosition() const
 {
+    const uint32_t held = Held();
     std::lock_guard lock(m_mutex);
-    return m_play;
+    return (m_play + Size() - held) % Size();
 }
 
 void CSoundBuffer::SetPlayPosition(uint32_t position)
 {
+    const uint32_t held = Held();
     std::lock_guard lock(m_mutex);
-    m_play = Size() ? position % Size() : 0;
-    m_play -= m_play % m_format.BlockAlign();
+    position = Size() ? position % Size() : 0;
+    position -= position % m_format.BlockAlign();
+    m_play = (position + held) % Size();
 }
 
 void CSoundBuffer::AdvancePlayPosition(uint32_t bytes)
@@ -202,9 +217,9 @@ bool CWavePlay::Open(uint32_t formatFlag, const std::string& device)
         m_count = 0;
     }
     const std::shared_ptr<sound::ISoundBackend> backend = m_backend ? m_backend : sound::Backend();
-    std::unique_ptr<sound::IPlaybackStream> stream =
-        backend->OpenPlayback(device, format, format.BytesPerSecond() * kPlayLatencyMs / 1000,
-                              [this](uint8_t* out, size_t length) { Pull(out, length); });
+    std::unique_ptr<sound::IPlaybackStream> stream = sound::OpenPlaybackOrDefault(
+        *backend, device, format, format.BytesPerSecond() * kPlayLatencyMs / 1000,
+        [this](uint8_t* out, size_t length) { Pull(out, length); }, sound::PlaybackTiming::Queue);
     if (!stream || !stream->SetRunning(true))
         return false;
     std::lock_guard lock(m_streamMutex);

@@ -9,10 +9,11 @@
 #include <vector>
 
 // A looping playback buffer with a play cursor, as a sound card's secondary buffer behaves: while
-// it plays, the device takes the bytes at the play cursor and the cursor moves on, wrapping at the
-// end; writers put sound anywhere in it. The cursor is advanced by the backend as it pulls the
-// sound, so its position is exactly what has been handed to the device. A stopped buffer keeps its
-// cursor and plays silence.
+// it plays, the device takes the bytes ahead of the play cursor and the cursor moves on, wrapping at
+// the end; writers put sound anywhere in it. The device pulls a little ahead of what it plays; the
+// play cursor is where the sound being heard is (what was pulled less what the device still holds),
+// as a sound card's play cursor is, so the sound written ahead of it is all that plays before new
+// sound does. A stopped buffer keeps its cursor and plays silence.
 class CSoundBuffer
 {
 public:
@@ -33,6 +34,8 @@ public:
     bool Stop();
     bool IsPlaying() const { return m_playing.load(); }
 
+    // Where the sound being heard is; setting it puts the device's next pull what the device still
+    // holds past it.
     uint32_t GetPlayPosition() const;
     void SetPlayPosition(uint32_t position);
     // Moves the play cursor on by bytes (whole frames), skipping that much sound.
@@ -58,11 +61,13 @@ public:
 
 private:
     CSoundBuffer(const sound::PcmFormat& format, uint32_t bytes);
+    // Bytes pulled that the device has not played yet.
+    uint32_t Held() const;
 
     const sound::PcmFormat m_format;
     mutable std::mutex m_mutex; // guards m_data and m_play
     std::vector<uint8_t> m_data;
-    uint32_t m_play = 0;
+    uint32_t m_play = 0; // the next byte the device pulls
     std::atomic<bool> m_playing{false};
     std::atomic<int32_t> m_volume{0};
     std::atomic<int32_t> m_gainQ15{32768}; // the volume as a gain in 1/32768

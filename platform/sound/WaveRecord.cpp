@@ -24,8 +24,9 @@ int CWaveRecord::WaveInBegin(Callback callback, uint32_t formatFlag, uint32_t de
     WaveInStop();
 
     const std::shared_ptr<sound::ISoundBackend> backend = m_backend ? m_backend : sound::Backend();
-    const std::string source =
-        device == kDefaultDevice ? std::string() : sound::DeviceAt(backend->Sources(), static_cast<int64_t>(device));
+    const std::string source = device == kDefaultDevice
+                                   ? std::string()
+                                   : sound::DeviceAt(backend->Sources(), static_cast<int64_t>(device), "recording");
     const uint32_t bufferBytes =
         format.BytesPerSecond() * static_cast<uint32_t>(bufferMs) / 1000 / format.BlockAlign() * format.BlockAlign();
     if (bufferBytes == 0)
@@ -44,7 +45,8 @@ int CWaveRecord::WaveInBegin(Callback callback, uint32_t formatFlag, uint32_t de
         if (used > 0)
             pending->erase(pending->begin(), pending->begin() + static_cast<std::ptrdiff_t>(used));
     };
-    std::unique_ptr<sound::ICaptureStream> stream = backend->OpenCapture(source, format, bufferBytes, std::move(cut));
+    std::unique_ptr<sound::ICaptureStream> stream =
+        sound::OpenCaptureOrDefault(*backend, source, format, bufferBytes, std::move(cut));
     if (!stream)
         return kNoDevice;
     std::unique_ptr<sound::ICaptureStream> previous;

@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,120 @@ TEST(VoiceCodec, TheLibrariesAloneDecodeWhatTheyEncode)
     const std::vector<uint8_t> pcm = tone::Sine(300, 5000, 10 * kVoicePcmFrameSamples);
     EXPECT_EQ(voicecodec_reference::RunG726(32000, pcm.data(), 10), 10u * kVoicePcmFrameBytes);
     EXPECT_EQ(voicecodec_reference::RunG7231(pcm.data(), 10), 10u * kVoicePcmFrameBytes);
+}
+
+// Share of the samples that sit on either rail.
+double RailShare(const std::vector<uint8_t>& pcm)
+{
+    size_t n = 0;
+    for (double v : tone::Samples(pcm))
+        n += (v <= -32768 || v >= 32767) ? 1 : 0;
+    return pcm.empty() ? 0 : double(n) / double(pcm.size() / 2);
+}
+
+struct OutOfStepCase
+{
+    const char* name;
+    int encoderAhead; // frames the encoder coded before the decoder's first
+    int lostFrame;    // a frame the decoder never sees, -1 for none
+    double frequency;
+};
+
+void PrintTo(const OutOfStepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class G7231OutOfStep : public ::testing::TestWithParam<OutOfStepCase>
+{
+};
+
+// A steady tone is what makes the pitch loop run away; every frame must still be sound, never a rail.
+TEST_P(G7231OutOfStep, TheDecoderNeverSitsOnARail)
+{
+    const OutOfStepCase& c = GetParam();
+    CG723_1_Encoder encoder;
+    CG723_1_Decoder decoder;
+    constexpr int kFrames = 400;
+    const std::vector<uint8_t> pcm =
+        tone::Sine(c.frequency, 8000, size_t(c.encoderAhead + kFrames) * kVoicePcmFrameSamples);
+    uint8_t code[kVoicePcmFrameBytes];
+    uint8_t out[kVoicePcmFrameBytes];
+    for (int i = 0; i < c.encoderAhead; ++i)
+        ASSERT_EQ(encoder.g723_1_encode(pcm.data() + size_t(i) * kVoicePcmFrameBytes, kVoicePcmFrameBytes, code),
+                  CG723_1_Encoder::kFrameBytes);
+    std::vector<uint8_t> decoded;
+    for (int i = c.encoderAhead; i < c.encoderAhead + kFrames; ++i) {
+        const int n = encoder.g723_1_encode(pcm.data() + size_t(i) * kVoicePcmFrameBytes, kVoicePcmFrameBytes, code);
+        if (i == c.lostFrame)
+            continue;
+        ASSERT_EQ(decoder.g723_1_decode(code, n, out), kVoicePcmFrameBytes) << "frame " << i;
+        decoded.insert(decoded.end(), out, out + kVoicePcmFrameBytes);
+    }
+    EXPECT_LT(RailShare(decoded), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, G7231OutOfStep,
+                         ::testing::Values(OutOfStepCase{"JoinedLate", 100, -1, 300},
+                                           OutOfStepCase{"JoinedLateLow", 333, -1, 200},
+                                           OutOfStepCase{"MissedOneFrame", 0, 100, 300},
+                                           OutOfStepCase{"MissedOneFrameLow", 0, 100, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VoiceCodec, AG7231StreamInStepIsNeverTakenForARunaway)
+{
+    // Loud sound clips on both rails, and a low one leans off zero over a frame; both are sound.
+    struct Loud
+    {
+        double frequency;
+        double amplitude; // beyond full scale: clipped
+    };
+    for (const Loud loud : {Loud{300, 32767}, Loud{50, 60000}, Loud{70, 60000}}) {
+        CG723_1_Encoder encoder;
+        CG723_1_Decoder decoder;
+        std::vector<uint8_t> decoded;
+        for (int i = 0; i < 200; ++i) {
+            uint8_t pcm[kVoicePcmFrameBytes];
+            for (int k = 0; k < kVoicePcmFrameSamples; ++k) {
+                const double v = loud.amplitude * std::sin(2 * M_PI * loud.frequency * (i * 240 + k) / 8000.0);
+                const auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+                pcm[2 * k] = static_cast<uint8_t>(s & 0xFF);
+                pcm[2 * k + 1] = static_cast<uint8_t>((static_cast<uint16_t>(s) >> 8) & 0xFF);
+            }
+            uint8_t code[kVoicePcmFrameBytes];
+            uint8_t out[kVoicePcmFrameBytes];
+            const int n = encoder.g723_1_encode(pcm, kVoicePcmFrameBytes, code);
+            ASSERT_EQ(decoder.g723_1_decode(code, n, out), kVoicePcmFrameBytes);
+            decoded.insert(decoded.end(), out, out + kVoicePcmFrameBytes);
+        }
+        EXPECT_EQ(decoder.Restarts(), 0) << loud.frequency << " Hz";
+        EXPECT_GT(tone::Rms(tone::Samples(decoded)), 12000) << loud.frequency << " Hz";
+    }
+}
+
+TEST(VoiceCodec, AResetEncoderCodesAsANewOne)
+{
+    const std::vector<uint8_t> pcm = tone::Sine(300, 8000, 60 * size_t(kVoicePcmFrameSamples));
+    const auto code = [&pcm](auto& encoder, auto encode, int from, int frames) {
+        std::vector<uint8_t> all;
+        for (int i = from; i < from + frames; ++i) {
+            uint8_t out[kVoicePcmFrameBytes];
+            const int n = (encoder.*encode)(pcm.data() + size_t(i) * kVoicePcmFrameBytes, kVoicePcmFrameBytes, out);
+            all.insert(all.end(), out, out + n);
+        }
+        return all;
+    };
+    CG723_1_Encoder fresh1;
+    CG723_1_Encoder used1;
+    code(used1, &CG723_1_Encoder::g723_1_encode, 0, 30);
+    used1.Reset();
+    EXPECT_EQ(code(used1, &CG723_1_Encoder::g723_1_encode, 30, 30),
+              code(fresh1, &CG723_1_Encoder::g723_1_encode, 30, 30));
+    CG721Encoder fresh2;
+    CG721Encoder used2;
+    code(used2, &CG721Encoder::g721_encode, 0, 30);
+    used2.Reset();
+    EXPECT_EQ(code(used2, &CG721Encoder::g721_encode, 30, 30), code(fresh2, &CG721Encoder::g721_encode, 30, 30));
 }
 
 } // namespace

@@ -56,6 +56,27 @@ TEST_F(DSoundWndTest, AWriteIsRefusedWhileStoppedAndQueuesWhilePlaying)
     EXPECT_EQ(c->GetQueuedBytes(), 1040u);
 }
 
+// The device pulls ahead of what it plays; the cursor is the sound being heard, so the 1040 bytes
+// ahead of a rewound cursor are all that plays before the first frame, whatever the device holds.
+TEST_F(DSoundWndTest, TheCushionCountsFromTheSoundBeingHeard)
+{
+    m_backend->SetPlaybackHold(320);
+    auto c = Channel(40);
+    ASSERT_TRUE(c->Play());
+    Advance(10); // 160 bytes pulled, none of them heard yet
+    EXPECT_EQ(c->Buffer()->GetPlayPosition(), 0u);
+    EXPECT_EQ(c->GetQueuedBytes(), 1040u);
+    Advance(30); // 640 pulled, 320 of them still held
+    EXPECT_EQ(c->GetQueuedBytes(), 1040u - 320u);
+    // Stopped, the device keeps nothing that will play: the next start drops it.
+    ASSERT_TRUE(c->Stop());
+    EXPECT_EQ(c->Buffer()->GetPlayPosition(), 640u);
+    c->Reset();
+    ASSERT_TRUE(c->Play());
+    Advance(10);
+    EXPECT_EQ(c->GetQueuedBytes(), 1040u);
+}
+
 TEST_F(DSoundWndTest, AWriteAcrossTheEndWrapsTheWriteOffset)
 {
     std::vector<uint8_t> played;
@@ -144,8 +165,9 @@ TEST_F(DSoundWndTest, AChannelWithoutABufferDoesNothing)
     // A format the flag table has not fails the channel.
     EXPECT_FALSE(c.Init(0x1234, {}));
     EXPECT_FALSE(c.HasBuffer());
-    // A device the sound server has not, likewise.
-    EXPECT_FALSE(c.Init(kWaveFormatVoice, "elsewhere"));
+    // A device the sound server has not (it has gone): the default device plays instead.
+    EXPECT_TRUE(c.Init(kWaveFormatVoice, "elsewhere"));
+    EXPECT_TRUE(c.HasBuffer());
 }
 
 TEST_F(DSoundWndTest, PanPositionIsCentreWithinAQuarterOfTheMiddle)

@@ -397,30 +397,30 @@ TEST_P(AudioCastRefusals, TheButtonIsUncheckedAndNothingStarts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AudioCastRefusals,
-    ::testing::Values(CastRefusal{"NoClassroom", [](CClientEnv& e, FakeFrame&) { e.m_classroom.id = 0; }, ""},
-                      CastRefusal{"StudentWithATeacherPresent",
-                                  [](CClientEnv& e, FakeFrame&) {
-                                      e.m_self.role = UserRoleStudent;
-                                      e.m_teacher.id = 5;
-                                  },
-                                  ""},
-                      CastRefusal{"AssistantWithoutTheVoicePower",
-                                  [](CClientEnv& e, FakeFrame&) {
-                                      e.m_self.role = UserRoleAssistant;
-                                      e.m_teacher.id = 5;
-                                  },
-                                  "You have no audio cast control power, would you like ask for it?"},
-                      CastRefusal{"WhileAuditioning",
-                                  [](CClientEnv&, FakeFrame& f) { f.audition.window = f.audition.visible = true; },
-                                  "You are audition a student, can not broadcast your voice now!"},
-                      CastRefusal{"TwoOthersSpeak",
-                                  [](CClientEnv& e, FakeFrame&) {
-                                      e.m_userList.UpdateUser(kStudentA,
-                                                              [](UserRecord& u) { u.flags = UserFlagVoice; });
-                                      e.m_userList.UpdateUser(kStudentB,
-                                                              [](UserRecord& u) { u.flags = UserFlagVoice; });
-                                  },
-                                  "There are 2 people in speaking,Please cancel one!"}),
+    ::testing::Values(
+        CastRefusal{"NoClassroom", [](CClientEnv& e, FakeFrame&) { e.m_classroom.id = 0; }, ""},
+        CastRefusal{"LeftTheClassroom", [](CClientEnv& e, FakeFrame&) { e.m_classroom.id = kNoClassroomId; }, ""},
+        CastRefusal{"StudentWithATeacherPresent",
+                    [](CClientEnv& e, FakeFrame&) {
+                        e.m_self.role = UserRoleStudent;
+                        e.m_teacher.id = 5;
+                    },
+                    ""},
+        CastRefusal{"AssistantWithoutTheVoicePower",
+                    [](CClientEnv& e, FakeFrame&) {
+                        e.m_self.role = UserRoleAssistant;
+                        e.m_teacher.id = 5;
+                    },
+                    "You have no audio cast control power, would you like ask for it?"},
+        CastRefusal{"WhileAuditioning",
+                    [](CClientEnv&, FakeFrame& f) { f.audition.window = f.audition.visible = true; },
+                    "You are audition a student, can not broadcast your voice now!"},
+        CastRefusal{"TwoOthersSpeak",
+                    [](CClientEnv& e, FakeFrame&) {
+                        e.m_userList.UpdateUser(kStudentA, [](UserRecord& u) { u.flags = UserFlagVoice; });
+                        e.m_userList.UpdateUser(kStudentB, [](UserRecord& u) { u.flags = UserFlagVoice; });
+                    },
+                    "There are 2 people in speaking,Please cancel one!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VoiceCommandsTest, AStudentInFreeSpeakingModeMayBroadcast)

@@ -7,13 +7,19 @@
 #include "media/VoiceEncoderSet.h"
 #include "media/VoicePacket.h"
 #include "media/VoiceSender.h"
+#include "media/VoiceWnd.h"
 #include "platform/sound/NullBackend.h"
 #include "tests/common/Tone.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -68,6 +74,26 @@ protected:
     {
         std::lock_guard lock(mutex);
         return sent.back();
+    }
+    // One frame at a time, each sent before the next is put: the payloads (after the header) of the
+    // frames' packets.
+    std::vector<std::vector<uint8_t>> Speak(int frames, size_t header)
+    {
+        std::vector<std::vector<uint8_t>> payloads;
+        for (int i = 0; i < frames; ++i) {
+            size_t before = 0;
+            {
+                std::lock_guard lock(mutex);
+                before = sent.size();
+            }
+            Put(1);
+            if (!WaitSent(before + 1))
+                break;
+            const std::vector<uint8_t> bytes = Last().bytes;
+            payloads.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(header, bytes.size())),
+                                  bytes.end());
+        }
+        return payloads;
     }
 
     CVoiceEncoderSet encoders;
@@ -199,6 +225,108 @@ TEST_F(VoiceSenderTest, AFrameThatFailsToEncodeIsNotSent)
     std::lock_guard lock(mutex);
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(recorded.empty());
+}
+
+// Whenever the voice goes to other ears, their new decoders meet an encoder that starts afresh too:
+// the stream's first packets are those of the client's very first talk.
+struct NewEars
+{
+    const char* name;
+    // Runs a first talk and turns the voice to other ears; the header size of their packets.
+    std::function<size_t(CVoiceSender&, const std::function<void()>& speak)> turn;
+};
+
+void PrintTo(const NewEars& e, std::ostream* os)
+{
+    *os << e.name;
+}
+
+class VoiceSenderNewEars : public VoiceSenderTest, public ::testing::WithParamInterface<NewEars>
+{
+};
+
+TEST_P(VoiceSenderNewEars, TheirStreamStartsWithAFreshCoder)
+{
+    const auto first = sender.Start(nullptr, 0x0200007F, 5000, -1, VoiceCodecG7231);
+    const std::vector<std::vector<uint8_t>> fresh = Speak(20, ShortCommandHeader::kSize);
+    sender.Stop(first);
+    const size_t header = GetParam().turn(sender, [this] { Speak(40, 0); });
+    EXPECT_EQ(Speak(20, header), fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VoiceSenderNewEars,
+                         ::testing::Values(NewEars{"ALaterTalk",
+                                                   [](CVoiceSender& s, const std::function<void()>& speak) {
+                                                       const auto a =
+                                                           s.Start(nullptr, 0x0300007F, 5000, -1, VoiceCodecG7231);
+                                                       speak();
+                                                       s.Stop(a);
+                                                       s.Start(nullptr, 0x0400007F, 5000, -1, VoiceCodecG7231);
+                                                       return ShortCommandHeader::kSize;
+                                                   }},
+                                           NewEars{"ATalkOnTopOfAClassCast",
+                                                   [](CVoiceSender& s, const std::function<void()>& speak) {
+                                                       s.Start(nullptr, 0x0100007F, 11016, -3, VoiceCodecG7231);
+                                                       speak();
+                                                       s.Start(nullptr, 0x0400007F, 5000, -1, VoiceCodecG7231);
+                                                       return ShortCommandHeader::kSize;
+                                                   }},
+                                           NewEars{"TheClassCastTakingOverAgain",
+                                                   [](CVoiceSender& s, const std::function<void()>& speak) {
+                                                       s.Start(nullptr, 0x0100007F, 11016, -3, VoiceCodecG7231);
+                                                       const auto talk =
+                                                           s.Start(nullptr, 0x0400007F, 5000, -1, VoiceCodecG7231);
+                                                       speak();
+                                                       s.Stop(talk);
+                                                       return CommandHeader::kSize;
+                                                   }},
+                                           NewEars{"AnotherTalkShown",
+                                                   [](CVoiceSender& s, const std::function<void()>& speak) {
+                                                       s.Start(nullptr, 0x0300007F, 5000, -1, VoiceCodecG7231);
+                                                       speak();
+                                                       s.SetDestination(0x0400007F, 5000, -1);
+                                                       return ShortCommandHeader::kSize;
+                                                   }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The path of a private talk: a teacher who talked with one student before talks with another, whose
+// client decodes the talk with a new decoder. A steady tone must come out as the tone; an encoder
+// carried on from the first talk made G.723.1 run away to the negative rail instead.
+TEST_F(VoiceSenderTest, APeerOfALaterTalkHearsTheToneNotNoise)
+{
+    const auto first = sender.Start(nullptr, 0x0200007F, 5000, -1, VoiceCodecG7231);
+    Speak(150, 0);
+    sender.Stop(first);
+    sender.Start(nullptr, 0x0300007F, 5000, -1, VoiceCodecG7231);
+    const std::vector<std::vector<uint8_t>> payloads = Speak(300, ShortCommandHeader::kSize);
+    ASSERT_EQ(payloads.size(), 300u);
+
+    auto backend = std::make_shared<sound::CNullBackend>(sound::CVirtualClock::Mode::Manual);
+    CVoiceWnd ear(backend);
+    CVoiceWnd::Settings settings;
+    settings.runPump = false;
+    ASSERT_TRUE(ear.Open(settings));
+    std::vector<uint8_t> heard;
+    for (const std::vector<uint8_t>& payload : payloads) {
+        const std::optional<VoicePacketView> packet = ReadVoicePacket(payload.data(), payload.size());
+        ASSERT_TRUE(packet);
+        uint8_t pcm[kVoiceFrameBytes];
+        int32_t channel = 0;
+        ASSERT_EQ(ear.DecodeVoiceFrame(packet->codec, packet->Frame(0), packet->frameSize, pcm, 7, &channel, 0),
+                  uint32_t(kVoiceFrameBytes));
+        heard.insert(heard.end(), pcm, pcm + kVoiceFrameBytes);
+    }
+    ear.Close();
+    const std::vector<double> samples = tone::Samples(heard);
+    size_t onRail = 0;
+    for (double v : samples)
+        onRail += (v <= -32768 || v >= 32767) ? 1 : 0;
+    EXPECT_LT(double(onRail) / double(samples.size()), 0.01);
+    // After the coder has settled, the tone at about its level (5000 peak).
+    const std::vector<double> settled(samples.begin() + 100 * 240, samples.end());
+    EXPECT_GT(tone::ToneShare(settled, 300), 0.6);
+    EXPECT_GT(tone::Rms(settled), 0.5 * 5000 / std::sqrt(2.0));
+    EXPECT_LT(tone::Rms(settled), 1.6 * 5000 / std::sqrt(2.0));
 }
 
 // ---- the shared microphone ----

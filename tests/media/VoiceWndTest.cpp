@@ -1,15 +1,24 @@
 // The voice window on the null device and a manual clock: decoder records per sender and stream,
 // channels handed out and freed, the mixer for speakers beyond the channels, codec changes, the
-// pump, and the checks on received packets.
+// pump, and the checks on received packets; and on a private sound server, the playback device
+// that the setting chooses.
 
 #include "media/VoicePacket.h"
 #include "media/VoiceWnd.h"
 #include "platform/sound/NullBackend.h"
+#include "platform/sound/PulseBackend.h"
+#include "platform/sound/WaveFormat.h"
+#include "platform/sound/WaveRecord.h"
+#include "tests/common/PulseDaemon.h"
 #include "tests/common/Tone.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,6 +229,98 @@ TEST_F(VoiceWndTest, CloseStopsThePumpAndReleasesTheChannels)
         EXPECT_FALSE(wnd->Channel(i)->HasBuffer());
     // A packet after the close finds no channel and plays nothing.
     EXPECT_EQ(Receive(5, Packet(VoiceCodecG721, 1)).channelNumber, 0);
+}
+
+// ---- on a sound server: the playback device chosen ----
+
+class VoiceWndOnAServer : public PulseSuite
+{
+protected:
+    // Records a monitor into its own buffer.
+    struct Ear
+    {
+        std::mutex mutex;
+        std::vector<uint8_t> heard;
+        CWaveRecord recorder;
+        explicit Ear(std::shared_ptr<sound::ISoundBackend> backend) : recorder(std::move(backend)) {}
+        bool Start(int source)
+        {
+            return recorder.WaveInBegin(
+                       [this](uint32_t, uint32_t n, const uint8_t* d) {
+                           std::lock_guard lock(mutex);
+                           heard.insert(heard.end(), d, d + n);
+                       },
+                       kWaveFormatVoice, static_cast<uint32_t>(source), 1, 30, 5, 3000) == CWaveRecord::kOk;
+        }
+        // Power of the tone in what was heard since the last call.
+        double TakeTonePower()
+        {
+            std::lock_guard lock(mutex);
+            const double p = tone::PowerAt(tone::Samples(heard), 500);
+            heard.clear();
+            return p;
+        }
+    };
+
+    // One second of a 500 Hz tone from member 5, a PCM frame every 30 ms.
+    void Speak(CVoiceWnd& wnd)
+    {
+        for (int i = 0; i < 33; ++i) {
+            ByteWriter w;
+            const std::vector<uint8_t> pcm = tone::Sine(500, 8000, 240, 8000, size_t(m_sample));
+            m_sample += 240;
+            WriteVoicePayload(w, VoiceCodecPcm, 1, kVoiceFrameBytes, pcm.data());
+            wnd.OnVoicePacket(w.Buffer().data(), w.Size(), 5, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+
+    // The tone's power on each sink's monitor for the second of two seconds of speaking (the first
+    // lets the sound that was on its way go by).
+    std::pair<double, double> SpeakAndHear(CVoiceWnd& wnd, Ear& a, Ear& b)
+    {
+        Speak(wnd);
+        a.TakeTonePower();
+        b.TakeTonePower();
+        Speak(wnd);
+        return {a.TakeTonePower(), b.TakeTonePower()};
+    }
+
+    int m_sample = 0;
+};
+
+TEST_F(VoiceWndOnAServer, TheChannelsPlayOnTheChosenDeviceAndMoveWhenTheChoiceChanges)
+{
+    const std::vector<sound::DeviceInfo> sinks = s_backend->Sinks();
+    const int in = DeviceIndex(sinks, "voice_in");
+    const int out = DeviceIndex(sinks, "voice_out");
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    Ear earIn(s_backend);
+    Ear earOut(s_backend);
+    ASSERT_TRUE(earIn.Start(DeviceIndex(s_backend->Sources(), "voice_in.monitor")));
+    ASSERT_TRUE(earOut.Start(DeviceIndex(s_backend->Sources(), "voice_out.monitor")));
+
+    CVoiceWnd wnd(s_backend);
+    CVoiceWnd::Settings settings;
+    settings.maxChannels = 2;
+    settings.playDevice = out + 1; // counted from 1: 0 is the default device
+    ASSERT_TRUE(wnd.Open(settings));
+    EXPECT_EQ(wnd.PlayDevice(), "voice_out");
+    const auto [outHeard, inLeaked] = SpeakAndHear(wnd, earOut, earIn);
+    EXPECT_GT(outHeard, 1e6);
+    EXPECT_LT(inLeaked, outHeard / 100);
+
+    // The choice changes: the speaker keeps its channel, which now plays on the other sink.
+    EXPECT_TRUE(wnd.SetPlayDevice(in + 1));
+    EXPECT_FALSE(wnd.SetPlayDevice(in + 1));
+    EXPECT_EQ(wnd.PlayDevice(), "voice_in");
+    EXPECT_EQ(wnd.Channel(0)->m_userId, 5);
+    EXPECT_EQ(wnd.Channel(0)->GetState(), CDSoundWnd::kStatePlaying);
+    const auto [inHeard, outLeaked] = SpeakAndHear(wnd, earIn, earOut);
+    EXPECT_GT(inHeard, 1e6);
+    EXPECT_LT(outLeaked, inHeard / 100);
+    wnd.Close();
 }
 
 } // namespace

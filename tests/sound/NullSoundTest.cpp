@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -179,6 +180,31 @@ TEST(NullSound, TheNullDeviceHasNoMixer)
     EXPECT_FALSE(backend->SetSinkMute({}, true));
     ASSERT_EQ(backend->Sources().size(), 1u);
     EXPECT_EQ(backend->OpenCapture("elsewhere", sound::PcmFormat{}, 480, [](const uint8_t*, size_t) {}), nullptr);
+}
+
+TEST(NullSound, TheNullDeviceOffersOnlyTheDefaultDeviceToChoose)
+{
+    auto backend = ManualBackend();
+    EXPECT_TRUE(sound::ChoosablePlaybackDevices(*backend).empty());
+    EXPECT_TRUE(sound::ChoosableRecordingDevices(*backend).empty());
+}
+
+TEST(SoundDevices, EachNameIsItsDescriptionAndTwinsAreToldApartByName)
+{
+    struct Case
+    {
+        std::vector<sound::DeviceInfo> devices;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{{"a", "Speakers", false}, {"b", "Headset", false}}, {"Speakers", "Headset"}},
+        {{{"voice_in", "Null Output", false}, {"voice_out", "Null Output", false}, {"c", "Headset", false}},
+         {"Null Output (voice_in)", "Null Output (voice_out)", "Headset"}},
+        {{{"bare", "", false}}, {"bare"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sound::DeviceNames(c.devices), c.names);
 }
 
 TEST(NullSound, EnvironmentAsksForTheNullDevice)

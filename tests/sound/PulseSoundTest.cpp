@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,9 +124,97 @@ TEST_F(PulseSoundTest, SourceVolumeChangesAreNotifiedAndTheDefaultSourceCanBeCho
     EXPECT_FALSE(s_backend->SetDefaultSource("no_such_source"));
 }
 
+TEST_F(PulseSoundTest, TheChoosableDevicesAreTheServersSinksAndSourcesInItsOrder)
+{
+    const std::vector<std::string> play = sound::ChoosablePlaybackDevices(*s_backend);
+    const std::vector<sound::DeviceInfo> sinks = s_backend->Sinks();
+    ASSERT_EQ(play.size(), sinks.size());
+    // Both null sinks are "Null Output": their names tell them apart.
+    EXPECT_EQ(play[size_t(DeviceIndex(sinks, "voice_in"))], "Null Output (voice_in)");
+    EXPECT_EQ(play[size_t(DeviceIndex(sinks, "voice_out"))], "Null Output (voice_out)");
+    const std::vector<std::string> record = sound::ChoosableRecordingDevices(*s_backend);
+    const std::vector<sound::DeviceInfo> sources = s_backend->Sources();
+    ASSERT_EQ(record.size(), sources.size());
+    EXPECT_EQ(record[size_t(DeviceIndex(sources, "voice_out.monitor"))], "Monitor of Null Output (voice_out.monitor)");
+}
+
+// Lines the sound layer writes to the log while a test runs.
+class LogLines
+{
+public:
+    LogLines()
+    {
+        s_lines = &m_lines;
+        m_old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard lock(s_mutex);
+            s_lines->push_back(text.toStdString());
+        });
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_old);
+        s_lines = nullptr;
+    }
+    bool Has(const std::string& part) const
+    {
+        std::lock_guard lock(s_mutex);
+        return std::any_of(m_lines.begin(), m_lines.end(),
+                           [&part](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string>* s_lines = nullptr;
+    std::vector<std::string> m_lines;
+    QtMessageHandler m_old = nullptr;
+};
+
+TEST_F(PulseSoundTest, AChosenDeviceThatHasGoneFallsBackToTheDefaultWithALogLine)
+{
+    {
+        LogLines log;
+        EXPECT_EQ(sound::DeviceAt(s_backend->Sinks(), 40, "playback"), "");
+        EXPECT_TRUE(log.Has("playback device 41 is not there"));
+    }
+    {
+        LogLines log;
+        EXPECT_NE(sound::OpenPlaybackOrDefault(
+                      *s_backend, "gone_sink", sound::PcmFormat{}, 480,
+                      [](uint8_t* o, size_t n) { std::memset(o, 0, n); }, sound::PlaybackTiming::Queue),
+                  nullptr);
+        EXPECT_TRUE(log.Has("playback device \"gone_sink\" cannot be opened"));
+    }
+    {
+        LogLines log;
+        CWaveRecord recorder(s_backend);
+        EXPECT_EQ(recorder.WaveInBegin([](uint32_t, uint32_t, const uint8_t*) {}, kWaveFormatVoice, 40, 1, 30, 5, 3000),
+                  CWaveRecord::kOk);
+        EXPECT_TRUE(log.Has("recording device 41 is not there"));
+        EXPECT_NE(sound::OpenCaptureOrDefault(*s_backend, "gone_source", sound::PcmFormat{}, 480,
+                                              [](const uint8_t*, size_t) {}),
+                  nullptr);
+        EXPECT_TRUE(log.Has("recording device \"gone_source\" cannot be opened"));
+    }
+}
+
+TEST_F(PulseSoundTest, APlayingStreamSaysWhatIsStillOnItsWayToTheEar)
+{
+    std::unique_ptr<sound::IPlaybackStream> stream = s_backend->OpenPlayback(
+        "voice_out", sound::PcmFormat{}, 160, [](uint8_t* o, size_t n) { std::memset(o, 0, n); },
+        sound::PlaybackTiming::Clock);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(stream->SetRunning(true));
+    EXPECT_TRUE(WaitFor([&] { return stream->DelayBytes() > 0; }));
+    // About the buffer asked for, never a second of sound.
+    EXPECT_LT(stream->DelayBytes(), 16000u);
+    EXPECT_EQ(stream->DelayBytes() % 2, 0u);
+}
+
 TEST_F(PulseSoundTest, AStreamOnADeviceThatIsNotThereIsRefused)
 {
-    EXPECT_EQ(s_backend->OpenPlayback("no_such_sink", sound::PcmFormat{}, 480, [](uint8_t*, size_t) {}), nullptr);
+    EXPECT_EQ(s_backend->OpenPlayback(
+                  "no_such_sink", sound::PcmFormat{}, 480, [](uint8_t*, size_t) {}, sound::PlaybackTiming::Queue),
+              nullptr);
     EXPECT_EQ(s_backend->OpenCapture("no_such_source", sound::PcmFormat{}, 480, [](const uint8_t*, size_t) {}),
               nullptr);
 }
