@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,6 +12,9 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -77,5 +82,41 @@ extern "C" const char* __lsan_default_options()
 extern "C" const char* __tsan_default_options()
 {
     return ORVANTA_TSAN_OPTIONS;
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+// Qt starts a process with clone(CLONE_VM | CLONE_VFORK): until it executes, the child runs on the
+// parent's memory, the race checker's bookkeeping of the parent included, and calls it there
+// (close, dup3, sigaction). That spoils the parent's records: hand-offs after it are lost and
+// races are reported that are none. In this build the child is a fork that the checker knows of,
+// with the descriptor CLONE_PIDFD asks for.
+extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...)
+{
+    va_list rest;
+    va_start(rest, arg);
+    pid_t* parentTid = va_arg(rest, pid_t*);
+    void* tls = va_arg(rest, void*);
+    pid_t* childTid = va_arg(rest, pid_t*);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    static const auto real = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    const int spawnFlags = CLONE_VM | CLONE_VFORK;
+    const int known = spawnFlags | CLONE_PIDFD | CSIGNAL;
+    if ((flags & spawnFlags) != spawnFlags || (flags & ~known) != 0 || (flags & CSIGNAL) != SIGCHLD)
+        return real(fn, stack, flags, arg, parentTid, tls, childTid);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(fn(arg));
+    if (pid > 0 && (flags & CLONE_PIDFD)) {
+        const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        *reinterpret_cast<int*>(parentTid) = pidfd;
+    }
+    return pid;
 }
 #endif
