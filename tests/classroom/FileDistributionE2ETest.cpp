@@ -28,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 
 namespace {
@@ -224,7 +223,7 @@ protected:
         ASSERT_TRUE(m_teacher.Connect(m_server->Port()));
         ASSERT_EQ(m_teacher.Login("teacher", "t-pass"), 0);
         ASSERT_TRUE(m_teacher.Enter(1));
-        m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { RecordCode(code); });
+        m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
         SetMessageBoxScript(&m_script);
     }
     void TearDown() override
@@ -249,20 +248,9 @@ protected:
                     m_refused = true;
             }
         }
-        std::vector<int> codes;
-        {
-            std::lock_guard lock(m_codesMutex);
-            codes = std::exchange(m_codes, {});
-        }
-        for (int code : codes)
+        for (int code : std::exchange(m_codes, {}))
             if (code == CFileSender::kProgressEnd)
                 m_sender->OnUploadEnd();
-    }
-    // The sender's progress comes from its upload thread.
-    void RecordCode(int code)
-    {
-        std::lock_guard lock(m_codesMutex);
-        m_codes.push_back(code);
     }
     // Multicast blocks, with the given ones lost.
     void PumpGroup(Member& member, const std::function<bool(uint32_t)>& lost)
@@ -290,7 +278,6 @@ protected:
     ServerPeer m_teacher;
     PeerLink m_link{m_teacher};
     std::unique_ptr<CFileSender> m_sender;
-    std::mutex m_codesMutex;
     std::vector<int> m_codes;
     bool m_refused = false;
     CMessageBoxScript m_script;
@@ -353,7 +340,7 @@ TEST_F(FileDistributionE2E, ACoursePackageFetchedByUrlIsUnpackedIntoItsFolder)
     EXPECT_EQ(member.services->papers.front(), received.string());
 
     // The same bytes as a course package: the relayed completion comes from the server's copy.
-    m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { RecordCode(code); });
+    m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) { m_codes.push_back(code); });
     m_sender->SetSettings({kTeacher, "teacher", false, 0});
     m_sender->SetKind(DistributionCoursePackage);
     fs::remove(received);
