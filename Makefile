@@ -1,6 +1,10 @@
 # Entry points: build, run, test. Each installs missing Debian packages first.
+# PRESET picks the main build's preset (CMakePresets.json): default in build/, asan (AddressSanitizer
+# and UBSan) in build-asan/, tsan (ThreadSanitizer) in build-tsan/. The fuzz stage has its own build.
 PRESET ?= default
-BUILD_DIR := $(if $(filter asan,$(PRESET)),build-asan,build)
+BUILD_DIR := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
+# A sanitizer slows every suite down.
+TEST_TIMEOUT := $(if $(filter default,$(PRESET)),600,900)
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build run test fuzz clean
@@ -19,7 +23,7 @@ run: build
 
 test: build
 	$(MAKE) --no-print-directory fuzz
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 
 # libFuzzer runs of the decoders of outside input, bounded in time, several at once. New inputs
 # go to a scratch folder, so the committed seed corpus stays as it is.
@@ -32,4 +36,4 @@ fuzz: deps
 	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz

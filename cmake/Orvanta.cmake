@@ -2,6 +2,35 @@
 
 set(ORVANTA_WARNINGS -Wall -Wextra)
 
+# The sanitizers' options. The test main builds the same in, for a suite run by hand.
+set(ORVANTA_LSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+# Qt and the libraries below it are not built with ThreadSanitizer: what they do is not seen, nor
+# are their hand-offs between threads (hence the suppressions), and a child that a threaded test
+# forks may start threads of its own before it executes.
+set(ORVANTA_TSAN_OPTIONS
+    "suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1")
+
+# The environment every test runs in: Qt without a display and, in a sanitizer build, the
+# sanitizers' options with the suppressions of third-party modules (tests/*.supp). Processes a
+# test starts (the client, the test server) inherit them.
+set(ORVANTA_SANITIZER_ENVIRONMENT "")
+if(ORVANTA_SANITIZE OR ORVANTA_FUZZ)
+    list(APPEND ORVANTA_SANITIZER_ENVIRONMENT "LSAN_OPTIONS=${ORVANTA_LSAN_OPTIONS}")
+endif()
+if(ORVANTA_SANITIZE)
+    list(APPEND ORVANTA_SANITIZER_ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
+endif()
+if(ORVANTA_SANITIZE_THREAD)
+    list(APPEND ORVANTA_SANITIZER_ENVIRONMENT "TSAN_OPTIONS=${ORVANTA_TSAN_OPTIONS}")
+endif()
+set(ORVANTA_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ORVANTA_SANITIZER_ENVIRONMENT})
+
+# The build's own tools, run while building: what they leave at exit is no matter.
+set(ORVANTA_TOOL_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+if(ORVANTA_SANITIZE_THREAD)
+    list(APPEND ORVANTA_TOOL_ENVIRONMENT "TSAN_OPTIONS=${ORVANTA_TSAN_OPTIONS}")
+endif()
+
 # One static library per code folder; sources are every .cpp/.h in the folder.
 function(orv_add_library name folder)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -44,13 +73,23 @@ function(orv_add_test name folder)
     target_compile_options(${name} PRIVATE ${ORVANTA_WARNINGS})
     target_compile_definitions(${name} PRIVATE
         ORVANTA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${folder}/data"
-        ORVANTA_BUILD_DIR="${CMAKE_BINARY_DIR}")
+        ORVANTA_BUILD_DIR="${CMAKE_BINARY_DIR}"
+        ORVANTA_LSAN_OPTIONS="${ORVANTA_LSAN_OPTIONS}"
+        ORVANTA_TSAN_OPTIONS="${ORVANTA_TSAN_OPTIONS}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets GTest::gtest GTest::gmock GTest::gtest_main)
     # One variable only: discovered tests' properties go through another list expansion that
-    # splits a second one off. LeakSanitizer's suppressions are built into the test main instead.
+    # splits a second one off. The whole environment is set by a file that CTest reads after the
+    # discovered tests, over the list of their names.
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
+        TEST_LIST ${name}_TESTS
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+    set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(WRITE ${environment_file}
+        "if(${name}_TESTS)\n"
+        "    set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${ORVANTA_TEST_ENVIRONMENT}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
 
 # One decoder of outside input under hostile bytes: SOURCES define LLVMFuzzerTestOneInput.
@@ -67,7 +106,7 @@ function(orv_add_fuzz name)
     target_link_libraries(fuzzsmoke_${name} PRIVATE ${ARG_LIBS})
     add_test(NAME fuzz_smoke_${name} COMMAND fuzzsmoke_${name} --iterations 20000 ${corpus})
     set_tests_properties(fuzz_smoke_${name} PROPERTIES TIMEOUT 900 LABELS fuzz
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+        ENVIRONMENT "${ORVANTA_TEST_ENVIRONMENT}")
     if(ORVANTA_FUZZ)
         add_executable(fuzz_${name} ${ARG_SOURCES})
         set_target_properties(fuzz_${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -29,13 +29,13 @@ add_custom_command(
     # The skin and sound folders are wholly generated: start them afresh so renamed pictures leave nothing behind.
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORVANTA_PROGRAM_DIR}/Skin/Normal ${ORVANTA_PROGRAM_DIR}/Skin/Dark
             ${ORVANTA_PROGRAM_DIR}/Sound
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${ORVANTA_TOOL_ENVIRONMENT}
             $<TARGET_FILE:orv_skingen>
             --layouts ${CMAKE_SOURCE_DIR}/skins/Normal
             --skin ${ORVANTA_PROGRAM_DIR}/Skin/Normal
             --sounds ${ORV_SOUND_RECIPES}
             --sound-out ${ORVANTA_PROGRAM_DIR}/Sound
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${ORVANTA_TOOL_ENVIRONMENT}
             $<TARGET_FILE:orv_skingen>
             --layouts ${CMAKE_SOURCE_DIR}/skins/Normal
             --theme ${ORV_DARK_THEME}

@@ -50,10 +50,13 @@ private:
         XIOErrorHandler previousIo = nullptr;
         bool installed = false;
     };
+    // Never destroyed: a worker may close its connection, and Xlib may report an error, while the
+    // process exits and after static objects are gone (the input-hook library's worker is joined
+    // by such a destructor).
     static Shared& State()
     {
-        static Shared shared;
-        return shared;
+        static Shared* const shared = new Shared;
+        return *shared;
     }
     static int Handler(Display* display, XErrorEvent* error)
     {

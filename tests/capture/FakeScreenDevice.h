@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -85,7 +86,8 @@ public:
     }
 
     bool failOpen = false;
-    ScreenWindow foreground = 0;
+    // Changed by a test while a capture thread asks for it.
+    std::atomic<ScreenWindow> foreground = 0;
     ScreenWindow parent = 0x100;
     ScreenWindow child = 0x101;
     QRect windowRect{10, 20, 100, 60};

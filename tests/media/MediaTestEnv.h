@@ -160,6 +160,12 @@ public:
         std::lock_guard lock(mutex);
         return chunks;
     }
+    // The sender's thread may be writing.
+    void Clear()
+    {
+        std::lock_guard lock(mutex);
+        chunks.clear();
+    }
     bool recording = true;
     std::mutex mutex;
     std::vector<std::pair<CourseChunkType, std::vector<uint8_t>>> chunks;

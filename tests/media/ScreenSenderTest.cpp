@@ -289,7 +289,7 @@ TEST_F(ScreenSenderTest, BlockByBlockSendsOnePacketPerBlockWithTheWholeHead)
     ASSERT_TRUE(WaitUntil([&] { return !m_transport->Packets(kCmdScreenFrame).empty(); }));
     // Three changes far apart: three blocks.
     const size_t before = m_transport->Packets(kCmdScreenFrame).size();
-    m_chunks.chunks.clear();
+    m_chunks.Clear();
     m_device->Fill(QRect(2, 2, 4, 4), Qt::red);
     m_device->Fill(QRect(130, 40, 4, 4), Qt::green);
     m_device->Fill(QRect(250, 120, 4, 4), Qt::blue);

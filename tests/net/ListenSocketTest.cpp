@@ -91,6 +91,12 @@ struct LinkTable
         std::lock_guard lk(mutex);
         return links.size();
     }
+    // The lock with a second's patience, by the system clock: a timed lock by the steady clock is
+    // one ThreadSanitizer does not see, and it would report every access the lock guards.
+    static bool LockWithinASecond(std::unique_lock<std::timed_mutex>& lk)
+    {
+        return lk.try_lock_until(std::chrono::system_clock::now() + 1s);
+    }
 };
 
 } // namespace
@@ -161,7 +167,7 @@ TEST_F(ListenSocketTest, AcceptedLinksClosedFromAnotherThreadWhilePeersSend)
             ASSERT_TRUE(listener.Create(
                 [&](const uint8_t* d, int32_t, CNetSocket* s) {
                     std::unique_lock lk(table.mutex, std::defer_lock);
-                    if (!lk.try_lock_for(1s)) {
+                    if (!LinkTable::LockWithinASecond(lk)) {
                         ++table.lockTimeouts; // a closer waited for this callback under the lock
                         return;
                     }
@@ -208,7 +214,7 @@ TEST_F(ListenSocketTest, AcceptedLinkClosedWhileItsPeerCloses)
     ASSERT_TRUE(listener.Create(
         [&](const uint8_t* d, int32_t, CNetSocket* s) {
             std::unique_lock lk(table.mutex, std::defer_lock);
-            if (!lk.try_lock_for(1s)) {
+            if (!LinkTable::LockWithinASecond(lk)) {
                 ++table.lockTimeouts;
                 return;
             }

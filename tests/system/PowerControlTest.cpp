@@ -107,6 +107,30 @@ private:
     }
 };
 
+// Serves logind's stand-in on the private bus. What it needs is set before it starts and it says
+// when it is registered through an atomic flag: hand-offs that a race checker sees, as Qt's own
+// queued calls are not.
+class CLogindThread : public QThread
+{
+public:
+    std::string address;
+    CFakeLogind* logind = nullptr;
+    std::atomic<bool> ready = false;
+
+protected:
+    void run() override
+    {
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), "fake-logind");
+            bus.registerService(QStringLiteral("org.freedesktop.login1"));
+            bus.registerObject(QStringLiteral("/org/freedesktop/login1"), logind, QDBusConnection::ExportAllSlots);
+        }
+        ready = true;
+        exec();
+        QDBusConnection::disconnectFromBus("fake-logind");
+    }
+};
+
 // A private message bus for the test and logind's stand-in on it, served on a thread of its own
 // (the client's calls block the test's thread).
 class PrivateLogind : public testing::Test
@@ -140,32 +164,19 @@ protected:
         if (m_address.empty())
             GTEST_SKIP() << "dbus-daemon could not be started";
 
-        m_thread.start();
         m_logind = std::make_unique<CFakeLogind>();
         m_logind->moveToThread(&m_thread);
-        std::atomic<bool> ready = false;
-        QMetaObject::invokeMethod(
-            m_logind.get(),
-            [this, &ready] {
-                QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(m_address), "fake-logind");
-                bus.registerService(QStringLiteral("org.freedesktop.login1"));
-                bus.registerObject(QStringLiteral("/org/freedesktop/login1"), m_logind.get(),
-                                   QDBusConnection::ExportAllSlots);
-                ready = true;
-            },
-            Qt::QueuedConnection);
-        for (int i = 0; i < 1500 && !ready; ++i)
+        m_thread.address = m_address;
+        m_thread.logind = m_logind.get();
+        m_thread.start();
+        for (int i = 0; i < 1500 && !m_thread.ready; ++i)
             QThread::msleep(10);
-        ASSERT_TRUE(ready);
+        ASSERT_TRUE(m_thread.ready);
     }
 
     void TearDown() override
     {
-        if (m_logind) {
-            QMetaObject::invokeMethod(
-                m_logind.get(), [] { QDBusConnection::disconnectFromBus("fake-logind"); },
-                Qt::BlockingQueuedConnection);
-        }
+        // The thread leaves the bus when its event loop ends.
         m_thread.quit();
         m_thread.wait();
         m_logind.reset();
@@ -186,7 +197,7 @@ protected:
     std::string m_dir;
     std::string m_address;
     pid_t m_daemon = -1;
-    QThread m_thread;
+    CLogindThread m_thread;
     std::unique_ptr<CFakeLogind> m_logind;
 };
 
