@@ -6,6 +6,7 @@
 //   3. back on the whiteboard after that page.
 // The teacher is a scripted protocol peer; the page comes from a small HTTP server on loopback.
 // Goal: phases 2 and 3 cost no more than phase 1 (the web engine's own idle work aside).
+#include "bench/ProcessStat.h"
 #include "core/ByteStream.h"
 #include "core/Protocol.h"
 #include "core/WorkMode.h"
@@ -33,7 +34,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,44 +104,6 @@ private:
     std::thread m_thread;
 };
 
-// CPU ticks (user + system) of one process, 0 when it is gone.
-uint64_t ProcessTicks(int pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
-        return 0;
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    uint64_t utime = 0;
-    uint64_t stime = 0;
-    // Fields from the state (3rd) on; utime is the 14th, stime the 15th.
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return utime + stime;
-}
-
-int ParentOf(int pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
-        return -1;
-    const size_t close = line.rfind(')');
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    int ppid = -1;
-    rest >> state >> ppid;
-    return ppid;
-}
-
 // Every process below pid (its web engine helpers).
 std::vector<int> Descendants(int pid)
 {
@@ -150,7 +112,7 @@ std::vector<int> Descendants(int pid)
         bool ok = false;
         const int p = entry.toInt(&ok);
         if (ok)
-            parents[p] = ParentOf(p);
+            parents[p] = procstat::ParentOf(p);
     }
     std::vector<int> found;
     for (const auto& [p, parent] : parents) {
@@ -187,17 +149,17 @@ Phase Measure(int pid)
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     std::map<int, uint64_t> start;
     for (int p : Descendants(pid))
-        start[p] = ProcessTicks(p);
-    const uint64_t clientStart = ProcessTicks(pid);
+        start[p] = procstat::CpuTicks(p);
+    const uint64_t clientStart = procstat::CpuTicks(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Phase phase;
-    phase.clientCpu = 100.0 * double(ProcessTicks(pid) - clientStart) / tick / seconds;
+    phase.clientCpu = 100.0 * double(procstat::CpuTicks(pid) - clientStart) / tick / seconds;
     phase.clientMiB = RssMiB(pid);
     uint64_t helperTicks = 0;
     for (int p : Descendants(pid)) {
-        const uint64_t now = ProcessTicks(p);
+        const uint64_t now = procstat::CpuTicks(p);
         const auto it = start.find(p);
         helperTicks += now - (it != start.end() && it->second <= now ? it->second : 0);
         phase.helpersMiB += RssMiB(p);

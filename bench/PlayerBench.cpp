@@ -7,6 +7,7 @@
 #include "platform/mediagraph/MediaGraphHooks.h"
 #include "player/MpgRingBuffer.h"
 #include "player/MpgStreamPlayer.h"
+#include "bench/ProcessStat.h"
 
 #include <QApplication>
 
@@ -22,7 +23,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,24 +57,6 @@ double ProcessCpu()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// CPU ticks (user + system) of a process, from /proc.
-double ProcessSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::stod(field);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // gst-launch-1.0 playing the file into the same sinks as the player's graph.
@@ -140,12 +122,12 @@ Shares PlayBoth(const std::string& file, double* firstFrameMs)
         });
         std::this_thread::sleep_until(opened + std::chrono::seconds(kSettleSeconds));
         const double before = ProcessCpu();
-        const double gstBefore = ProcessSeconds(gst);
+        const double gstBefore = procstat::CpuSeconds(gst);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         shares.player = (ProcessCpu() - before) / wall;
-        shares.gst = (ProcessSeconds(gst) - gstBefore) / wall;
+        shares.gst = (procstat::CpuSeconds(gst) - gstBefore) / wall;
         run.store(false);
         feeder.join();
         if (firstAt.load())
