@@ -127,11 +127,11 @@ TEST_P(ClientQuitE2E, EndsWithCodeZeroAndNoSanitizerReport)
     const std::string sound = c.playing == Playing::MediaPlayer ? "[Sound]\r\nRcvRequest=" + movie + "\r\n" : "";
 
     CClientProcess client;
-    // The sanitizers' reports go to the log; the web engine's and the font and bus libraries'
-    // one-off allocations that live until exit are not the client's.
+    // The sanitizers' reports go to the log; the one-off allocations that live until exit of the
+    // web engine, the font and bus libraries and a media plugin's library are not the client's.
     const QString suppressions = client.Dir() + "/lsan.supp";
     std::ofstream(suppressions.toStdString())
-        << "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libQt6WebEngineCore\n";
+        << "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libQt6WebEngineCore\nleak:libsrt\n";
     client.SetEnv("LSAN_OPTIONS", "suppressions=" + suppressions);
     ASSERT_TRUE(client.Start(c.login, c.password, m_server->Port(), {}, sound));
     ASSERT_TRUE(WaitFor([&] { return InClass(c.id); })) << client.Log();
