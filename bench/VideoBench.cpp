@@ -661,19 +661,25 @@ void BM_EightWindowsPainted(benchmark::State& state)
     g_eightPictures = shown;
 }
 
-// The same decodes in process, straight to 32-bit pixels as a player would show them, at the
-// same rate: the share of one core that costs.
+// The same decodes in process, straight to 32-bit pixels as a player would show them: eight
+// decoders in turn, one frame each, as the eight windows decode; the share of one core that costs
+// at 30 frames a second each.
 void BM_EightWindowsAnchor(benchmark::State& state)
 {
     const auto packets = LibraryPackets(Mp42, 320, 240);
-    CAnchorDecoder decoder(Mp42, 320, 240, true);
+    std::vector<std::unique_ptr<CAnchorDecoder>> decoders;
+    for (int k = 0; k < kWindows; ++k)
+        decoders.push_back(std::make_unique<CAnchorDecoder>(Mp42, 320, 240, true));
     size_t i = 0;
     const double cpu0 = ThreadCpuSeconds();
     for (auto _ : state) {
-        const auto& p = packets[i++ % packets.size()];
-        benchmark::DoNotOptimize(decoder.Decode(p.first, p.second));
+        for (size_t k = 0; k < decoders.size(); ++k) {
+            const auto& p = packets[(i + k * 3) % packets.size()];
+            benchmark::DoNotOptimize(decoders[k]->Decode(p.first, p.second));
+        }
+        ++i;
     }
-    const double perFrame = (ThreadCpuSeconds() - cpu0) / double(state.iterations());
+    const double perFrame = (ThreadCpuSeconds() - cpu0) / double(state.iterations() * kWindows);
     g_eightAnchor = perFrame * kWindows * kWindowFps;
     state.counters["core_share"] = g_eightAnchor;
 }
