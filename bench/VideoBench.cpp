@@ -119,6 +119,7 @@ struct Figures
 std::map<std::tuple<bool, int, int, int>, Figures> g_codecFigures; // decode?, codec, w, h
 double g_eightOurs = -1;
 double g_eightAnchor = -1;
+double g_eightPaced = -1;
 double g_eightPainted = 0;
 double g_eightPictures = 0;
 
@@ -684,6 +685,39 @@ void BM_EightWindowsAnchor(benchmark::State& state)
     state.counters["core_share"] = g_eightAnchor;
 }
 
+// The same eight streams decoded alone, each on a thread of its own paced at 30 frames a second as
+// a play window paces its decodes, nothing shown: what the decodes cost at the windows' pace.
+void BM_EightPacedDecodes(benchmark::State& state)
+{
+    const auto packets = LibraryPackets(Mp42, 320, 240);
+    double share = 0;
+    for (auto _ : state) {
+        std::atomic<bool> run{true};
+        std::vector<std::thread> threads;
+        const double cpu0 = ProcessCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kWindows; ++k)
+            threads.emplace_back([&, k] {
+                CAnchorDecoder decoder(Mp42, 320, 240, true);
+                auto next = std::chrono::steady_clock::now();
+                for (size_t i = 0; run.load(); ++i) {
+                    const auto& p = packets[(i + size_t(k) * 3) % packets.size()];
+                    benchmark::DoNotOptimize(decoder.Decode(p.first, p.second));
+                    next += std::chrono::microseconds(1000000 / kWindowFps);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
+        run.store(false);
+        for (auto& t : threads)
+            t.join();
+        share =
+            (ProcessCpuSeconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    g_eightPaced = share;
+    state.counters["core_share"] = share;
+}
+
 // ---- YUV to RGB ----
 
 void BM_YuvToRgb(benchmark::State& state)
@@ -736,8 +770,10 @@ void PrintTable()
     }
     if (g_eightOurs >= 0)
         std::printf("\neight 320x240 windows at 30 fps, decoded and painted: %.1f %% of a core (%.0f of %.0f pictures "
-                    "a second painted); goal <= 15 %%; the decodes alone in process: %.1f %%\n",
-                    g_eightOurs * 100, g_eightPainted, g_eightPictures, g_eightAnchor >= 0 ? g_eightAnchor * 100 : 0.0);
+                    "a second painted); goal <= 15 %%; the decodes alone in process: %.1f %% in a row, %.1f %% "
+                    "paced as the windows pace them\n",
+                    g_eightOurs * 100, g_eightPainted, g_eightPictures, g_eightAnchor >= 0 ? g_eightAnchor * 100 : 0.0,
+                    g_eightPaced >= 0 ? g_eightPaced * 100 : 0.0);
 }
 
 } // namespace
@@ -747,6 +783,7 @@ BENCHMARK(BM_FfmpegEncode)->Apply(LibavcodecSizes)->Iterations(1)->Unit(benchmar
 BENCHMARK(BM_Decode)->Apply(CodecSizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FfmpegDecode)->Apply(LibavcodecSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightWindowsAnchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightPacedDecodes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EightWindowsPainted)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_YuvToRgb)->Arg(0)->Arg(1);
 
