@@ -1,9 +1,13 @@
 // CPU cost of feeding and playing a 1.4 Mbit/s MPEG-1 system stream through the stream player,
-// against gst-launch-1.0 playing the same file from filesrc into the same sinks; and the time from
-// a complete head to the first picture. The stream is made with Debian's ffmpeg.
+// against gst-launch-1.0 playing the same file from filesrc into the same sinks, both in their
+// steady state: the share of one core over the middle of the play, start-up and end left out.
+// The player is fed as the net movie window feeds it, a 2,048-byte piece whenever the cast's next
+// piece is due. Also the time from a complete head to the first picture. The stream is made with
+// Debian's ffmpeg. Goal: the player at most 1.1 times gst-launch-1.0.
 #include "platform/mediagraph/MediaGraphHooks.h"
 #include "player/MpgRingBuffer.h"
 #include "player/MpgStreamPlayer.h"
+#include "bench/ProcessStat.h"
 
 #include <QApplication>
 
@@ -26,7 +30,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kSeconds = 8;
+constexpr int kSeconds = 20;
+// The steady state measured: from this many seconds after the start to this many before the end.
+constexpr int kSettleSeconds = 4;
+constexpr int kTailSeconds = 3;
+constexpr int kMeasureSeconds = kSeconds - kSettleSeconds - kTailSeconds;
+constexpr double kGoal = 1.1;
 
 const std::string& Movie()
 {
@@ -50,7 +59,8 @@ double ProcessCpu()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-double GstLaunchCpu(const std::string& file)
+// gst-launch-1.0 playing the file into the same sinks as the player's graph.
+pid_t StartGstLaunch(const std::string& file)
 {
     const std::string pipeline = "filesrc location=" + file +
                                  " ! video/mpeg,systemstream=true,mpegversion=1 ! decodebin name=d d. ! videoconvert ! "
@@ -62,15 +72,20 @@ double GstLaunchCpu(const std::string& file)
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return pid;
 }
 
-// Plays the file through a player fed in 2,048-byte pieces at the stream's rate, to its end.
-double PlayerCpu(const std::string& file, double* firstFrameMs)
+// Plays the file through a player fed in 2,048-byte pieces as they fall due at the stream's rate,
+// as the net movie window adds each data piece of the cast, while gst-launch-1.0 plays it beside
+// it, so that the machine's load weighs on both alike; the share of one core this whole process
+// and gst-launch-1.0 spend over the same steady-state window.
+struct Shares
+{
+    double player = 0;
+    double gst = 0;
+};
+
+Shares PlayBoth(const std::string& file, double* firstFrameMs)
 {
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -81,7 +96,8 @@ double PlayerCpu(const std::string& file, double* firstFrameMs)
         if (frames++ == 0)
             firstAt.store(Clock::now().time_since_epoch().count());
     });
-    const double before = ProcessCpu();
+    Shares shares;
+    const pid_t gst = StartGstLaunch(file);
     {
         CMpgStreamPlayer player;
         player.SetHead(bytes.data(), CMpgStreamPlayer::kHeadSize);
@@ -89,30 +105,42 @@ double PlayerCpu(const std::string& file, double* firstFrameMs)
         const auto opened = Clock::now();
         player.OpenVideo(QRect(), nullptr);
         const double rate = static_cast<double>(bytes.size()) / kSeconds;
-        size_t pos = CMpgStreamPlayer::kHeadSize;
-        while (pos < bytes.size()) {
-            const double due = std::chrono::duration<double>(Clock::now() - opened).count() * rate + rate / 2;
-            if (static_cast<double>(pos) < due && !player.WillFull()) {
+        std::atomic<bool> run{true};
+        std::thread feeder([&] {
+            // A little ahead of the play, as a cast that started before the head was complete.
+            size_t pos = CMpgStreamPlayer::kHeadSize;
+            while (run.load() && pos < bytes.size()) {
+                const auto due = opened + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                              (static_cast<double>(pos) - rate / 2) / rate));
+                std::this_thread::sleep_until(due);
+                if (player.WillFull())
+                    continue;
                 const size_t n = std::min<size_t>(2048, bytes.size() - pos);
                 player.AddBuffer(bytes.data() + pos, static_cast<int>(n));
                 pos += n;
-                continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        // Reads take whole blocks, so the last bytes of the stream may stay in the ring.
-        const auto until = Clock::now() + std::chrono::seconds(5);
-        while (player.Ring()->Fill() >= 16384 && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        });
+        std::this_thread::sleep_until(opened + std::chrono::seconds(kSettleSeconds));
+        const double before = ProcessCpu();
+        const double gstBefore = procstat::CpuSeconds(gst);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        shares.player = (ProcessCpu() - before) / wall;
+        shares.gst = (procstat::CpuSeconds(gst) - gstBefore) / wall;
+        run.store(false);
+        feeder.join();
         if (firstAt.load())
             *firstFrameMs =
                 std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(firstAt.load())) - opened)
                     .count();
     }
     mediagraph::SetVideoFrameObserver({});
-    return ProcessCpu() - before;
+    int status = 0;
+    waitpid(gst, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        shares.gst = 0;
+    return shares;
 }
 
 void BM_FeedAndPlay(benchmark::State& state)
@@ -124,14 +152,19 @@ void BM_FeedAndPlay(benchmark::State& state)
     }
     double player = 0, gst = 0, firstFrame = 0;
     for (auto _ : state) {
-        player = PlayerCpu(file, &firstFrame);
-        gst = GstLaunchCpu(file);
-        state.SetIterationTime(player);
+        const Shares shares = PlayBoth(file, &firstFrame);
+        player = shares.player;
+        gst = shares.gst;
+        state.SetIterationTime(player * kMeasureSeconds);
     }
-    state.counters["player_cpu_s"] = player;
-    state.counters["gst_launch_cpu_s"] = gst;
-    state.counters["ratio"] = gst > 0 ? player / gst : 0;
+    const double ratio = gst > 0 ? player / gst : 0;
+    state.counters["player_core_share"] = player;
+    state.counters["gst_launch_core_share"] = gst;
+    state.counters["ratio"] = ratio;
     state.counters["head_to_first_frame_ms"] = firstFrame;
+    std::printf("steady state: player %.1f %% of a core, gst-launch-1.0 %.1f %%: %.2fx (goal <= %.1fx); first "
+                "picture %.0f ms after the head\n",
+                player * 100, gst * 100, ratio, kGoal, firstFrame);
 }
 BENCHMARK(BM_FeedAndPlay)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,22 +1,43 @@
-// Video costs: encode and decode frames per second per codec and size, beside ffmpeg -benchmark on
-// the same frames with the same settings; eight 320 x 240 decodes at 30 fps with conversion and the
-// picture copy the play window draws, as a share of one core; the YUV to RGB conversion per pixel
-// beside libswscale.
+// Video costs against their anchors, on the same frames with the same settings:
+//   - encode and decode, frames per second per codec and size. H.263 and 'MP42' are set beside
+//     libavcodec called in process the way the ffmpeg program calls it (the bottom-up frames read
+//     through a negative stride, as its vflip filter does; one thread), and beside the ffmpeg
+//     program itself with its start-up taken out (two runs of different lengths, the difference of
+//     their user times). JPEG is set beside TurboJPEG alone, the library ours drives.
+//   - eight play windows, each fed its own 320 x 240 'MP42' stream at 30 frames a second, decoding
+//     and painting as in the client, as a share of one core; beside the same decodes in process.
+//   - the YUV to RGB conversion per pixel beside libswscale.
+// A table at the end prints each goal, our figure and the anchors'.
 //
 //   build/bench/VideoBench [--benchmark_filter=...]
 
+#include "media/VideoFramePacket.h"
+#include "media/VideoPlayWnd.h"
 #include "platform/codec/H263Coder.h"
 #include "platform/codec/VfwCodec.h"
 #include "platform/codec/VideoFrameConvert.h"
 #include "platform/jpeg/Jpeg.h"
 #include "platform/video/TestPatternDevice.h"
 #include "platform/video/YuvToRgb.h"
+#include "tests/media/FakeVideoHost.h"
 
-#include <QGuiApplication>
+// The anchors: FFmpeg's libraries and TurboJPEG, called as their own programs call them.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+#include <turbojpeg.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGridLayout>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -27,8 +48,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -51,6 +76,7 @@ std::vector<uint8_t> Pattern(int w, int h, uint32_t n)
     return out;
 }
 
+// The captured frames, bottom-up, each in memory of exactly its size as the capture queues it.
 const std::vector<std::vector<uint8_t>>& Frames(int w, int h)
 {
     static std::map<std::pair<int, int>, std::vector<std::vector<uint8_t>>> cache;
@@ -62,8 +88,59 @@ const std::vector<std::vector<uint8_t>>& Frames(int w, int h)
 }
 
 enum Codec { H263 = 0, Mp42 = 1, Jpeg = 5 };
-constexpr int kQScale = 10;  // the same qscale for ours and ffmpeg's
-constexpr int kQuality = 70; // the 0-100 quality that gives it on both coders (checked below)
+constexpr int kH263QScale = 10;
+constexpr int kQuality = 70;
+// What 'MP42' at kQuality asks of its encoder; the anchors get the same.
+int Mp42QScaleOfQuality()
+{
+    return Mp42QScale(Mp42QualityValue(kQuality));
+}
+int QScaleOf(Codec codec)
+{
+    return codec == Mp42 ? Mp42QScaleOfQuality() : kH263QScale;
+}
+int GopOf(Codec codec)
+{
+    return codec == H263 ? 30 : 1; // 'MP42' sends key frames only
+}
+const char* LibraryCodec(Codec codec, int w, int h)
+{
+    return codec == Mp42 ? "msmpeg4v2" : IsH263StandardSize(w, h) ? "h263" : "h263p";
+}
+
+// ---- results, printed at the end ----
+
+struct Figures
+{
+    double ours = 0;
+    double inProcess = 0;
+    double program = 0;
+};
+std::map<std::tuple<bool, int, int, int>, Figures> g_codecFigures; // decode?, codec, w, h
+double g_eightOurs = -1;
+double g_eightAnchor = -1;
+double g_eightPaced = -1;
+double g_eightPainted = 0;
+double g_eightPictures = 0;
+
+Figures& FiguresOf(bool decode, Codec codec, int w, int h)
+{
+    return g_codecFigures[{decode, int(codec), w, h}];
+}
+
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // ---- our coders ----
 
@@ -81,7 +158,7 @@ std::vector<std::vector<uint8_t>> EncodeStream(Codec codec, int w, int h)
         }
     } else if (codec == H263) {
         CVideoEncoderCore core;
-        core.Open(IsH263StandardSize(w, h) ? "h263" : "h263p", w, h, 30, kQScale, 30);
+        core.Open(LibraryCodec(codec, w, h), w, h, 30, kH263QScale, GopOf(codec));
         for (const auto& f : frames) {
             std::vector<uint8_t> p;
             core.Encode(f.data(), false, p);
@@ -97,31 +174,247 @@ std::vector<std::vector<uint8_t>> EncodeStream(Codec codec, int w, int h)
     return out;
 }
 
+// ---- the anchors in process ----
+
+// A frame as the ffmpeg program holds it: its buffer padded as libavutil pads, the rows read upwards
+// from the top one (vflip).
+struct PaddedFrame
+{
+    std::vector<uint8_t> bytes;
+    const uint8_t* top = nullptr;
+    int stride = 0;
+};
+
+std::vector<PaddedFrame> PaddedFrames(int w, int h)
+{
+    std::vector<PaddedFrame> out;
+    for (const auto& f : Frames(w, h)) {
+        PaddedFrame p;
+        p.bytes.assign(f.size() + 256, 0);
+        std::memcpy(p.bytes.data(), f.data(), f.size());
+        p.top = p.bytes.data() + size_t(h - 1) * size_t(w) * 3;
+        p.stride = -w * 3;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// libavcodec's encoder on the settings ours uses, fed as the ffmpeg program feeds it.
+class CAnchorEncoder
+{
+public:
+    CAnchorEncoder(Codec codec, int w, int h) : m_w(w), m_h(h), m_qscale(QScaleOf(codec))
+    {
+        const AVCodec* c = avcodec_find_encoder_by_name(LibraryCodec(codec, w, h));
+        m_context = avcodec_alloc_context3(c);
+        m_context->width = w;
+        m_context->height = h;
+        m_context->pix_fmt = AV_PIX_FMT_YUV420P;
+        m_context->time_base = AVRational{1, 30};
+        m_context->framerate = AVRational{30, 1};
+        m_context->gop_size = GopOf(codec);
+        m_context->max_b_frames = 0;
+        m_context->thread_count = 1;
+        m_context->flags |= AV_CODEC_FLAG_QSCALE;
+        m_context->global_quality = FF_QP2LAMBDA * m_qscale;
+        avcodec_open2(m_context, c, nullptr);
+        m_frame = av_frame_alloc();
+        m_frame->format = AV_PIX_FMT_YUV420P;
+        m_frame->width = w;
+        m_frame->height = h;
+        av_frame_get_buffer(m_frame, 0);
+        m_packet = av_packet_alloc();
+        m_sws =
+            sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    }
+    ~CAnchorEncoder()
+    {
+        sws_freeContext(m_sws);
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_context);
+    }
+    size_t Encode(const PaddedFrame& f)
+    {
+        av_frame_make_writable(m_frame);
+        const uint8_t* src[1] = {f.top};
+        const int stride[1] = {f.stride};
+        sws_scale(m_sws, src, stride, 0, m_h, m_frame->data, m_frame->linesize);
+        m_frame->pts = m_pts++;
+        m_frame->quality = FF_QP2LAMBDA * m_qscale;
+        avcodec_send_frame(m_context, m_frame);
+        size_t bytes = 0;
+        while (avcodec_receive_packet(m_context, m_packet) == 0) {
+            bytes += size_t(m_packet->size);
+            av_packet_unref(m_packet);
+        }
+        return bytes;
+    }
+
+private:
+    int m_w, m_h, m_qscale;
+    int64_t m_pts = 0;
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_sws = nullptr;
+};
+
+// libavcodec's decoder, each picture converted to a bottom-up 24-bit frame (or, for a window, to
+// 32-bit pixels) as the ffmpeg program converts it.
+class CAnchorDecoder
+{
+public:
+    CAnchorDecoder(Codec codec, int w, int h, bool bgrx = false) : m_w(w), m_h(h), m_bgrx(bgrx)
+    {
+        const AVCodec* c = avcodec_find_decoder_by_name(LibraryCodec(codec, w, h));
+        m_context = avcodec_alloc_context3(c);
+        m_context->width = w;
+        m_context->height = h;
+        m_context->thread_count = 1;
+        avcodec_open2(m_context, c, nullptr);
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        m_out.assign(size_t(w) * size_t(h) * (bgrx ? 4 : 3) + 256, 0);
+    }
+    ~CAnchorDecoder()
+    {
+        sws_freeContext(m_sws);
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_context);
+    }
+    bool Decode(const std::vector<uint8_t>& padded, size_t length)
+    {
+        m_packet->data = const_cast<uint8_t*>(padded.data());
+        m_packet->size = int(length);
+        avcodec_send_packet(m_context, m_packet);
+        bool got = false;
+        while (avcodec_receive_frame(m_context, m_frame) == 0) {
+            m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format), m_w,
+                                         m_h, m_bgrx ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+                                         nullptr, nullptr);
+            if (m_bgrx) {
+                uint8_t* dst[1] = {m_out.data()};
+                const int stride[1] = {m_w * 4};
+                sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, dst, stride);
+            } else {
+                // vflip: the picture's rows read upwards, written top-down into the bottom-up frame.
+                const uint8_t* src[3] = {m_frame->data[0] + (m_frame->height - 1) * m_frame->linesize[0],
+                                         m_frame->data[1] + (m_frame->height / 2 - 1) * m_frame->linesize[1],
+                                         m_frame->data[2] + (m_frame->height / 2 - 1) * m_frame->linesize[2]};
+                const int srcStride[3] = {-m_frame->linesize[0], -m_frame->linesize[1], -m_frame->linesize[2]};
+                uint8_t* dst[1] = {m_out.data()};
+                const int stride[1] = {m_w * 3};
+                sws_scale(m_sws, src, srcStride, 0, m_frame->height, dst, stride);
+            }
+            av_frame_unref(m_frame);
+            got = true;
+        }
+        return got;
+    }
+    void Restart() { avcodec_flush_buffers(m_context); }
+
+private:
+    int m_w, m_h;
+    bool m_bgrx;
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_sws = nullptr;
+    std::vector<uint8_t> m_out;
+};
+
+// The coded stream as libavcodec takes it: the 'MP42' sequence byte off, zero padding after.
+std::vector<std::pair<std::vector<uint8_t>, size_t>> LibraryPackets(Codec codec, int w, int h)
+{
+    std::vector<std::pair<std::vector<uint8_t>, size_t>> out;
+    for (const auto& p : EncodeStream(codec, w, h)) {
+        const size_t skip = codec == Mp42 ? 1 : 0;
+        std::vector<uint8_t> padded(p.begin() + long(skip), p.end());
+        const size_t length = padded.size();
+        padded.resize(length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        out.emplace_back(std::move(padded), length);
+    }
+    return out;
+}
+
+// Runs ours and the anchor in turn, a whole pass over the frames each, timed by this thread's CPU
+// clock: a loaded machine weighs on both alike, and each side finds the caches as it left them.
+void SideBySide(benchmark::State& state, Figures& figures, const std::function<void(size_t)>& ours,
+                const std::function<void(size_t)>& anchor)
+{
+    double oursCpu = 0;
+    double anchorCpu = 0;
+    size_t frames = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        for (size_t i = 0; i < kFrames; ++i)
+            ours(frames + i);
+        const double t1 = ThreadCpuSeconds();
+        for (size_t i = 0; i < kFrames; ++i)
+            anchor(frames + i);
+        const double t2 = ThreadCpuSeconds();
+        oursCpu += t1 - t0;
+        anchorCpu += t2 - t1;
+        frames += kFrames;
+    }
+    figures.ours = oursCpu > 0 ? double(frames) / oursCpu : 0;
+    figures.inProcess = anchorCpu > 0 ? double(frames) / anchorCpu : 0;
+    state.counters["ours_fps"] = figures.ours;
+    state.counters["anchor_fps"] = figures.inProcess;
+    state.counters["ours_per_anchor"] = figures.inProcess > 0 ? figures.ours / figures.inProcess : 0;
+}
+
 void BM_Encode(benchmark::State& state)
 {
     const Codec codec = Codec(state.range(0));
     const int w = int(state.range(1)), h = int(state.range(2));
     const auto& frames = Frames(w, h);
+    std::vector<uint8_t> buf(size_t(w * h * 3) + 65536);
+    std::vector<uint8_t> packet;
     CVfwCompressor mp42;
     CVideoEncoderCore h263;
-    std::vector<uint8_t> buf(size_t(w * h * 3) + 65536);
+    std::unique_ptr<CAnchorEncoder> anchor;
+    std::vector<PaddedFrame> padded;
+    tjhandle tj = nullptr;
+    std::vector<uint8_t> jpeg(tjBufSize(w, h, TJSAMP_420));
     if (codec == Mp42)
         mp42.Open(kFourCCMP42, uint32_t(w), uint32_t(h), 1, kQuality);
     if (codec == H263)
-        h263.Open(IsH263StandardSize(w, h) ? "h263" : "h263p", w, h, 30, kQScale, 30);
-    size_t i = 0;
-    std::vector<uint8_t> packet;
-    for (auto _ : state) {
-        const auto& f = frames[i++ % frames.size()];
-        if (codec == Mp42)
-            benchmark::DoNotOptimize(mp42.Compress(f.data(), buf.data(), buf.size()));
-        else if (codec == H263)
-            benchmark::DoNotOptimize(h263.Encode(f.data(), false, packet));
-        else
-            benchmark::DoNotOptimize(
-                CJpeg::RGB2Jpeg(buf.data(), f.data(), unsigned(w), unsigned(h), 1, kQuality, buf.size()));
+        h263.Open(LibraryCodec(codec, w, h), w, h, 30, kH263QScale, GopOf(codec));
+    if (codec == Jpeg) {
+        tj = tjInitCompress();
+    } else {
+        anchor = std::make_unique<CAnchorEncoder>(codec, w, h);
+        padded = PaddedFrames(w, h);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    SideBySide(
+        state, FiguresOf(false, codec, w, h),
+        [&](size_t i) {
+            const auto& f = frames[i % frames.size()];
+            if (codec == Mp42)
+                benchmark::DoNotOptimize(mp42.Compress(f.data(), buf.data(), buf.size()));
+            else if (codec == H263)
+                benchmark::DoNotOptimize(h263.Encode(f.data(), false, packet));
+            else
+                benchmark::DoNotOptimize(
+                    CJpeg::RGB2Jpeg(buf.data(), f.data(), unsigned(w), unsigned(h), 1, kQuality, buf.size()));
+        },
+        [&](size_t i) {
+            if (anchor) {
+                benchmark::DoNotOptimize(anchor->Encode(padded[i % padded.size()]));
+                return;
+            }
+            unsigned char* out = jpeg.data();
+            unsigned long size = 0;
+            const auto& f = frames[i % frames.size()];
+            benchmark::DoNotOptimize(tjCompress2(tj, f.data(), w, w * 3, h, TJPF_BGR, &out, &size, TJSAMP_420, kQuality,
+                                                 TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC));
+        });
+    if (tj)
+        tjDestroy(tj);
+    state.SetLabel(codec == Jpeg ? "beside TurboJPEG" : "beside libavcodec");
 }
 
 void BM_Decode(benchmark::State& state)
@@ -131,101 +424,129 @@ void BM_Decode(benchmark::State& state)
     const auto stream = EncodeStream(codec, w, h);
     std::vector<uint8_t> rgb(size_t(w * h * 3) + CJpeg::kDecodeSlack);
     CVideoDecoderCore core;
-    core.Open(codec == Mp42 ? "msmpeg4v2" : "h263", w, h);
+    core.Open(LibraryCodec(codec, w, h), w, h);
     BitmapInfoHeader header;
     header.biWidth = w;
     header.biHeight = h;
     header.biBitCount = 24;
-    size_t i = 0;
-    for (auto _ : state) {
-        const auto& p = stream[i++ % stream.size()];
-        if (i % stream.size() == 1 && codec == H263)
-            core.Open("h263", w, h); // the stream starts again at its key frame
-        if (codec == Jpeg)
-            benchmark::DoNotOptimize(CJpeg::Jpeg2RGB(p.data(), int(p.size()), &header, rgb.data()));
-        else
-            benchmark::DoNotOptimize(
-                core.Decode(p.data() + (codec == Mp42 ? 1 : 0), p.size() - (codec == Mp42 ? 1 : 0), rgb.data(), w, h));
+    std::unique_ptr<CAnchorDecoder> anchor;
+    decltype(LibraryPackets(codec, w, h)) packets;
+    tjhandle tj = nullptr;
+    std::vector<uint8_t> anchorRgb(size_t(w * h * 3));
+    if (codec == Jpeg) {
+        tj = tjInitDecompress();
+    } else {
+        anchor = std::make_unique<CAnchorDecoder>(codec, w, h);
+        packets = LibraryPackets(codec, w, h);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    SideBySide(
+        state, FiguresOf(true, codec, w, h),
+        [&](size_t i) {
+            const auto& p = stream[i % stream.size()];
+            if (i % stream.size() == 0 && codec == H263)
+                core.Open(LibraryCodec(codec, w, h), w, h); // the stream starts again at its key frame
+            if (codec == Jpeg)
+                benchmark::DoNotOptimize(CJpeg::Jpeg2RGB(p.data(), int(p.size()), &header, rgb.data()));
+            else
+                benchmark::DoNotOptimize(core.Decode(p.data() + (codec == Mp42 ? 1 : 0),
+                                                     p.size() - (codec == Mp42 ? 1 : 0), rgb.data(), w, h));
+        },
+        [&](size_t i) {
+            if (anchor) {
+                const auto& p = packets[i % packets.size()];
+                if (i % packets.size() == 0 && codec == H263)
+                    anchor->Restart();
+                benchmark::DoNotOptimize(anchor->Decode(p.first, p.second));
+                return;
+            }
+            const auto& p = stream[i % stream.size()];
+            benchmark::DoNotOptimize(tjDecompress2(tj, p.data(), static_cast<unsigned long>(p.size()), anchorRgb.data(),
+                                                   w, w * 3, h, TJPF_BGR, TJFLAG_LIMITSCANS | TJFLAG_BOTTOMUP));
+        });
+    if (tj)
+        tjDestroy(tj);
+    state.SetLabel(codec == Jpeg ? "beside TurboJPEG" : "beside libavcodec");
 }
 
-// ---- ffmpeg on the same frames ----
+// ---- the ffmpeg program on the same frames ----
 
-// Frames per second ffmpeg's own user time gives for the same frames and settings; 0 without ffmpeg.
+// User seconds of one ffmpeg run, as its -benchmark reports them; negative when it failed.
+double FfmpegUserSeconds(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-nostdin", "-benchmark"} << args);
+    if (!p.waitForFinished(180000) || p.exitCode() != 0)
+        return -1;
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("utime=([0-9.]+)s")).match(log);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+// Frames per second of the ffmpeg program with its start-up taken out: runs over the frames
+// repeated 4 and 40 times, the difference of their user times for the difference of their frames.
 double FfmpegFps(Codec codec, int w, int h, bool decode)
 {
     QTemporaryDir dir;
-    const QString raw = dir.filePath(QStringLiteral("frames.bgr"));
-    {
-        std::ofstream out(raw.toStdString(), std::ios::binary);
-        for (int r = 0; r < 10; ++r)
-            for (const auto& f : Frames(w, h))
-                out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-    }
-    const int frames = 10 * kFrames;
     const QString size = QStringLiteral("%1x%2").arg(w).arg(h);
-    const QString name = codec == Mp42   ? QStringLiteral("msmpeg4v2")
-                         : codec == H263 ? (IsH263StandardSize(w, h) ? QStringLiteral("h263") : QStringLiteral("h263p"))
-                                         : QStringLiteral("mjpeg");
-    QStringList encodeArgs = {"-hide_banner",
-                              "-nostdin",
-                              "-y",
-                              "-f",
-                              "rawvideo",
-                              "-pix_fmt",
-                              "bgr24",
-                              "-s",
-                              size,
-                              "-i",
-                              raw,
-                              "-vf",
-                              "vflip",
-                              "-threads",
-                              "1",
-                              "-c:v",
-                              name,
-                              "-qscale:v",
-                              QString::number(kQScale),
-                              "-g",
-                              codec == H263 ? "30" : "1"};
-    if (codec == Jpeg)
-        encodeArgs << "-pix_fmt"
-                   << "yuvj420p";
-    const QString coded = dir.filePath(codec == Jpeg ? QStringLiteral("coded.mkv") : QStringLiteral("coded.avi"));
-    QProcess p;
-    if (decode) {
-        p.start(QStringLiteral("ffmpeg"), encodeArgs << coded);
-        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+    const QString name = QString::fromLatin1(LibraryCodec(codec, w, h));
+    double seconds[2] = {0, 0};
+    const int repeats[2] = {4, 40};
+    for (int run = 0; run < 2; ++run) {
+        const QString raw = dir.filePath(QStringLiteral("frames%1.bgr").arg(run));
+        {
+            std::ofstream out(raw.toStdString(), std::ios::binary);
+            for (int r = 0; r < repeats[run]; ++r)
+                for (const auto& f : Frames(w, h))
+                    out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+        }
+        const QStringList encode = {"-f",        "rawvideo",
+                                    "-pix_fmt",  "bgr24",
+                                    "-s",        size,
+                                    "-i",        raw,
+                                    "-vf",       "vflip",
+                                    "-threads",  "1",
+                                    "-c:v",      name,
+                                    "-qscale:v", QString::number(QScaleOf(codec)),
+                                    "-g",        QString::number(GopOf(codec))};
+        if (decode) {
+            const QString coded = dir.filePath(QStringLiteral("coded%1.avi").arg(run));
+            QProcess p;
+            p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-nostdin", "-y"} << encode << coded);
+            if (!p.waitForFinished(180000) || p.exitCode() != 0)
+                return 0;
+            seconds[run] = FfmpegUserSeconds(
+                {"-threads", "1", "-i", coded, "-pix_fmt", "bgr24", "-vf", "vflip", "-f", "null", "-"});
+        } else {
+            seconds[run] = FfmpegUserSeconds(QStringList(encode) << "-f"
+                                                                 << "null"
+                                                                 << "-");
+        }
+        if (seconds[run] < 0)
             return 0;
-        p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-nostdin", "-benchmark", "-threads", "1", "-i", coded,
-                                           "-pix_fmt", "bgr24", "-vf", "vflip", "-f", "null", "-"});
-    } else {
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-benchmark"} << encodeArgs << "-f"
-                                                                    << "null"
-                                                                    << "-");
     }
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        return 0;
-    const QString log = QString::fromUtf8(p.readAllStandardError());
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("utime=([0-9.]+)s")).match(log);
-    const double seconds = m.hasMatch() ? m.captured(1).toDouble() : 0;
-    return seconds > 0 ? frames / seconds : 0;
+    const double frames = double((repeats[1] - repeats[0]) * kFrames);
+    return seconds[1] > seconds[0] ? frames / (seconds[1] - seconds[0]) : 0;
 }
 
 void BM_FfmpegEncode(benchmark::State& state)
 {
+    const Codec codec = Codec(state.range(0));
+    const int w = int(state.range(1)), h = int(state.range(2));
     double fps = 0;
     for (auto _ : state)
-        fps = FfmpegFps(Codec(state.range(0)), int(state.range(1)), int(state.range(2)), false);
+        fps = FfmpegFps(codec, w, h, false);
+    FiguresOf(false, codec, w, h).program = fps;
     state.counters["ffmpeg_fps"] = fps;
 }
 
 void BM_FfmpegDecode(benchmark::State& state)
 {
+    const Codec codec = Codec(state.range(0));
+    const int w = int(state.range(1)), h = int(state.range(2));
     double fps = 0;
     for (auto _ : state)
-        fps = FfmpegFps(Codec(state.range(0)), int(state.range(1)), int(state.range(2)), true);
+        fps = FfmpegFps(codec, w, h, true);
+    FiguresOf(true, codec, w, h).program = fps;
     state.counters["ffmpeg_fps"] = fps;
 }
 
@@ -236,53 +557,164 @@ void CodecSizes(benchmark::internal::Benchmark* b)
             b->Args({codec, w, h});
 }
 
-// ---- eight windows ----
-
-double CpuSeconds()
+void LibavcodecSizes(benchmark::internal::Benchmark* b)
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    for (int codec : {H263, Mp42})
+        for (auto [w, h] : {std::pair{176, 144}, {320, 240}, {640, 480}})
+            b->Args({codec, w, h});
 }
 
-// Eight decode threads, each at 30 frames a second on its own 'MP42' stream: decode, convert to
-// the window's picture as the decode thread does, paced like the play window.
-void BM_EightWindows(benchmark::State& state)
+// ---- eight windows ----
+
+constexpr int kWindows = 8;
+constexpr int kWindowFps = 30;
+constexpr int kWindowSeconds = 4;
+
+// Counts the paints of the window it watches.
+class CPaintCounter : public QObject
 {
-    const auto stream = EncodeStream(Mp42, 320, 240);
+public:
+    std::atomic<int> paints{0};
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Eight play windows in one top-level window, each watching a member whose 320 x 240 'MP42' stream
+// arrives at 30 frames a second (the receive thread's PutFrame); their decode threads decode and
+// hand pictures over, the UI thread paints them. The share of one core the whole process spends.
+void BM_EightWindowsPainted(benchmark::State& state)
+{
+    FakeVideoHost host;
+    std::vector<std::vector<uint8_t>> packets;
+    for (const auto& p : EncodeStream(Mp42, 320, 240)) {
+        ByteWriter w;
+        WriteVideoFrameHeader(w, VideoCodecMp42, 320, 240);
+        w.Bytes(p.data(), p.size());
+        packets.push_back(w.Take());
+    }
+    QWidget frame;
+    auto* grid = new QGridLayout(&frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(2);
+    std::vector<CVideoPlayWnd*> windows;
+    CPaintCounter counter;
+    for (int k = 0; k < kWindows; ++k) {
+        auto* window = new CVideoPlayWnd(&frame);
+        window->setFixedSize(330, 250);
+        window->installEventFilter(&counter);
+        grid->addWidget(window, k / 4, k % 4);
+        windows.push_back(window);
+    }
+    frame.show();
+    for (size_t k = 0; k < windows.size(); ++k) {
+        windows[k]->Create();
+        windows[k]->SetPlaying(true, uint32_t(301 + k));
+    }
+    QCoreApplication::processEvents();
+
+    double share = 0;
+    double shown = 0;
+    for (auto _ : state) {
+        counter.paints = 0;
+        uint32_t shown0 = 0;
+        for (CVideoPlayWnd* window : windows)
+            shown0 += window->ShownCount();
+        std::atomic<bool> run{true};
+        // The receive thread: each member's next frame every 1/30 s.
+        std::thread receive([&] {
+            auto next = std::chrono::steady_clock::now();
+            for (size_t i = 0; run.load(); ++i) {
+                for (size_t k = 0; k < windows.size(); ++k) {
+                    const auto& p = packets[(i + k * 3) % packets.size()];
+                    windows[k]->PutFrame(p.data(), int(p.size()), uint32_t(301 + k));
+                }
+                next += std::chrono::microseconds(1000000 / kWindowFps);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        const double cpu0 = ProcessCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(kWindowSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        run.store(false);
+        receive.join();
+        share = (ProcessCpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+        g_eightPainted = counter.paints.load() / (double(wall.elapsed()) / 1000.0);
+        uint32_t shown1 = 0;
+        for (CVideoPlayWnd* window : windows)
+            shown1 += window->ShownCount();
+        shown = (shown1 - shown0) / (double(wall.elapsed()) / 1000.0);
+    }
+    for (CVideoPlayWnd* window : windows)
+        window->Destroy();
+    g_eightOurs = share;
+    state.counters["core_share"] = share;
+    state.counters["paints_per_s"] = g_eightPainted;
+    state.counters["pictures_per_s"] = shown;
+    g_eightPictures = shown;
+}
+
+// The same decodes in process, straight to 32-bit pixels as a player would show them: eight
+// decoders in turn, one frame each, as the eight windows decode; the share of one core that costs
+// at 30 frames a second each.
+void BM_EightWindowsAnchor(benchmark::State& state)
+{
+    const auto packets = LibraryPackets(Mp42, 320, 240);
+    std::vector<std::unique_ptr<CAnchorDecoder>> decoders;
+    for (int k = 0; k < kWindows; ++k)
+        decoders.push_back(std::make_unique<CAnchorDecoder>(Mp42, 320, 240, true));
+    size_t i = 0;
+    const double cpu0 = ThreadCpuSeconds();
+    for (auto _ : state) {
+        for (size_t k = 0; k < decoders.size(); ++k) {
+            const auto& p = packets[(i + k * 3) % packets.size()];
+            benchmark::DoNotOptimize(decoders[k]->Decode(p.first, p.second));
+        }
+        ++i;
+    }
+    const double perFrame = (ThreadCpuSeconds() - cpu0) / double(state.iterations() * kWindows);
+    g_eightAnchor = perFrame * kWindows * kWindowFps;
+    state.counters["core_share"] = g_eightAnchor;
+}
+
+// The same eight streams decoded alone, each on a thread of its own paced at 30 frames a second as
+// a play window paces its decodes, nothing shown: what the decodes cost at the windows' pace.
+void BM_EightPacedDecodes(benchmark::State& state)
+{
+    const auto packets = LibraryPackets(Mp42, 320, 240);
     double share = 0;
     for (auto _ : state) {
         std::atomic<bool> run{true};
         std::vector<std::thread> threads;
-        const double cpu0 = CpuSeconds();
+        const double cpu0 = ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        for (int k = 0; k < 8; ++k) {
-            threads.emplace_back([&] {
-                CVfwDecompressor d;
-                d.SetSendHeader(false);
-                d.Open(kFourCCMP42, 320, 240);
-                std::vector<uint8_t> rgb(320 * 240 * 3);
+        for (int k = 0; k < kWindows; ++k)
+            threads.emplace_back([&, k] {
+                CAnchorDecoder decoder(Mp42, 320, 240, true);
                 auto next = std::chrono::steady_clock::now();
                 for (size_t i = 0; run.load(); ++i) {
-                    const auto& p = stream[i % stream.size()];
-                    if (d.Decompress(p.data(), int(p.size()), 320, 240, rgb.data(), 320, 240) > 0) {
-                        QImage image(320, 240, QImage::Format_BGR888);
-                        for (int y = 0; y < 240; ++y)
-                            std::memcpy(image.scanLine(y), rgb.data() + size_t(239 - y) * 960, 960);
-                        benchmark::DoNotOptimize(image.constBits());
-                    }
-                    next += std::chrono::microseconds(33333);
+                    const auto& p = packets[(i + size_t(k) * 3) % packets.size()];
+                    benchmark::DoNotOptimize(decoder.Decode(p.first, p.second));
+                    next += std::chrono::microseconds(1000000 / kWindowFps);
                     std::this_thread::sleep_until(next);
                 }
             });
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
         run.store(false);
         for (auto& t : threads)
             t.join();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        share = (CpuSeconds() - cpu0) / wall;
+        share =
+            (ProcessCpuSeconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
+    g_eightPaced = share;
     state.counters["core_share"] = share;
 }
 
@@ -311,21 +743,59 @@ void BM_YuvToRgb(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "tables" : "libswscale");
 }
 
+// ---- the table ----
+
+const char* CodecName(int codec)
+{
+    return codec == H263 ? "H.263" : codec == Mp42 ? "MP42" : "JPEG";
+}
+
+void PrintTable()
+{
+    if (!g_codecFigures.empty()) {
+        std::printf("\n%-7s %-6s %-8s %10s %12s %12s %9s  %s\n", "", "codec", "size", "ours fps", "in-process",
+                    "ffmpeg prog", "ours/in", "goal");
+        for (const auto& [key, f] : g_codecFigures) {
+            const auto [decode, codec, w, h] = key;
+            const double anchor = f.inProcess > 0 ? f.inProcess : f.program;
+            const bool goal = !decode && w == 320 && h == 240 && codec != Jpeg;
+            std::printf("%-7s %-6s %4dx%-3d %10.0f %12.0f %12s %9.2f  %s\n", decode ? "decode" : "encode",
+                        CodecName(codec), w, h, f.ours, f.inProcess,
+                        f.program > 0 ? QByteArray::number(f.program, 'f', 0).constData() : "-",
+                        anchor > 0 ? f.ours / anchor : 0.0,
+                        goal            ? ">= 0.90 of the anchor"
+                        : codec == Jpeg ? "(anchor: TurboJPEG alone)"
+                                        : "");
+        }
+    }
+    if (g_eightOurs >= 0)
+        std::printf("\neight 320x240 windows at 30 fps, decoded and painted: %.1f %% of a core (%.0f of %.0f pictures "
+                    "a second painted); goal <= 15 %%; the decodes alone in process: %.1f %% in a row, %.1f %% "
+                    "paced as the windows pace them\n",
+                    g_eightOurs * 100, g_eightPainted, g_eightPictures, g_eightAnchor >= 0 ? g_eightAnchor * 100 : 0.0,
+                    g_eightPaced >= 0 ? g_eightPaced * 100 : 0.0);
+}
+
 } // namespace
 
 BENCHMARK(BM_Encode)->Apply(CodecSizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FfmpegEncode)->Apply(CodecSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegEncode)->Apply(LibavcodecSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode)->Apply(CodecSizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FfmpegDecode)->Apply(CodecSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EightWindows)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FfmpegDecode)->Apply(LibavcodecSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightWindowsAnchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightPacedDecodes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EightWindowsPainted)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_YuvToRgb)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // Off screen unless a platform is asked for (QT_QPA_PLATFORM=xcb on an X server paints there).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintTable();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -50,6 +51,20 @@ QUrl AddressToUrl(const std::string& address)
     if (QFileInfo::exists(a))
         return QUrl::fromLocalFile(QFileInfo(a).absoluteFilePath());
     return QUrl::fromUserInput(a);
+}
+
+// The browser draws through Qt Quick's software renderer. A view drawn through GL turns its whole
+// top-level window to GL composition for the rest of the run, after which every small repaint
+// there (the camera preview) composes the whole window again. Qt's own variables still choose.
+QWidget* DrawnInSoftware(QWidget* parent)
+{
+    static const bool chosen = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    (void)chosen;
+    return parent;
 }
 
 // The page sync host of the running client: the environment's session state, the session link,
@@ -172,7 +187,7 @@ private:
 };
 
 CVExplorer::CVExplorer(QWidget* parent, std::unique_ptr<IPageSyncHost> host)
-    : QWebEngineView(parent), m_host(host ? std::move(host) : MakeClientPageSyncHost(this))
+    : QWebEngineView(DrawnInSoftware(parent)), m_host(host ? std::move(host) : MakeClientPageSyncHost(this))
 {
     setObjectName(QStringLiteral("VExplorer"));
     setProperty("controlId", kControlId);

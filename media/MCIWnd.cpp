@@ -85,12 +85,25 @@ CMCIWnd::~CMCIWnd()
 {
     // The player's threads end before the window and the notifier go.
     CloseDevice();
-    m_window.reset();
+    DestroyWindow();
+}
+
+bool CMCIWnd::HasWindow() const
+{
+    return !m_window.isNull();
 }
 
 QWidget* CMCIWnd::Window() const
 {
-    return m_window.get();
+    return m_window.data();
+}
+
+void CMCIWnd::DestroyWindow()
+{
+    // A window its parent already deleted is gone from the pointer; one still there is taken out
+    // of its parent as it goes.
+    delete m_window.data();
+    m_window = nullptr;
 }
 
 std::string CMCIWnd::AudioSinkName() const
@@ -139,7 +152,7 @@ bool CMCIWnd::Create(QWidget* parent, const QRect& rect, int id)
     if (m_window || IsOpen())
         Close();
     m_rect = rect;
-    m_window = std::make_unique<CMciVideoWindow>(*this, parent);
+    m_window = new CMciVideoWindow(*this, parent);
     m_window->setGeometry(rect);
     m_window->show();
     m_controlId = id + 100;
@@ -149,7 +162,7 @@ bool CMCIWnd::Create(QWidget* parent, const QRect& rect, int id)
 void CMCIWnd::Close()
 {
     if (m_window) {
-        m_window.reset();
+        DestroyWindow();
         m_controlId = -1;
         m_fileName.clear();
     }
@@ -200,15 +213,16 @@ uint32_t CMCIWnd::Open(const std::string& path, uint32_t playFlags)
             },
             Qt::QueuedConnection);
     });
-    QPointer<CMciVideoWindow> window = m_window.get();
-    m_player->SetFrameCallback([window, generation, this](std::shared_ptr<const mci::VideoFrame> frame) {
-        if (!window)
+    // Pictures go through the notifier too: the window may be deleted with its parent at any
+    // time, the notifier only after the player's threads have ended.
+    m_player->SetFrameCallback([this, notifier, generation](std::shared_ptr<const mci::VideoFrame> frame) {
+        if (!notifier)
             return;
         QMetaObject::invokeMethod(
-            window,
-            [this, window, generation, frame = std::move(frame)]() mutable {
-                if (window && generation == m_generation)
-                    window->SetFrame(std::move(frame));
+            notifier,
+            [this, generation, frame = std::move(frame)]() mutable {
+                if (m_window && generation == m_generation)
+                    m_window->SetFrame(std::move(frame));
             },
             Qt::QueuedConnection);
     });

@@ -2,6 +2,7 @@
 
 #include "core/MediaServices.h"
 
+#include <QPointer>
 #include <QRect>
 
 #include <cstdint>
@@ -19,7 +20,12 @@ class CMciPlayer;
 // synthesiser, AVI, MPEG, video-CD files and MP3), once or again each time it ends. Its window is a
 // child of the main frame; video files are drawn into it. The client plays its event sounds here.
 //
-// UI thread only; the player's end and picture notices reach it through queued calls.
+// The window belongs to its Qt parent, which may delete it first (the frame goes before the
+// environment that holds this object); this object only borrows it, and destroys it on Close or
+// when it had no parent.
+//
+// UI thread only; the player's end and picture notices reach it through queued calls to the
+// notifier, which outlives the player's threads.
 class CMCIWnd : public IMCIWnd
 {
 public:
@@ -45,7 +51,7 @@ public:
 
     // ---- IMCIWnd ----
     bool Create(QWidget* parent, const QRect& rect, int id) override;
-    bool HasWindow() const override { return m_window != nullptr; }
+    bool HasWindow() const override;
     // Closes the open file, opens path and, with flag 1 or 2, plays it. 0 on success (also for a
     // path of no known type, which only closes); else the device's error code with its text.
     uint32_t Open(const std::string& path, uint32_t playFlags) override;
@@ -87,8 +93,10 @@ private:
     void CloseDevice();
     uint64_t ToNs(uint32_t position) const;
 
+    void DestroyWindow();
+
     std::unique_ptr<QObject> m_notifier; // queued notices die with it
-    std::unique_ptr<CMciVideoWindow> m_window;
+    QPointer<CMciVideoWindow> m_window;
     std::unique_ptr<mci::CMciPlayer> m_player;
     QWidget* m_notifyWindow = nullptr;
     std::string m_fileName;

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -191,7 +192,7 @@ void CVideoPlayWnd::Reset()
         ToggleFullScreen();
     {
         std::lock_guard pk(m_pictureMutex);
-        m_picture = QImage();
+        m_front.Clear();
     }
     update();
 }
@@ -204,8 +205,11 @@ void CVideoPlayWnd::EmptyQueue()
     m_header.biWidth = 0;
     m_header.biHeight = 0;
     m_header.biSizeImage = 0;
+    m_frameWidth.store(0);
+    m_frameHeight.store(0);
     m_rgb.clear();
     m_rgb.shrink_to_fit();
+    m_back.Clear();
     m_h263.Reset();
 }
 
@@ -271,29 +275,44 @@ bool CVideoPlayWnd::SetFrameSize(int width, int height, uint8_t codec, bool* mov
         m_header.biWidth = width;
         m_header.biHeight = height;
         m_header.biSizeImage = uint32_t(width) * uint32_t(height) * 3;
+        m_frameWidth.store(width);
+        m_frameHeight.store(height);
         // Room for the JPEG decoder's slack; the size is bounded by the packet checks.
         m_rgb.assign(size_t(m_header.biSizeImage) + CJpeg::kDecodeSlack, 0);
     }
+    m_back.Resize(width, height);
     if (codec == VideoCodecMp42 && !m_decompressor.IsOpen())
         m_decompressor.Open(kFourCCMP42, uint32_t(width), uint32_t(height));
     return !m_rgb.empty();
 }
 
-bool CVideoPlayWnd::DecodePacket(const std::vector<uint8_t>& packet)
+bool CVideoPlayWnd::DecodePacket(const std::vector<uint8_t>& packet, bool fullScreen)
 {
     VideoFrameInfo info;
     if (!PeekVideoFrame(packet.data(), packet.size(), &info))
         return false;
+    // Windowed, the decoders write straight into the picture the window paints; the renderer of
+    // full screen takes the bottom-up frame.
+    const VideoPicture& picture = m_back.Target();
     switch (info.codec) {
     case VideoCodecH263:
-        return m_h263.Get(m_rgb.data(), info.width, info.height);
+        return fullScreen ? m_h263.Get(m_rgb.data(), info.width, info.height) : m_h263.Get(picture);
     case VideoCodecJpeg:
-        return info.payloadLength > 0 &&
-               CJpeg::Jpeg2RGB(info.payload, static_cast<int>(info.payloadLength), &m_header, m_rgb.data()) != 0;
+        if (info.payloadLength == 0 ||
+            CJpeg::Jpeg2RGB(info.payload, static_cast<int>(info.payloadLength), &m_header, m_rgb.data()) == 0)
+            return false;
+        if (!fullScreen)
+            CopyBgrBottomUpToPicture(m_rgb.data(), picture);
+        return true;
     case VideoCodecMp42:
-        return info.payloadLength > 0 &&
-               m_decompressor.Decompress(info.payload, static_cast<int>(info.payloadLength), info.width, info.height,
-                                         m_rgb.data(), uint32_t(m_header.biWidth), uint32_t(m_header.biHeight)) > 0;
+        if (info.payloadLength == 0)
+            return false;
+        if (fullScreen)
+            return m_decompressor.Decompress(info.payload, static_cast<int>(info.payloadLength), info.width,
+                                             info.height, m_rgb.data(), uint32_t(m_header.biWidth),
+                                             uint32_t(m_header.biHeight)) > 0;
+        return m_decompressor.DecompressToPicture(info.payload, static_cast<int>(info.payloadLength), info.width,
+                                                  info.height, picture);
     default:
         return false;
     }
@@ -335,7 +354,8 @@ void CVideoPlayWnd::DecodeThread()
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         lastShown = NowMs();
 
-        bool shown = DecodePacket(packet);
+        const bool fullScreen = m_fullScreen.load();
+        bool shown = DecodePacket(packet, fullScreen);
         if (shown && info.codec == VideoCodecMp42) {
             // Catching up: a few waiting frames go through the decoder without being drawn, so the
             // delay stays bounded and the stream stays whole.
@@ -350,45 +370,50 @@ void CVideoPlayWnd::DecodeThread()
                         break;
                     std::vector<uint8_t> skipped = std::move(m_queue.front());
                     m_queue.pop_front();
-                    DecodePacket(skipped);
+                    DecodePacket(skipped, fullScreen);
                 }
             }
         }
         if (shown && !m_fullScreenBusy.load())
-            ShowDecodedFrame(moved);
+            ShowDecodedFrame(moved, fullScreen);
         else if (!shown)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void CVideoPlayWnd::ShowDecodedFrame(bool moved)
+void CVideoPlayWnd::ShowDecodedFrame(bool moved, bool decodedForFullScreen)
 {
-    const int width = m_header.biWidth;
-    const int height = m_header.biHeight;
     if (!m_shown.exchange(true))
         moved = true; // the first frame: the whole window is painted again
     m_shownCount.fetch_add(1);
-    if (m_fullScreen.load()) {
-        std::lock_guard rk(m_renderMutex);
-        m_renderer.DrawFrame(m_rgb.data());
-        return;
+    if (decodedForFullScreen) {
+        if (m_fullScreen.load()) {
+            std::lock_guard rk(m_renderMutex);
+            m_renderer.DrawFrame(m_rgb.data());
+            return;
+        }
+        // Full screen ended meanwhile: the window shows the frame.
+        CopyBgrBottomUpToPicture(m_rgb.data(), m_back.Target());
     }
-    QImage image(width, height, QImage::Format_BGR888);
-    const size_t row = size_t(width) * 3;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), m_rgb.data() + size_t(height - 1 - y) * row, row);
+    QRect dest;
     {
         std::lock_guard pk(m_pictureMutex);
-        m_picture = std::move(image);
+        std::swap(m_front, m_back);
+        dest = m_destRect;
     }
-    (void)moved;
-    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    // Only the picture's own rectangle is painted again, unless it moved.
+    if (moved)
+        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, dest] { update(dest); }, Qt::QueuedConnection);
 }
 
 QImage CVideoPlayWnd::ShownFrame() const
 {
+    // A copy of its own: the memory is written again two frames later.
     std::lock_guard pk(m_pictureMutex);
-    return m_picture;
+    return m_front.Image().copy();
 }
 
 QRect CVideoPlayWnd::DestinationRect() const
@@ -399,32 +424,56 @@ QRect CVideoPlayWnd::DestinationRect() const
 
 QSize CVideoPlayWnd::FrameSize() const
 {
-    std::lock_guard dk(m_decodeMutex);
-    return QSize(m_header.biWidth, m_header.biHeight);
+    // Not under the decode lock: the decode thread holds it through its pacing sleep, and the UI
+    // thread's statistics would wait for it.
+    return QSize(m_frameWidth.load(), m_frameHeight.load());
 }
 
 // ---- UI thread ----
 
-void CVideoPlayWnd::paintEvent(QPaintEvent*)
+void CVideoPlayWnd::paintEvent(QPaintEvent* event)
 {
     QPainter dc(this);
-    dc.fillRect(rect(), Qt::black);
-    QImage picture;
-    QRect dest;
     {
         std::lock_guard pk(m_pictureMutex);
-        picture = m_picture;
-        dest = m_destRect;
+        if (m_playing.load() && m_shown.load() && !m_front.IsNull()) {
+            const QRect dest(m_destRect.topLeft(), m_front.Image().size());
+            for (const QRect& r : event->region().subtracted(dest))
+                dc.fillRect(r, Qt::black);
+            dc.drawImage(dest.topLeft(), m_front.Image());
+            return;
+        }
     }
-    if (m_playing.load() && m_shown.load() && !picture.isNull()) {
-        dc.drawImage(dest, picture);
-        return;
-    }
+    dc.fillRect(rect(), Qt::black);
     const QImage& back = VideoHost().Env().m_videoBarBack;
     if (!back.isNull()) {
         dc.setRenderHint(QPainter::SmoothPixmapTransform, false);
         dc.drawImage(rect(), back);
     }
+}
+
+void CVideoPlayWnd::CPicture::Resize(int width, int height)
+{
+    if (!m_image.isNull() && m_target.width == width && m_target.height == height)
+        return;
+    Clear();
+    if (width <= 0 || height <= 0)
+        return;
+    m_target.width = width;
+    m_target.height = height;
+    m_target.stride = VideoPicture::StrideFor(width);
+    const size_t bytes = size_t(m_target.stride) * size_t(height);
+    m_bits = std::make_unique<uint8_t[]>(bytes);
+    m_target.bits = m_bits.get();
+    // Read-only to Qt: anything that would write through the image copies it first.
+    m_image = QImage(static_cast<const uchar*>(m_bits.get()), width, height, m_target.stride, QImage::Format_RGB32);
+}
+
+void CVideoPlayWnd::CPicture::Clear()
+{
+    m_image = QImage();
+    m_bits.reset();
+    m_target = VideoPicture();
 }
 
 void CVideoPlayWnd::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 #include "media/VideoPlayModel.h"
 #include "platform/codec/H263Coder.h"
 #include "platform/codec/VfwCodec.h"
+#include "platform/codec/VideoFrameConvert.h"
 #include "platform/framework/Event.h"
 #include "platform/framework/MessageTarget.h"
 #include "platform/framework/WorkerThread.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -99,14 +101,34 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A picture the decode thread writes and the window paints: 32-bit rows with the room the
+    // decoders need past their end, painted through a QImage over the same memory (never written
+    // through it, so it never detaches).
+    class CPicture
+    {
+    public:
+        // Keeps the memory when the size stays.
+        void Resize(int width, int height);
+        void Clear();
+        bool IsNull() const { return m_image.isNull(); }
+        const QImage& Image() const { return m_image; }
+        const VideoPicture& Target() const { return m_target; }
+
+    private:
+        std::unique_ptr<uint8_t[]> m_bits;
+        QImage m_image;
+        VideoPicture m_target;
+    };
+
     void DecodeThread();
     void Reset();
     void EmptyQueue();
     // Decode thread, under the decode lock: the packet's size becomes the frame size; false when
     // there is no buffer for it.
     bool SetFrameSize(int width, int height, uint8_t codec, bool* moved);
-    bool DecodePacket(const std::vector<uint8_t>& packet);
-    void ShowDecodedFrame(bool moved);
+    // Decodes into the back picture, or for full screen into the bottom-up RGB buffer.
+    bool DecodePacket(const std::vector<uint8_t>& packet, bool fullScreen);
+    void ShowDecodedFrame(bool moved, bool decodedForFullScreen);
     void MarkWatched(uint32_t userId, bool watched);
     QString PlayToolTip() const;
 
@@ -119,10 +141,15 @@ private:
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_autoStop{false};
 
-    // Decode lock: the frame header, the RGB buffer and the decoders.
+    // Decode lock: the frame header, the RGB buffer (full screen, JPEG), the back picture and the
+    // decoders.
     mutable std::mutex m_decodeMutex;
     BitmapInfoHeader m_header;
     std::vector<uint8_t> m_rgb;
+    CPicture m_back;
+    // The header's size, read by the UI thread without the lock.
+    std::atomic<int> m_frameWidth{0};
+    std::atomic<int> m_frameHeight{0};
     CVfwDecompressor m_decompressor;
     CH263Decoder m_h263;
 
@@ -135,9 +162,10 @@ private:
     CDDrawRenderer m_renderer;
     CDlgBlackScreen m_backdrop;
 
-    // The picture handed to the UI thread and where it goes.
+    // The picture the window shows and where it goes; painting holds the lock, so the decode
+    // thread only ever writes the back picture.
     mutable std::mutex m_pictureMutex;
-    QImage m_picture;
+    CPicture m_front;
     QRect m_destRect;
     std::atomic<int> m_clientWidth{0};
     std::atomic<int> m_clientHeight{0};

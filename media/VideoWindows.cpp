@@ -244,7 +244,7 @@ void CVideoWindows::OnVideoCast()
         Information("You can't use this function on the no adminmode!");
         return refuse();
     }
-    if (!capture || env.m_classroom.id == 0 || !env.IsTeacher())
+    if (!capture || env.m_classroom.id == kNoClassroomId || !env.IsTeacher())
         return refuse();
     if (!capture->IsCasting() && env.m_self.role == UserRoleAssistant &&
         !(env.m_assistantPowers.load() & AssistantPowerVideo) && env.m_teacher.id != 0) {

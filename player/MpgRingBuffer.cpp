@@ -21,7 +21,7 @@ int CMpgRingBuffer::SetCapacity(int32_t capacity)
 
 int CMpgRingBuffer::Write(const uint8_t* data, int32_t length)
 {
-    std::lock_guard lk(m_lock);
+    std::unique_lock lk(m_lock);
     if (!m_data || !data || length <= 0 || length > m_capacity - m_fill)
         return 0;
     if (m_write + length > m_capacity) {
@@ -34,7 +34,15 @@ int CMpgRingBuffer::Write(const uint8_t* data, int32_t length)
         m_write += length;
     }
     m_fill += length;
+    lk.unlock();
+    m_written.notify_all();
     return 1;
+}
+
+bool CMpgRingBuffer::WaitForFill(int32_t length, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lk(m_lock);
+    return m_written.wait_for(lk, timeout, [&] { return m_data && m_fill >= length; });
 }
 
 int32_t CMpgRingBuffer::Read(uint8_t* buffer, int32_t length)

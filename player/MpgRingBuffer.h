@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,9 @@ public:
     int Write(const uint8_t* data, int32_t length);
     // Delivers length bytes in order, or nothing when fewer are held: answers length or 0.
     int32_t Read(uint8_t* buffer, int32_t length);
+    // Waits until at least length bytes are held, or the time is up; true when they are. Every
+    // write wakes the waiters.
+    bool WaitForFill(int32_t length, std::chrono::milliseconds timeout) const;
     // Empty again: offsets and fill 0, the block zeroed.
     void Reset();
     bool IsEmpty() const;
@@ -34,6 +39,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_written;
     std::unique_ptr<uint8_t[]> m_data;
     int32_t m_capacity = 0;
     int32_t m_write = 0;

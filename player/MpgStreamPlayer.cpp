@@ -190,10 +190,11 @@ void CMpgStreamPlayer::GetMpegStream(void* buffer, unsigned long& length, unsign
         length = static_cast<unsigned long>(want);
         return;
     }
+    // The write that brings the bytes ends the wait at once; the retry period bounds it, so that a
+    // cleared read-wait flag, an abort or an interrupt ends it too.
     while (m_readWait.load() && !m_abort.load() && !m_stream->IsInterrupted()) {
-        const bool got = m_ring->Read(out, want) == want;
-        std::this_thread::sleep_for(kRingRetry);
-        if (got) {
+        m_ring->WaitForFill(want, kRingRetry);
+        if (m_ring->Read(out, want) == want) {
             length = static_cast<unsigned long>(want);
             return;
         }

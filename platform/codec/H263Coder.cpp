@@ -94,18 +94,32 @@ void CH263Decoder::Put(const uint8_t* data, size_t length)
     m_queue.emplace_back(data, data + length);
 }
 
+bool CH263Decoder::TakePayload(std::vector<uint8_t>& payload)
+{
+    std::lock_guard lk(m_queueMutex);
+    if (m_queue.empty())
+        return false;
+    payload = std::move(m_queue.front());
+    m_queue.pop_front();
+    return true;
+}
+
 bool CH263Decoder::Get(uint8_t* rgb, int width, int height)
 {
     std::vector<uint8_t> payload;
-    {
-        std::lock_guard lk(m_queueMutex);
-        if (m_queue.empty())
-            return false;
-        payload = std::move(m_queue.front());
-        m_queue.pop_front();
-    }
+    if (!TakePayload(payload))
+        return false;
     std::lock_guard dk(m_decodeMutex);
     return m_core.Decode(payload.data(), payload.size(), rgb, width, height);
+}
+
+bool CH263Decoder::Get(const VideoPicture& picture)
+{
+    std::vector<uint8_t> payload;
+    if (!TakePayload(payload))
+        return false;
+    std::lock_guard dk(m_decodeMutex);
+    return m_core.Decode(payload.data(), payload.size(), picture);
 }
 
 void CH263Decoder::Reset()

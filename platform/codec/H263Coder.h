@@ -58,6 +58,8 @@ public:
     // Decodes the oldest payload into rgb (width x height x 3 bytes, bottom-up); true when a frame
     // of that size was written.
     bool Get(uint8_t* rgb, int width, int height);
+    // The same straight into a window's picture, scaled to its size.
+    bool Get(const VideoPicture& picture);
     // Forgets the queued payloads and the stream state.
     void Reset();
     void End();
@@ -65,6 +67,9 @@ public:
     size_t Queued() const;
 
 private:
+    // The oldest payload; false when none waits.
+    bool TakePayload(std::vector<uint8_t>& payload);
+
     mutable std::mutex m_queueMutex; // guards m_queue and m_started
     std::deque<std::vector<uint8_t>> m_queue;
     bool m_started = false;

@@ -1,5 +1,7 @@
 #include "platform/codec/VfwCodec.h"
 
+#include "platform/codec/VideoFrameConvert.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -144,17 +146,15 @@ size_t CVfwDecompressor::LoadStreamHeader(int width, uint8_t* buffer, size_t cap
     return n;
 }
 
-int CVfwDecompressor::Decompress(const uint8_t* data, int length, uint32_t width, uint32_t height, uint8_t* rgbOut,
-                                 uint32_t outWidth, uint32_t outHeight)
+bool CVfwDecompressor::PrepareInput(const uint8_t*& data, int& length, uint32_t width, uint32_t height)
 {
-    if (length <= 0 || !data || !m_core.IsOpen() || !rgbOut || outWidth == 0 || outHeight == 0 || outWidth > 2048 ||
-        outHeight > 2048)
-        return 0;
+    if (length <= 0 || !data || !m_core.IsOpen())
+        return false;
     if (!m_headerSeen) {
         if (m_sendHeader) {
             // Wait for the next header packet of the stream.
             if (data[0] != 0)
-                return 0;
+                return false;
         } else {
             // The file's header for this width primes the decoder; the frame itself is not decoded.
             m_headerBuffer.resize(size_t(width) * size_t(height) + 1);
@@ -166,26 +166,50 @@ int CVfwDecompressor::Decompress(const uint8_t* data, int length, uint32_t width
             length = static_cast<int>(std::max<size_t>(n, 1));
         }
     } else if (data[0] == 0) {
-        return 0; // a repeated header is not decoded again
+        return false; // a repeated header is not decoded again
     }
     if (width != m_width || height != m_height) {
         if (width == 0 || height == 0 || width > 2048 || height > 2048 ||
             !m_core.Open("msmpeg4v2", int(width), int(height)))
-            return 0;
+            return false;
         m_width = width;
         m_height = height;
     }
+    return true;
+}
+
+bool CVfwDecompressor::Decoded(const uint8_t* data, bool ok)
+{
+    const uint8_t sequence = data[0];
+    if (sequence == 0)
+        m_headerSeen = true;
+    return ok && sequence != 0;
+}
+
+int CVfwDecompressor::Decompress(const uint8_t* data, int length, uint32_t width, uint32_t height, uint8_t* rgbOut,
+                                 uint32_t outWidth, uint32_t outHeight)
+{
+    if (!rgbOut || outWidth == 0 || outHeight == 0 || outWidth > 2048 || outHeight > 2048 ||
+        !PrepareInput(data, length, width, height))
+        return 0;
     const size_t outBytes = size_t(outWidth) * size_t(outHeight) * 3;
     m_rgb.resize(outBytes);
     const bool ok =
         length > 1 && m_core.Decode(data + 1, size_t(length - 1), m_rgb.data(), int(outWidth), int(outHeight));
-    const uint8_t sequence = data[0];
-    if (sequence == 0)
-        m_headerSeen = true;
-    if (!ok || sequence == 0)
+    if (!Decoded(data, ok))
         return 0;
     std::memcpy(rgbOut, m_rgb.data(), outBytes);
     return static_cast<int>(outBytes);
+}
+
+bool CVfwDecompressor::DecompressToPicture(const uint8_t* data, int length, uint32_t width, uint32_t height,
+                                           const VideoPicture& picture)
+{
+    if (!picture.IsValid() || picture.width > 2048 || picture.height > 2048 ||
+        !PrepareInput(data, length, width, height))
+        return false;
+    const bool ok = length > 1 && m_core.Decode(data + 1, size_t(length - 1), picture);
+    return Decoded(data, ok);
 }
 
 bool CVfwDecompressor::Close()

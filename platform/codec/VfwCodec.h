@@ -84,6 +84,10 @@ public:
     // nothing is to be shown; rgbOut is left alone then.
     int Decompress(const uint8_t* data, int length, uint32_t width, uint32_t height, uint8_t* rgbOut, uint32_t outWidth,
                    uint32_t outHeight);
+    // The same rules, the frame decoded straight into a window's picture (scaled to its size):
+    // true for a frame to show; the picture is left alone otherwise.
+    bool DecompressToPicture(const uint8_t* data, int length, uint32_t width, uint32_t height,
+                             const VideoPicture& picture);
     bool Close();
     bool HeaderSeen() const { return m_headerSeen; }
 
@@ -92,6 +96,12 @@ public:
     size_t LoadStreamHeader(int width, uint8_t* buffer, size_t capacity) const;
 
 private:
+    // The packet the decoder is to get, the file's header in place of a first packet without one;
+    // false when nothing is to be decoded.
+    bool PrepareInput(const uint8_t*& data, int& length, uint32_t width, uint32_t height);
+    // After decoding a prepared packet: true for a frame to show.
+    bool Decoded(const uint8_t* data, bool ok);
+
     CVideoDecoderCore m_core;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

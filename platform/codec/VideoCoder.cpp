@@ -165,7 +165,24 @@ void CVideoDecoderCore::Close()
 
 bool CVideoDecoderCore::Decode(const uint8_t* data, size_t length, uint8_t* out, int outWidth, int outHeight)
 {
-    if (!m_context || !data || length == 0 || length > 0x7FFFFFFF || !out)
+    if (!out)
+        return false;
+    return DecodeWith(data, length, [&](const AVFrame* picture) {
+        return m_convert->ToBgrBottomUp(picture, out, outWidth, outHeight);
+    });
+}
+
+bool CVideoDecoderCore::Decode(const uint8_t* data, size_t length, const VideoPicture& picture)
+{
+    if (!picture.IsValid())
+        return false;
+    return DecodeWith(data, length, [&](const AVFrame* decoded) { return m_convert->ToPicture(decoded, picture); });
+}
+
+bool CVideoDecoderCore::DecodeWith(const uint8_t* data, size_t length,
+                                   const std::function<bool(const AVFrame*)>& convert)
+{
+    if (!m_context || !data || length == 0 || length > 0x7FFFFFFF)
         return false;
     m_input.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(m_input.data(), data, length);
@@ -181,7 +198,7 @@ bool CVideoDecoderCore::Decode(const uint8_t* data, size_t length, uint8_t* out,
     while (avcodec_receive_frame(m_context, m_picture) == 0) {
         // Only the last picture of the packet counts; it is scaled into the caller's buffer.
         if (int64_t(m_picture->width) * m_picture->height <= kMaxPixels)
-            shown = m_convert->ToBgrBottomUp(m_picture, out, outWidth, outHeight);
+            shown = convert(m_picture);
         av_frame_unref(m_picture);
     }
     return shown;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 class CVideoFrameConvert;
+struct VideoPicture;
 
 // One libavcodec video encoder fed with bottom-up 24-bit frames: every frame gives one packet.
 class CVideoEncoderCore
@@ -59,8 +61,14 @@ public:
     // Decodes one packet; when a picture comes out it is scaled to outWidth x outHeight into out,
     // which holds outWidth x outHeight x 3 bytes. False when no picture came out.
     bool Decode(const uint8_t* data, size_t length, uint8_t* out, int outWidth, int outHeight);
+    // The same into a window's picture, scaled to its size.
+    bool Decode(const uint8_t* data, size_t length, const VideoPicture& picture);
 
 private:
+    // Decodes the packet and hands each picture that comes out to convert; true when the last one
+    // converted.
+    bool DecodeWith(const uint8_t* data, size_t length, const std::function<bool(const AVFrame*)>& convert);
+
     AVCodecContext* m_context = nullptr;
     AVFrame* m_picture = nullptr;
     AVPacket* m_packet = nullptr;

@@ -14,6 +14,7 @@ CVideoFrameConvert::~CVideoFrameConvert()
 {
     sws_freeContext(m_toYuv);
     sws_freeContext(m_toBgr);
+    sws_freeContext(m_toPicture);
 }
 
 namespace {
@@ -21,6 +22,24 @@ namespace {
 constexpr int kRowPadding = 64;
 
 } // namespace
+
+void CopyBgrBottomUpToPicture(const uint8_t* bgrBottomUp, const VideoPicture& picture)
+{
+    if (!bgrBottomUp || !picture.IsValid())
+        return;
+    // Read in the frame's memory order, bottom row first.
+    const size_t row = size_t(picture.width) * 3;
+    for (int m = 0; m < picture.height; ++m) {
+        const uint8_t* s = bgrBottomUp + size_t(m) * row;
+        uint8_t* d = picture.bits + size_t(picture.height - 1 - m) * size_t(picture.stride);
+        for (int x = 0; x < picture.width; ++x, s += 3, d += 4) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = 0xFF;
+        }
+    }
+}
 
 uint8_t* CVideoFrameConvert::PaddedRows(int width, int height, int* stride)
 {
@@ -31,9 +50,10 @@ uint8_t* CVideoFrameConvert::PaddedRows(int width, int height, int* stride)
 
 void CVideoFrameConvert::CopyOut(uint8_t* out, int width, int height, int stride) const
 {
+    // Written in the frame's memory order.
     const size_t row = size_t(width) * 3;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(out + size_t(height - 1 - y) * row, m_rows.data() + size_t(y) * size_t(stride), row);
+    for (int m = 0; m < height; ++m)
+        std::memcpy(out + size_t(m) * row, m_rows.data() + size_t(height - 1 - m) * size_t(stride), row);
 }
 
 bool CVideoFrameConvert::ToYuv420(const uint8_t* bgrBottomUp, int width, int height, AVFrame* picture)
@@ -44,11 +64,14 @@ bool CVideoFrameConvert::ToYuv420(const uint8_t* bgrBottomUp, int width, int hei
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_toYuv)
         return false;
+    // The scaler reads the frame from its top row, the last in memory. Read the other way, through
+    // a negative stride, it loses the prefetcher on captured frames that are not in the cache; a
+    // copy that reads the frame in memory order into a padded top-down block is cheaper.
     int stride = 0;
     uint8_t* rows = PaddedRows(width, height, &stride);
     const size_t row = size_t(width) * 3;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(rows + size_t(y) * size_t(stride), bgrBottomUp + size_t(height - 1 - y) * row, row);
+    for (int m = 0; m < height; ++m)
+        std::memcpy(rows + size_t(height - 1 - m) * size_t(stride), bgrBottomUp + size_t(m) * row, row);
     const uint8_t* src[1] = {rows};
     const int srcStride[1] = {stride};
     return sws_scale(m_toYuv, src, srcStride, 0, height, picture->data, picture->linesize) == height;
@@ -70,6 +93,21 @@ bool CVideoFrameConvert::ToBgrBottomUp(const AVFrame* picture, uint8_t* out, int
         return false;
     CopyOut(out, outWidth, outHeight, stride);
     return true;
+}
+
+bool CVideoFrameConvert::ToPicture(const AVFrame* picture, const VideoPicture& target)
+{
+    if (!picture || !target.IsValid() || picture->width <= 0 || picture->height <= 0)
+        return false;
+    m_toPicture =
+        sws_getCachedContext(m_toPicture, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                             target.width, target.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_toPicture)
+        return false;
+    uint8_t* dst[1] = {target.bits};
+    const int dstStride[1] = {target.stride};
+    return sws_scale(m_toPicture, picture->data, picture->linesize, 0, picture->height, dst, dstStride) ==
+           target.height;
 }
 
 bool CVideoFrameConvert::Yuv420ToBgrBottomUp(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,

@@ -570,8 +570,12 @@ GstPadProbeReturn AudioProbeThunk(GstPad*, GstPadProbeInfo* info, gpointer graph
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer)
         return GST_PAD_PROBE_OK;
-    buffer = gst_buffer_make_writable(buffer);
-    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    // At full volume on both sides with both channels as they are, the samples stay untouched: the
+    // buffer is neither copied nor rewritten.
+    if (static_cast<CFilterGraph*>(graph)->ChangesAudio()) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
     static_cast<CFilterGraph*>(graph)->OnAudioBuffer(buffer);
     return GST_PAD_PROBE_OK;
 }
@@ -688,37 +692,76 @@ void CFilterGraph::OnPadAdded(GstPad* pad)
     gst_object_unref(bin);
 }
 
+namespace {
+
+// A decoded picture lent to a QImage: the buffer stays mapped and referenced until the last copy
+// of the image goes (any thread), so no picture is copied on its way to the window.
+struct LentPicture
+{
+    GstBuffer* buffer;
+    GstMapInfo map;
+};
+
+void ReturnPicture(void* info)
+{
+    auto* lent = static_cast<LentPicture*>(info);
+    gst_buffer_unmap(lent->buffer, &lent->map);
+    gst_buffer_unref(lent->buffer);
+    delete lent;
+}
+
+} // namespace
+
 void CFilterGraph::OnVideoSample(GstSample* sample)
 {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
     if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
         return;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+    auto* lent = new LentPicture{gst_buffer_ref(buffer), {}};
+    if (!gst_buffer_map(buffer, &lent->map, GST_MAP_READ)) {
+        gst_buffer_unref(buffer);
+        delete lent;
         return;
+    }
     const int width = GST_VIDEO_INFO_WIDTH(&info);
     const int height = GST_VIDEO_INFO_HEIGHT(&info);
     const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-    QImage frame;
-    if (width > 0 && height > 0 && map.size >= static_cast<gsize>(stride) * static_cast<gsize>(height))
-        frame = QImage(map.data, width, height, stride, QImage::Format_RGB32).copy();
-    gst_buffer_unmap(buffer, &map);
-    if (frame.isNull())
+    if (width <= 0 || height <= 0 || stride < width * 4 ||
+        lent->map.size < static_cast<gsize>(stride) * static_cast<gsize>(height)) {
+        ReturnPicture(lent);
         return;
+    }
+    // Read-only to Qt: nothing writes into the decoder's buffer.
+    const QImage frame(static_cast<const uchar*>(lent->map.data), width, height, stride, QImage::Format_RGB32,
+                       ReturnPicture, lent);
     const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : -1;
     {
         std::lock_guard lk(g_hookMutex);
         if (g_videoObserver)
             g_videoObserver(frame, pts);
     }
-    m_video->PushFrame(std::move(frame));
+    m_video->PushFrame(frame);
+}
+
+bool CFilterGraph::ChangesAudio() const
+{
+    const uint32_t mode = m_dualMode.load();
+    const bool asTheyAre =
+        mode != AM_MPEG_AUDIO_DUAL_MERGE && mode != AM_MPEG_AUDIO_DUAL_LEFT && mode != AM_MPEG_AUDIO_DUAL_RIGHT;
+    return !asTheyAre || g_waveOutVolume.load() != 0xFFFFFFFFu;
 }
 
 void CFilterGraph::OnAudioBuffer(GstBuffer* buffer)
 {
+    const bool change = ChangesAudio();
+    {
+        std::lock_guard lk(g_hookMutex);
+        if (!change && !g_audioObserver)
+            return;
+    }
     GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
+    if (!gst_buffer_map(buffer, &map, change ? GST_MAP_READWRITE : GST_MAP_READ))
         return;
     auto* samples = reinterpret_cast<int16_t*>(map.data);
     const size_t frames = map.size / 4;
@@ -726,7 +769,7 @@ void CFilterGraph::OnAudioBuffer(GstBuffer* buffer)
     const uint32_t volume = g_waveOutVolume.load();
     const int32_t left = static_cast<int32_t>(volume & 0xFFFF);
     const int32_t right = static_cast<int32_t>(volume >> 16);
-    for (size_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; change && i < frames; ++i) {
         int32_t l = samples[2 * i];
         int32_t r = samples[2 * i + 1];
         if (mode == AM_MPEG_AUDIO_DUAL_MERGE)

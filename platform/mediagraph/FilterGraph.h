@@ -73,6 +73,8 @@ public:
     void OnElementAdded(GstElement* element);
     void OnVideoSample(GstSample* sample);
     void OnAudioBuffer(GstBuffer* buffer);
+    // The volume or the channel mode asks for the samples to be rewritten.
+    bool ChangesAudio() const;
     uint32_t DualMode() const { return m_dualMode.load(); }
     void SetDualMode(uint32_t mode) { m_dualMode.store(mode); }
 

@@ -107,33 +107,37 @@ GstFlowReturn Create(GstBaseSrc* base, guint64 offset, guint size, GstBuffer** o
         REFERENCE_TIME start = static_cast<REFERENCE_TIME>(offset) * kUnitsPerByte;
         REFERENCE_TIME stop = start + static_cast<REFERENCE_TIME>(length) * kUnitsPerByte;
         sample->SetTime(&start, &stop);
-        hr = src->reader->Request(sample, 0);
+        // Read at once on this streaming thread: a queued request would only hand the same read to
+        // the reader's worker thread and wait for it.
+        hr = src->reader->SyncReadAligned(sample);
         if (FAILED(hr)) {
             sample->Release();
             if (src->flushing->load() || hr == VFW_E_WRONG_STATE)
                 return GST_FLOW_FLUSHING;
             return GST_FLOW_ERROR;
         }
-        IMediaSample* done = nullptr;
-        uintptr_t user = 0;
-        hr = src->reader->WaitForNext(INFINITE, &done, &user);
-        if (!done)
-            continue;
-        const int32_t got = done->GetActualDataLength();
-        if (SUCCEEDED(hr) && got > 0) {
+        const int32_t got = sample->GetActualDataLength();
+        bool whole = hr == S_OK;
+        if (hr == S_FALSE) {
+            // Short: whole only at the end of the stream.
+            int64_t total = 0, available = 0;
+            src->reader->Length(&total, &available);
+            whole = static_cast<int64_t>(offset) + got == total;
+        }
+        if (whole && got > 0) {
             uint8_t* data = nullptr;
-            done->GetPointer(&data);
+            sample->GetPointer(&data);
             GstBuffer* buffer =
-                gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, data, static_cast<gsize>(done->GetSize()), 0,
-                                            static_cast<gsize>(got), done, ReleaseSample);
+                gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, data, static_cast<gsize>(sample->GetSize()), 0,
+                                            static_cast<gsize>(got), sample, ReleaseSample);
             GST_BUFFER_OFFSET(buffer) = offset;
             GST_BUFFER_OFFSET_END(buffer) = offset + static_cast<guint64>(got);
-            if (done->IsDiscontinuity() == S_OK)
+            if (sample->IsDiscontinuity() == S_OK)
                 GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
             *out = buffer;
             return GST_FLOW_OK;
         }
-        done->Release();
+        sample->Release();
         if (src->flushing->load())
             return GST_FLOW_FLUSHING;
         // Nothing came (no data while reads did not wait): ask again shortly, never push stale bytes.

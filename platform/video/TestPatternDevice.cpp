@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -109,7 +108,11 @@ bool CTestPatternDevice::Start(FrameSink sink)
 
 void CTestPatternDevice::Stop()
 {
-    m_running.store(false);
+    {
+        std::lock_guard lk(m_pacingMutex);
+        m_running.store(false);
+    }
+    m_pacing.notify_all();
     m_thread.Wait(5000);
 }
 
@@ -118,15 +121,18 @@ QImage CTestPatternDevice::Render(int width, int height, uint32_t frameNumber, i
     QImage image(width, height, QImage::Format_RGB32);
     const int barWidth = std::max(1, width / 8);
     const int shift = static_cast<int>((frameNumber * 2) % static_cast<uint32_t>(std::max(1, width)));
+    // Every row of the bars is the same: the first is made, the others copied from it.
+    QRgb* first = reinterpret_cast<QRgb*>(image.scanLine(0));
     for (int x = 0; x < width; ++x) {
         const int bar = (((x + shift) % width) / barWidth) % 8;
         QRgb c = kBars[bar];
         if (brightness != 0)
             c = qRgb(std::clamp(qRed(c) + brightness, 0, 255), std::clamp(qGreen(c) + brightness, 0, 255),
                      std::clamp(qBlue(c) + brightness, 0, 255));
-        for (int y = 0; y < height; ++y)
-            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = c;
+        first[x] = c;
     }
+    for (int y = 1; y < height; ++y)
+        std::copy(first, first + width, reinterpret_cast<QRgb*>(image.scanLine(y)));
     // The frame number as 16 cells, bit 15 first.
     const int cell = std::max(1, width / kCodeCells);
     for (int i = 0; i < kCodeCells; ++i) {
@@ -226,9 +232,9 @@ void CTestPatternDevice::Run()
         const auto now = Clock::now();
         if (next < now - std::chrono::seconds(1))
             next = now; // far behind (a stalled machine): start the beat again
-        // Paced in short steps so that Stop ends the thread promptly.
-        while (m_running.load() && Clock::now() < next)
-            std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(10)));
+        // One sleep a frame; Stop ends it at once.
+        std::unique_lock lk(m_pacingMutex);
+        m_pacing.wait_until(lk, next, [this] { return !m_running.load(); });
     }
     if (jpeg)
         tjDestroy(jpeg);

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 // The camera of a machine without one: moving colour bars, a clock and the frame number, with the
@@ -46,5 +47,8 @@ private:
     int m_brightness = 0;
     FrameSink m_sink;
     std::atomic<bool> m_running{false};
+    // The thread sleeps on it until its next frame is due; Stop wakes it at once.
+    std::mutex m_pacingMutex;
+    std::condition_variable m_pacing;
     CWorkerThread m_thread;
 };

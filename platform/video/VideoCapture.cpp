@@ -5,6 +5,7 @@
 #include "platform/video/YuvToRgb.h"
 
 #include <QMetaObject>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <turbojpeg.h>
@@ -35,10 +36,15 @@ void CCapturePreview::SetFrame(const uint8_t* bgrBottomUp, int width, int height
 {
     if (!bgrBottomUp || width <= 0 || height <= 0)
         return;
-    QImage image(width, height, QImage::Format_BGR888);
+    // Straight into the 32-bit pixels the window paints with, read in the frame's memory order.
+    QImage image(width, height, QImage::Format_RGB32);
     const size_t row = size_t(width) * 3;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), bgrBottomUp + size_t(height - 1 - y) * row, row);
+    for (int m = 0; m < height; ++m) {
+        const uint8_t* s = bgrBottomUp + size_t(m) * row;
+        QRgb* d = reinterpret_cast<QRgb*>(image.scanLine(height - 1 - m));
+        for (int x = 0; x < width; ++x, s += 3)
+            d[x] = qRgb(s[2], s[1], s[0]);
+    }
     {
         std::lock_guard lk(m_mutex);
         m_frame = std::move(image);
@@ -52,11 +58,13 @@ QImage CCapturePreview::LastFrame() const
     return m_frame;
 }
 
-void CCapturePreview::paintEvent(QPaintEvent*)
+void CCapturePreview::paintEvent(QPaintEvent* event)
 {
     QPainter dc(this);
-    dc.fillRect(rect(), Qt::black);
     std::lock_guard lk(m_mutex);
+    const QRect picture = m_frame.isNull() ? QRect() : m_frame.rect();
+    for (const QRect& r : event->region().subtracted(picture))
+        dc.fillRect(r, Qt::black);
     if (!m_frame.isNull())
         dc.drawImage(QPoint(0, 0), m_frame);
 }

@@ -1,6 +1,7 @@
 #include "platform/codec/H263Coder.h"
 #include "platform/codec/VfwCodec.h"
 #include "platform/codec/VideoCoder.h"
+#include "platform/codec/VideoFrameConvert.h"
 #include "platform/jpeg/Jpeg.h"
 #include "platform/video/TestPatternDevice.h"
 
@@ -44,11 +45,44 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A window's picture in memory of exactly its size, and its pixels as a bottom-up frame.
+struct Picture
+{
+    Picture(int w, int h) : bytes(size_t(VideoPicture::StrideFor(w)) * size_t(h), 0)
+    {
+        target = {bytes.data(), VideoPicture::StrideFor(w), w, h};
+    }
+    std::vector<uint8_t> BottomUp() const
+    {
+        std::vector<uint8_t> out(size_t(target.width) * size_t(target.height) * 3);
+        for (int y = 0; y < target.height; ++y)
+            for (int x = 0; x < target.width; ++x) {
+                const uint8_t* p = bytes.data() + size_t(y) * size_t(target.stride) + size_t(x) * 4;
+                uint8_t* q = out.data() + (size_t(target.height - 1 - y) * size_t(target.width) + size_t(x)) * 3;
+                q[0] = p[0];
+                q[1] = p[1];
+                q[2] = p[2];
+            }
+        return out;
+    }
+    bool Opaque() const
+    {
+        for (int y = 0; y < target.height; ++y)
+            for (int x = 0; x < target.width; ++x)
+                if (bytes[size_t(y) * size_t(target.stride) + size_t(x) * 4 + 3] != 0xFF)
+                    return false;
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    VideoPicture target;
+};
+
 struct Size
 {
     int w, h;
 };
-const Size kSizes[] = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}};
+// The sizes of the settings list, and one whose rows are no whole number of the scaler's words.
+const Size kSizes[] = {{160, 120}, {176, 144}, {320, 240}, {352, 288}, {640, 480}, {164, 124}};
 
 class CodecRoundTrip : public ::testing::TestWithParam<Size>
 {
@@ -121,6 +155,72 @@ TEST_P(CodecRoundTrip, JpegKeepsThePicture)
     out.resize(frame.size());
     // 4:2:0 chroma costs the sharp colour edges of the small frames a little more.
     EXPECT_GT(Psnr(frame, out), 25.0);
+}
+
+// The play window's own path: the decoders write straight into its top-down 32-bit picture, the
+// same picture as the bottom-up frame they give otherwise.
+TEST_P(CodecRoundTrip, DecodersWriteStraightIntoAPicture)
+{
+    const Size s = GetParam();
+    CVfwCompressor compressor;
+    ASSERT_TRUE(compressor.Open(kFourCCMP42, uint32_t(s.w), uint32_t(s.h), 1, 80));
+    CVfwDecompressor toFrame;
+    CVfwDecompressor toPicture;
+    ASSERT_TRUE(toFrame.Open(kFourCCMP42, uint32_t(s.w), uint32_t(s.h)));
+    ASSERT_TRUE(toPicture.Open(kFourCCMP42, uint32_t(s.w), uint32_t(s.h)));
+    CH263Encoder encoder;
+    ASSERT_TRUE(encoder.Start(60, 80, s.w, s.h));
+    CH263Decoder h263;
+    ASSERT_TRUE(h263.Start());
+    std::vector<uint8_t> packet(compressor.MaxPacketSize());
+    std::vector<uint8_t> frameOut(size_t(s.w * s.h * 3));
+    for (uint32_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> frame = PatternFrame(s.w, s.h, n);
+        const int len = compressor.Compress(frame.data(), packet.data(), packet.size());
+        ASSERT_GT(len, 1);
+        Picture picture(s.w, s.h);
+        const bool shownFrame = toFrame.Decompress(packet.data(), len, uint32_t(s.w), uint32_t(s.h), frameOut.data(),
+                                                   uint32_t(s.w), uint32_t(s.h)) > 0;
+        const bool shownPicture =
+            toPicture.DecompressToPicture(packet.data(), len, uint32_t(s.w), uint32_t(s.h), picture.target);
+        // The same header rules: the first packet only primes the decoder.
+        EXPECT_EQ(shownPicture, shownFrame);
+        if (n >= 2) {
+            ASSERT_TRUE(shownPicture);
+            EXPECT_TRUE(picture.Opaque());
+            EXPECT_GT(Psnr(frame, picture.BottomUp()), 28.0);
+            EXPECT_GT(Psnr(frameOut, picture.BottomUp()), 40.0);
+        }
+
+        while (!encoder.Put(frame.data()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::vector<uint8_t> coded;
+        ASSERT_TRUE(encoder.Get(coded, 1000));
+        h263.Put(coded.data(), coded.size());
+        Picture h263Picture(s.w, s.h);
+        ASSERT_TRUE(h263.Get(h263Picture.target));
+        EXPECT_GT(Psnr(frame, h263Picture.BottomUp()), 28.0);
+    }
+    // A bottom-up frame copied in lands the right way up.
+    const std::vector<uint8_t> frame = PatternFrame(s.w, s.h, 9);
+    Picture copied(s.w, s.h);
+    CopyBgrBottomUpToPicture(frame.data(), copied.target);
+    EXPECT_EQ(copied.BottomUp(), frame);
+    EXPECT_TRUE(copied.Opaque());
+}
+
+// A picture without the room the scaler needs past its rows is refused, not overrun.
+TEST(VideoPicture, NeedsItsRowSlack)
+{
+    std::vector<uint8_t> bytes(320 * 4 * 240);
+    const VideoPicture tight{bytes.data(), 320 * 4, 320, 240};
+    EXPECT_FALSE(tight.IsValid());
+    CVfwDecompressor decompressor;
+    ASSERT_TRUE(decompressor.Open(kFourCCMP42, 320, 240));
+    const uint8_t packet[] = {1, 0, 0, 1, 0xB6};
+    EXPECT_FALSE(decompressor.DecompressToPicture(packet, sizeof packet, 320, 240, tight));
+    EXPECT_TRUE((VideoPicture{bytes.data(), VideoPicture::StrideFor(320), 320, 200}).IsValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CodecRoundTrip, ::testing::ValuesIn(kSizes), [](const auto& info) {

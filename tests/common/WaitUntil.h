@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <functional>
 
 // Runs the UI thread's events until done() holds or the time is up; false when it never held.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+// pollMs > 0 sleeps that long between looks, for waits on other processes.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000, int pollMs = 0)
 {
     QElapsedTimer timer;
     timer.start();
@@ -14,6 +16,8 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
         if (timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (pollMs > 0)
+            QThread::msleep(static_cast<unsigned long>(pollMs));
     }
     return true;
 }

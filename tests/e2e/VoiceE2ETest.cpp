@@ -11,16 +11,12 @@
 #include "platform/sound/WaveFormat.h"
 #include "platform/sound/WaveRecord.h"
 #include "testserver/TestServer.h"
+#include "tests/common/ClientProcess.h"
 #include "tests/common/PulseDaemon.h"
 #include "tests/common/Tone.h"
 #include "tests/testserver/ServerPeer.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -73,72 +69,9 @@ ServerConfig MakeConfig()
     return c;
 }
 
-// One orvanta process with a program folder of its own: the staged program folder's content linked
-// in, and a settings file with the server's port and the sound devices.
-class ClientProcess
-{
-public:
-    bool Start(const std::string& login, const std::string& password, uint16_t port,
-               const std::vector<std::string>& formatKeys)
-    {
-        const QString bin = QStringLiteral(ORVANTA_BUILD_DIR "/bin");
-        const QString dir = m_dir.path() + "/prog";
-        QDir().mkpath(dir);
-        for (const QFileInfo& entry : QDir(bin).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-            if (entry.fileName() == "Config") {
-                QDir().mkpath(dir + "/Config");
-                for (const QFileInfo& f : QDir(entry.filePath()).entryInfoList(QDir::Files))
-                    QFile::copy(f.filePath(), dir + "/Config/" + f.fileName());
-            } else if (entry.fileName() != "VelClt.dat") {
-                QFile::link(entry.filePath(), dir + "/" + entry.fileName());
-            }
-        }
-        QFile settings(dir + "/VelClt.dat");
-        if (!settings.open(QIODevice::WriteOnly))
-            return false;
-        std::string text = "[NETWORK]\r\nServerListenIP=127.0.0.1\r\nServerListenPort=" + std::to_string(port) +
-                           "\r\nReceiveProtocol=1\r\n[Option]\r\nCurLanguage=Language\\English.ini\r\n[Format]\r\n";
-        for (const std::string& key : formatKeys)
-            text += key + "\r\n";
-        settings.write(text.data(), static_cast<qint64>(text.size()));
-        settings.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ORVANTA_PROGRAM_DIR", dir);
-        env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setStandardOutputFile(m_dir.path() + "/client.log");
-        m_process.start(bin + "/orvanta", {QString::fromStdString("127.0.0.1;" + login + ";" + password + ";1")});
-        return m_process.waitForStarted(20000);
-    }
-    void Stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(15000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    bool Running() const { return m_process.state() == QProcess::Running; }
-    std::string Log() const
-    {
-        QFile f(m_dir.path() + "/client.log");
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }
-    ~ClientProcess() { Stop(); }
-
-private:
-    QTemporaryDir m_dir{QDir::tempPath() + "/orvanta-client-XXXXXX"};
-    QProcess m_process;
-};
-
 TEST(VoiceE2E, AToneSpokenByOneStudentIsHeardByAnother)
 {
-    if (!QFileInfo::exists(QStringLiteral(ORVANTA_BUILD_DIR "/bin/orvanta")))
+    if (!CClientProcess::Built())
         GTEST_SKIP() << "the client is not built";
     CPulseDaemon daemon;
     if (!daemon.Start())
@@ -161,8 +94,8 @@ TEST(VoiceE2E, AToneSpokenByOneStudentIsHeardByAnother)
     ASSERT_TRUE(teacher.Enter(1));
 
     // Settings count devices from 1; 0 is the default device. G.721 carries a tone faithfully.
-    ClientProcess speaker;
-    ClientProcess listener;
+    CClientProcess speaker;
+    CClientProcess listener;
     ASSERT_TRUE(speaker.Start("speaker", "s-pass", server.Port(),
                               {"WaveRecordDevice=" + std::to_string(monitorIn + 1), "VoiceCompressStyle=2"}));
     ASSERT_TRUE(listener.Start("listener", "l-pass", server.Port(),

@@ -300,6 +300,32 @@ TEST_F(MCIWndTest, OpenReportsWhatFails)
     EXPECT_TRUE(m_mci->FileName().empty());
 }
 
+// The window belongs to its parent: the frame may delete it with itself while a video plays, and
+// the player then goes on without it and closes later without touching it.
+TEST_F(MCIWndTest, AWindowItsParentDeletedIsNeverTouchedAgain)
+{
+    if (!s_haveEncoders)
+        GTEST_SKIP() << "ffmpeg could not make the test files";
+    ASSERT_EQ(m_mci->Open(File("clip.mpg"), IMCIWnd::kPlayLoop), 0u) << m_mci->ErrorText();
+    ASSERT_TRUE(PumpUntil([&] { return m_mci->CompletedPlays() >= 1; }));
+    m_parent.reset();
+    EXPECT_FALSE(m_mci->HasWindow());
+    EXPECT_EQ(m_mci->Window(), nullptr);
+    // Pictures still arriving, the repeat, a resize notice and the next file find no window.
+    const uint32_t plays = m_mci->CompletedPlays();
+    ASSERT_TRUE(PumpUntil([&] { return m_mci->CompletedPlays() > plays; }));
+    m_mci->OnSize();
+    ASSERT_EQ(m_mci->Open(File("clip.avi"), IMCIWnd::kPlayOnce), 0u) << m_mci->ErrorText();
+    m_mci->Close();
+    EXPECT_FALSE(m_mci->IsOpen());
+    // A new parent gets a new window, which this object still destroys on Close.
+    m_parent = std::make_unique<QWidget>();
+    ASSERT_TRUE(m_mci->Create(m_parent.get(), QRect(0, 0, 64, 48), 0xFFFE));
+    EXPECT_EQ(m_mci->Window()->parentWidget(), m_parent.get());
+    m_mci->Close();
+    EXPECT_TRUE(m_parent->findChildren<QWidget*>().isEmpty());
+}
+
 // A sound server of the test's own: a null sink, one socket in a private folder.
 class CPrivateSoundServer
 {

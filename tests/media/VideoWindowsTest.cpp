@@ -214,6 +214,35 @@ TEST_F(VideoWindowsTest, OwnCastNeedsMasterModeAndATeacher)
     view.CaptureWnd().CloseCapture();
 }
 
+// Outside a classroom the own cast is refused; classroom 0 is a classroom like any other.
+TEST_F(VideoWindowsTest, OwnCastNeedsAClassroom)
+{
+    CScopedMessageBoxScript script;
+    CAVView view;
+    view.resize(200, 160);
+    g_pAVView = &view;
+    m_host->all = {101, 201};
+    m_host->Env().m_masterMode.store(1);
+    const struct
+    {
+        uint32_t classroom;
+        bool casts;
+    } cases[] = {{kNoClassroomId, false}, {0, true}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.classroom);
+        m_host->Env().m_classroom.id = c.classroom;
+        m_host->Clear();
+        VideoWindows().OnVideoCast();
+        EXPECT_EQ(view.CaptureWnd().IsCasting(), c.casts);
+        if (!c.casts) {
+            EXPECT_EQ(m_host->RequestNames(), (std::vector<std::string>{"Check 0:32772 off"}));
+        }
+        if (view.CaptureWnd().IsCasting())
+            VideoWindows().OnVideoCast();
+    }
+    view.CaptureWnd().CloseCapture();
+}
+
 TEST_F(VideoWindowsTest, TheMeterKeepsItsStripEitherWay)
 {
     for (int show : {0, 1}) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,3 +94,23 @@ TEST(RingBuffer, ResetZeroesTheBlock)
 }
 
 } // namespace
+
+// A reader that waits for bytes is woken by the write that brings enough of them; without them
+// it gives up when its time is up.
+TEST(RingBuffer, WaitForFillEndsWithTheWriteThatBringsTheBytes)
+{
+    CMpgRingBuffer ring;
+    ASSERT_EQ(ring.SetCapacity(64), 1);
+    EXPECT_FALSE(ring.WaitForFill(16, std::chrono::milliseconds(20)));
+    const std::vector<uint8_t> bytes(16, 7);
+    std::thread writer([&] {
+        ring.Write(bytes.data(), 8); // not enough yet
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ring.Write(bytes.data(), 8);
+    });
+    // Far longer than the writer needs: the write ends the wait, not the time.
+    EXPECT_TRUE(ring.WaitForFill(16, std::chrono::seconds(30)));
+    writer.join();
+    EXPECT_EQ(ring.Fill(), 16);
+    EXPECT_TRUE(ring.WaitForFill(16, std::chrono::milliseconds(0)));
+}

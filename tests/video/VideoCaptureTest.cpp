@@ -101,8 +101,26 @@ TEST_F(VideoCaptureTest, StreamsConvertedFramesOfTheNegotiatedSize)
     EXPECT_TRUE(capture.UsesTestPattern());
     EXPECT_EQ(capture.GetFrameSize(), QSize(160, 120));
     ASSERT_TRUE(WaitFor([&] { return frames.Count() >= 3; }));
+    // The preview shows a frame the callback saw, upright: read back bottom-up, its cells give
+    // that frame's number.
+    const QImage shown = capture.Window()->LastFrame();
     capture.Destroy();
+    ASSERT_EQ(shown.size(), QSize(160, 120));
+    std::vector<uint8_t> shownBottomUp(160 * 120 * 3);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const QRgb c = shown.pixel(x, y);
+            uint8_t* p = shownBottomUp.data() + (size_t(119 - y) * 160 + size_t(x)) * 3;
+            p[0] = uint8_t(qBlue(c));
+            p[1] = uint8_t(qGreen(c));
+            p[2] = uint8_t(qRed(c));
+        }
+    const int shownNumber = CTestPatternDevice::ReadFrameNumber(shownBottomUp.data(), 160, 120);
     std::lock_guard lk(frames.mutex);
+    bool seen = false;
+    for (const auto& f : frames.list)
+        seen = seen || (shownNumber > 0 && CTestPatternDevice::ReadFrameNumber(f.data(), 160, 120) == shownNumber);
+    EXPECT_TRUE(seen) << shownNumber;
     int last = -1;
     for (const auto& f : frames.list) {
         ASSERT_EQ(f.size(), size_t(160 * 120 * 3));
@@ -110,7 +128,6 @@ TEST_F(VideoCaptureTest, StreamsConvertedFramesOfTheNegotiatedSize)
         EXPECT_GT(number, last);
         last = number;
     }
-    // The preview kept the last frame too.
     EXPECT_EQ(g_activeCapture.load(), nullptr);
 }
 
