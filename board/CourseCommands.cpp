@@ -10,7 +10,7 @@
 #include "core/NetLinkWnd.h"
 #include "core/Protocol.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QDialog>
 #include <QFileDialog>

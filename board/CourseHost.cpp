@@ -6,7 +6,7 @@
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
 #include "core/ServiceRegistry.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QFileDialog>
 

@@ -9,7 +9,7 @@
 #include "core/PathHelpers.h"
 #include "core/Protocol.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

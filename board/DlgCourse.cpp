@@ -4,7 +4,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/PathHelpers.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgCourse.h"
 
 #include <QRadioButton>

@@ -11,7 +11,7 @@
 #include "core/NullServices.h"
 #include "core/ServiceRegistry.h"
 #include "core/ToolBarView.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QFileDialog>

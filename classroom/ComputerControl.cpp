@@ -9,7 +9,7 @@
 #include "core/ClassroomServices.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/system/CursorClip.h"
 
 #include <algorithm>

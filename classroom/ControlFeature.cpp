@@ -12,7 +12,7 @@
 #include "core/ClientEnv.h"
 #include "core/FrameCommands.h"
 #include "core/MainFrame.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/system/PowerControl.h"
 #include "platform/system/ProcessList.h"
 

@@ -5,8 +5,8 @@
 #include "classroom/VoteCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "platform/framework/FileOpener.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/FileOpener.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgAnswerSheet.h"
 
 #include <QApplication>

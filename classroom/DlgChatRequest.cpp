@@ -6,7 +6,7 @@
 #include "core/ExchangePeers.h"
 #include "core/Language.h"
 #include "core/MediaServices.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

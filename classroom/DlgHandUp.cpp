@@ -5,7 +5,7 @@
 #include "core/MainFrame.h"
 #include "core/SeatView.h"
 #include "core/StudentListCtrl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgHandUp.h"
 
 #include <QTreeWidget>

@@ -9,7 +9,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/RemoteCommand.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include "ui_DlgRemoteCommand.h"
 

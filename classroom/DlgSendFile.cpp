@@ -4,7 +4,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgSendFile.h"
 
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
 #include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgSendMessage.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgVoteAnswer.h"
 
 #include <algorithm>

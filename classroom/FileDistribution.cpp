@@ -12,8 +12,8 @@
 #include "core/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"
 #include "platform/archive/ZipArchive.h"
-#include "platform/framework/FileOpener.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/FileOpener.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>

@@ -7,7 +7,7 @@
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
 #include "core/TopView.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 CHandUp::CHandUp(CClientEnv* env) : m_env(env) {}
 

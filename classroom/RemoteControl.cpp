@@ -7,7 +7,7 @@
 #include "core/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/MediaServices.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/system/ModifierKeys.h"
 #include "platform/system/SyntheticInput.h"
 #include "platform/system/WindowList.h"

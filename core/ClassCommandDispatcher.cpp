@@ -13,7 +13,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/SlicedQueue.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <algorithm>

@@ -16,7 +16,7 @@
 #include "core/SessionCommands.h"
 #include "core/SessionRequests.h"
 #include "core/StudentListCtrl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QAction>
 #include <QMenu>

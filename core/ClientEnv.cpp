@@ -4,12 +4,11 @@
 #include "core/LoginHistory.h"
 #include "core/PathHelpers.h"
 #include "core/ServiceRegistry.h"
-#include "core/SkinButton.h"
 #include "core/SkinLayout.h"
 #include "core/UserOptions.h"
 #include "platform/framework/DataProtector.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/framework/Profile.h"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "core/LumivarentaApp.h"
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"
 #include "ui_DlgConnecting.h"

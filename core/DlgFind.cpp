@@ -3,7 +3,7 @@
 #include "core/BoardServices.h"
 #include "core/Language.h"
 #include "core/StudentListCtrl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgFind.h"
 
 #include <QStandardItemModel>

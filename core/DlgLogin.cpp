@@ -6,7 +6,7 @@
 #include "core/Login.h"
 #include "core/LoginHistory.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgLogin.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgPPClass.h"
 
 #include <QColorDialog>

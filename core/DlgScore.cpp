@@ -1,7 +1,7 @@
 #include "core/DlgScore.h"
 
 #include "core/Language.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgScore.h"
 
 CDlgScore::CDlgScore(int minimum, int maximum, QWidget* parent)

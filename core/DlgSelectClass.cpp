@@ -3,7 +3,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/SessionCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include "ui_DlgSelectClass.h"
 

@@ -3,7 +3,7 @@
 #include "core/ByteStream.h"
 
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/framework/Profile.h"
 
 #include <QAbstractButton>

@@ -10,13 +10,11 @@
 #include "core/SessionCommands.h"
 #include "core/SkinPalette.h"
 #include "core/SplashWnd.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/framework/QuitSignals.h"
 #include "platform/net/NetEngine.h"
 
 #include <QApplication>
-
-CSessionCommands* g_pSessionCommands = nullptr;
 
 // What the network object reads of the environment, one word at a time from any thread.
 class CNetLinkEnvAdapter : public INetLinkEnv

@@ -56,9 +56,6 @@ private:
     std::unique_ptr<CMainFrame> m_mainFrame;
 };
 
-// The session handler of the run; null before start-up and after shut-down.
-extern CSessionCommands* g_pSessionCommands;
-
 // Applies the command-line argument to the environment: the whole text, server, own login name and
 // password, and the classroom to enter (stays -1 without an argument).
 void ApplyCommandLine(CClientEnv& env, const std::string& argument);

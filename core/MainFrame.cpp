@@ -22,9 +22,9 @@
 #include "core/StudentListCtrl.h"
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
-#include "platform/framework/FileOpener.h"
+#include "platform/desktop/FileOpener.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -16,7 +16,7 @@
 #include "core/ToolBarView.h"
 #include "core/TopView.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -5,7 +5,7 @@
 #include "core/Language.h"
 #include "core/LoginHistory.h"
 #include "core/PasswordChange.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_PPAttrib.h"
 
 #include <QString>

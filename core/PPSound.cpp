@@ -1,7 +1,7 @@
 #include "core/PPSound.h"
 
 #include "core/ClientEnv.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_PPSound.h"
 
 #include <QFileDialog>

@@ -5,7 +5,7 @@
 #include "core/Language.h"
 #include "core/ServiceRegistry.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QCoreApplication>
@@ -49,6 +49,8 @@ bool ReadRecordList(ByteReader& r, size_t recordSize, Parse parse, std::vector<R
 }
 
 } // namespace
+
+CSessionCommands* g_pSessionCommands = nullptr;
 
 bool ParseUserFlagsChange(const uint8_t* data, size_t len, UserFlagsChange& out)
 {

@@ -288,3 +288,6 @@ private:
     std::function<void(uint8_t, const uint8_t*, size_t)> m_quizSink;
     CWorkerThread m_secondLinkWorker;
 };
+
+// The session handler of the run (the application sets it); null before start-up and after shut-down.
+extern CSessionCommands* g_pSessionCommands;

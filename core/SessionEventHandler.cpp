@@ -6,7 +6,7 @@
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
 #include "core/ServiceRegistry.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QTime>
 

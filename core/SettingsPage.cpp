@@ -1,7 +1,7 @@
 #include "core/SettingsPage.h"
 
 #include "core/Language.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 CSettingsPage::CSettingsPage(CClientEnv& env, QWidget* parent) : QWidget(parent), m_env(env) {}
 

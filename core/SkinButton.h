@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SkinLayout.h"
+
 #include <QRect>
 
 #include <cstdint>
@@ -52,17 +54,6 @@ struct SkinButtonLine
     SkinButton button;
     std::string tooltip;
 };
-
-// Longest word a "%s" field of a skin value takes.
-constexpr size_t kSkinWordMax = 127;
-// Skin values are read into buffers of this many bytes.
-constexpr size_t kSkinValueBuffer = 1024;
-
-// Reads a skin value like sscanf with numbers.size() "%d" fields followed by words.size() "%s"
-// fields: blanks are skipped before each field, a number is an optional sign and decimal digits
-// (saturated to 32 bits), a word is up to kSkinWordMax non-blank bytes. Scanning stops at the first
-// field that does not convert; the fields after it keep their values. Returns the fields converted.
-int ScanSkinValue(std::string_view text, std::span<int> numbers, std::span<std::string> words);
 
 // One button from its key's value; fields the value leaves out keep the record's defaults.
 SkinButtonLine ParseSkinButton(std::string_view text);

@@ -7,7 +7,10 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <limits>
 
 namespace {
 
@@ -52,4 +55,76 @@ bool LoadSkinPicture(const std::string& path, QImage& bitmap)
     }
     bitmap = std::move(image);
     return true;
+}
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+void SkipBlanks(std::string_view text, size_t& i)
+{
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+}
+
+bool ScanNumber(std::string_view text, size_t& i, int& out)
+{
+    SkipBlanks(text, i);
+    size_t j = i;
+    bool negative = false;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+        negative = text[j] == '-';
+        ++j;
+    }
+    if (j >= text.size() || !std::isdigit(static_cast<unsigned char>(text[j])))
+        return false;
+    int64_t value = 0;
+    constexpr int64_t kLimit = int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+        value = std::min(value * 10 + (text[j] - '0'), kLimit);
+        ++j;
+    }
+    if (negative)
+        value = -value;
+    out = static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    i = j;
+    return true;
+}
+
+bool ScanWord(std::string_view text, size_t& i, std::string& out)
+{
+    SkipBlanks(text, i);
+    size_t j = i;
+    while (j < text.size() && !IsBlank(text[j]) && j - i < kSkinWordMax)
+        ++j;
+    if (j == i)
+        return false;
+    out.assign(text.substr(i, j - i));
+    i = j;
+    return true;
+}
+
+} // namespace
+
+int ScanSkinValue(std::string_view text, std::span<int> numbers, std::span<std::string> words)
+{
+    // A NUL ends the value, as it ends a C buffer.
+    text = text.substr(0, text.find('\0'));
+    size_t i = 0;
+    int converted = 0;
+    for (int& n : numbers) {
+        if (!ScanNumber(text, i, n))
+            return converted;
+        ++converted;
+    }
+    for (std::string& w : words) {
+        if (!ScanWord(text, i, w))
+            return converted;
+        ++converted;
+    }
+    return converted;
 }

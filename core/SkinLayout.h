@@ -2,8 +2,11 @@
 
 #include <QImage>
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 // Pieces of the skin layout loader that need no environment: which layout file a screen takes,
 // the skin colours and the pane pictures.
@@ -27,3 +30,14 @@ constexpr uint32_t SkinColor(int red, int green, int blue)
 // Loads the JPEG picture at path and draws it whole at (0, 0) into a screen-format image of its
 // own size. False, with bitmap untouched, when the file is missing or no JPEG.
 bool LoadSkinPicture(const std::string& path, QImage& bitmap);
+
+// Longest word a "%s" field of a skin value takes.
+constexpr size_t kSkinWordMax = 127;
+// Skin values are read into buffers of this many bytes.
+constexpr size_t kSkinValueBuffer = 1024;
+
+// Reads a skin value like sscanf with numbers.size() "%d" fields followed by words.size() "%s"
+// fields: blanks are skipped before each field, a number is an optional sign and decimal digits
+// (saturated to 32 bits), a word is up to kSkinWordMax non-blank bytes. Scanning stops at the first
+// field that does not convert; the fields after it keep their values. Returns the fields converted.
+int ScanSkinValue(std::string_view text, std::span<int> numbers, std::span<std::string> words);

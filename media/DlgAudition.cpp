@@ -13,7 +13,7 @@
 #include "media/VoiceLevelRelay.h"
 #include "media/VoicePacket.h"
 #include "media/VolumeControl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/sound/SoundBackend.h"
 #include "ui_DlgAudition.h"
 

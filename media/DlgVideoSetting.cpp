@@ -3,7 +3,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "media/VideoHost.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include "ui_DlgVideoSetting.h"
 

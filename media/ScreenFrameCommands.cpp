@@ -11,7 +11,7 @@
 #include "media/MediaLink.h"
 #include "media/ScreenCommands.h"
 #include "media/ScreenPayload.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QThread>
 #include <QTimer>

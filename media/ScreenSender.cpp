@@ -5,7 +5,7 @@
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
 #include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/jpeg/Jpeg.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "core/Language.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoHost.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/jpeg/Jpeg.h"
 
 #include <QPainter>

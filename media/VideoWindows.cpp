@@ -10,7 +10,7 @@
 #include "media/VideoFramePacket.h"
 #include "media/VideoHost.h"
 #include "media/VideoPlayWnd.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QMetaObject>

@@ -12,7 +12,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/StudentListCtrl.h"
 #include "media/VolumeControl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -10,7 +10,7 @@
 #include "board/DlgRecording.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/common/WaitUntil.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "core/ClientEnv.h"
 #include "core/Protocol.h"
 #include "platform/archive/ZipArchive.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QKeyEvent>

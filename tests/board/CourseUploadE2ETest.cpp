@@ -11,7 +11,7 @@
 #include "core/ClientEnv.h"
 #include "core/Protocol.h"
 #include "core/UserRecord.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "testserver/TestServer.h"
 #include "tests/common/FrameFixture.h"
 #include "tests/classroom/DistributionPeer.h"

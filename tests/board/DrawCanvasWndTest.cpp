@@ -14,7 +14,7 @@
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
 #include "core/ToolBarView.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>

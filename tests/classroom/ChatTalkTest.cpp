@@ -13,7 +13,7 @@
 #include "core/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/ExchangePeers.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/framework/TempDir.h"
 
 #include <QCheckBox>

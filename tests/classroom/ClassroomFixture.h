@@ -10,7 +10,7 @@
 #include "core/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 #include "classroom/DlgLockScreen.h"
 #include "classroom/InputHookLibrary.h"
 #include "core/GroupSendQueue.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/system/PowerControl.h"
 
 #include <gtest/gtest.h>

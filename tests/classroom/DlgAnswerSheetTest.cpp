@@ -3,8 +3,8 @@
 
 #include "classroom/DlgAnswerSheet.h"
 #include "classroom/VoteCommands.h"
-#include "platform/framework/FileOpener.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/FileOpener.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #include "classroom/DlgSendMessage.h"
 #include "core/ClientEnv.h"
 #include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QTreeWidget>
 

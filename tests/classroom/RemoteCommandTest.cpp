@@ -10,7 +10,7 @@
 #include "core/ClassCommandDispatcher.h"
 #include "core/GroupSendQueue.h"
 #include "core/RemoteCommand.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/system/ProcessList.h"
 
 #include "ui_DlgCommand.h"

@@ -5,7 +5,7 @@
 #include "core/MainFrame.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"
 

@@ -11,7 +11,7 @@
 #include "core/ServiceRegistry.h"
 #include "tests/core/FakeAcceptedLink.h"
 #include "tests/common/FakeWorkArea.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/ListenSocket.h"
 #include "tests/core/VideoFakes.h"
 

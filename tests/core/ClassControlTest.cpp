@@ -9,7 +9,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/SessionRequests.h"
 #include "core/StudentListCtrl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "core/TopView.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"
 

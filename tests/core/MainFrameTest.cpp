@@ -11,7 +11,7 @@
 #include "core/ToolBarView.h"
 #include "tests/common/FakeWorkArea.h"
 #include "tests/common/FrameFixture.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/core/VideoFakes.h"
 

@@ -6,7 +6,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QTime>

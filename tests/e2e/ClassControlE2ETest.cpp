@@ -19,7 +19,7 @@
 #include "core/ServiceRegistry.h"
 #include "core/SessionRequests.h"
 #include "core/StudentListCtrl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/ServerCommands.h"
 #include "testserver/TestServer.h"

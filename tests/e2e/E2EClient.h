@@ -12,7 +12,7 @@
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"
 #include "core/SessionEventHandler.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"
 

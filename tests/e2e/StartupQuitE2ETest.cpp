@@ -8,7 +8,7 @@
 #include "core/LumivarentaApp.h"
 #include "core/MainFrame.h"
 #include "core/ServiceRegistry.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"
 #include "tests/common/FakeWorkArea.h"

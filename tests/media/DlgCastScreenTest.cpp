@@ -2,7 +2,7 @@
 #include "board/BoardWnd.h"
 #include "core/ServiceRegistry.h"
 #include "media/DlgCastScreen.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/capture/FakeScreenDevice.h"
 #include "tests/media/MediaTestEnv.h"
 

@@ -2,7 +2,7 @@
 #include "media/DlgRemoteSetting.h"
 #include "media/ScreenCommands.h"
 #include "media/ScreenFrameCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/core/ScreenFakes.h"
 #include "tests/media/MediaTestEnv.h"
 

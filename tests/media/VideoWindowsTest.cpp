@@ -8,7 +8,7 @@
 #include "media/VideoFramePacket.h"
 #include "media/VideoPlayWnd.h"
 #include "media/VideoWindows.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/jpeg/Jpeg.h"
 
 #include <QMainWindow>

@@ -5,7 +5,7 @@
 #include "core/ClientEnv.h"
 #include "core/MediaServices.h"
 #include "media/VoiceCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/framework/TempDir.h"
 #include "tests/media/FakeTalkLink.h"
 

@@ -1,6 +1,6 @@
-#include "platform/framework/FileOpener.h"
+#include "platform/desktop/FileOpener.h"
 
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QDesktopServices>
 #include <QPointer>

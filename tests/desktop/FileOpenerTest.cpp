@@ -1,5 +1,5 @@
-#include "platform/framework/FileOpener.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/FileOpener.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/framework/TempDir.h"
 
 #include <QCoreApplication>
