@@ -1,6 +1,6 @@
 #include "board/BoardTypes.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "board/CourseChunk.h"
 #include "core/BoardServices.h"
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 #include "board/CourseHost.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "core/PathHelpers.h"
+#include "core/wire/PathHelpers.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgCourse.h"
 

@@ -5,12 +5,12 @@
 #include "board/DrawToolImages.h"
 #include "board/WhiteboardRights.h"
 #include "controls/ImageDIB.h"
-#include "core/ByteStream.h"
-#include "core/ClassCommands.h"
+#include "core/wire/ByteStream.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

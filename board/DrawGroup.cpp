@@ -1,6 +1,6 @@
 #include "board/DrawGroup.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 
 #include <QPainter>
 

@@ -9,7 +9,7 @@
 #include "controls/ImageComboBox.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "core/PathHelpers.h"
+#include "controls/ToolBarCtrl.h"
 #include "platform/desktop/MessageBox.h"
 
 #include "ui_DrawToolDlg.h"

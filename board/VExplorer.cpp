@@ -2,7 +2,7 @@
 
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "core/SkinButton.h"
 #include "core/ToolBarView.h"
 #include "core/MainFrame.h"

@@ -1,9 +1,9 @@
 #include "classroom/ChatLink.h"
 
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
-#include "core/UserRecord.h"
+#include "core/wire/UserRecord.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "classroom/ChatPackets.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 
 #include <QString>
 

@@ -20,7 +20,7 @@
 #include "classroom/HandUp.h"
 #include "classroom/MessageSystem.h"
 #include "core/ClassCommandDispatcher.h"
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/MainFrame.h"
 #include "core/ProgramRunner.h"
 #include "core/SeatView.h"

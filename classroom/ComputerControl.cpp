@@ -5,7 +5,7 @@
 #include "classroom/DlgLockScreen.h"
 #include "core/GroupSendQueue.h"
 #include "classroom/InputHookLibrary.h"
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClassroomServices.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ClassControlCommands.h"
-#include "core/Protocol.h"
+#include "core/wire/ClassControlCommands.h"
+#include "core/wire/Protocol.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <cstdint>

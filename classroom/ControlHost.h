@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "core/SessionRequests.h"
-#include "core/WorkMode.h"
+#include "core/wire/WorkMode.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "classroom/DlgAnswerSheet.h"
 
 #include "classroom/DialogWindow.h"
-#include "classroom/QuizFile.h"
+#include "core/wire/QuizFile.h"
 #include "classroom/VoteCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"

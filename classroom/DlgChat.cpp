@@ -5,7 +5,7 @@
 #include "controls/ImageComboBox.h"
 #include "controls/TextPane.h"
 #include "core/BoardServices.h"
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 

@@ -3,7 +3,7 @@
 #include "classroom/ChatLink.h"
 #include "classroom/ChatPackets.h"
 #include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
+#include "core/wire/ExchangePeers.h"
 #include "core/Language.h"
 #include "core/MediaServices.h"
 #include "platform/desktop/MessageBox.h"

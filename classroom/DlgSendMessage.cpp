@@ -3,7 +3,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgSendMessage.h"
 

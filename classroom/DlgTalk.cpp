@@ -4,7 +4,7 @@
 #include "classroom/ChatPackets.h"
 #include "controls/TextPane.h"
 #include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
+#include "core/wire/ExchangePeers.h"
 #include "core/Language.h"
 
 #include <QKeyEvent>

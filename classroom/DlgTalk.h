@@ -2,7 +2,7 @@
 
 #include "classroom/ForumView.h"
 #include "core/MediaServices.h"
-#include "core/UserRecord.h"
+#include "core/wire/UserRecord.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "classroom/VoteCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgVote.h"
 

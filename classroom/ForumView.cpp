@@ -2,7 +2,7 @@
 
 #include "controls/TextPane.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 

@@ -4,7 +4,7 @@
 #include "classroom/ControlHost.h"
 #include "classroom/DlgSelectProgram.h"
 #include "classroom/InputHookLibrary.h"
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/MediaServices.h"
 #include "platform/desktop/MessageBox.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/ClassCommands.h"
-#include "core/CommandRights.h"
-#include "core/PacketInfo.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/CommandRights.h"
+#include "core/wire/PacketInfo.h"
 #include "core/ProgramRunner.h"
-#include "core/WorkMode.h"
+#include "core/wire/WorkMode.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "core/ClassCommandDispatcher.h"
 #include "core/GroupSendQueue.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "core/Language.h"
 #include "core/LoginHistory.h"
-#include "core/PathHelpers.h"
+#include "core/wire/PathHelpers.h"
 #include "core/ServiceRegistry.h"
 #include "core/SkinLayout.h"
 #include "core/UserOptions.h"

@@ -2,12 +2,12 @@
 
 #include "core/BoardServices.h"
 #include "core/ClassSettings.h"
-#include "core/ClassroomList.h"
-#include "core/ClassroomRecord.h"
+#include "core/wire/ClassroomList.h"
+#include "core/wire/ClassroomRecord.h"
 #include "core/MediaServices.h"
-#include "core/RemoteCommand.h"
-#include "core/UserList.h"
-#include "core/UserRecord.h"
+#include "core/wire/RemoteCommand.h"
+#include "core/wire/UserList.h"
+#include "core/wire/UserRecord.h"
 
 #include <QImage>
 #include <QRect>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Login.h"
+#include "core/wire/Login.h"
 #include "core/LoginThread.h"
 #include "platform/framework/MessageTarget.h"
 

@@ -3,7 +3,7 @@
 #include "core/ClientEnv.h"
 #include "core/DlgConnecting.h"
 #include "core/Language.h"
-#include "core/Login.h"
+#include "core/wire/Login.h"
 #include "core/LoginHistory.h"
 #include "platform/framework/FilePath.h"
 #include "platform/desktop/MessageBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ClassroomRecord.h"
+#include "core/wire/ClassroomRecord.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/GroupCommands.h"
-#include "core/Protocol.h"
+#include "core/wire/GroupCommands.h"
+#include "core/wire/Protocol.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "core/Language.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 
 #include "platform/framework/FilePath.h"
 #include "platform/desktop/MessageBox.h"

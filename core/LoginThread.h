@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Login.h"
+#include "core/wire/Login.h"
 #include "platform/framework/WorkerThread.h"
 #include "platform/net/ConnectSocket.h"
 #include "platform/net/UDPSocket.h"

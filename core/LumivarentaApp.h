@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CommandLine.h"
+#include "core/wire/CommandLine.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <memory>

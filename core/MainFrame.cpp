@@ -3,7 +3,7 @@
 #include "core/MainFrameClassControl.h"
 
 #include "controls/ZControlBarG.h"
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/BottomView.h"
 #include "core/ClassCommandDispatcher.h"
 #include "core/ClientEnv.h"
@@ -13,7 +13,7 @@
 #include "core/FrameCommands.h"
 #include "core/Language.h"
 #include "core/MainSplitterWnd.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "core/SeatView.h"
 #include "core/ServiceRegistry.h"
 #include "core/SessionCommands.h"

@@ -5,7 +5,7 @@
 #include "core/ClassroomServices.h"
 #include "core/MediaServices.h"
 #include "core/NetLinkWnd.h"
-#include "core/WorkMode.h"
+#include "core/wire/WorkMode.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QByteArray>

@@ -9,7 +9,7 @@
 #include "core/DlgStatus.h"
 #include "core/FrameCommands.h"
 #include "core/Language.h"
-#include "core/Login.h"
+#include "core/wire/Login.h"
 #include "core/PSConfig.h"
 #include "core/SeatView.h"
 #include "core/SkinPalette.h"

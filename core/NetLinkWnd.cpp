@@ -1,9 +1,9 @@
 #include "core/NetLinkWnd.h"
 
 #include "core/ClientEnv.h"
-#include "core/CommandRights.h"
-#include "core/ExchangePeers.h"
-#include "core/GroupCommands.h"
+#include "core/wire/CommandRights.h"
+#include "core/wire/ExchangePeers.h"
+#include "core/wire/GroupCommands.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/PacketInfo.h"
-#include "core/Protocol.h"
+#include "core/wire/PacketInfo.h"
+#include "core/wire/Protocol.h"
 #include "core/SlicedQueue.h"
-#include "core/UserList.h"
+#include "core/wire/UserList.h"
 #include "platform/framework/MessageTarget.h"
 #include "platform/framework/WindowMessages.h"
 #include "platform/net/ConnectSocket.h"

@@ -1,10 +1,10 @@
 #include "core/PPAttrib.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/LoginHistory.h"
-#include "core/PasswordChange.h"
+#include "core/wire/PasswordChange.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_PPAttrib.h"
 

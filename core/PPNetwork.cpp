@@ -1,6 +1,6 @@
 #include "core/PPNetwork.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "ui_PPNetwork.h"

@@ -1,7 +1,7 @@
 #include "core/SessionCommands.h"
 
 #include "core/ClientEnv.h"
-#include "core/CommandRights.h"
+#include "core/wire/CommandRights.h"
 #include "core/Language.h"
 #include "core/ServiceRegistry.h"
 #include "platform/framework/FilePath.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/ClassroomRecord.h"
-#include "core/Login.h"
+#include "core/wire/ClassroomRecord.h"
+#include "core/wire/Login.h"
 #include "core/LoginThread.h"
 #include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
-#include "core/UserRecord.h"
+#include "core/wire/Protocol.h"
+#include "core/wire/UserRecord.h"
 #include "platform/framework/WorkerThread.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "core/SessionEventHandler.h"
 
 #include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
+#include "core/wire/ExchangePeers.h"
 #include "core/DlgSelectClass.h"
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"

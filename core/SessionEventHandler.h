@@ -4,7 +4,7 @@
 #include "core/ClassroomServices.h"
 #include "core/MediaServices.h"
 #include "core/SessionCommands.h"
-#include "core/UserRecord.h"
+#include "core/wire/UserRecord.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <cstdint>

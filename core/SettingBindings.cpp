@@ -1,6 +1,6 @@
 #include "core/SettingBindings.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/Language.h"
 
 #include <QAbstractButton>

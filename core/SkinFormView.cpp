@@ -3,9 +3,9 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
-#include "core/PathHelpers.h"
+#include "core/wire/PathHelpers.h"
 #include "core/ServiceRegistry.h"
-#include "core/UserRecord.h"
+#include "core/wire/UserRecord.h"
 #include "platform/framework/FilePath.h"
 #include "platform/framework/Profile.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/UserList.h"
-#include "core/UserRecord.h"
+#include "core/wire/UserList.h"
+#include "core/wire/UserRecord.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <QImage>

@@ -3,8 +3,8 @@
 #include "core/ClientEnv.h"
 #include "core/MainFrame.h"
 #include "core/MainSplitterWnd.h"
-#include "core/PathHelpers.h"
-#include "core/UserRecord.h"
+#include "core/wire/PathHelpers.h"
+#include "core/wire/UserRecord.h"
 #include "platform/framework/FilePath.h"
 #include "platform/framework/Profile.h"
 

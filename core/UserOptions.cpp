@@ -1,6 +1,6 @@
 #include "core/UserOptions.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "platform/framework/FilePath.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RemoteCommand.h"
+#include "core/wire/RemoteCommand.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "media/DlgAudition.h"
 
 #include "controls/TextPane.h"
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
+#include "core/wire/ExchangePeers.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"

@@ -4,7 +4,7 @@
 #include "controls/Dib.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "media/NetMoviePacket.h"
+#include "core/wire/NetMoviePacket.h"
 #include "platform/framework/FilePath.h"
 #include "platform/jpeg/Jpeg.h"
 

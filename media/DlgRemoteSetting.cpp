@@ -3,7 +3,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/PPFormat.h"
-#include "core/PathHelpers.h"
+#include "core/wire/PathHelpers.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "media/MediaLink.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "platform/net/UDPSocket.h"

@@ -1,7 +1,7 @@
 #include "media/ScreenFrameCommands.h"
 
-#include "core/ByteStream.h"
-#include "core/ClassroomRecord.h"
+#include "core/wire/ByteStream.h"
+#include "core/wire/ClassroomRecord.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/MainFrame.h"

@@ -1,10 +1,10 @@
 #include "media/ScreenSender.h"
 
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/jpeg/Jpeg.h"
 

@@ -1,6 +1,6 @@
 #include "media/VideoCaptureWnd.h"
 
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "media/VideoFramePacket.h"

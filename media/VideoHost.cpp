@@ -1,6 +1,6 @@
 #include "media/VideoHost.h"
 
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/FrameCommands.h"
 #include "core/MainFrame.h"

@@ -2,7 +2,7 @@
 
 #include "controls/ZControlBarG.h"
 #include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
+#include "core/wire/ExchangePeers.h"
 #include "core/Language.h"
 #include "core/ServiceRegistry.h"
 #include "media/VideoFramePacket.h"

@@ -1,9 +1,9 @@
 #include "media/VideoWindows.h"
 
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "core/PacketInfo.h"
+#include "core/wire/PacketInfo.h"
 #include "media/AVView.h"
 #include "media/RVideoBar.h"
 #include "media/VideoCaptureWnd.h"

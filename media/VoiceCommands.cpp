@@ -1,7 +1,7 @@
 #include "media/VoiceCommands.h"
 
 #include "core/BottomView.h"
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClassroomServices.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"

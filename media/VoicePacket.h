@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 
 #include <cstddef>
 #include <cstdint>

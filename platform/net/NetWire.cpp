@@ -1,6 +1,6 @@
 #include "platform/net/NetWire.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 
 #include <algorithm>
 #include <cstring>

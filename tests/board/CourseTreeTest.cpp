@@ -4,9 +4,9 @@
 #include "board/DlgCourse.h"
 #include "board/DlgCourseDir.h"
 #include "board/DlgSelectFiles.h"
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "platform/archive/ZipArchive.h"
 #include "platform/desktop/MessageBox.h"
 

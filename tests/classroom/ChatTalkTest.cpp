@@ -9,10 +9,10 @@
 #include "classroom/ForumView.h"
 #include "controls/ImageComboBox.h"
 #include "core/BoardServices.h"
-#include "core/ByteStream.h"
-#include "core/ClassCommands.h"
+#include "core/wire/ByteStream.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
+#include "core/wire/ExchangePeers.h"
 #include "platform/desktop/MessageBox.h"
 #include "tests/framework/TempDir.h"
 

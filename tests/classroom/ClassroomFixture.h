@@ -7,9 +7,9 @@
 #include "tests/framework/TempDir.h"
 
 #include "classroom/SessionLink.h"
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QCheckBox>

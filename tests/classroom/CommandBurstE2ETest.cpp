@@ -11,7 +11,7 @@
 
 #include "classroom/DlgMessage.h"
 #include "core/ClassCommandDispatcher.h"
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ProgramRunner.h"
 
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "core/ClassroomServices.h"
 #include "core/ClientEnv.h"
 #include "core/MediaServices.h"
-#include "core/UserRecord.h"
+#include "core/wire/UserRecord.h"
 #include "tests/core/ScreenFakes.h"
 
 #include <cstdio>

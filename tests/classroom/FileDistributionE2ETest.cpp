@@ -6,7 +6,7 @@
 #include "classroom/FileDistribution.h"
 #include "classroom/FileSender.h"
 #include "core/ClientEnv.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "platform/archive/ZipArchive.h"
 #include "platform/desktop/FileOpener.h"
 #include "platform/desktop/MessageBox.h"

@@ -2,7 +2,7 @@
 // system messages with their codes 0 to 14 as a table.
 
 #include "classroom/ForumView.h"
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/ClientEnv.h"
 #include "tests/framework/TempDir.h"
 

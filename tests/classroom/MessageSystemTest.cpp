@@ -1,7 +1,7 @@
 #include "classroom/DlgMessage.h"
 #include "classroom/DlgSendMessage.h"
 #include "core/ClientEnv.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QTreeWidget>

@@ -9,7 +9,7 @@
 #include "classroom/RemoteProgramRunner.h"
 #include "core/ClassCommandDispatcher.h"
 #include "core/GroupSendQueue.h"
-#include "core/RemoteCommand.h"
+#include "core/wire/RemoteCommand.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/system/ProcessList.h"
 

@@ -17,7 +17,7 @@
 #include "classroom/RemoteControl.h"
 #include "core/ClassControl.h"
 #include "core/ClassCommandDispatcher.h"
-#include "core/ExchangePeers.h"
+#include "core/wire/ExchangePeers.h"
 #include "core/StudentListCtrl.h"
 #include "media/MediaLink.h"
 #include "media/ScreenFrameCommands.h"

@@ -18,7 +18,7 @@
 #include "core/ClassCommandDispatcher.h"
 #include "core/NullServices.h"
 #include "core/ProgramRunner.h"
-#include "core/RemoteCommand.h"
+#include "core/wire/RemoteCommand.h"
 #include "core/ServiceRegistry.h"
 #include "platform/system/PowerControl.h"
 #include "platform/system/ProcessList.h"

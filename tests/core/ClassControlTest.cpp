@@ -1,5 +1,5 @@
 #include "core/ClassControl.h"
-#include "core/ClassControlCommands.h"
+#include "core/wire/ClassControlCommands.h"
 #include "core/ClientEnv.h"
 #include "core/DlgClassInfo.h"
 #include "core/DlgFind.h"

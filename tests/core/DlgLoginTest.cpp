@@ -1,5 +1,5 @@
 #include "core/ClientEnv.h"
-#include "core/CommandLine.h"
+#include "core/wire/CommandLine.h"
 #include "core/DlgLogin.h"
 #include "core/LumivarentaApp.h"
 #include "ui_DlgLogin.h"

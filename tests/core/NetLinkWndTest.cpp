@@ -1,5 +1,5 @@
-#include "core/ExchangePeers.h"
-#include "core/GroupCommands.h"
+#include "core/wire/ExchangePeers.h"
+#include "core/wire/GroupCommands.h"
 #include "core/NetLinkWnd.h"
 #include "tests/core/FakeAcceptedLink.h"
 #include "tests/net/NetTestUtil.h"

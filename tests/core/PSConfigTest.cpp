@@ -4,7 +4,7 @@
 
 #include "tests/common/FrameFixture.h"
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/DlgPPClass.h"
 #include "core/NullServices.h"
 #include "core/PAssiManager.h"
@@ -15,7 +15,7 @@
 #include "core/PPServer.h"
 #include "core/PPSound.h"
 #include "core/PSConfig.h"
-#include "core/PasswordChange.h"
+#include "core/wire/PasswordChange.h"
 #include "platform/framework/Profile.h"
 #include "ui_DlgPPClass.h"
 #include "ui_PAssiManager.h"

@@ -8,10 +8,10 @@
 #include "tests/testserver/ServerPeer.h"
 
 #include "core/ClassCommandDispatcher.h"
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClassControl.h"
-#include "core/ClassControlCommands.h"
-#include "core/GroupCommands.h"
+#include "core/wire/ClassControlCommands.h"
+#include "core/wire/GroupCommands.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "core/NullServices.h"

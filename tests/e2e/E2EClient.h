@@ -7,7 +7,7 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/core/FakeSessionFrame.h"
 
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/ClientEnv.h"
 #include "core/NetLinkWnd.h"
 #include "core/SessionCommands.h"

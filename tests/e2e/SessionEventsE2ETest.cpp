@@ -4,7 +4,7 @@
 #include "tests/e2e/E2EClient.h"
 #include "tests/e2e/E2EServerConfig.h"
 
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 #include "core/DlgSelectClass.h"
 
 #include <QTreeWidget>

@@ -4,8 +4,8 @@
 // monitor, coded, sent through the server to the second student's client, played into "voice_out",
 // recorded again there by the test and compared with what was sent (frequency and level).
 
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
+#include "core/wire/ByteStream.h"
+#include "core/wire/Protocol.h"
 #include "platform/sound/PulseBackend.h"
 #include "platform/sound/SoundBuffer.h"
 #include "platform/sound/WaveFormat.h"

@@ -4,7 +4,7 @@
 // that touches a window the frame took with it shows here (in the sanitizer build as a report, in
 // the others as a crash).
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "testserver/NetMovieCaster.h"
 #include "testserver/TestServer.h"
 #include "tests/common/ClientProcess.h"

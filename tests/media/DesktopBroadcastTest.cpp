@@ -1,4 +1,4 @@
-#include "core/ClassroomRecord.h"
+#include "core/wire/ClassroomRecord.h"
 #include "media/ScreenFrameCommands.h"
 #include "platform/desktop/MessageBox.h"
 #include "tests/core/ScreenFakes.h"

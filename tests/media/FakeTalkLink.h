@@ -3,7 +3,7 @@
 // A talk link that writes down what a talk does: commands on the session link (as hex words), group
 // requests, the UDP peer table, the microphone and the voice streams.
 
-#include "core/ByteStream.h"
+#include "core/wire/ByteStream.h"
 #include "core/MediaServices.h"
 #include "media/TalkLink.h"
 

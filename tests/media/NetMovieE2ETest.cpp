@@ -1,5 +1,5 @@
 #include "media/DlgNetMovie.h"
-#include "media/NetMoviePacket.h"
+#include "core/wire/NetMoviePacket.h"
 #include "player/MpgRingBuffer.h"
 #include "platform/mediagraph/MediaGraphHooks.h"
 #include "testserver/NetMovieCaster.h"

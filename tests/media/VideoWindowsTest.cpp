@@ -1,7 +1,7 @@
 #include "tests/media/FakeVideoHost.h"
 
 #include "core/MainFrame.h"
-#include "core/PacketInfo.h"
+#include "core/wire/PacketInfo.h"
 #include "media/AVView.h"
 #include "media/RVideoBar.h"
 #include "media/VideoCaptureWnd.h"

@@ -5,9 +5,9 @@
 
 #include "TestServerFixture.h"
 
-#include "classroom/DistributionPackets.h"
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
+#include "core/wire/DistributionPackets.h"
+#include "core/wire/ByteStream.h"
+#include "core/wire/Protocol.h"
 #include "testserver/ClassroomServer.h"
 #include "tests/common/ZipFixtures.h"
 
