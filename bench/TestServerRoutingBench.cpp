@@ -15,7 +15,7 @@
 // Start-up (server, logins, entries) is outside the measured time. The students connect from
 // several loopback addresses, a few dozen to each, as classes behind a few routers would.
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
 #include "testserver/ClassroomServer.h"
 #include "testserver/TestServer.h"

@@ -1,11 +1,11 @@
 #include "board/CourseHost.h"
 
-#include "core/BoardServices.h"
-#include "core/ClassroomServices.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/BoardServices.h"
+#include "core/services/ClassroomServices.h"
+#include "core/services/FrameCommands.h"
+#include "core/frame/MainFrame.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/services/ServiceRegistry.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QFileDialog>

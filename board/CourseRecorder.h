@@ -1,7 +1,7 @@
 #pragma once
 
 #include "board/CourseChunk.h"
-#include "core/BoardServices.h"
+#include "core/services/BoardServices.h"
 #include "core/wire/ClassCommands.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "board/DlgSelectFiles.h"
 
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgSelectFiles.h"
 

@@ -7,8 +7,8 @@
 #include "board/WhiteboardRights.h"
 #include "controls/ColourPicker.h"
 #include "controls/ImageComboBox.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "controls/ToolBarCtrl.h"
 #include "platform/desktop/MessageBox.h"
 

@@ -5,12 +5,12 @@
 #include "board/DrawingFile.h"
 #include "board/VExplorer.h"
 #include "controls/HScrollHideWnd.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/NullServices.h"
-#include "core/ServiceRegistry.h"
-#include "core/ToolBarView.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/frame/MainFrame.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/frame/ToolBarView.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QApplication>

@@ -2,15 +2,15 @@
 
 #include "board/DlgRecording.h"
 #include "board/DrawCanvasWnd.h"
-#include "core/ClassControl.h"
-#include "core/ClassroomServices.h"
-#include "core/ClientEnv.h"
-#include "core/BottomView.h"
-#include "core/MainFrame.h"
-#include "core/SeatView.h"
-#include "core/TopView.h"
-#include "core/MediaServices.h"
-#include "core/ServiceRegistry.h"
+#include "core/frame/ClassControl.h"
+#include "core/services/ClassroomServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/frame/BottomView.h"
+#include "core/frame/MainFrame.h"
+#include "core/frame/SeatView.h"
+#include "core/frame/TopView.h"
+#include "core/services/MediaServices.h"
+#include "core/services/ServiceRegistry.h"
 
 QWidget* CMainCourseFrame::MainWindow()
 {

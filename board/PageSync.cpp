@@ -1,6 +1,6 @@
 #include "board/PageSync.h"
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/PathHelpers.h"
 #include "core/wire/UserRecord.h"
 #include "platform/framework/FilePath.h"

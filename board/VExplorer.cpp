@@ -1,11 +1,11 @@
 #include "board/VExplorer.h"
 
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/session/NetLinkWnd.h"
 #include "core/wire/Protocol.h"
-#include "core/SkinButton.h"
-#include "core/ToolBarView.h"
-#include "core/MainFrame.h"
+#include "core/frame/SkinButton.h"
+#include "core/frame/ToolBarView.h"
+#include "core/frame/MainFrame.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

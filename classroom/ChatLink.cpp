@@ -1,8 +1,8 @@
 #include "classroom/ChatLink.h"
 
 #include "core/wire/ClassCommands.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
+#include "core/frame/MainFrame.h"
+#include "core/session/NetLinkWnd.h"
 #include "core/wire/UserRecord.h"
 
 namespace {

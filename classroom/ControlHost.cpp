@@ -1,13 +1,13 @@
 #include "classroom/ControlHost.h"
 
-#include "core/BoardServices.h"
-#include "core/ClientEnv.h"
-#include "core/MainFrame.h"
-#include "core/MediaServices.h"
-#include "core/NetLinkWnd.h"
-#include "core/SeatView.h"
-#include "core/SessionCommands.h"
-#include "core/StudentListCtrl.h"
+#include "core/services/BoardServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/frame/MainFrame.h"
+#include "core/services/MediaServices.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/frame/SeatView.h"
+#include "core/session/SessionCommands.h"
+#include "core/frame/StudentListCtrl.h"
 
 #include <QTimer>
 

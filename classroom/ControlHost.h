@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/wire/Protocol.h"
-#include "core/SessionRequests.h"
+#include "core/session/SessionRequests.h"
 #include "core/wire/WorkMode.h"
 
 #include <cstdint>

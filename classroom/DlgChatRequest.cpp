@@ -2,10 +2,10 @@
 
 #include "classroom/ChatLink.h"
 #include "classroom/ChatPackets.h"
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
 #include "core/wire/ExchangePeers.h"
-#include "core/Language.h"
-#include "core/MediaServices.h"
+#include "core/settings/Language.h"
+#include "core/services/MediaServices.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "classroom/DlgCommand.h"
 
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "platform/desktop/MessageBox.h"
 
 #include "ui_DlgCommand.h"

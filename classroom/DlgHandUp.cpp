@@ -1,10 +1,10 @@
 #include "classroom/DlgHandUp.h"
 
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/SeatView.h"
-#include "core/StudentListCtrl.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/frame/MainFrame.h"
+#include "core/frame/SeatView.h"
+#include "core/frame/StudentListCtrl.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgHandUp.h"
 

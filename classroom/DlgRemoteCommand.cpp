@@ -2,12 +2,12 @@
 
 #include "classroom/ControlCommands.h"
 #include "classroom/DlgCommand.h"
-#include "core/GroupSendQueue.h"
-#include "core/wire/ByteStream.h"
-#include "core/ClassCommandDispatcher.h"
+#include "core/session/GroupSendQueue.h"
+#include "platform/framework/ByteStream.h"
+#include "core/frame/ClassCommandDispatcher.h"
 #include "core/wire/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "core/wire/RemoteCommand.h"
 #include "platform/desktop/MessageBox.h"
 

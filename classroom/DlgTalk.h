@@ -1,7 +1,7 @@
 #pragma once
 
 #include "classroom/ForumView.h"
-#include "core/MediaServices.h"
+#include "core/services/MediaServices.h"
 #include "core/wire/UserRecord.h"
 #include "platform/framework/MessageTarget.h"
 

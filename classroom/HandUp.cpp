@@ -2,11 +2,11 @@
 
 #include "classroom/ClassroomMessages.h"
 #include "classroom/DlgHandUp.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/TopView.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/frame/MainFrame.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/frame/TopView.h"
 #include "platform/desktop/MessageBox.h"
 
 CHandUp::CHandUp(CClientEnv* env) : m_env(env) {}

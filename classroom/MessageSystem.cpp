@@ -2,9 +2,9 @@
 
 #include "classroom/DlgMessage.h"
 #include "classroom/DlgSendMessage.h"
-#include "core/MainFrame.h"
-#include "core/SeatView.h"
-#include "core/StudentListCtrl.h"
+#include "core/frame/MainFrame.h"
+#include "core/frame/SeatView.h"
+#include "core/frame/StudentListCtrl.h"
 #include "platform/desktop/MessageBox.h"
 
 void SendMessageToSelection(CDlgMessage* page)

@@ -1,8 +1,8 @@
 #include "media/DlgRemoteSetting.h"
 
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/PPFormat.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/settings/PPFormat.h"
 #include "core/wire/PathHelpers.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "media/ScreenWnd.h"
 
-#include "core/ClientEnv.h"
-#include "core/MainFrame.h"
-#include "core/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "core/frame/MainFrame.h"
+#include "core/services/ServiceRegistry.h"
 #include "media/DlgScreenToolBar.h"
 #include "media/MediaLink.h"
 #include "media/ScreenCommands.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MediaServices.h"
+#include "core/services/MediaServices.h"
 #include "core/wire/Protocol.h"
 #include "platform/codec/H263Coder.h"
 #include "platform/codec/VfwCodec.h"

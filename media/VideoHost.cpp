@@ -1,13 +1,13 @@
 #include "media/VideoHost.h"
 
 #include "core/wire/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/SeatView.h"
-#include "core/ServiceRegistry.h"
-#include "core/StudentListCtrl.h"
+#include "core/settings/ClientEnv.h"
+#include "core/services/FrameCommands.h"
+#include "core/frame/MainFrame.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/frame/SeatView.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/frame/StudentListCtrl.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ClassCommandDispatcher.h"
+#include "core/frame/ClassCommandDispatcher.h"
 #include "core/wire/Protocol.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "media/VideoWindows.h"
 
 #include "core/wire/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "core/wire/PacketInfo.h"
 #include "media/AVView.h"
 #include "media/RVideoBar.h"

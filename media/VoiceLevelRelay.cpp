@@ -1,10 +1,10 @@
 #include "media/VoiceLevelRelay.h"
 
 #include "controls/ZControlBarG.h"
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "core/MediaServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/services/FrameCommands.h"
+#include "core/frame/MainFrame.h"
+#include "core/services/MediaServices.h"
 #include "platform/sound/WaveRecord.h"
 
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "media/VolumeControl.h"
 
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QProcess>

@@ -2,7 +2,7 @@
 
 #include "core/wire/PasswordChange.h"
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/ClassCommands.h"
 #include "core/wire/ClassroomRecord.h"
 #include "core/wire/Protocol.h"

@@ -1,6 +1,6 @@
 #include "testserver/NetMovieCaster.h"
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
 #include "core/wire/NetMoviePacket.h"
 

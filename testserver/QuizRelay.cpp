@@ -1,6 +1,6 @@
 #include "testserver/QuizRelay.h"
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/PathHelpers.h"
 #include "core/wire/Protocol.h"
 

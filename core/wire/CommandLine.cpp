@@ -1,6 +1,6 @@
 #include "core/wire/CommandLine.h"
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <cstdlib>
 

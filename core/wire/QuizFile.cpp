@@ -1,7 +1,7 @@
 #include "core/wire/QuizFile.h"
 
 #include "core/wire/VoteFile.h"
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <algorithm>
 

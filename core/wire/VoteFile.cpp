@@ -1,6 +1,6 @@
 #include "core/wire/VoteFile.h"
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <algorithm>
 #include <cctype>

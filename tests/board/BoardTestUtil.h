@@ -2,7 +2,7 @@
 
 #include "board/DrawBoard.h"
 #include "board/DrawOwner.h"
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
 #include "tests/common/WaitUntil.h"
 

@@ -8,7 +8,7 @@
 #include "board/DlgCourse.h"
 #include "classroom/DlgSendFile.h"
 #include "classroom/FileDistribution.h"
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
 #include "core/wire/Protocol.h"
 #include "core/wire/UserRecord.h"
 #include "platform/desktop/MessageBox.h"

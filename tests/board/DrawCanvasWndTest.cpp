@@ -10,10 +10,10 @@
 #include "controls/ColourPicker.h"
 #include "controls/HScrollHideWnd.h"
 #include "controls/ImageComboBox.h"
-#include "core/ClientEnv.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/ToolBarView.h"
+#include "core/settings/ClientEnv.h"
+#include "core/frame/MainFrame.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/frame/ToolBarView.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QApplication>

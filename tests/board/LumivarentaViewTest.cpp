@@ -5,11 +5,11 @@
 
 #include "board/DrawCanvasWnd.h"
 #include "board/LumivarentaView.h"
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
-#include "core/NullServices.h"
-#include "core/ServiceRegistry.h"
-#include "core/ToolBarView.h"
+#include "core/settings/ClientEnv.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/frame/ToolBarView.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "board/PageSync.h"
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/UserRecord.h"
 
 #include <QObject>

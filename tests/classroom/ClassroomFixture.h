@@ -7,8 +7,8 @@
 #include "tests/framework/TempDir.h"
 
 #include "classroom/SessionLink.h"
-#include "core/wire/ByteStream.h"
-#include "core/ClientEnv.h"
+#include "platform/framework/ByteStream.h"
+#include "core/settings/ClientEnv.h"
 #include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 

@@ -7,7 +7,7 @@
 #include "classroom/ControlCommands.h"
 #include "classroom/DlgLockScreen.h"
 #include "classroom/InputHookLibrary.h"
-#include "core/GroupSendQueue.h"
+#include "core/session/GroupSendQueue.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/system/PowerControl.h"
 

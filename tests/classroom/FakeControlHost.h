@@ -5,9 +5,9 @@
 // test moves it past them.
 
 #include "classroom/ControlHost.h"
-#include "core/ClassroomServices.h"
-#include "core/ClientEnv.h"
-#include "core/MediaServices.h"
+#include "core/services/ClassroomServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/services/MediaServices.h"
 #include "core/wire/UserRecord.h"
 #include "tests/core/ScreenFakes.h"
 

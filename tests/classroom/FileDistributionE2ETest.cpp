@@ -5,7 +5,7 @@
 #include "classroom/DlgSendFile.h"
 #include "classroom/FileDistribution.h"
 #include "classroom/FileSender.h"
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
 #include "core/wire/Protocol.h"
 #include "platform/archive/ZipArchive.h"
 #include "platform/desktop/FileOpener.h"

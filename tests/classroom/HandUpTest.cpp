@@ -1,6 +1,6 @@
 #include "classroom/DlgHandUp.h"
 #include "classroom/HandUp.h"
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <gtest/gtest.h>

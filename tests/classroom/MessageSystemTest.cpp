@@ -1,6 +1,6 @@
 #include "classroom/DlgMessage.h"
 #include "classroom/DlgSendMessage.h"
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
 #include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 

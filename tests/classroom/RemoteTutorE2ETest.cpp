@@ -15,10 +15,10 @@
 #include "classroom/ControlHost.h"
 #include "classroom/InputHookLibrary.h"
 #include "classroom/RemoteControl.h"
-#include "core/ClassControl.h"
-#include "core/ClassCommandDispatcher.h"
+#include "core/frame/ClassControl.h"
+#include "core/frame/ClassCommandDispatcher.h"
 #include "core/wire/ExchangePeers.h"
-#include "core/StudentListCtrl.h"
+#include "core/frame/StudentListCtrl.h"
 #include "media/MediaLink.h"
 #include "media/ScreenFrameCommands.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "core/ServiceRegistry.h"
-#include "core/SessionCommands.h"
+#include "core/settings/ClientEnv.h"
+#include "core/services/FrameCommands.h"
+#include "core/frame/MainFrame.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/SessionCommands.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"

@@ -1,6 +1,6 @@
-#include "core/ClientEnv.h"
-#include "core/DlgStatus.h"
-#include "core/NullServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/frame/DlgStatus.h"
+#include "core/services/NullServices.h"
 #include "tests/core/FakeMCIWnd.h"
 #include "platform/framework/MessageTarget.h"
 

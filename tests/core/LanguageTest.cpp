@@ -1,4 +1,4 @@
-#include "core/Language.h"
+#include "core/settings/Language.h"
 
 #include "platform/desktop/MessageBox.h"
 

@@ -1,6 +1,6 @@
 #include "core/wire/ExchangePeers.h"
 #include "core/wire/GroupCommands.h"
-#include "core/NetLinkWnd.h"
+#include "core/session/NetLinkWnd.h"
 #include "tests/core/FakeAcceptedLink.h"
 #include "tests/net/NetTestUtil.h"
 #include "platform/net/NetEngine.h"

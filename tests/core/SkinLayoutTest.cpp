@@ -1,5 +1,5 @@
-#include "core/ClientEnv.h"
-#include "core/SkinLayout.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/SkinLayout.h"
 #include "platform/framework/FilePath.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/framework/Profile.h"

@@ -5,7 +5,7 @@
 #include "tests/e2e/E2EServerConfig.h"
 
 #include "core/wire/ClassCommands.h"
-#include "core/DlgSelectClass.h"
+#include "core/session/DlgSelectClass.h"
 
 #include <QTreeWidget>
 

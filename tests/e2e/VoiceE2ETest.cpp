@@ -4,7 +4,7 @@
 // monitor, coded, sent through the server to the second student's client, played into "voice_out",
 // recorded again there by the test and compared with what was sent (frequency and level).
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
 #include "platform/sound/PulseBackend.h"
 #include "platform/sound/SoundBuffer.h"

@@ -1,6 +1,6 @@
 #include "board/BoardFeature.h"
 #include "board/BoardWnd.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/ServiceRegistry.h"
 #include "media/DlgCastScreen.h"
 #include "platform/desktop/MessageBox.h"
 #include "tests/capture/FakeScreenDevice.h"

@@ -1,4 +1,4 @@
-#include "core/StudentListCtrl.h"
+#include "core/frame/StudentListCtrl.h"
 #include "media/DlgRemoteSetting.h"
 #include "media/ScreenCommands.h"
 #include "media/ScreenFrameCommands.h"

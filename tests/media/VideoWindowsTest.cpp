@@ -1,6 +1,6 @@
 #include "tests/media/FakeVideoHost.h"
 
-#include "core/MainFrame.h"
+#include "core/frame/MainFrame.h"
 #include "core/wire/PacketInfo.h"
 #include "media/AVView.h"
 #include "media/RVideoBar.h"

@@ -1,9 +1,9 @@
 // The teacher's speaking rights and the own broadcast as tables: which words go to whom, which flags
 // are asked of the server, the MaxVocChannel limit, the refusals, and the state of the menu items.
 
-#include "core/ClassroomServices.h"
-#include "core/ClientEnv.h"
-#include "core/MediaServices.h"
+#include "core/services/ClassroomServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/services/MediaServices.h"
 #include "media/VoiceCommands.h"
 #include "platform/desktop/MessageBox.h"
 #include "tests/framework/TempDir.h"

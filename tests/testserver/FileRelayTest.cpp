@@ -6,7 +6,7 @@
 #include "TestServerFixture.h"
 
 #include "core/wire/DistributionPackets.h"
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
 #include "testserver/ClassroomServer.h"
 #include "tests/common/ZipFixtures.h"

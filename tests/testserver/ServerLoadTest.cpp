@@ -7,7 +7,7 @@
 #include "TestServerFixture.h"
 
 #include "core/wire/DistributionPackets.h"
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <gtest/gtest.h>
 

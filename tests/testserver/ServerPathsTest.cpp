@@ -4,7 +4,7 @@
 
 #include "TestServerFixture.h"
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
 
 #include <gtest/gtest.h>

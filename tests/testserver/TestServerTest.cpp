@@ -1,6 +1,6 @@
 #include "TestServerFixture.h"
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "core/wire/ClassroomRecord.h"
 #include "core/wire/Protocol.h"
 #include "core/wire/UserRecord.h"

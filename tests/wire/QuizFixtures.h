@@ -2,7 +2,7 @@
 
 // Quiz files built byte by byte as the format gives them, for the quiz suites.
 
-#include "core/wire/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <cstdint>
 #include <optional>
