@@ -737,19 +737,6 @@ std::optional<RemoteCommandRequest> CClassCommandDispatcher::ReadRemoteCommand(c
     return request;
 }
 
-std::optional<std::string> CClassCommandDispatcher::ResolveRemoteCommandPath(const std::string& text,
-                                                                             const std::string& programDir)
-{
-    std::string path = text;
-    if (text.starts_with(kProgramDirPlaceholder))
-        path = programDir + text.substr(std::char_traits<char>::length(kProgramDirPlaceholder));
-    if (path.size() > kRemoteCommandMaxPath)
-        return std::nullopt;
-    if (path.empty())
-        return path;
-    return ResolvePathCaseInsensitive(path);
-}
-
 bool CClassCommandDispatcher::OnRemoteTutor(const Command& c)
 {
     if (c.subCode != 1) {

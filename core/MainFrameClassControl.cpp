@@ -20,6 +20,12 @@ CSkinFormView* CMainFrame::PaneView(CommandPane pane) const
     return nullptr;
 }
 
+void CMainFrame::SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled)
+{
+    if (CSkinFormView* view = PaneView(pane))
+        view->SetButtonEnabled(id, enabled ? 1 : 0);
+}
+
 IClassControl& CMainFrame::ClassControl()
 {
     return *m_classControl;

@@ -23,8 +23,7 @@ public:
     }
     void SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled) override
     {
-        if (CSkinFormView* view = m_frame.PaneView(pane))
-            view->SetButtonEnabled(id, enabled ? 1 : 0);
+        m_frame.SetPaneButtonEnabled(pane, id, enabled);
     }
     void SetToolBarButtonState(UINT id, uint32_t state) override { m_frame.SetToolBarButtonState(id, state); }
     void SetToolBarButtonCheck(UINT id, bool checked) override

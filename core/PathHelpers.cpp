@@ -1,5 +1,6 @@
 #include "core/PathHelpers.h"
 
+#include "core/ClassCommands.h"
 #include "platform/framework/FilePath.h"
 #include "platform/framework/MessageTarget.h"
 
@@ -210,4 +211,16 @@ bool CreateToolBarCtrl(QWidget* parent, QToolBar* bar, const ToolBarResource& re
     }
     bar->show();
     return true;
+}
+
+std::optional<std::string> ResolveRemoteCommandPath(const std::string& text, const std::string& programDir)
+{
+    std::string path = text;
+    if (text.starts_with(kProgramDirPlaceholder))
+        path = programDir + text.substr(std::char_traits<char>::length(kProgramDirPlaceholder));
+    if (path.size() > kRemoteCommandMaxPath)
+        return std::nullopt;
+    if (path.empty())
+        return path;
+    return ResolvePathCaseInsensitive(path);
 }

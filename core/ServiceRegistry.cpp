@@ -2,6 +2,8 @@
 
 #include "core/NullServices.h"
 
+#include <atomic>
+
 namespace {
 
 template <class Interface, class Standin> struct ServiceSlot
@@ -28,6 +30,15 @@ ServiceSlot<IClassroomServices, CNullClassroomServices>& ClassroomSlot()
 {
     static ServiceSlot<IClassroomServices, CNullClassroomServices> slot;
     return slot;
+}
+
+// Read on the receive and lesson reader threads while the UI thread registers.
+std::atomic<IFrameServices*> s_frame{nullptr};
+
+CNullFrameServices& FrameStandin()
+{
+    static CNullFrameServices standin;
+    return standin;
 }
 
 } // namespace
@@ -60,4 +71,21 @@ IMediaServices& MediaServices()
 IClassroomServices& ClassroomServices()
 {
     return ClassroomSlot().Get();
+}
+
+void RegisterFrameServices(IFrameServices* frame)
+{
+    s_frame.store(frame);
+}
+
+void UnregisterFrameServices(const IFrameServices* frame)
+{
+    IFrameServices* expected = const_cast<IFrameServices*>(frame);
+    s_frame.compare_exchange_strong(expected, nullptr);
+}
+
+IFrameServices& FrameServices()
+{
+    IFrameServices* frame = s_frame.load();
+    return frame ? *frame : FrameStandin();
 }

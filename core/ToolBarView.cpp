@@ -170,3 +170,20 @@ void CToolBarView::mouseMoveEvent(QMouseEvent* event)
     unsetCursor();
     QWidget::mouseMoveEvent(event);
 }
+
+IWorkAreaBar* CreateWorkAreaBar(CClientEnv& env, QWidget* parent)
+{
+    auto* bar = new CToolBarView(env, parent);
+    bar->setObjectName(QStringLiteral("ToolBarView"));
+    bar->SetBackground(&env.m_toolBarHot, &env.m_toolBarCold, QRect());
+    bar->LoadButtons(env.IsTeacher() ? "TeacherToolBar" : "StudentToolBar", env.m_skinIniPath);
+    bar->show();
+    g_pToolBarView = bar;
+    return bar;
+}
+
+void ReleaseWorkAreaBar(const IWorkAreaBar* bar)
+{
+    if (bar && g_pToolBarView && static_cast<const IWorkAreaBar*>(g_pToolBarView) == bar)
+        g_pToolBarView = nullptr;
+}
