@@ -1,8 +1,8 @@
 #pragma once
 
 #include "board/CoursePlayer.h"
-#include "core/ClassCommandDispatcher.h"
 #include "core/FrameCommands.h"
+#include "core/FrameServices.h"
 #include "core/PacketInfo.h"
 #include "core/WorkMode.h"
 #include "platform/framework/MessageTarget.h"

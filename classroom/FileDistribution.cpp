@@ -6,7 +6,6 @@
 #include "core/BoardServices.h"
 #include "core/ClientEnv.h"
 #include "core/Language.h"
-#include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
 #include "core/ServiceRegistry.h"
 #include "core/UserRecord.h"
@@ -50,8 +49,9 @@ public:
     }
     void NavigateCoursePage(const std::string& url) override
     {
-        if (g_pMainView && g_pMainView->Explorer())
-            g_pMainView->Explorer()->NavigateFile(url, {});
+        ILumivarentaView* view = FrameServices().MainView();
+        if (view && view->Explorer())
+            view->Explorer()->NavigateFile(url, {});
     }
 
 private:

@@ -5,10 +5,8 @@
 #include "core/ClientEnv.h"
 #include "core/ExchangePeers.h"
 #include "core/Language.h"
-#include "core/MainFrame.h"
 #include "core/NetLinkWnd.h"
-#include "core/SeatView.h"
-#include "core/StudentListCtrl.h"
+#include "core/ServiceRegistry.h"
 #include "media/TalkWnd.h"
 #include "media/VoiceLevelRelay.h"
 #include "media/VoicePacket.h"
@@ -116,17 +114,14 @@ void CAuditionHost::OpenVolumeControl(bool recording, QWidget* owner)
 
 void CAuditionHost::AllowSpeakingFor(uint32_t userId)
 {
-    if (g_pSeatView) {
-        if (CStudentListCtrl* list = g_pSeatView->StudentList()) {
-            const int row = list->FindUserRow(userId);
-            if (row >= 0) {
-                const int rows[] = {row};
-                list->SelectRows(rows);
-            }
+    if (IStudentList* list = FrameServices().StudentList()) {
+        const int row = list->FindUserRow(userId);
+        if (row >= 0) {
+            const int rows[] = {row};
+            list->SelectRows(rows);
         }
     }
-    if (g_pMainFrame)
-        g_pMainFrame->PostCommand(kCmdAllowSpeaking);
+    FrameServices().PostCommand(kCmdAllowSpeaking);
 }
 
 std::unique_ptr<ITalkLink> CAuditionHost::MakeTalkLink()

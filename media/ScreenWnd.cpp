@@ -1,7 +1,6 @@
 #include "media/ScreenWnd.h"
 
 #include "core/ClientEnv.h"
-#include "core/MainFrame.h"
 #include "core/ServiceRegistry.h"
 #include "media/DlgScreenToolBar.h"
 #include "media/MediaLink.h"
@@ -478,6 +477,6 @@ void CScreenWnd::PostFrameCommand(uint32_t id)
 {
     if (m_commandSink)
         m_commandSink(id);
-    else if (g_pMainFrame)
-        g_pMainFrame->PostCommand(id);
+    else
+        FrameServices().PostCommand(id);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ClassCommandDispatcher.h"
+#include "core/FrameServices.h"
 #include "core/Protocol.h"
 
 #include <cstddef>

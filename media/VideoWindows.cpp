@@ -4,6 +4,7 @@
 #include "core/ClientEnv.h"
 #include "core/Language.h"
 #include "core/PacketInfo.h"
+#include "core/ServiceRegistry.h"
 #include "media/AVView.h"
 #include "media/RVideoBar.h"
 #include "media/VideoCaptureWnd.h"
@@ -18,13 +19,12 @@
 #include <algorithm>
 #include <climits>
 
-extern IAVView* g_pAVView;
-
 namespace {
 
 IVideoCaptureWnd* OwnCapture()
 {
-    return g_pAVView ? &g_pAVView->CaptureWnd() : nullptr;
+    IAVView* view = FrameServices().AVView();
+    return view ? &view->CaptureWnd() : nullptr;
 }
 
 void Information(const char* text, UINT flags = MB_OK | MB_ICONINFORMATION)
