@@ -3,14 +3,14 @@
 #include "board/CourseRecorder.h"
 #include "board/DlgPlaySlider.h"
 #include "board/DlgRecording.h"
-#include "platform/framework/ByteStream.h"
-#include "core/settings/ClientEnv.h"
-#include "core/wire/CommandRights.h"
-#include "core/settings/Language.h"
 #include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/CommandRights.h"
 #include "core/wire/Protocol.h"
-#include "platform/framework/FilePath.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
+#include "platform/framework/FilePath.h"
 
 #include <QDialog>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "board/CoursePlayer.h"
-#include "core/frame/ClassCommandDispatcher.h"
 #include "core/services/FrameCommands.h"
+#include "core/services/FrameServices.h"
 #include "core/wire/PacketInfo.h"
 #include "core/wire/WorkMode.h"
 #include "platform/framework/MessageTarget.h"

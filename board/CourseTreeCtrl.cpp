@@ -3,13 +3,13 @@
 #include "board/DlgCourse.h"
 #include "board/DlgCourseDir.h"
 #include "board/PageSync.h"
-#include "platform/framework/ByteStream.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
 #include "core/wire/PathHelpers.h"
 #include "core/wire/Protocol.h"
-#include "platform/framework/FilePath.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
+#include "platform/framework/FilePath.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

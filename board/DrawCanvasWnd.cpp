@@ -5,12 +5,12 @@
 #include "board/DrawToolImages.h"
 #include "board/WhiteboardRights.h"
 #include "controls/ImageDIB.h"
-#include "platform/framework/ByteStream.h"
-#include "core/wire/ClassCommands.h"
+#include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/session/NetLinkWnd.h"
+#include "core/wire/ClassCommands.h"
 #include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

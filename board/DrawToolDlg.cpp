@@ -7,9 +7,9 @@
 #include "board/WhiteboardRights.h"
 #include "controls/ColourPicker.h"
 #include "controls/ImageComboBox.h"
+#include "controls/ToolBarCtrl.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "controls/ToolBarCtrl.h"
 #include "platform/desktop/MessageBox.h"
 
 #include "ui_DrawToolDlg.h"

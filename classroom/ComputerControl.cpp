@@ -3,13 +3,13 @@
 #include "classroom/ControlCommands.h"
 #include "classroom/ControlHost.h"
 #include "classroom/DlgLockScreen.h"
-#include "core/session/GroupSendQueue.h"
 #include "classroom/InputHookLibrary.h"
-#include "platform/framework/ByteStream.h"
 #include "core/services/ClassroomServices.h"
+#include "core/session/GroupSendQueue.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/system/CursorClip.h"
 
 #include <algorithm>

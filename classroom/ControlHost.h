@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/wire/Protocol.h"
 #include "core/session/SessionRequests.h"
+#include "core/wire/Protocol.h"
 #include "core/wire/WorkMode.h"
 
 #include <cstdint>
@@ -47,5 +47,6 @@ public:
     virtual void SetWorkMode(WorkMode mode) = 0;
 };
 
-// The host over g_pMainFrame, g_netLink and the environment; the delays are Qt timers.
+// The host over the main frame (FrameServices()), g_netLink and the environment; the delays are Qt
+// timers.
 std::unique_ptr<IControlHost> CreateMainFrameControlHost();

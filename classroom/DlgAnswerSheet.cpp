@@ -1,10 +1,10 @@
 #include "classroom/DlgAnswerSheet.h"
 
 #include "classroom/DialogWindow.h"
-#include "core/wire/QuizFile.h"
 #include "classroom/VoteCommands.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
+#include "core/wire/QuizFile.h"
 #include "platform/desktop/FileOpener.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgAnswerSheet.h"

@@ -5,9 +5,9 @@
 #include "controls/ImageComboBox.h"
 #include "controls/TextPane.h"
 #include "core/services/BoardServices.h"
-#include "core/wire/ClassCommands.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

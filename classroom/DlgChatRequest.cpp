@@ -2,10 +2,10 @@
 
 #include "classroom/ChatLink.h"
 #include "classroom/ChatPackets.h"
-#include "core/settings/ClientEnv.h"
-#include "core/wire/ExchangePeers.h"
-#include "core/settings/Language.h"
 #include "core/services/MediaServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ExchangePeers.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
 #include "classroom/DlgSendFile.h"
 
 #include "classroom/ClassroomMessages.h"
+#include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/session/NetLinkWnd.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgSendFile.h"
 

@@ -1,8 +1,8 @@
 #include "classroom/DlgSendMessage.h"
 
+#include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/session/NetLinkWnd.h"
 #include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgSendMessage.h"

@@ -4,8 +4,8 @@
 #include "classroom/ChatPackets.h"
 #include "controls/TextPane.h"
 #include "core/settings/ClientEnv.h"
-#include "core/wire/ExchangePeers.h"
 #include "core/settings/Language.h"
+#include "core/wire/ExchangePeers.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -3,13 +3,12 @@
 #include "classroom/ClassroomMessages.h"
 #include "classroom/DlgRecvFile.h"
 #include "classroom/DlgSendFile.h"
-#include "core/wire/CoursePackage.h"
 #include "core/services/BoardServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/frame/MainFrame.h"
-#include "core/session/NetLinkWnd.h"
-#include "core/services/ServiceRegistry.h"
+#include "core/wire/CoursePackage.h"
 #include "core/wire/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"
 #include "platform/desktop/FileOpener.h"
@@ -50,8 +49,9 @@ public:
     }
     void NavigateCoursePage(const std::string& url) override
     {
-        if (g_pMainView && g_pMainView->Explorer())
-            g_pMainView->Explorer()->NavigateFile(url, {});
+        ILumivarentaView* view = FrameServices().MainView();
+        if (view && view->Explorer())
+            view->Explorer()->NavigateFile(url, {});
     }
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/wire/DistributionPackets.h"
 #include "classroom/PackageUnpacker.h"
+#include "core/wire/DistributionPackets.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QPointer>

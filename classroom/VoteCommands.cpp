@@ -1,7 +1,7 @@
 #include "classroom/VoteCommands.h"
 
-#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <algorithm>
 #include <cstdio>

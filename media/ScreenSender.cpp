@@ -1,9 +1,9 @@
 #include "media/ScreenSender.h"
 
-#include "core/wire/ClassCommands.h"
+#include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/session/NetLinkWnd.h"
+#include "core/wire/ClassCommands.h"
 #include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/jpeg/Jpeg.h"

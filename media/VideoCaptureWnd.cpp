@@ -1,8 +1,8 @@
 #include "media/VideoCaptureWnd.h"
 
-#include "core/wire/ClassCommands.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoHost.h"
 #include "platform/desktop/MessageBox.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/frame/ClassCommandDispatcher.h"
+#include "core/services/FrameServices.h"
 #include "core/wire/Protocol.h"
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "media/VideoPlayWnd.h"
 
 #include "controls/ZControlBarG.h"
-#include "core/settings/ClientEnv.h"
-#include "core/wire/ExchangePeers.h"
-#include "core/settings/Language.h"
 #include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ExchangePeers.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoHost.h"
 #include "platform/jpeg/Jpeg.h"

@@ -1,8 +1,9 @@
 #include "media/VideoWindows.h"
 
-#include "core/wire/ClassCommands.h"
+#include "core/services/ServiceRegistry.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
 #include "core/wire/PacketInfo.h"
 #include "media/AVView.h"
 #include "media/RVideoBar.h"
@@ -18,13 +19,12 @@
 #include <algorithm>
 #include <climits>
 
-extern IAVView* g_pAVView;
-
 namespace {
 
 IVideoCaptureWnd* OwnCapture()
 {
-    return g_pAVView ? &g_pAVView->CaptureWnd() : nullptr;
+    IAVView* view = FrameServices().AVView();
+    return view ? &view->CaptureWnd() : nullptr;
 }
 
 void Information(const char* text, UINT flags = MB_OK | MB_ICONINFORMATION)

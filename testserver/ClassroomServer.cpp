@@ -2,12 +2,12 @@
 
 #include "core/wire/PasswordChange.h"
 
-#include "platform/framework/ByteStream.h"
 #include "core/wire/ClassCommands.h"
 #include "core/wire/ClassroomRecord.h"
+#include "core/wire/DistributionPackets.h"
 #include "core/wire/Protocol.h"
 #include "core/wire/UserRecord.h"
-#include "core/wire/DistributionPackets.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/net/NetWire.h"
 #include "testserver/ServerCommands.h"
 

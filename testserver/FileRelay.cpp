@@ -1,7 +1,7 @@
 #include "testserver/FileRelay.h"
 
-#include "core/wire/DistributionPackets.h"
 #include "core/wire/CoursePackage.h"
+#include "core/wire/DistributionPackets.h"
 #include "core/wire/Protocol.h"
 #include "platform/archive/ConfinedFolder.h"
 

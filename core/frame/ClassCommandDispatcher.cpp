@@ -1,19 +1,19 @@
 #include "core/frame/ClassCommandDispatcher.h"
 
-#include "core/services/BoardServices.h"
-#include "platform/framework/ByteStream.h"
-#include "core/services/ClassroomServices.h"
-#include "core/settings/ClientEnv.h"
-#include "core/wire/CommandRights.h"
-#include "core/wire/ExchangePeers.h"
-#include "core/settings/Language.h"
 #include "core/frame/MainFrame.h"
+#include "core/services/BoardServices.h"
+#include "core/services/ClassroomServices.h"
 #include "core/services/MediaServices.h"
-#include "core/wire/Protocol.h"
 #include "core/services/ServiceRegistry.h"
 #include "core/session/SlicedQueue.h"
-#include "platform/framework/FilePath.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/CommandRights.h"
+#include "core/wire/ExchangePeers.h"
+#include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
+#include "platform/framework/FilePath.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <algorithm>
@@ -735,19 +735,6 @@ std::optional<RemoteCommandRequest> CClassCommandDispatcher::ReadRemoteCommand(c
     if (!reader.Ok())
         return std::nullopt;
     return request;
-}
-
-std::optional<std::string> CClassCommandDispatcher::ResolveRemoteCommandPath(const std::string& text,
-                                                                             const std::string& programDir)
-{
-    std::string path = text;
-    if (text.starts_with(kProgramDirPlaceholder))
-        path = programDir + text.substr(std::char_traits<char>::length(kProgramDirPlaceholder));
-    if (path.size() > kRemoteCommandMaxPath)
-        return std::nullopt;
-    if (path.empty())
-        return path;
-    return ResolvePathCaseInsensitive(path);
 }
 
 bool CClassCommandDispatcher::OnRemoteTutor(const Command& c)

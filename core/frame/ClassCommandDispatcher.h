@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/services/FrameServices.h"
+#include "core/services/ProgramRunner.h"
 #include "core/wire/ClassCommands.h"
 #include "core/wire/CommandRights.h"
 #include "core/wire/PacketInfo.h"
-#include "core/services/ProgramRunner.h"
+#include "core/wire/PathHelpers.h"
 #include "core/wire/WorkMode.h"
 #include "platform/framework/WindowMessages.h"
 
@@ -28,15 +30,6 @@ class IDlgNetMovie;
 class IForumView;
 class ILumivarentaView;
 class QWidget;
-
-// The three displays of the work pane.
-enum class WorkDisplay { Whiteboard, Courseware, Screen };
-
-// The skinned panes whose buttons the dispatcher checks.
-enum class CommandPane { Seat, Top, Bottom };
-
-// Dialogs of the main frame whose window the dispatcher creates, shows or destroys.
-enum class FrameDialog { CastScreen, NetMovie, Audition, ChatRequest };
 
 // The class-control operations of the main frame that received commands start: class-wide modes,
 // kick-out, assistant powers, speaker and screen-cast rights. CClassControl implements them.
@@ -190,10 +183,12 @@ public:
     // Reads a remote command; none when the payload is shorter than its kind needs or the kind is
     // unknown. Text fields end at their first NUL or at the field's end.
     static std::optional<RemoteCommandRequest> ReadRemoteCommand(const uint8_t* data, size_t length);
-    // A file or directory text that begins with "%s" names a path below programDir (which ends
-    // with its separator); the text is never used as a format. Backslashes become '/'. None when
-    // the result is longer than a path may be.
-    static std::optional<std::string> ResolveRemoteCommandPath(const std::string& text, const std::string& programDir);
+    // The remote command's path resolution (core/PathHelpers.h), which the teacher's own run of a
+    // command shares.
+    static std::optional<std::string> ResolveRemoteCommandPath(const std::string& text, const std::string& programDir)
+    {
+        return ::ResolveRemoteCommandPath(text, programDir);
+    }
 
 private:
     class CUiQueue;

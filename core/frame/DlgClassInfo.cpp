@@ -1,7 +1,7 @@
 #include "core/frame/DlgClassInfo.h"
 
-#include "platform/framework/ByteStream.h"
 #include "core/settings/Language.h"
+#include "platform/framework/ByteStream.h"
 #include "ui_DlgClassInfo.h"
 
 #include <QValidator>

@@ -1,8 +1,8 @@
 #include "core/frame/DlgFind.h"
 
+#include "core/frame/StudentListCtrl.h"
 #include "core/services/BoardServices.h"
 #include "core/settings/Language.h"
-#include "core/frame/StudentListCtrl.h"
 #include "platform/desktop/MessageBox.h"
 #include "ui_DlgFind.h"
 

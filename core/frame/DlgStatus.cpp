@@ -1,9 +1,9 @@
 #include "core/frame/DlgStatus.h"
 
-#include "core/settings/ClientEnv.h"
-#include "core/settings/Language.h"
 #include "core/frame/MainFrame.h"
 #include "core/frame/SkinPalette.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "platform/framework/MessageTarget.h"
 #include "ui_DlgStatus.h"
 

@@ -3,28 +3,28 @@
 #include "core/frame/MainFrameClassControl.h"
 
 #include "controls/ZControlBarG.h"
-#include "platform/framework/ByteStream.h"
 #include "core/frame/BottomView.h"
 #include "core/frame/ClassCommandDispatcher.h"
-#include "core/settings/ClientEnv.h"
-#include "core/session/DlgConnecting.h"
-#include "core/session/DlgSelectClass.h"
 #include "core/frame/DlgStatus.h"
-#include "core/services/FrameCommands.h"
-#include "core/settings/Language.h"
 #include "core/frame/MainSplitterWnd.h"
-#include "core/wire/Protocol.h"
 #include "core/frame/SeatView.h"
-#include "core/services/ServiceRegistry.h"
-#include "core/session/SessionCommands.h"
-#include "core/session/SessionEventHandler.h"
-#include "core/session/SessionRequests.h"
 #include "core/frame/StudentListCtrl.h"
 #include "core/frame/ToolBarView.h"
 #include "core/frame/TopView.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/DlgConnecting.h"
+#include "core/session/DlgSelectClass.h"
+#include "core/session/SessionCommands.h"
+#include "core/session/SessionEventHandler.h"
+#include "core/session/SessionRequests.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/Protocol.h"
 #include "platform/desktop/FileOpener.h"
-#include "platform/framework/FilePath.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
+#include "platform/framework/FilePath.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -202,6 +202,97 @@ private:
     CMainFrame& m_frame;
 };
 
+// What the feature subsystems reach of the frame and its panes.
+class CMainFrame::CFrameServicesSeat : public IFrameServices
+{
+public:
+    explicit CFrameServicesSeat(CMainFrame& frame) : m_frame(frame) {}
+
+    QWidget* MainWindow() override { return &m_frame; }
+    CMessageTarget* MessageTarget() override { return &m_frame; }
+    CClientEnv* Env() override { return &m_frame.m_env; }
+    CSessionCommands* Session() override { return &m_frame.m_session; }
+
+    void PostCommand(UINT id) override { m_frame.PostCommand(id); }
+    void SendCommand(UINT id) override { m_frame.SendMessage(WM_COMMAND, id, 0); }
+    void PostFrameMessage(UINT msg, WPARAM wParam, LPARAM lParam) override { m_frame.PostMessage(msg, wParam, lParam); }
+    void OnClassCommand(WPARAM wParam, const PacketInfo& info) override { m_frame.OnClassCommand(wParam, info); }
+
+    void SetWorkMode(WorkMode mode) override { m_frame.SetWorkMode(mode); }
+    bool IsDisplayVisible(WorkDisplay display) const override { return m_frame.IsDisplayVisible(display); }
+    ILumivarentaView* MainView() override { return m_frame.m_mainView.get(); }
+    IForumView* ForumView() override { return m_frame.m_forumView.get(); }
+    IAVView* AVView() override { return m_frame.m_avView.get(); }
+
+    void SetPaneButtonCheck(CommandPane pane, UINT id, bool checked) override
+    {
+        m_frame.SetPaneButtonCheck(pane, id, checked);
+    }
+    void SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled) override
+    {
+        m_frame.SetPaneButtonEnabled(pane, id, enabled);
+    }
+    void SetToolBarButtonState(UINT id, uint32_t state) override { m_frame.SetToolBarButtonState(id, state); }
+    void SetAddressText(const std::string& text) override
+    {
+        if (g_pToolBarView)
+            g_pToolBarView->SetAddressText(text);
+    }
+    std::string AddressText() const override
+    {
+        return g_pToolBarView ? g_pToolBarView->GetAddressText() : std::string();
+    }
+    IStudentList* StudentList() override { return m_frame.m_seatView ? m_frame.m_seatView->StudentList() : nullptr; }
+    IMixerVolume* OutputVolume() override
+    {
+        return m_frame.m_bottomView ? m_frame.m_bottomView->OutputLevel() : nullptr;
+    }
+    void SelectRecordingLine(uint32_t line) override
+    {
+        if (m_frame.m_bottomView)
+            m_frame.m_bottomView->SelectRecordingLine(line);
+    }
+
+    CZControlBarG* OwnVideoBar() override { return m_frame.OwnVideoBar(); }
+    IRVideoBar* RVideoBar(int i) override { return m_frame.RVideoBar(i); }
+    CZControlBar* VideoBarWnd(int i) override { return m_frame.VideoBarWnd(i); }
+    void FloatVideoBars() override { m_frame.FloatVideoBars(); }
+    void RedockVideoBars() override { m_frame.RedockVideoBars(); }
+
+    IDlgCastScreen* CastScreen() override { return m_frame.CastScreen(); }
+    IDlgAudition* Audition() override { return m_frame.Audition(); }
+    IDlgRecording* DlgRecording() override { return m_frame.DlgRecording(); }
+    IClassroomDialog* Dialog(ClassroomDialog which) override { return m_frame.Dialog(which); }
+    bool HasWindow(FrameDialog dialog) const override { return m_frame.HasWindow(dialog); }
+    bool IsWindowVisible(FrameDialog dialog) const override { return m_frame.IsWindowVisible(dialog); }
+    void DestroyDialogWindow(FrameDialog dialog) override { m_frame.DestroyDialogWindow(dialog); }
+    void CloseChatInvites(uint32_t requester) override
+    {
+        if (!m_frame.m_dispatcher)
+            return;
+        CClassCommandDispatcher& dispatcher = *m_frame.m_dispatcher;
+        std::vector<IDlgChatInvite*> done;
+        for (const auto& entry : dispatcher.ChatInvites())
+            if (entry.requester == requester)
+                done.push_back(entry.dialog.get());
+        for (IDlgChatInvite* invite : done) {
+            if (invite && invite->HasWindow())
+                invite->DestroyWindow();
+            dispatcher.RemoveChatInvite(invite);
+        }
+    }
+
+    void RevokeSpeaking(int withdrawOthers) override { m_frame.ClassControlImpl().RevokeSpeaking(withdrawOthers); }
+    void StopVideoCasters(int withdrawOthers) override { m_frame.ClassControlImpl().StopVideoCasters(withdrawOthers); }
+    void StopStudentScreenCast(int withdrawOthers) override
+    {
+        m_frame.ClassControlImpl().StopStudentScreenCast(withdrawOthers);
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
 namespace {
 
 // Gives every command of a menu the state the media subsystem reports for it.
@@ -258,6 +349,7 @@ CMainFrame::CMainFrame(CClientEnv& env, CSessionCommands& session) : m_env(env),
     m_dlgAudition = MediaServices().CreateDlgAudition();
     m_dlgCastScreen = MediaServices().CreateDlgCastScreen();
     CreateClassControl(nullptr, {});
+    m_frameServices = std::make_unique<CFrameServicesSeat>(*this);
 }
 
 CMainFrame::~CMainFrame()
@@ -280,6 +372,7 @@ CMainFrame::~CMainFrame()
     g_pToolBarView = nullptr;
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
+    UnregisterFrameServices(m_frameServices.get());
 }
 
 bool CMainFrame::Create()
@@ -287,6 +380,9 @@ bool CMainFrame::Create()
     if (m_created)
         return false;
     g_pMainFrame = this;
+    RegisterFrameServices(m_frameServices.get());
+    // The work-area view builds the frame's button bar through it.
+    RegisterWorkAreaBarMaker(&ToolBarViewMaker());
     m_sessionSeat = std::make_unique<CSessionSeat>(*this);
     m_sessionEvents = std::make_unique<CSessionEventHandler>(*m_sessionSeat, m_env, m_session);
     m_linkWatch = std::make_unique<CSessionLinkWatch>(*this, m_env, m_session, g_netLink);

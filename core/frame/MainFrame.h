@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/BoardServices.h"
 #include "core/frame/ClassCommandDispatcher.h"
+#include "core/services/BoardServices.h"
 #include "core/services/ClassroomServices.h"
 #include "core/services/MediaServices.h"
 #include "core/session/NetLinkWnd.h"
@@ -192,6 +192,8 @@ public:
     IAVView* AVView() override { return m_avView.get(); }
     IDlgMessage* MessageDialog() override { return m_dlgMessage.get(); }
     void SetPaneButtonCheck(CommandPane pane, UINT id, bool checked) override;
+    // CSkinFormView::SetButtonEnabled on one of the skinned panes.
+    void SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled);
     void SetToolBarButtonState(UINT id, uint32_t state) override;
     bool IsOwnVideoShown() const override;
     void SlideStatusPanel(int show) override;
@@ -237,6 +239,7 @@ protected:
 private:
     class CSessionSeat;
     class CClassControlSeat;
+    class CFrameServicesSeat;
 
     bool OnCreateClient();
     bool CreateBars();
@@ -308,6 +311,8 @@ private:
     QWidget* m_forumPlace = nullptr; // the empty lower pane while there is no discussion view
 
     std::unique_ptr<CSessionSeat> m_sessionSeat;
+    // What the feature subsystems reach of the frame, registered from Create to the destructor.
+    std::unique_ptr<CFrameServicesSeat> m_frameServices;
     std::unique_ptr<CSessionLinkWatch> m_linkWatch; // outlives the handler that borrows it
     std::unique_ptr<CSessionEventHandler> m_sessionEvents;
     std::unique_ptr<CClassCommandDispatcher> m_dispatcher;

@@ -1,9 +1,9 @@
 #include "core/frame/MainFrameClassControl.h"
 
 #include "core/frame/BottomView.h"
-#include "core/session/SessionRequests.h"
 #include "core/frame/StudentListCtrl.h"
 #include "core/frame/TopView.h"
+#include "core/session/SessionRequests.h"
 
 #include <QMenu>
 
@@ -18,6 +18,12 @@ CSkinFormView* CMainFrame::PaneView(CommandPane pane) const
         return m_bottomView.get();
     }
     return nullptr;
+}
+
+void CMainFrame::SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled)
+{
+    if (CSkinFormView* view = PaneView(pane))
+        view->SetButtonEnabled(id, enabled ? 1 : 0);
 }
 
 IClassControl& CMainFrame::ClassControl()

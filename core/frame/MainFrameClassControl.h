@@ -3,8 +3,8 @@
 #include "core/frame/ClassControl.h"
 #include "core/frame/MainFrame.h"
 #include "core/frame/SeatView.h"
-#include "core/session/SessionEventHandler.h"
 #include "core/frame/ToolBarView.h"
+#include "core/session/SessionEventHandler.h"
 
 #include <QComboBox>
 #include <QTimer>
@@ -23,8 +23,7 @@ public:
     }
     void SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled) override
     {
-        if (CSkinFormView* view = m_frame.PaneView(pane))
-            view->SetButtonEnabled(id, enabled ? 1 : 0);
+        m_frame.SetPaneButtonEnabled(pane, id, enabled);
     }
     void SetToolBarButtonState(UINT id, uint32_t state) override { m_frame.SetToolBarButtonState(id, state); }
     void SetToolBarButtonCheck(UINT id, bool checked) override

@@ -5,18 +5,18 @@
 
 #include "controls/ZControlBarG.h"
 #include "core/frame/BottomView.h"
-#include "core/settings/ClientEnv.h"
 #include "core/frame/DlgStatus.h"
-#include "core/services/FrameCommands.h"
-#include "core/settings/Language.h"
-#include "core/wire/Login.h"
-#include "core/settings/PSConfig.h"
 #include "core/frame/SeatView.h"
 #include "core/frame/SkinPalette.h"
 #include "core/frame/ToolBarView.h"
 #include "core/frame/TopView.h"
-#include "platform/framework/FilePath.h"
+#include "core/services/FrameCommands.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/settings/PSConfig.h"
+#include "core/wire/Login.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/FilePath.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,9 +1,9 @@
 #include "core/frame/SeatView.h"
 
+#include "core/frame/StudentListCtrl.h"
+#include "core/services/ServiceRegistry.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/services/ServiceRegistry.h"
-#include "core/frame/StudentListCtrl.h"
 #include "platform/framework/Profile.h"
 
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/services/BoardServices.h"
 #include "core/frame/SkinButton.h"
 #include "core/frame/SkinFormView.h"
+#include "core/services/BoardServices.h"
 
 #include <memory>
 

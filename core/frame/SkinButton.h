@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/FrameCommands.h"
 #include "core/settings/SkinLayout.h"
 
 #include <QRect>
@@ -76,25 +77,3 @@ int HitTestSkinButtons(const SkinButtonArray& buttons, int x, int y);
 void MergeSkinButton(SkinButtonArray& buttons, const SkinButton& button);
 // Deletes, from the last to the first, every button whose rectangle is unset.
 void RemoveUnsetSkinButtons(SkinButtonArray& buttons);
-
-// Commands that the skinned panes and the button bar treat specially.
-namespace SkinCommand {
-constexpr uint32_t Whiteboard = 32776;
-constexpr uint32_t Courseware = 32777;
-constexpr uint32_t ScreenView = 32792;
-constexpr uint32_t FullScreen = 32798;
-constexpr uint32_t Stretch = 32797;
-// Courseware page navigation; 32787 also opens the address typed in the address box.
-constexpr uint32_t BrowserBack = 32783;
-constexpr uint32_t BrowserForward = 32780;
-constexpr uint32_t BrowserStop = 32786;
-constexpr uint32_t BrowserRefresh = 32784;
-constexpr uint32_t BrowserHome = 32785;
-constexpr uint32_t BrowserGo = 32787;
-constexpr uint32_t AddressBox = 32788; // control id of the address box
-constexpr uint32_t Microphone = 32822;
-constexpr uint32_t WorkModes[] = {Whiteboard, Courseware, ScreenView};
-constexpr uint32_t FullScreenButtons[] = {FullScreen, Stretch};
-constexpr uint32_t BrowserButtons[] = {BrowserBack,    BrowserForward, BrowserStop,
-                                       BrowserRefresh, BrowserHome,    BrowserGo};
-} // namespace SkinCommand

@@ -1,10 +1,10 @@
 #include "core/frame/SkinFormView.h"
 
+#include "core/frame/MainFrame.h"
+#include "core/services/ServiceRegistry.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/frame/MainFrame.h"
 #include "core/wire/PathHelpers.h"
-#include "core/services/ServiceRegistry.h"
 #include "core/wire/UserRecord.h"
 #include "platform/framework/FilePath.h"
 #include "platform/framework/Profile.h"

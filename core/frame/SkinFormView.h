@@ -2,8 +2,8 @@
 
 #include "controls/AdjustButton_NetVideo.h"
 #include "controls/GifImage.h"
-#include "core/services/MediaServices.h"
 #include "core/frame/SkinButtonPane.h"
+#include "core/services/MediaServices.h"
 
 #include <QFont>
 #include <QImage>

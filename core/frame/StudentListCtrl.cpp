@@ -2,9 +2,9 @@
 
 #include "controls/Dib.h"
 #include "controls/ListSorter.h"
+#include "core/frame/MainFrame.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/frame/MainFrame.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QColorDialog>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/services/FrameServices.h"
 #include "core/wire/UserList.h"
 #include "core/wire/UserRecord.h"
 #include "platform/framework/WindowMessages.h"
@@ -29,7 +30,7 @@ class QStandardItemModel;
 // Rows hold user ids (kListUserIdRole on column 0), never records: the roster (CUserList) is
 // looked up whenever a row's record is needed, so a row that outlives its record finds nothing
 // rather than a freed record. UI thread only.
-class CStudentListCtrl : public QListView
+class CStudentListCtrl : public QListView, public IStudentList
 {
     Q_OBJECT
 
@@ -79,22 +80,22 @@ public:
     // Deletes every member row; "All member" stays.
     void RemoveAllUsers();
     // SetUserIcon of every given record that has a row; others are ignored.
-    void RefreshUsers(const std::vector<UserPtr>& users);
+    void RefreshUsers(const std::vector<UserPtr>& users) override;
     // The same for ids, each looked up in the roster.
-    void RefreshUserIds(std::span<const uint32_t> ids);
+    void RefreshUserIds(std::span<const uint32_t> ids) override;
     // Sets the row's picture and state icons from the record and redraws that row only.
     void SetUserIcon(int row, const UserRecord& user);
 
     // ---- selection queries ----
     // True when "All member" is among the selected rows.
-    bool IsAllSelected() const;
+    bool IsAllSelected() const override;
     // Every roster record in roster order, whatever its role, the own record too.
     int GetAllUsers(std::vector<UserPtr>& out) const;
-    int GetAllUserIds(std::vector<uint32_t>& out) const;
+    int GetAllUserIds(std::vector<uint32_t>& out) const override;
     // The whole roster when "All member" is selected; otherwise the records of the selected rows
     // in row order. Nothing is filtered by role or identity; no selection gives an empty result.
-    int GetSelectedUsers(std::vector<UserPtr>& out) const;
-    int GetSelectedUserIds(std::vector<uint32_t>& out) const;
+    int GetSelectedUsers(std::vector<UserPtr>& out) const override;
+    int GetSelectedUserIds(std::vector<uint32_t>& out) const override;
 
     // ---- view and order ----
     void SetIconView();
@@ -121,10 +122,11 @@ public:
     // ---- rows and pictures ----
     QStandardItemModel* Model() const { return m_model; }
     // Row of the member, or -1.
-    int FindUserRow(uint32_t userId) const;
+    int FindUserRow(uint32_t userId) const override;
     // The row's user id, or none for "All member".
     std::optional<uint32_t> UserIdOfRow(int row) const;
-    void SelectRows(std::span<const int> rows);
+    void SelectRows(std::span<const int> rows) override;
+    void ClearSelection() override { clearSelection(); }
     // The selected rows in ascending order.
     std::vector<int> SelectedRows() const;
     // The cell of a list as drawn (green made transparent); a null image when the list has no such

@@ -1,8 +1,8 @@
 #include "core/frame/ToolBarView.h"
 
-#include "core/settings/ClientEnv.h"
 #include "core/frame/MainFrame.h"
 #include "core/frame/MainSplitterWnd.h"
+#include "core/settings/ClientEnv.h"
 #include "core/wire/PathHelpers.h"
 #include "core/wire/UserRecord.h"
 #include "platform/framework/FilePath.h"
@@ -169,4 +169,29 @@ void CToolBarView::mouseMoveEvent(QMouseEvent* event)
     }
     unsetCursor();
     QWidget::mouseMoveEvent(event);
+}
+
+IWorkAreaBarMaker& ToolBarViewMaker()
+{
+    class CMaker : public IWorkAreaBarMaker
+    {
+    public:
+        IWorkAreaBar* Create(CClientEnv& env, QWidget* parent) override
+        {
+            auto* bar = new CToolBarView(env, parent);
+            bar->setObjectName(QStringLiteral("ToolBarView"));
+            bar->SetBackground(&env.m_toolBarHot, &env.m_toolBarCold, QRect());
+            bar->LoadButtons(env.IsTeacher() ? "TeacherToolBar" : "StudentToolBar", env.m_skinIniPath);
+            bar->show();
+            g_pToolBarView = bar;
+            return bar;
+        }
+        void Release(const IWorkAreaBar* bar) override
+        {
+            if (bar && g_pToolBarView && static_cast<const IWorkAreaBar*>(g_pToolBarView) == bar)
+                g_pToolBarView = nullptr;
+        }
+    };
+    static CMaker maker;
+    return maker;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/frame/SkinButtonPane.h"
+#include "core/services/FrameServices.h"
 
 #include <QImage>
 #include <QPoint>
@@ -21,7 +22,7 @@ class CClientEnv;
 // columns when the bar is wider) and cuts a button out of the hot picture while it is highlighted
 // or held down. A click posts the button's command, as WM_COMMAND, to the command target (the main
 // frame unless one is set). User-interface thread only.
-class CToolBarView : public CSkinButtonPane
+class CToolBarView : public CSkinButtonPane, public IWorkAreaBar
 {
     Q_OBJECT
 
@@ -37,7 +38,8 @@ public:
     // The pictures stay the caller's (the environment's toolbar pictures).
     void SetBackground(const QImage* hot, const QImage* normal, const QRect& origin);
     // Height of the normal picture: the height the bar is given.
-    int NormalHeight() const { return m_normalHeight; }
+    int NormalHeight() const override { return m_normalHeight; }
+    QWidget* Widget() override { return this; }
     // Reads or rereads the section of the skin file.
     void LoadButtons(const std::string& section, const std::string& file);
     // Lights one work-mode button (whiteboard, courseware page, screen view); other ids do nothing.
@@ -66,3 +68,6 @@ private:
     int m_discussionHidden = 0;
     int m_normalHeight = 0;
 };
+
+// The frame's maker of the work-area button bar (a CToolBarView that becomes g_pToolBarView).
+IWorkAreaBarMaker& ToolBarViewMaker();

@@ -1,9 +1,9 @@
 #include "core/frame/TopView.h"
 
 #include "controls/ZControlBarG.h"
+#include "core/frame/MainFrame.h"
 #include "core/services/FrameCommands.h"
 #include "core/settings/Language.h"
-#include "core/frame/MainFrame.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -2,6 +2,8 @@
 
 #include "platform/framework/WindowMessages.h"
 
+#include <cstdint>
+
 // Command ids that reach the main frame as WM_COMMAND (skin buttons, the button bar, menus).
 constexpr UINT ID_SHOW_LIST = 32770;         // seat pane shows the student list
 constexpr UINT ID_SHOW_COURSE_TREE = 32771;  // seat pane shows the course tree
@@ -46,6 +48,28 @@ constexpr UINT ID_PLAYBACK_MIXER = 32769;      // the system's playback volume c
 constexpr UINT ID_RECORD_MIXER = 32822;        // the system's recording volume controls
 constexpr UINT ID_RECORD_SOURCE_FIRST = 33320; // recording source lines 0 to 29
 constexpr UINT ID_RECORD_CONTROLS = 33350;     // the recording controls, from the source menu
+
+// Commands that the skinned panes and the button bar treat specially.
+namespace SkinCommand {
+constexpr uint32_t Whiteboard = 32776;
+constexpr uint32_t Courseware = 32777;
+constexpr uint32_t ScreenView = 32792;
+constexpr uint32_t FullScreen = 32798;
+constexpr uint32_t Stretch = 32797;
+// Courseware page navigation; 32787 also opens the address typed in the address box.
+constexpr uint32_t BrowserBack = 32783;
+constexpr uint32_t BrowserForward = 32780;
+constexpr uint32_t BrowserStop = 32786;
+constexpr uint32_t BrowserRefresh = 32784;
+constexpr uint32_t BrowserHome = 32785;
+constexpr uint32_t BrowserGo = 32787;
+constexpr uint32_t AddressBox = 32788; // control id of the address box
+constexpr uint32_t Microphone = 32822;
+constexpr uint32_t WorkModes[] = {Whiteboard, Courseware, ScreenView};
+constexpr uint32_t FullScreenButtons[] = {FullScreen, Stretch};
+constexpr uint32_t BrowserButtons[] = {BrowserBack,    BrowserForward, BrowserStop,
+                                       BrowserRefresh, BrowserHome,    BrowserGo};
+} // namespace SkinCommand
 
 // Bar and view ids of the main frame.
 constexpr UINT kViewIdAV = 106;

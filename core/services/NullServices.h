@@ -2,6 +2,7 @@
 
 #include "core/services/BoardServices.h"
 #include "core/services/ClassroomServices.h"
+#include "core/services/FrameServices.h"
 #include "core/services/MediaServices.h"
 
 #include <string>
@@ -187,4 +188,49 @@ public:
     std::unique_ptr<IProgramRunner> CreateProgramRunner() override;
     uintptr_t SelectProgram(QWidget*) override { return 0; }
     void OpenTestPaper(const std::string&) override {}
+};
+
+// ---- the main frame ----
+
+// No frame is up: no window, no panes and no dialogs; what would act on the frame does nothing.
+class CNullFrameServices : public IFrameServices
+{
+public:
+    QWidget* MainWindow() override { return nullptr; }
+    CMessageTarget* MessageTarget() override { return nullptr; }
+    CClientEnv* Env() override { return nullptr; }
+    CSessionCommands* Session() override { return nullptr; }
+    void PostCommand(UINT) override {}
+    void SendCommand(UINT) override {}
+    void PostFrameMessage(UINT, WPARAM, LPARAM) override {}
+    void OnClassCommand(WPARAM, const PacketInfo&) override {}
+    void SetWorkMode(WorkMode) override {}
+    bool IsDisplayVisible(WorkDisplay) const override { return false; }
+    ILumivarentaView* MainView() override { return nullptr; }
+    IForumView* ForumView() override { return nullptr; }
+    IAVView* AVView() override { return nullptr; }
+    void SetPaneButtonCheck(CommandPane, UINT, bool) override {}
+    void SetPaneButtonEnabled(CommandPane, UINT, bool) override {}
+    void SetToolBarButtonState(UINT, uint32_t) override {}
+    void SetAddressText(const std::string&) override {}
+    std::string AddressText() const override { return {}; }
+    IStudentList* StudentList() override { return nullptr; }
+    IMixerVolume* OutputVolume() override { return nullptr; }
+    void SelectRecordingLine(uint32_t) override {}
+    CZControlBarG* OwnVideoBar() override { return nullptr; }
+    IRVideoBar* RVideoBar(int) override { return nullptr; }
+    CZControlBar* VideoBarWnd(int) override { return nullptr; }
+    void FloatVideoBars() override {}
+    void RedockVideoBars() override {}
+    IDlgCastScreen* CastScreen() override { return nullptr; }
+    IDlgAudition* Audition() override { return nullptr; }
+    IDlgRecording* DlgRecording() override { return nullptr; }
+    IClassroomDialog* Dialog(ClassroomDialog) override { return nullptr; }
+    bool HasWindow(FrameDialog) const override { return false; }
+    bool IsWindowVisible(FrameDialog) const override { return false; }
+    void DestroyDialogWindow(FrameDialog) override {}
+    void CloseChatInvites(uint32_t) override {}
+    void RevokeSpeaking(int) override {}
+    void StopVideoCasters(int) override {}
+    void StopStudentScreenCast(int) override {}
 };

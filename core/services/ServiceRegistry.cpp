@@ -2,6 +2,8 @@
 
 #include "core/services/NullServices.h"
 
+#include <atomic>
+
 namespace {
 
 template <class Interface, class Standin> struct ServiceSlot
@@ -28,6 +30,15 @@ ServiceSlot<IClassroomServices, CNullClassroomServices>& ClassroomSlot()
 {
     static ServiceSlot<IClassroomServices, CNullClassroomServices> slot;
     return slot;
+}
+
+// Read on the receive and lesson reader threads while the UI thread registers.
+std::atomic<IFrameServices*> s_frame{nullptr};
+
+CNullFrameServices& FrameStandin()
+{
+    static CNullFrameServices standin;
+    return standin;
 }
 
 } // namespace
@@ -60,4 +71,41 @@ IMediaServices& MediaServices()
 IClassroomServices& ClassroomServices()
 {
     return ClassroomSlot().Get();
+}
+
+void RegisterFrameServices(IFrameServices* frame)
+{
+    s_frame.store(frame);
+}
+
+void UnregisterFrameServices(const IFrameServices* frame)
+{
+    IFrameServices* expected = const_cast<IFrameServices*>(frame);
+    s_frame.compare_exchange_strong(expected, nullptr);
+}
+
+IFrameServices& FrameServices()
+{
+    IFrameServices* frame = s_frame.load();
+    return frame ? *frame : FrameStandin();
+}
+
+namespace {
+IWorkAreaBarMaker* g_workAreaBarMaker = nullptr;
+} // namespace
+
+void RegisterWorkAreaBarMaker(IWorkAreaBarMaker* maker)
+{
+    g_workAreaBarMaker = maker;
+}
+
+IWorkAreaBar* CreateWorkAreaBar(CClientEnv& env, QWidget* parent)
+{
+    return g_workAreaBarMaker ? g_workAreaBarMaker->Create(env, parent) : nullptr;
+}
+
+void ReleaseWorkAreaBar(const IWorkAreaBar* bar)
+{
+    if (g_workAreaBarMaker)
+        g_workAreaBarMaker->Release(bar);
 }

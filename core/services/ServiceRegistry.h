@@ -2,6 +2,7 @@
 
 #include "core/services/BoardServices.h"
 #include "core/services/ClassroomServices.h"
+#include "core/services/FrameServices.h"
 #include "core/services/MediaServices.h"
 
 #include <memory>
@@ -16,3 +17,10 @@ void RegisterClassroomServices(std::unique_ptr<IClassroomServices> services);
 IBoardServices& BoardServices();
 IMediaServices& MediaServices();
 IClassroomServices& ClassroomServices();
+
+// The main frame registers itself while it is up; it stays the frame's, which unregisters before
+// it goes (unregistering another frame does nothing). Until then, and after, the stand-in of
+// core/NullServices.h answers. Any thread may ask.
+void RegisterFrameServices(IFrameServices* frame);
+void UnregisterFrameServices(const IFrameServices* frame);
+IFrameServices& FrameServices();

@@ -1,9 +1,9 @@
 #include "core/session/DlgConnecting.h"
 
-#include "core/settings/ClientEnv.h"
-#include "core/settings/Language.h"
 #include "core/session/NetLinkWnd.h"
 #include "core/session/SessionCommands.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "ui_DlgConnecting.h"
 
 #include <QGuiApplication>

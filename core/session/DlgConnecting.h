@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/wire/Login.h"
 #include "core/session/LoginThread.h"
+#include "core/wire/Login.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QDialog>

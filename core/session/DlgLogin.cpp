@@ -1,12 +1,12 @@
 #include "core/session/DlgLogin.h"
 
-#include "core/settings/ClientEnv.h"
 #include "core/session/DlgConnecting.h"
+#include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/wire/Login.h"
 #include "core/settings/LoginHistory.h"
-#include "platform/framework/FilePath.h"
+#include "core/wire/Login.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/FilePath.h"
 #include "ui_DlgLogin.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "core/session/DlgSelectClass.h"
 
+#include "core/session/SessionCommands.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/session/SessionCommands.h"
 #include "platform/desktop/MessageBox.h"
 
 #include "ui_DlgSelectClass.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/session/SlicedQueue.h"
 #include "core/wire/PacketInfo.h"
 #include "core/wire/Protocol.h"
-#include "core/session/SlicedQueue.h"
 #include "core/wire/UserList.h"
 #include "platform/framework/MessageTarget.h"
 #include "platform/framework/WindowMessages.h"

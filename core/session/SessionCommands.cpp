@@ -1,11 +1,11 @@
 #include "core/session/SessionCommands.h"
 
-#include "core/settings/ClientEnv.h"
-#include "core/wire/CommandRights.h"
-#include "core/settings/Language.h"
 #include "core/services/ServiceRegistry.h"
-#include "platform/framework/FilePath.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/CommandRights.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/FilePath.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QCoreApplication>

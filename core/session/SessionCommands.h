@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/wire/ClassroomRecord.h"
-#include "core/wire/Login.h"
 #include "core/session/LoginThread.h"
 #include "core/session/NetLinkWnd.h"
+#include "core/wire/ClassroomRecord.h"
+#include "core/wire/Login.h"
 #include "core/wire/Protocol.h"
 #include "core/wire/UserRecord.h"
 #include "platform/framework/WorkerThread.h"

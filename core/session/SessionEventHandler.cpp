@@ -1,11 +1,11 @@
 #include "core/session/SessionEventHandler.h"
 
-#include "core/settings/ClientEnv.h"
-#include "core/wire/ExchangePeers.h"
-#include "core/session/DlgSelectClass.h"
-#include "core/settings/Language.h"
-#include "core/session/NetLinkWnd.h"
 #include "core/services/ServiceRegistry.h"
+#include "core/session/DlgSelectClass.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ExchangePeers.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QTime>

@@ -1,14 +1,14 @@
 #include "core/settings/ClientEnv.h"
 
+#include "core/services/ServiceRegistry.h"
 #include "core/settings/Language.h"
 #include "core/settings/LoginHistory.h"
-#include "core/wire/PathHelpers.h"
-#include "core/services/ServiceRegistry.h"
 #include "core/settings/SkinLayout.h"
 #include "core/settings/UserOptions.h"
+#include "core/wire/PathHelpers.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/framework/DataProtector.h"
 #include "platform/framework/FilePath.h"
-#include "platform/desktop/MessageBox.h"
 #include "platform/framework/Profile.h"
 
 #include <algorithm>

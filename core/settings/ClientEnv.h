@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/services/BoardServices.h"
+#include "core/services/MediaServices.h"
 #include "core/settings/ClassSettings.h"
 #include "core/wire/ClassroomList.h"
 #include "core/wire/ClassroomRecord.h"
-#include "core/services/MediaServices.h"
 #include "core/wire/RemoteCommand.h"
 #include "core/wire/UserList.h"
 #include "core/wire/UserRecord.h"

@@ -2,8 +2,8 @@
 
 #include "platform/framework/ByteStream.h"
 
-#include "platform/framework/FilePath.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/FilePath.h"
 #include "platform/framework/Profile.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 #include "core/settings/PPAttrib.h"
 
-#include "platform/framework/ByteStream.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
 #include "core/settings/LoginHistory.h"
 #include "core/wire/PasswordChange.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 #include "ui_PPAttrib.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "core/settings/PPDevice.h"
 
+#include "core/services/ServiceRegistry.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/services/ServiceRegistry.h"
 #include "ui_PPDevice.h"
 
 CPPDevice::CPPDevice(CClientEnv& env, QWidget* parent)

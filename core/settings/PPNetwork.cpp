@@ -1,8 +1,8 @@
 #include "core/settings/PPNetwork.h"
 
-#include "platform/framework/ByteStream.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
+#include "platform/framework/ByteStream.h"
 #include "ui_PPNetwork.h"
 
 #include <QHostAddress>

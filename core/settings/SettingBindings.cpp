@@ -1,7 +1,7 @@
 #include "core/settings/SettingBindings.h"
 
-#include "platform/framework/ByteStream.h"
 #include "core/settings/Language.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

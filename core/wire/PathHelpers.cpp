@@ -1,5 +1,6 @@
 #include "core/wire/PathHelpers.h"
 
+#include "core/wire/ClassCommands.h"
 #include "platform/framework/FilePath.h"
 
 #include <algorithm>
@@ -172,4 +173,16 @@ std::vector<std::string> SplitStringInPlace(std::string_view text, size_t n, cha
 bool DWordArrayContains(std::span<const uint32_t> array, uint32_t value)
 {
     return std::find(array.begin(), array.end(), value) != array.end();
+}
+
+std::optional<std::string> ResolveRemoteCommandPath(const std::string& text, const std::string& programDir)
+{
+    std::string path = text;
+    if (text.starts_with(kProgramDirPlaceholder))
+        path = programDir + text.substr(std::char_traits<char>::length(kProgramDirPlaceholder));
+    if (path.size() > kRemoteCommandMaxPath)
+        return std::nullopt;
+    if (path.empty())
+        return path;
+    return ResolvePathCaseInsensitive(path);
 }

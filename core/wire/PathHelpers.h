@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,5 +37,10 @@ bool DeleteDirectoryTree(std::string_view dir);
 // Splits text at sep into exactly n fields: missing fields are empty, and separators after the
 // (n-1)th stay in the last field.
 std::vector<std::string> SplitStringInPlace(std::string_view text, size_t n, char sep);
+
+// A remote command's file or directory text that begins with "%s" names a path below programDir
+// (which ends with its separator); the text is never used as a format. Backslashes become '/'.
+// None when the result is longer than a path may be.
+std::optional<std::string> ResolveRemoteCommandPath(const std::string& text, const std::string& programDir);
 
 bool DWordArrayContains(std::span<const uint32_t> array, uint32_t value);

@@ -8,8 +8,8 @@
 #include "board/CourseRecorder.h"
 #include "board/DlgPlaySlider.h"
 #include "board/DlgRecording.h"
-#include "core/settings/ClientEnv.h"
 #include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/desktop/MessageBox.h"
 #include "tests/common/WaitUntil.h"
 

@@ -4,11 +4,11 @@
 #include "board/DlgCourse.h"
 #include "board/DlgCourseDir.h"
 #include "board/DlgSelectFiles.h"
-#include "platform/framework/ByteStream.h"
 #include "core/settings/ClientEnv.h"
 #include "core/wire/Protocol.h"
 #include "platform/archive/ZipArchive.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QApplication>
 #include <QKeyEvent>

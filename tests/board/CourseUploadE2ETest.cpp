@@ -12,10 +12,10 @@
 #include "core/wire/Protocol.h"
 #include "core/wire/UserRecord.h"
 #include "platform/desktop/MessageBox.h"
-#include "testserver/TestServer.h"
 #include "tests/common/FrameFixture.h"
 #include "tests/classroom/DistributionPeer.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/TestServer.h"
 
 #include <QTemporaryDir>
 

@@ -9,11 +9,11 @@
 #include "classroom/ForumView.h"
 #include "controls/ImageComboBox.h"
 #include "core/services/BoardServices.h"
-#include "platform/framework/ByteStream.h"
-#include "core/wire/ClassCommands.h"
 #include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
 #include "core/wire/ExchangePeers.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 #include "tests/framework/TempDir.h"
 
 #include <QCheckBox>

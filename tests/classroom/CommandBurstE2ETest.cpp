@@ -11,8 +11,8 @@
 
 #include "classroom/DlgMessage.h"
 #include "core/frame/ClassCommandDispatcher.h"
-#include "core/wire/ClassCommands.h"
 #include "core/services/ProgramRunner.h"
+#include "core/wire/ClassCommands.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -6,8 +6,8 @@
 
 #include "classroom/ControlHost.h"
 #include "core/services/ClassroomServices.h"
-#include "core/settings/ClientEnv.h"
 #include "core/services/MediaServices.h"
+#include "core/settings/ClientEnv.h"
 #include "core/wire/UserRecord.h"
 #include "tests/core/ScreenFakes.h"
 

@@ -10,9 +10,9 @@
 #include "platform/archive/ZipArchive.h"
 #include "platform/desktop/FileOpener.h"
 #include "platform/desktop/MessageBox.h"
-#include "testserver/TestServer.h"
 #include "tests/classroom/DistributionPeer.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -15,10 +15,10 @@
 #include "classroom/ControlHost.h"
 #include "classroom/InputHookLibrary.h"
 #include "classroom/RemoteControl.h"
-#include "core/frame/ClassControl.h"
 #include "core/frame/ClassCommandDispatcher.h"
-#include "core/wire/ExchangePeers.h"
+#include "core/frame/ClassControl.h"
 #include "core/frame/StudentListCtrl.h"
+#include "core/wire/ExchangePeers.h"
 #include "media/MediaLink.h"
 #include "media/ScreenFrameCommands.h"
 

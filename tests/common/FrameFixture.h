@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/settings/ClientEnv.h"
-#include "core/services/FrameCommands.h"
 #include "core/frame/MainFrame.h"
+#include "core/services/FrameCommands.h"
 #include "core/services/ServiceRegistry.h"
 #include "core/session/SessionCommands.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"

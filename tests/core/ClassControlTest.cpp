@@ -1,15 +1,15 @@
 #include "core/frame/ClassControl.h"
-#include "core/wire/ClassControlCommands.h"
-#include "core/settings/ClientEnv.h"
 #include "core/frame/DlgClassInfo.h"
 #include "core/frame/DlgFind.h"
+#include "core/frame/StudentListCtrl.h"
 #include "core/services/NullServices.h"
-#include "tests/common/FakeWorkArea.h"
-#include "tests/core/VideoFakes.h"
 #include "core/services/ServiceRegistry.h"
 #include "core/session/SessionRequests.h"
-#include "core/frame/StudentListCtrl.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassControlCommands.h"
 #include "platform/desktop/MessageBox.h"
+#include "tests/common/FakeWorkArea.h"
+#include "tests/core/VideoFakes.h"
 
 #include <QApplication>
 #include <QLabel>

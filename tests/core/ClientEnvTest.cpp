@@ -1,7 +1,7 @@
-#include "core/settings/ClientEnv.h"
 #include "core/services/NullServices.h"
-#include "tests/core/FakeMCIWnd.h"
 #include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "tests/core/FakeMCIWnd.h"
 #include "tests/core/VideoFakes.h"
 
 #include <gtest/gtest.h>

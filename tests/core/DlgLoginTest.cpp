@@ -1,7 +1,7 @@
+#include "core/frame/LumivarentaApp.h"
+#include "core/session/DlgLogin.h"
 #include "core/settings/ClientEnv.h"
 #include "core/wire/CommandLine.h"
-#include "core/session/DlgLogin.h"
-#include "core/frame/LumivarentaApp.h"
 #include "ui_DlgLogin.h"
 
 #include <QTemporaryDir>

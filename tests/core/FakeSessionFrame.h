@@ -4,9 +4,9 @@
 // one log as a short line ("chat.add 5"), the state the handler reads back is plain fields.
 
 #include "core/services/NullServices.h"
-#include "tests/core/ScreenFakes.h"
 #include "core/session/SessionEventHandler.h"
 #include "tests/common/FakeWorkArea.h"
+#include "tests/core/ScreenFakes.h"
 #include "tests/core/VideoFakes.h"
 
 #include <QWidget>

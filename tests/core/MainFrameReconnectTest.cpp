@@ -1,16 +1,16 @@
 // The main frame's side of a lost session: the one-second check notices a dropped session link,
 // cleans up, and the reconnect dialog it runs, once given up, leads to the exit question.
 
-#include "core/settings/ClientEnv.h"
-#include "core/services/FrameCommands.h"
-#include "core/session/DlgSelectClass.h"
-#include "core/settings/Language.h"
 #include "core/frame/MainFrame.h"
-#include "core/session/SessionEventHandler.h"
 #include "core/frame/SkinFormView.h"
 #include "core/frame/TopView.h"
+#include "core/services/FrameCommands.h"
 #include "core/services/ServiceRegistry.h"
+#include "core/session/DlgSelectClass.h"
 #include "core/session/SessionCommands.h"
+#include "core/session/SessionEventHandler.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"

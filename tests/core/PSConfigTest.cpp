@@ -4,9 +4,8 @@
 
 #include "tests/common/FrameFixture.h"
 
-#include "platform/framework/ByteStream.h"
-#include "core/settings/DlgPPClass.h"
 #include "core/services/NullServices.h"
+#include "core/settings/DlgPPClass.h"
 #include "core/settings/PAssiManager.h"
 #include "core/settings/PPAttrib.h"
 #include "core/settings/PPDevice.h"
@@ -16,6 +15,7 @@
 #include "core/settings/PPSound.h"
 #include "core/settings/PSConfig.h"
 #include "core/wire/PasswordChange.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/framework/Profile.h"
 #include "ui_DlgPPClass.h"
 #include "ui_PAssiManager.h"

@@ -1,11 +1,11 @@
 #include "FakeSessionFrame.h"
 
-#include "core/settings/ClientEnv.h"
-#include "core/session/NetLinkWnd.h"
-#include "core/session/DlgSelectClass.h"
 #include "core/services/ServiceRegistry.h"
+#include "core/session/DlgSelectClass.h"
+#include "core/session/NetLinkWnd.h"
 #include "core/session/SessionCommands.h"
 #include "core/session/SessionEventHandler.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/desktop/MessageBox.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "core/settings/ClientEnv.h"
 #include "core/frame/StudentListCtrl.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QApplication>

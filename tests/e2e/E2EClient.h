@@ -7,11 +7,11 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/core/FakeSessionFrame.h"
 
-#include "core/wire/ClassCommands.h"
-#include "core/settings/ClientEnv.h"
 #include "core/session/NetLinkWnd.h"
 #include "core/session/SessionCommands.h"
 #include "core/session/SessionEventHandler.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"

@@ -5,9 +5,9 @@
 #include "tests/e2e/E2EClient.h"
 #include "tests/e2e/E2EServerConfig.h"
 
+#include "core/frame/StudentListCtrl.h"
 #include "core/session/DlgConnecting.h"
 #include "core/session/DlgSelectClass.h"
-#include "core/frame/StudentListCtrl.h"
 
 #include <QStandardItemModel>
 

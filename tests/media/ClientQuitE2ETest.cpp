@@ -5,13 +5,13 @@
 // the others as a crash).
 
 #include "core/wire/Protocol.h"
-#include "testserver/NetMovieCaster.h"
-#include "testserver/TestServer.h"
 #include "tests/common/ClientProcess.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/e2e/E2EServerConfig.h"
 #include "tests/player/TestStreams.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/NetMovieCaster.h"
+#include "testserver/TestServer.h"
 
 #include <QDir>
 #include <QFile>

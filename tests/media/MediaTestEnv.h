@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/wire/ClassCommands.h"
 #include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
 #include "core/wire/Protocol.h"
 #include "media/MediaLink.h"
 #include "media/ScreenSender.h"

@@ -2,8 +2,8 @@
 // are asked of the server, the MaxVocChannel limit, the refusals, and the state of the menu items.
 
 #include "core/services/ClassroomServices.h"
-#include "core/settings/ClientEnv.h"
 #include "core/services/MediaServices.h"
+#include "core/settings/ClientEnv.h"
 #include "media/VoiceCommands.h"
 #include "platform/desktop/MessageBox.h"
 #include "tests/framework/TempDir.h"

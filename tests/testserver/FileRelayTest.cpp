@@ -6,10 +6,10 @@
 #include "TestServerFixture.h"
 
 #include "core/wire/DistributionPackets.h"
-#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
-#include "testserver/ClassroomServer.h"
+#include "platform/framework/ByteStream.h"
 #include "tests/common/ZipFixtures.h"
+#include "testserver/ClassroomServer.h"
 
 #include <malloc.h>
 

@@ -4,8 +4,8 @@
 
 #include "TestServerFixture.h"
 
-#include "platform/framework/ByteStream.h"
 #include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <gtest/gtest.h>
 

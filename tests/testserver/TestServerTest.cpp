@@ -1,9 +1,9 @@
 #include "TestServerFixture.h"
 
-#include "platform/framework/ByteStream.h"
 #include "core/wire/ClassroomRecord.h"
 #include "core/wire/Protocol.h"
 #include "core/wire/UserRecord.h"
+#include "platform/framework/ByteStream.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
