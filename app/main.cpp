@@ -1,6 +1,6 @@
 #include "board/BoardFeature.h"
 #include "classroom/ClassroomFeature.h"
-#include "core/LumivarentaApp.h"
+#include "core/frame/LumivarentaApp.h"
 #include "media/MediaFeature.h"
 #include "platform/framework/WebEngineSandbox.h"
 

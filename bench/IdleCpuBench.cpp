@@ -7,14 +7,14 @@
 // The teacher is a scripted protocol peer; the page comes from a small HTTP server on loopback.
 // Goal: phases 2 and 3 cost no more than phase 1 (the web engine's own idle work aside).
 #include "bench/ProcessStat.h"
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
-#include "core/WorkMode.h"
-#include "testserver/TestServer.h"
+#include "core/wire/Protocol.h"
+#include "core/wire/WorkMode.h"
+#include "platform/framework/ByteStream.h"
 #include "tests/common/ClientProcess.h"
 #include "tests/common/XvfbServer.h"
 #include "tests/e2e/E2EServerConfig.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 #include <QDir>

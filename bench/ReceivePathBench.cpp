@@ -12,7 +12,7 @@
 // our CPU per packet; it is judged against the recvmmsg loop, the like-for-like one, and the other
 // two ratios are printed beside it.
 
-#include "core/NetLinkWnd.h"
+#include "core/session/NetLinkWnd.h"
 #include "platform/net/NetEngine.h"
 #include "platform/net/UDPSocket.h"
 

@@ -8,7 +8,7 @@
 // one processor. Each receiver counts what it got, so a stream that did not arrive shows.
 // Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "media/ScreenSender.h"
 #include "platform/net/MultiCastSocket.h"
 #include "platform/net/NetEngine.h"

@@ -4,12 +4,12 @@
 // the last complete file beside the paced rate's ideal (size x 8 / rate) and checks every file.
 // Where network namespaces are refused the benchmark says so and runs nothing.
 
-#include "classroom/DistributionPackets.h"
 #include "classroom/FileReceiver.h"
 #include "classroom/FileSender.h"
-#include "core/Protocol.h"
-#include "testserver/TestServer.h"
+#include "core/wire/DistributionPackets.h"
+#include "core/wire/Protocol.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/TestServer.h"
 
 #include <benchmark/benchmark.h>
 

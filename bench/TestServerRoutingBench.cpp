@@ -15,8 +15,8 @@
 // Start-up (server, logins, entries) is outside the measured time. The students connect from
 // several loopback addresses, a few dozen to each, as classes behind a few routers would.
 
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 #include "testserver/ClassroomServer.h"
 #include "testserver/TestServer.h"
 

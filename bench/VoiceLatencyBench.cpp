@@ -13,7 +13,7 @@
 // loopback UDP, the path of a peer-to-peer talk (through the classroom server it adds one more hop
 // of the same size).
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "media/Microphone.h"
 #include "media/VoiceEncoderSet.h"
 #include "media/VoicePacket.h"

@@ -6,7 +6,7 @@
 #include "board/DrawBoard.h"
 #include "board/DrawOwner.h"
 #include "board/DrawPainting.h"
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QGuiApplication>
 #include <QImage>

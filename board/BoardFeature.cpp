@@ -12,10 +12,10 @@
 #include "board/LumivarentaView.h"
 #include "board/MainCourseFrame.h"
 #include "board/OfficeConverter.h"
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
-#include "core/NullServices.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
 
 #include <memory>
 

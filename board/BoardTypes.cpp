@@ -1,6 +1,6 @@
 #include "board/BoardTypes.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <cstring>
 

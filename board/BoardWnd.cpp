@@ -2,7 +2,7 @@
 
 #include "board/BoardEdit.h"
 #include "board/DlgBoardTools.h"
-#include "core/Language.h"
+#include "core/settings/Language.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

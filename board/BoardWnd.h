@@ -2,7 +2,7 @@
 
 #include "board/BoardCanvas.h"
 #include "board/BoardEdit.h"
-#include "core/BoardServices.h"
+#include "core/services/BoardServices.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/BoardServices.h"
+#include "core/services/BoardServices.h"
 #include "platform/archive/ZipArchive.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "board/CourseChunk.h"
 
 #include "board/BoardTypes.h"
-#include "core/PacketInfo.h"
+#include "core/wire/PacketInfo.h"
 
 #include <cstring>
 

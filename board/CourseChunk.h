@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ClassCommands.h"
+#include "core/wire/ClassCommands.h"
 
 #include <cstddef>
 #include <cstdint>

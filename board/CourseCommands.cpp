@@ -3,14 +3,14 @@
 #include "board/CourseRecorder.h"
 #include "board/DlgPlaySlider.h"
 #include "board/DlgRecording.h"
-#include "core/ByteStream.h"
-#include "core/ClientEnv.h"
-#include "core/CommandRights.h"
-#include "core/Language.h"
-#include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/CommandRights.h"
+#include "core/wire/Protocol.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
 
 #include <QDialog>
 #include <QFileDialog>

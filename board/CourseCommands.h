@@ -1,10 +1,10 @@
 #pragma once
 
 #include "board/CoursePlayer.h"
-#include "core/ClassCommandDispatcher.h"
-#include "core/FrameCommands.h"
-#include "core/PacketInfo.h"
-#include "core/WorkMode.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/FrameServices.h"
+#include "core/wire/PacketInfo.h"
+#include "core/wire/WorkMode.h"
 #include "platform/framework/MessageTarget.h"
 #include "platform/framework/WindowMessages.h"
 

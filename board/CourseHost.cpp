@@ -1,12 +1,11 @@
 #include "board/CourseHost.h"
 
-#include "core/BoardServices.h"
-#include "core/ClassroomServices.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/ServiceRegistry.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/BoardServices.h"
+#include "core/services/ClassroomServices.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QFileDialog>
 
@@ -43,30 +42,18 @@ std::string RunFileDialog(QWidget* parent, const std::string& folder, const std:
 class CClientCourseHost : public ICourseHost
 {
 public:
-    bool IsPageViewVisible() override
-    {
-        return g_pMainFrame && g_pMainFrame->IsDisplayVisible(WorkDisplay::Courseware);
-    }
-    void ShowCourseware() override
-    {
-        if (g_pMainFrame)
-            g_pMainFrame->SendMessage(WM_COMMAND, ID_COURSEWARE_MODE, 0);
-    }
+    bool IsPageViewVisible() override { return FrameServices().IsDisplayVisible(WorkDisplay::Courseware); }
+    void ShowCourseware() override { FrameServices().SendCommand(ID_COURSEWARE_MODE); }
     void NavigateCourse(const std::string& address) override
     {
-        if (g_pMainView)
-            if (IVExplorer* explorer = g_pMainView->Explorer())
+        if (ILumivarentaView* view = FrameServices().MainView())
+            if (IVExplorer* explorer = view->Explorer())
                 explorer->NavigateFile(address, std::string());
     }
-    void PostFind() override
-    {
-        if (g_pMainFrame)
-            g_pMainFrame->PostCommand(kCmdFind);
-    }
+    void PostFind() override { FrameServices().PostCommand(kCmdFind); }
     void PlayLesson(const std::string& path) override
     {
-        if (g_pMainFrame)
-            g_pMainFrame->SendMessage(WM_COMMAND, kCmdStopPlayback, 0);
+        FrameServices().SendCommand(kCmdStopPlayback);
         BoardServices().StartCoursePlay(path);
     }
     bool IsSendingFile() override { return ClassroomServices().IsSendingFile(); }

@@ -1,6 +1,6 @@
 #include "board/CourseList.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <algorithm>
 #include <cstdio>

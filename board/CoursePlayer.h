@@ -2,7 +2,7 @@
 
 #include "board/CourseChunk.h"
 #include "board/LessonFile.h"
-#include "core/BoardServices.h"
+#include "core/services/BoardServices.h"
 
 #include <atomic>
 #include <condition_variable>

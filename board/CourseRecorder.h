@@ -1,8 +1,8 @@
 #pragma once
 
 #include "board/CourseChunk.h"
-#include "core/BoardServices.h"
-#include "core/ClassCommands.h"
+#include "core/services/BoardServices.h"
+#include "core/wire/ClassCommands.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,13 +3,13 @@
 #include "board/DlgCourse.h"
 #include "board/DlgCourseDir.h"
 #include "board/PageSync.h"
-#include "core/ByteStream.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/PathHelpers.h"
-#include "core/Protocol.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/PathHelpers.h"
+#include "core/wire/Protocol.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 
 #include "board/CourseHost.h"
 #include "board/CourseList.h"
-#include "core/BoardServices.h"
+#include "core/services/BoardServices.h"
 
 #include <QIcon>
 #include <QTreeWidget>

@@ -3,7 +3,7 @@
 #include "board/ArrowGeometry.h"
 #include "board/BoardCanvas.h"
 #include "board/BoardWnd.h"
-#include "core/Language.h"
+#include "core/settings/Language.h"
 
 #include <QAction>
 #include <QCloseEvent>

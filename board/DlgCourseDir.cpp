@@ -1,6 +1,6 @@
 #include "board/DlgCourseDir.h"
 
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "ui_DlgCourseDir.h"
 
 CDlgCourseDir::CDlgCourseDir(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::DlgCourseDir>())

@@ -3,11 +3,11 @@
 #include "board/CourseHost.h"
 #include "board/DlgCourse.h"
 #include "board/DlgSelectFiles.h"
-#include "core/BoardServices.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/PathHelpers.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/BoardServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/PathHelpers.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgCourse.h"
 
 #include <QApplication>

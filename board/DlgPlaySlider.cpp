@@ -1,7 +1,7 @@
 #include "board/DlgPlaySlider.h"
 
 #include "board/CoursePlayer.h"
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "ui_DlgPlaySlider.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/BoardServices.h"
+#include "core/services/BoardServices.h"
 
 #include <QPointer>
 

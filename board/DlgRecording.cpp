@@ -1,7 +1,7 @@
 #include "board/DlgRecording.h"
 
 #include "board/CourseRecorder.h"
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "platform/framework/MessageTarget.h"
 #include "ui_DlgRecording.h"
 

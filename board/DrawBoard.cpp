@@ -5,7 +5,7 @@
 #include "board/DrawPicture.h"
 #include "board/DrawText.h"
 #include "board/DrawingFile.h"
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QPainter>
 

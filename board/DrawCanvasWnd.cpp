@@ -5,12 +5,12 @@
 #include "board/DrawToolImages.h"
 #include "board/WhiteboardRights.h"
 #include "controls/ImageDIB.h"
-#include "core/ByteStream.h"
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

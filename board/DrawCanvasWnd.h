@@ -3,7 +3,7 @@
 #include "board/DrawBoard.h"
 #include "board/DrawOwner.h"
 #include "controls/ScrollWndEx.h"
-#include "core/BoardServices.h"
+#include "core/services/BoardServices.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QImage>

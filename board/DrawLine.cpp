@@ -1,6 +1,6 @@
 #include "board/DrawLine.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QPainter>
 

@@ -10,7 +10,7 @@
 #include "board/DrawRect.h"
 #include "board/DrawRoundRect.h"
 #include "board/DrawText.h"
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "board/DrawPencil.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QPainter>
 #include <QPolygon>

@@ -1,6 +1,6 @@
 #include "board/DrawPicture.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/jpeg/BitmapInfo.h"
 #include "platform/jpeg/Jpeg.h"
 

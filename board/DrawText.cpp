@@ -1,7 +1,7 @@
 #include "board/DrawText.h"
 
 #include "board/DrawPainting.h"
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QPainter>
 

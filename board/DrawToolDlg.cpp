@@ -7,10 +7,10 @@
 #include "board/WhiteboardRights.h"
 #include "controls/ColourPicker.h"
 #include "controls/ImageComboBox.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/PathHelpers.h"
-#include "platform/framework/MessageBox.h"
+#include "controls/ToolBarCtrl.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "platform/desktop/MessageBox.h"
 
 #include "ui_DrawToolDlg.h"
 

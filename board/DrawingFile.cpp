@@ -2,7 +2,7 @@
 
 #include "board/BoardTypes.h"
 #include "board/DrawGroup.h"
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <filesystem>
 #include <fstream>

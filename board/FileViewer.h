@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/framework/FileOpener.h"
+#include "platform/desktop/FileOpener.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -5,13 +5,12 @@
 #include "board/DrawingFile.h"
 #include "board/VExplorer.h"
 #include "controls/HScrollHideWnd.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/NullServices.h"
-#include "core/ServiceRegistry.h"
-#include "core/ToolBarView.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/FrameServices.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -97,12 +96,7 @@ CLumivarentaView::CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* 
     connect(m_tabs, &QTabBar::currentChanged, this, &CLumivarentaView::OnTabChanged);
 
     // The button bar on top.
-    m_buttonBar = new CToolBarView(env, this);
-    m_buttonBar->setObjectName(QStringLiteral("ToolBarView"));
-    m_buttonBar->SetBackground(&env.m_toolBarHot, &env.m_toolBarCold, QRect());
-    m_buttonBar->LoadButtons(env.IsTeacher() ? "TeacherToolBar" : "StudentToolBar", env.m_skinIniPath);
-    m_buttonBar->show();
-    g_pToolBarView = m_buttonBar;
+    m_buttonBar = CreateWorkAreaBar(env, this);
 
     if (env.ShowWebFirst) {
         m_tabArea->hide();
@@ -119,10 +113,14 @@ CLumivarentaView::CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* 
 
 CLumivarentaView::~CLumivarentaView()
 {
-    if (g_pToolBarView == m_buttonBar)
-        g_pToolBarView = nullptr;
+    ReleaseWorkAreaBar(m_buttonBar);
     // The canvas takes its tools panel with it before the other children go.
     delete m_frame;
+}
+
+QWidget* CLumivarentaView::ButtonBar() const
+{
+    return m_buttonBar ? m_buttonBar->Widget() : nullptr;
 }
 
 QWidget* CLumivarentaView::WebHolder() const
@@ -158,8 +156,10 @@ void CLumivarentaView::resizeEvent(QResizeEvent* event)
 
 void CLumivarentaView::LayOut(int cx, int cy)
 {
-    const int barHeight = m_buttonBar->NormalHeight() > 0 ? m_buttonBar->NormalHeight() : kDefaultBarHeight;
-    m_buttonBar->setGeometry(0, 0, cx, barHeight);
+    const int barHeight =
+        m_buttonBar && m_buttonBar->NormalHeight() > 0 ? m_buttonBar->NormalHeight() : kDefaultBarHeight;
+    if (m_buttonBar)
+        m_buttonBar->Widget()->setGeometry(0, 0, cx, barHeight);
     const int y0 = barHeight - 2;
     const int h = std::max(0, cy - y0);
     m_webHolder->setGeometry(0, y0, cx, h);
@@ -186,7 +186,8 @@ void CLumivarentaView::LayOut(int cx, int cy)
     m_frame->setGeometry(0, 0, area.width(), std::max(0, area.height() - tabHeight));
     m_tabs->setGeometry(0, std::max(0, area.height() - tabHeight), area.width(), tabHeight);
     m_explorerWidget->setGeometry(-1, -1, cx, h);
-    m_buttonBar->raise();
+    if (m_buttonBar)
+        m_buttonBar->Widget()->raise();
 }
 
 void CLumivarentaView::OnTabChanged(int index)

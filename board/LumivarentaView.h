@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/BoardServices.h"
-#include "core/MediaServices.h"
+#include "core/services/BoardServices.h"
+#include "core/services/MediaServices.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QWidget>
@@ -16,7 +16,7 @@ class CClientEnv;
 class CDrawCanvasWnd;
 class CHScrollHideWnd;
 class CNetLinkWnd;
-class CToolBarView;
+class IWorkAreaBar;
 class CVExplorer;
 class IVExplorer;
 class QFrame;
@@ -81,7 +81,7 @@ public:
     void SetPrinterChooser(PrinterChooser chooser) { m_choosePrinter = std::move(chooser); }
 
     CDrawCanvasWnd* DrawCanvas() const { return m_canvas; }
-    CToolBarView* ButtonBar() const { return m_buttonBar; }
+    QWidget* ButtonBar() const;
     QTabBar* PageTabs() const { return m_tabs; }
     QWidget* PageTabArea() const { return m_tabArea; }
     CHScrollHideWnd* BoardFrame() const { return m_frame; }
@@ -115,7 +115,7 @@ private:
     CHScrollHideWnd* m_frame = nullptr;
     QWidget* m_tabArea = nullptr;
     QTabBar* m_tabs = nullptr;
-    CToolBarView* m_buttonBar = nullptr;
+    IWorkAreaBar* m_buttonBar = nullptr; // the frame's button bar, a child of this view
     FileChooser m_chooseFile;
     PrinterChooser m_choosePrinter;
     // Keys passed on to the screen view whose release has not come yet.

@@ -2,84 +2,63 @@
 
 #include "board/DlgRecording.h"
 #include "board/DrawCanvasWnd.h"
-#include "core/ClassControl.h"
-#include "core/ClassroomServices.h"
-#include "core/ClientEnv.h"
-#include "core/BottomView.h"
-#include "core/MainFrame.h"
-#include "core/SeatView.h"
-#include "core/TopView.h"
-#include "core/MediaServices.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/ClassroomServices.h"
+#include "core/services/FrameServices.h"
+#include "core/services/MediaServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
 
 QWidget* CMainCourseFrame::MainWindow()
 {
-    return g_pMainFrame;
+    return FrameServices().MainWindow();
 }
 
 void CMainCourseFrame::OnClassCommand(WPARAM wParam, const PacketInfo& info)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->OnClassCommand(wParam, info);
+    FrameServices().OnClassCommand(wParam, info);
 }
 
 void CMainCourseFrame::SetPaneButtonCheck(CommandPane pane, UINT id, bool checked)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->SetPaneButtonCheck(pane, id, checked);
+    FrameServices().SetPaneButtonCheck(pane, id, checked);
 }
 
 void CMainCourseFrame::SetPaneButtonEnabled(CommandPane pane, UINT id, bool enabled)
 {
-    CSkinFormView* view = nullptr;
-    switch (pane) {
-    case CommandPane::Seat:
-        view = g_pSeatView;
-        break;
-    case CommandPane::Top:
-        view = g_pTopView;
-        break;
-    case CommandPane::Bottom:
-        view = g_pBottomView;
-        break;
-    }
-    if (view)
-        view->SetButtonEnabled(id, enabled ? 1 : 0);
+    FrameServices().SetPaneButtonEnabled(pane, id, enabled);
 }
 
 void CMainCourseFrame::SetToolBarButtonState(UINT id, uint32_t state)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->SetToolBarButtonState(id, state);
+    FrameServices().SetToolBarButtonState(id, state);
 }
 
 void CMainCourseFrame::SetWorkMode(WorkMode mode)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->SetWorkMode(mode);
+    FrameServices().SetWorkMode(mode);
 }
 
 void CMainCourseFrame::PrepareClassForPlayback()
 {
-    if (!g_pMainFrame)
+    IFrameServices& frame = FrameServices();
+    if (!frame.MainWindow())
         return;
-    if (ILumivarentaView* view = g_pMainFrame->MainView())
+    if (ILumivarentaView* view = frame.MainView())
         if (auto* canvas = dynamic_cast<CDrawCanvasWnd*>(view->Canvas()))
             canvas->ClearAll();
-    if (IForumView* forum = g_pMainFrame->ForumView())
+    if (IForumView* forum = frame.ForumView())
         forum->ClearChat();
-    CClassControl& control = g_pMainFrame->ClassControlImpl();
-    control.RevokeSpeaking(1);
-    control.StopVideoCasters(1);
-    control.StopStudentScreenCast(1);
+    frame.RevokeSpeaking(1);
+    frame.StopVideoCasters(1);
+    frame.StopStudentScreenCast(1);
     ClassroomServices().SendRemoteTutorStop();
-    if (IForumView* forum = g_pMainFrame->ForumView())
+    if (IForumView* forum = frame.ForumView())
         forum->CloseAllUserTabs();
 }
 
 CDlgRecording* CMainCourseFrame::RecordingDialog()
 {
-    return g_pMainFrame ? dynamic_cast<CDlgRecording*>(g_pMainFrame->DlgRecording()) : nullptr;
+    return dynamic_cast<CDlgRecording*>(FrameServices().DlgRecording());
 }
 
 uint32_t CMainCourseFrame::GetMaxQueuedVoiceBytes()

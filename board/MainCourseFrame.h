@@ -2,7 +2,7 @@
 
 #include "board/CourseCommands.h"
 
-// The lesson commands' view of the program's main frame (g_pMainFrame): every call does nothing,
+// The lesson commands' view of the program's main frame (FrameServices()): every call does nothing,
 // or answers none, while there is no frame.
 class CMainCourseFrame : public ICourseFrame
 {

@@ -1,6 +1,6 @@
 #include "board/OfficeConverter.h"
 
-#include "core/PathHelpers.h"
+#include "core/wire/PathHelpers.h"
 #include "platform/framework/FilePath.h"
 
 #include <QLibrary>

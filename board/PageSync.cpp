@@ -1,8 +1,8 @@
 #include "board/PageSync.h"
 
-#include "core/ByteStream.h"
-#include "core/PathHelpers.h"
-#include "core/UserRecord.h"
+#include "core/wire/PathHelpers.h"
+#include "core/wire/UserRecord.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/framework/FilePath.h"
 
 #include <QString>

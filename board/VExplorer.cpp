@@ -1,11 +1,11 @@
 #include "board/VExplorer.h"
 
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
-#include "core/SkinButton.h"
-#include "core/ToolBarView.h"
-#include "core/MainFrame.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/FrameServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/Protocol.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -111,15 +111,8 @@ public:
         if (g_env && g_env->m_recorder && g_env->m_recorder->IsRecording())
             g_env->m_recorder->WriteChunk(kChunkWebPage, payload.data(), uint32_t(payload.size()));
     }
-    void ShowAddress(const std::string& location) override
-    {
-        if (g_pToolBarView)
-            g_pToolBarView->SetAddressText(location);
-    }
-    std::string AddressText() const override
-    {
-        return g_pToolBarView ? g_pToolBarView->GetAddressText() : std::string();
-    }
+    void ShowAddress(const std::string& location) override { FrameServices().SetAddressText(location); }
+    std::string AddressText() const override { return FrameServices().AddressText(); }
     void Schedule(std::chrono::milliseconds delay, std::function<void()> fn) override
     {
         QTimer::singleShot(delay, m_owner, std::move(fn));

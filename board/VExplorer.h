@@ -2,7 +2,7 @@
 
 #include "board/LocalPageGuard.h"
 #include "board/PageSync.h"
-#include "core/BoardServices.h"
+#include "core/services/BoardServices.h"
 
 #include <QWebEngineView>
 

@@ -1,7 +1,7 @@
 #include "board/WhiteboardRights.h"
 
-#include "core/ClientEnv.h"
-#include "core/UserRecord.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/UserRecord.h"
 
 bool WhiteboardRuleAllows(uint32_t role, uint32_t flags, uint32_t masterMode)
 {

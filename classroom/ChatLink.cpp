@@ -1,9 +1,9 @@
 #include "classroom/ChatLink.h"
 
-#include "core/ClassCommands.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/UserRecord.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/UserRecord.h"
 
 namespace {
 
@@ -24,11 +24,14 @@ public:
         g_netLink.m_udpCast.CallUser(user.id);
     }
     CUDPCastSocket* UdpSocket() override { return &g_netLink.m_udpCast; }
-    bool HasTalkPage(uint32_t userId) const override { return g_pForumView && g_pForumView->HasTalkTab(userId); }
+    bool HasTalkPage(uint32_t userId) const override
+    {
+        IForumView* forum = FrameServices().ForumView();
+        return forum && forum->HasTalkTab(userId);
+    }
     void PostOpenChat(uint32_t userId, int announce) override
     {
-        if (g_pMainFrame)
-            g_pMainFrame->PostMessage(WM_OPENCHAT, userId, announce);
+        FrameServices().PostFrameMessage(WM_OPENCHAT, userId, announce);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "classroom/ChatPackets.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 
 #include <cstdint>
 #include <string>

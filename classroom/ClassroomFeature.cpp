@@ -1,33 +1,29 @@
 #include "classroom/ClassroomFeature.h"
 
-#include "classroom/ControlFeature.h"
 #include "classroom/ClassroomMessages.h"
+#include "classroom/ControlFeature.h"
 #include "classroom/DlgAnswerSheet.h"
-#include "classroom/DlgVote.h"
-#include "classroom/DlgVoteAnswer.h"
-#include "classroom/QuizCommandRouter.h"
-#include "classroom/RemoteControl.h"
-#include "classroom/SessionLink.h"
-#include "core/ClientEnv.h"
 #include "classroom/DlgChat.h"
 #include "classroom/DlgChatRequest.h"
-#include "classroom/DlgTalk.h"
 #include "classroom/DlgHandUp.h"
 #include "classroom/DlgMessage.h"
 #include "classroom/DlgSendFile.h"
+#include "classroom/DlgTalk.h"
+#include "classroom/DlgVote.h"
+#include "classroom/DlgVoteAnswer.h"
 #include "classroom/FileDistribution.h"
 #include "classroom/ForumView.h"
 #include "classroom/HandUp.h"
 #include "classroom/MessageSystem.h"
-#include "core/ClassCommandDispatcher.h"
-#include "core/ClassCommands.h"
-#include "core/MainFrame.h"
-#include "core/ProgramRunner.h"
-#include "core/SeatView.h"
-#include "core/StudentListCtrl.h"
-#include "core/NullServices.h"
-#include "core/ServiceRegistry.h"
-#include "core/FrameCommands.h"
+#include "classroom/QuizCommandRouter.h"
+#include "classroom/RemoteControl.h"
+#include "classroom/SessionLink.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/NullServices.h"
+#include "core/services/ProgramRunner.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
 
 #include <QDebug>
 
@@ -40,15 +36,16 @@ namespace {
 // The frame's vote and quiz dialogs and the frame as their windows' parent; none before the frame.
 std::optional<CQuizCommandRouter> FrameRouter()
 {
-    CMainFrame* frame = g_pMainFrame;
-    if (!frame)
+    IFrameServices& frame = FrameServices();
+    CClientEnv* env = frame.Env();
+    if (!env)
         return std::nullopt;
     CQuizCommandRouter::Dialogs dialogs;
-    dialogs.vote = dynamic_cast<CDlgVote*>(frame->Dialog(ClassroomDialog::Vote));
-    dialogs.voteAnswer = dynamic_cast<CDlgVoteAnswer*>(frame->Dialog(ClassroomDialog::VoteAnswer));
-    dialogs.answerSheet = dynamic_cast<CDlgAnswerSheet*>(frame->Dialog(ClassroomDialog::AnswerSheet));
-    dialogs.parent = frame;
-    return CQuizCommandRouter(frame->Env(), dialogs);
+    dialogs.vote = dynamic_cast<CDlgVote*>(frame.Dialog(ClassroomDialog::Vote));
+    dialogs.voteAnswer = dynamic_cast<CDlgVoteAnswer*>(frame.Dialog(ClassroomDialog::VoteAnswer));
+    dialogs.answerSheet = dynamic_cast<CDlgAnswerSheet*>(frame.Dialog(ClassroomDialog::AnswerSheet));
+    dialogs.parent = frame.MainWindow();
+    return CQuizCommandRouter(*env, dialogs);
 }
 
 // What this library implements so far; everything else still answers as the core's stand-in.
@@ -115,7 +112,7 @@ public:
     }
     std::unique_ptr<IDlgChatInvite> CreateDlgChatInvite() override
     {
-        return std::make_unique<CDlgChatInvite>(nullptr, nullptr, g_pMainFrame);
+        return std::make_unique<CDlgChatInvite>(nullptr, nullptr, FrameServices().MainWindow());
     }
 
     // ---- message system ----
@@ -155,13 +152,13 @@ public:
     // ---- file distribution ----
     void OnFileDistribution(uint8_t subCode, const uint8_t* data, size_t len) override
     {
-        Distribution().SetParentWindow(g_pMainFrame);
+        Distribution().SetParentWindow(FrameServices().MainWindow());
         Distribution().OnFileDistribution(subCode, std::span<const uint8_t>(data, data ? len : 0));
     }
     bool IsSendingFile() override { return m_distribution && m_distribution->IsSendingFile(); }
     bool SendCourseFile(uint8_t kind, const std::string& path, std::string& remoteName) override
     {
-        Distribution().SetParentWindow(g_pMainFrame);
+        Distribution().SetParentWindow(FrameServices().MainWindow());
         return Distribution().SendCourseFile(kind, path, remoteName);
     }
     void ResetReceiveDialogs() override
@@ -191,13 +188,13 @@ public:
         case CQuizCommandRouter::kCmdVote:
             if (auto router = FrameRouter()) {
                 std::vector<uint32_t> ids;
-                if (g_pSeatView && g_pSeatView->StudentList())
-                    g_pSeatView->StudentList()->GetAllUserIds(ids);
+                if (IStudentList* list = FrameServices().StudentList())
+                    list->GetAllUserIds(ids);
                 router->OnVote(ids);
             }
             return true;
         case ID_SEND_FILE:
-            Distribution().SetParentWindow(g_pMainFrame);
+            Distribution().SetParentWindow(FrameServices().MainWindow());
             Distribution().OnSendFile();
             return true;
         case ID_SEND_MESSAGE:
@@ -251,40 +248,30 @@ private:
     // "Dialog" on one member: closes a running talk with it, or asks it for one.
     void OnPrivateTalk()
     {
-        CStudentListCtrl* list = g_pSeatView ? g_pSeatView->StudentList() : nullptr;
+        IStudentList* list = FrameServices().StudentList();
         if (!list)
             return;
         std::vector<uint32_t> ids;
         list->GetSelectedUserIds(ids);
         if (ids.size() != 1)
             return;
-        if (g_pForumView && g_pForumView->HasTalkTab(ids[0])) {
-            g_pForumView->OpenUserTab(ids[0], 0, 1);
+        IForumView* forum = FrameServices().ForumView();
+        if (forum && forum->HasTalkTab(ids[0])) {
+            forum->OpenUserTab(ids[0], 0, 1);
             return;
         }
         if (!m_chatRequest || m_chatRequest->HasWindow())
             return;
         m_chatRequest->SetTarget(ids[0]);
-        m_chatRequest->Run(g_pMainFrame);
+        m_chatRequest->Run(FrameServices().MainWindow());
     }
 
     // The talk with that member opens; its invitations go.
     void OnOpenChat(uint32_t userId, int announce)
     {
-        if (g_pMainFrame && g_pMainFrame->Dispatcher()) {
-            CClassCommandDispatcher& dispatcher = *g_pMainFrame->Dispatcher();
-            std::vector<IDlgChatInvite*> done;
-            for (const auto& entry : dispatcher.ChatInvites())
-                if (entry.requester == userId)
-                    done.push_back(entry.dialog.get());
-            for (IDlgChatInvite* invite : done) {
-                if (invite && invite->HasWindow())
-                    invite->DestroyWindow();
-                dispatcher.RemoveChatInvite(invite);
-            }
-        }
-        if (g_pForumView)
-            g_pForumView->OpenUserTab(userId, 1, announce);
+        FrameServices().CloseChatInvites(userId);
+        if (IForumView* forum = FrameServices().ForumView())
+            forum->OpenUserTab(userId, 1, announce);
     }
 
     // Made on first use, on the UI thread.

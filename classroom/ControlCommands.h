@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ClassControlCommands.h"
-#include "core/Protocol.h"
+#include "core/wire/ClassControlCommands.h"
+#include "core/wire/Protocol.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ constexpr UINT ID_STOP_TUTOR = 32864;
 constexpr uint32_t kCmdComputer = 0x01341B00;
 enum ComputerOp : uint8_t { ComputerLock = 0, ComputerUnlock = 1, ComputerRestart = 2, ComputerShutDown = 3 };
 
-// Remote command (0x19): see core/ClassCommands.h for the payload.
+// Remote command (0x19): see core/wire/ClassCommands.h for the payload.
 constexpr uint32_t kCmdRemoteCommand = 0x01341900;
 
 // Program sharing (0x16) and remote tutoring (0x1A), each to one user.

@@ -5,14 +5,14 @@
 #include "classroom/ControlHost.h"
 #include "classroom/DlgLockScreen.h"
 #include "classroom/DlgRemoteCommand.h"
-#include "core/GroupSendQueue.h"
 #include "classroom/InputHookLibrary.h"
 #include "classroom/RemoteControl.h"
 #include "classroom/RemoteProgramRunner.h"
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/GroupSendQueue.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/system/PowerControl.h"
 #include "platform/system/ProcessList.h"
 
@@ -23,7 +23,9 @@ CControlFeature::CControlFeature() : CControlFeature(nullptr, nullptr) {}
 CControlFeature::CControlFeature(std::unique_ptr<IControlHost> host, std::unique_ptr<IPowerControl> power)
     : m_host(host ? std::move(host) : CreateMainFrameControlHost()), m_hook(std::make_unique<CInputHookLibrary>()),
       m_groups(std::make_unique<CGroupSendQueue>(
-          *m_host, [host = m_host.get()](uint32_t ms, std::function<void()> work) { host->After(ms, std::move(work)); })), m_closer(std::make_unique<CProcessCloser>())
+          *m_host,
+          [host = m_host.get()](uint32_t ms, std::function<void()> work) { host->After(ms, std::move(work)); })),
+      m_closer(std::make_unique<CProcessCloser>())
 {
     m_computers = std::make_unique<CComputerControl>(*m_host, *m_hook, *m_groups,
                                                      power ? std::move(power) : CreatePowerControl());
@@ -40,10 +42,10 @@ void CControlFeature::LoadInputHook(const std::string& folder)
 {
     if (!m_hook->Load(folder.empty() ? m_host->Env().m_programDir : folder))
         return;
-    m_hook->SetFilterKey(g_pMainFrame, WM_HOOKKEY, {kHandUpKey});
+    m_hook->SetFilterKey(FrameServices().MessageTarget(), WM_HOOKKEY, {kHandUpKey});
     // The frame frees the library when it goes.
-    if (g_pMainFrame)
-        QObject::connect(g_pMainFrame, &QObject::destroyed, m_closer.get(), [this] { FreeInputHook(); });
+    if (QWidget* frame = FrameServices().MainWindow())
+        QObject::connect(frame, &QObject::destroyed, m_closer.get(), [this] { FreeInputHook(); });
 }
 
 void CControlFeature::FreeInputHook()

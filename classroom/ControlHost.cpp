@@ -1,13 +1,11 @@
 #include "classroom/ControlHost.h"
 
-#include "core/BoardServices.h"
-#include "core/ClientEnv.h"
-#include "core/MainFrame.h"
-#include "core/MediaServices.h"
-#include "core/NetLinkWnd.h"
-#include "core/SeatView.h"
-#include "core/SessionCommands.h"
-#include "core/StudentListCtrl.h"
+#include "core/services/BoardServices.h"
+#include "core/services/MediaServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/session/SessionCommands.h"
+#include "core/settings/ClientEnv.h"
 
 #include <QTimer>
 
@@ -19,20 +17,20 @@ class CMainFrameControlHost : public IControlHost
 {
 public:
     CClientEnv& Env() override { return *g_env; }
-    QWidget* MainWindow() override { return g_pMainFrame; }
-    IForumView* ForumView() override { return g_pMainFrame ? g_pMainFrame->ForumView() : nullptr; }
+    QWidget* MainWindow() override { return FrameServices().MainWindow(); }
+    IForumView* ForumView() override { return FrameServices().ForumView(); }
 
     std::vector<uint32_t> SelectedUserIds() override
     {
         std::vector<uint32_t> ids;
-        if (CStudentListCtrl* list = List())
+        if (IStudentList* list = FrameServices().StudentList())
             list->GetSelectedUserIds(ids);
         return ids;
     }
     std::vector<uint32_t> AllUserIds() override
     {
         std::vector<uint32_t> ids;
-        if (CStudentListCtrl* list = List())
+        if (IStudentList* list = FrameServices().StudentList())
             list->GetAllUserIds(ids);
         return ids;
     }
@@ -49,8 +47,8 @@ public:
     void DeleteGroup(GroupId group) override { g_netLink.DeleteGroup(group); }
     void Logout() override
     {
-        if (g_pMainFrame)
-            g_pMainFrame->Session().Logout(g_netLink);
+        if (CSessionCommands* session = FrameServices().Session())
+            session->Logout(g_netLink);
     }
 
     void After(uint32_t ms, std::function<void()> work) override
@@ -59,26 +57,16 @@ public:
         QTimer::singleShot(int(ms), &m_context, std::move(work));
     }
 
-    bool HasCastScreenWindow() override { return g_pMainFrame && g_pMainFrame->HasWindow(FrameDialog::CastScreen); }
-    void DestroyCastScreenWindow() override
-    {
-        if (g_pMainFrame)
-            g_pMainFrame->DestroyDialogWindow(FrameDialog::CastScreen);
-    }
+    bool HasCastScreenWindow() override { return FrameServices().HasWindow(FrameDialog::CastScreen); }
+    void DestroyCastScreenWindow() override { FrameServices().DestroyDialogWindow(FrameDialog::CastScreen); }
     IScreenWnd* ScreenWnd() override
     {
-        ILumivarentaView* view = g_pMainFrame ? g_pMainFrame->MainView() : nullptr;
+        ILumivarentaView* view = FrameServices().MainView();
         return view ? view->ScreenWnd() : nullptr;
     }
-    void SetWorkMode(WorkMode mode) override
-    {
-        if (g_pMainFrame)
-            g_pMainFrame->SetWorkMode(mode);
-    }
+    void SetWorkMode(WorkMode mode) override { FrameServices().SetWorkMode(mode); }
 
 private:
-    static CStudentListCtrl* List() { return g_pSeatView ? g_pSeatView->StudentList() : nullptr; }
-
     QObject m_context;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Protocol.h"
-#include "core/SessionRequests.h"
-#include "core/WorkMode.h"
+#include "core/session/SessionRequests.h"
+#include "core/wire/Protocol.h"
+#include "core/wire/WorkMode.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,5 +47,6 @@ public:
     virtual void SetWorkMode(WorkMode mode) = 0;
 };
 
-// The host over g_pMainFrame, g_netLink and the environment; the delays are Qt timers.
+// The host over the main frame (FrameServices()), g_netLink and the environment; the delays are Qt
+// timers.
 std::unique_ptr<IControlHost> CreateMainFrameControlHost();

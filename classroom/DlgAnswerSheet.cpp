@@ -1,12 +1,12 @@
 #include "classroom/DlgAnswerSheet.h"
 
 #include "classroom/DialogWindow.h"
-#include "classroom/QuizFile.h"
 #include "classroom/VoteCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "platform/framework/FileOpener.h"
-#include "platform/framework/MessageBox.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/QuizFile.h"
+#include "platform/desktop/FileOpener.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgAnswerSheet.h"
 
 #include <QApplication>

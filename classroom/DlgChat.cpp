@@ -4,10 +4,10 @@
 #include "classroom/ChatPackets.h"
 #include "controls/ImageComboBox.h"
 #include "controls/TextPane.h"
-#include "core/BoardServices.h"
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/services/BoardServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

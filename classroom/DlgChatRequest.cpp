@@ -2,11 +2,11 @@
 
 #include "classroom/ChatLink.h"
 #include "classroom/ChatPackets.h"
-#include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
-#include "core/Language.h"
-#include "core/MediaServices.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/MediaServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ExchangePeers.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

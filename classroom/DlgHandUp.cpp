@@ -1,11 +1,9 @@
 #include "classroom/DlgHandUp.h"
 
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/SeatView.h"
-#include "core/StudentListCtrl.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgHandUp.h"
 
 #include <QTreeWidget>
@@ -33,10 +31,7 @@ CDlgHandUp::CDlgHandUp(CClientEnv* env) : QDialog(nullptr), m_env(env), m_ui(std
     connect(m_ui->speakButton, &QPushButton::clicked, this, &CDlgHandUp::OnAllowSpeaking);
     connect(m_ui->auditionButton, &QPushButton::clicked, this, &CDlgHandUp::OnAudition);
     // Not handled here: the main frame's remote tutor acts on the student list's selection.
-    connect(m_ui->tutorButton, &QPushButton::clicked, this, [] {
-        if (g_pMainFrame)
-            g_pMainFrame->PostCommand(kCmdRemoteTutor);
-    });
+    connect(m_ui->tutorButton, &QPushButton::clicked, this, [] { FrameServices().PostCommand(kCmdRemoteTutor); });
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &CDlgHandUp::reject);
 }
 
@@ -130,12 +125,12 @@ std::optional<uint32_t> CDlgHandUp::SelectInStudentList()
     const uint32_t id = selected.first()->data(0, kIdRole).toUInt();
     if (!Env().m_userList.FindUser(id))
         return std::nullopt;
-    if (CStudentListCtrl* list = g_pSeatView ? g_pSeatView->StudentList() : nullptr) {
+    if (IStudentList* list = FrameServices().StudentList()) {
         const int row = list->FindUserRow(id);
         if (row < 0)
             return std::nullopt;
         const int rows[] = {row};
-        list->clearSelection();
+        list->ClearSelection();
         list->SelectRows(rows);
     }
     return id;
@@ -152,8 +147,7 @@ void CDlgHandUp::OnAllowSpeaking()
         Inform("Please select a student!");
         return;
     }
-    if (g_pMainFrame)
-        g_pMainFrame->PostCommand(kCmdAllowSpeaking);
+    FrameServices().PostCommand(kCmdAllowSpeaking);
 }
 
 void CDlgHandUp::OnAudition()
@@ -163,7 +157,7 @@ void CDlgHandUp::OnAudition()
         Inform("Please select a student!");
         return;
     }
-    if (g_pMainFrame && g_pMainFrame->IsWindowVisible(FrameDialog::Audition)) {
+    if (FrameServices().IsWindowVisible(FrameDialog::Audition)) {
         Inform("You are audition another student!");
         return;
     }
@@ -172,6 +166,5 @@ void CDlgHandUp::OnAudition()
         Inform("The student is broadcasting his voice, can not audition!");
         return;
     }
-    if (g_pMainFrame)
-        g_pMainFrame->PostCommand(kCmdAudition);
+    FrameServices().PostCommand(kCmdAudition);
 }

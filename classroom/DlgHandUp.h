@@ -1,7 +1,7 @@
 #pragma once
 
 #include "classroom/ClassroomMessages.h"
-#include "core/ClassroomServices.h"
+#include "core/services/ClassroomServices.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "classroom/DlgLockScreen.h"
 
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "platform/system/WindowMapKeeper.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "classroom/DlgMessage.h"
 
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

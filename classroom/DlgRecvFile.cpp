@@ -1,7 +1,7 @@
 #include "classroom/DlgRecvFile.h"
 
 #include "classroom/ClassroomMessages.h"
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "ui_DlgRecvFile.h"
 
 namespace {

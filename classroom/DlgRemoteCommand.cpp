@@ -2,15 +2,16 @@
 
 #include "classroom/ControlCommands.h"
 #include "classroom/DlgCommand.h"
-#include "core/GroupSendQueue.h"
-#include "core/ByteStream.h"
-#include "core/ClassCommandDispatcher.h"
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/RemoteCommand.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/ProgramRunner.h"
+#include "core/session/GroupSendQueue.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/PathHelpers.h"
+#include "core/wire/RemoteCommand.h"
+#include "platform/framework/ByteStream.h"
 
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgRemoteCommand.h"
 
 #include <QHeaderView>
@@ -40,8 +41,8 @@ CDlgRemoteCommand::CDlgRemoteCommand(CClientEnv& env, std::vector<uint32_t> targ
     setObjectName(QStringLiteral("DlgRemoteCommand"));
     QTreeWidget* list = m_ui->commandList;
     // The second column shows each command's file, and is titled for it.
-    list->setHeaderLabels({LangQString("Command name"), LangQString("Execute file"), LangQString("Run mode"),
-                           LangQString("Status")});
+    list->setHeaderLabels(
+        {LangQString("Command name"), LangQString("Execute file"), LangQString("Run mode"), LangQString("Status")});
     for (int c = 0; c < 4; ++c)
         list->setColumnWidth(c, kColumnWidths[c]);
     list->header()->setSectionsClickable(false);
@@ -119,8 +120,8 @@ void CDlgRemoteCommand::OnAdd()
     dialog.ShowFields();
     if (RunModalDialog(dialog) != QDialog::Accepted)
         return;
-    const int index = m_commands.Add(std::make_unique<CRemoteCommand>(
-        dialog.m_name, dialog.m_file, dialog.m_parameter, dialog.m_directory, uint16_t(dialog.m_runMode)));
+    const int index = m_commands.Add(std::make_unique<CRemoteCommand>(dialog.m_name, dialog.m_file, dialog.m_parameter,
+                                                                      dialog.m_directory, uint16_t(dialog.m_runMode)));
     ShowRow(new QTreeWidgetItem(m_ui->commandList), *m_commands.GetAt(index));
     m_changed = true;
     UpdateButtons();
@@ -229,10 +230,8 @@ void CDlgRemoteCommand::ExecuteLocal()
     const CRemoteCommand* command = FirstSelected();
     if (!command || !m_runner)
         return;
-    const std::optional<std::string> file =
-        CClassCommandDispatcher::ResolveRemoteCommandPath(command->m_file, m_env.m_programDir);
-    const std::optional<std::string> directory =
-        CClassCommandDispatcher::ResolveRemoteCommandPath(command->m_directory, m_env.m_programDir);
+    const std::optional<std::string> file = ResolveRemoteCommandPath(command->m_file, m_env.m_programDir);
+    const std::optional<std::string> directory = ResolveRemoteCommandPath(command->m_directory, m_env.m_programDir);
     if (!file || !directory || command->m_runMode > kRemoteCommandLastShow)
         return;
     m_runner->Run(*file, command->m_parameter, *directory, command->m_runMode);

@@ -1,6 +1,6 @@
 #include "classroom/DlgSelectProgram.h"
 
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "platform/system/WindowList.h"
 
 #include "ui_DlgSelectProgram.h"

@@ -1,10 +1,10 @@
 #include "classroom/DlgSendFile.h"
 
 #include "classroom/ClassroomMessages.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/NetLinkWnd.h"
-#include "platform/framework/MessageBox.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgSendFile.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "classroom/FileSender.h"
-#include "core/ClassroomServices.h"
+#include "core/services/ClassroomServices.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QDialog>

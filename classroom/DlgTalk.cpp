@@ -3,9 +3,9 @@
 #include "classroom/ChatLink.h"
 #include "classroom/ChatPackets.h"
 #include "controls/TextPane.h"
-#include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ExchangePeers.h"
 
 #include <QKeyEvent>
 #include <QLabel>

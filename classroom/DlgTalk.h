@@ -1,8 +1,8 @@
 #pragma once
 
 #include "classroom/ForumView.h"
-#include "core/MediaServices.h"
-#include "core/UserRecord.h"
+#include "core/services/MediaServices.h"
+#include "core/wire/UserRecord.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QWidget>

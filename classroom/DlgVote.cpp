@@ -2,10 +2,10 @@
 
 #include "classroom/DialogWindow.h"
 #include "classroom/VoteCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/Protocol.h"
+#include "platform/desktop/MessageBox.h"
 #include "ui_DlgVote.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "classroom/ModelessDialog.h"
 #include "classroom/SessionLink.h"
-#include "classroom/VoteFile.h"
+#include "core/wire/VoteFile.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "classroom/DistributionPackets.h"
 #include "classroom/PackageUnpacker.h"
+#include "core/wire/DistributionPackets.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QPointer>
@@ -95,10 +95,6 @@ public:
     // A finished file at path (below the receive folder) is opened by its kind. A course package is
     // unpacked off this thread; dialog, when given, shows that until it is done and goes then.
     void OpenReceivedFile(const std::string& path, uint8_t kind, std::unique_ptr<CDlgRecvFile> dialog = nullptr);
-    // Unpacks a course package into the folder beside it named after it, then deletes it. Every
-    // entry is checked before any is extracted; false (the package stays) when one is refused or
-    // extracting fails. folder: where it went. The file server keeps its package (keepPackage).
-    static bool UnpackCoursePackage(const std::string& path, std::string* folder, bool keepPackage = false);
     // The address a finished file is fetched from: the file server's address and the remote name,
     // each component percent-encoded; empty for a name that is refused or a server that is not http.
     static std::string DownloadUrl(const std::string& fileServerUrl, const std::string& remoteName);

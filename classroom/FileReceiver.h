@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classroom/DistributionPackets.h"
+#include "core/wire/DistributionPackets.h"
 #include "platform/archive/ConfinedFolder.h"
 
 #include <cstdint>

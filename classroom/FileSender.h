@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classroom/DistributionPackets.h"
+#include "core/wire/DistributionPackets.h"
 #include "platform/framework/WorkerThread.h"
 
 #include <atomic>

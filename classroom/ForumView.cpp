@@ -2,9 +2,9 @@
 
 #include "controls/TextPane.h"
 
-#include "core/ByteStream.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ClassroomServices.h"
+#include "core/services/ClassroomServices.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QWidget>

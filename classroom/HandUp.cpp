@@ -2,12 +2,11 @@
 
 #include "classroom/ClassroomMessages.h"
 #include "classroom/DlgHandUp.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/TopView.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "platform/desktop/MessageBox.h"
 
 CHandUp::CHandUp(CClientEnv* env) : m_env(env) {}
 
@@ -20,8 +19,8 @@ void CHandUp::SetButton(bool checked)
 {
     if (m_buttonSink)
         m_buttonSink(checked);
-    else if (g_pTopView)
-        g_pTopView->SetButtonCheck(ID_HAND_UP, checked ? 1 : 0);
+    else
+        FrameServices().SetPaneButtonCheck(CommandPane::Top, ID_HAND_UP, checked);
 }
 
 void CHandUp::RequestHand(bool raise)
@@ -42,7 +41,7 @@ void CHandUp::OnHandUp()
     const bool raised = (env.OwnFlags() & UserFlagHandUp) != 0;
     if (env.m_masterMode.load() != 0 && !raised) {
         SetButton(false);
-        LangMessageBox(g_pMainFrame, "You can't use this function on the adminmode!", "Information",
+        LangMessageBox(FrameServices().MainWindow(), "You can't use this function on the adminmode!", "Information",
                        MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -66,5 +65,5 @@ void CHandUp::OnHookKey(uint32_t virtualKey)
 void CHandUp::ShowHandUpList()
 {
     if (m_dialog)
-        m_dialog->Show(g_pMainFrame);
+        m_dialog->Show(FrameServices().MainWindow());
 }

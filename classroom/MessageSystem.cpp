@@ -2,14 +2,12 @@
 
 #include "classroom/DlgMessage.h"
 #include "classroom/DlgSendMessage.h"
-#include "core/MainFrame.h"
-#include "core/SeatView.h"
-#include "core/StudentListCtrl.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/ServiceRegistry.h"
+#include "platform/desktop/MessageBox.h"
 
 void SendMessageToSelection(CDlgMessage* page)
 {
-    CStudentListCtrl* list = g_pSeatView ? g_pSeatView->StudentList() : nullptr;
+    IStudentList* list = FrameServices().StudentList();
     if (!list)
         return;
     const bool toAll = list->IsAllSelected();
@@ -17,7 +15,7 @@ void SendMessageToSelection(CDlgMessage* page)
     list->GetSelectedUserIds(ids);
     if (!toAll && ids.empty())
         return;
-    CDlgSendMessage dialog(ids, toAll, nullptr, g_pMainFrame);
+    CDlgSendMessage dialog(ids, toAll, nullptr, FrameServices().MainWindow());
     if (RunModalDialog(dialog) != QDialog::Accepted)
         return;
     if (page)

@@ -4,7 +4,7 @@
 #include "classroom/DlgVote.h"
 #include "classroom/DlgVoteAnswer.h"
 #include "classroom/VoteCommands.h"
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
 
 CQuizCommandRouter::CQuizCommandRouter(CClientEnv& env, Dialogs dialogs) : m_env(env), m_dialogs(dialogs) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProgramRunner.h"
+#include "core/services/ProgramRunner.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "classroom/SessionLink.h"
 
-#include "core/NetLinkWnd.h"
+#include "core/session/NetLinkWnd.h"
 
 SessionSender SessionLinkSender()
 {

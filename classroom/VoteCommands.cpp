@@ -1,7 +1,7 @@
 #include "classroom/VoteCommands.h"
 
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classroom/VoteFile.h"
+#include "core/wire/VoteFile.h"
 
 #include <array>
 #include <cstddef>

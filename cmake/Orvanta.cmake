@@ -56,8 +56,9 @@ function(orv_add_library name folder)
 endfunction()
 
 # One GoogleTest executable per test folder; every .cpp in it is a suite.
+# CORE_ONLY: the suite links Qt Core and no window library, and runs under a QCoreApplication.
 function(orv_add_test name folder)
-    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "CORE_ONLY" "" "LIBS;LABELS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_SOURCE_DIR}/${folder}/*.cpp
         ${CMAKE_SOURCE_DIR}/${folder}/*.h)
@@ -76,7 +77,12 @@ function(orv_add_test name folder)
         ORVANTA_BUILD_DIR="${CMAKE_BINARY_DIR}"
         ORVANTA_LSAN_OPTIONS="${ORVANTA_LSAN_OPTIONS}"
         ORVANTA_TSAN_OPTIONS="${ORVANTA_TSAN_OPTIONS}")
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets GTest::gtest GTest::gmock GTest::gtest_main)
+    if(ARG_CORE_ONLY)
+        target_compile_definitions(${name} PRIVATE ORVANTA_TEST_CORE_ONLY)
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Core GTest::gtest GTest::gmock GTest::gtest_main)
+    else()
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets GTest::gtest GTest::gmock GTest::gtest_main)
+    endif()
     # One variable only: discovered tests' properties go through another list expansion that
     # splits a second one off. The whole environment is set by a file that CTest reads after the
     # discovered tests, over the list of their names.

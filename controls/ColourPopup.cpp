@@ -1,7 +1,7 @@
 #include "controls/ColourPopup.h"
 
 #include "controls/FlatBorder.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "media/AVView.h"
 
-#include "core/ClientEnv.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
 #include "media/VideoCaptureWnd.h"
 #include "media/VideoHost.h"
 

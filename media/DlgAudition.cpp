@@ -1,19 +1,17 @@
 #include "media/DlgAudition.h"
 
 #include "controls/TextPane.h"
-#include "core/ByteStream.h"
-#include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/SeatView.h"
-#include "core/StudentListCtrl.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ExchangePeers.h"
 #include "media/TalkWnd.h"
 #include "media/VoiceLevelRelay.h"
 #include "media/VoicePacket.h"
 #include "media/VolumeControl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/sound/SoundBackend.h"
 #include "ui_DlgAudition.h"
 
@@ -116,17 +114,14 @@ void CAuditionHost::OpenVolumeControl(bool recording, QWidget* owner)
 
 void CAuditionHost::AllowSpeakingFor(uint32_t userId)
 {
-    if (g_pSeatView) {
-        if (CStudentListCtrl* list = g_pSeatView->StudentList()) {
-            const int row = list->FindUserRow(userId);
-            if (row >= 0) {
-                const int rows[] = {row};
-                list->SelectRows(rows);
-            }
+    if (IStudentList* list = FrameServices().StudentList()) {
+        const int row = list->FindUserRow(userId);
+        if (row >= 0) {
+            const int rows[] = {row};
+            list->SelectRows(rows);
         }
     }
-    if (g_pMainFrame)
-        g_pMainFrame->PostCommand(kCmdAllowSpeaking);
+    FrameServices().PostCommand(kCmdAllowSpeaking);
 }
 
 std::unique_ptr<ITalkLink> CAuditionHost::MakeTalkLink()

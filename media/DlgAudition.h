@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MediaServices.h"
+#include "core/services/MediaServices.h"
 #include "media/TalkLink.h"
 #include "platform/framework/MessageTarget.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/BoardServices.h"
-#include "core/MediaServices.h"
+#include "core/services/BoardServices.h"
+#include "core/services/MediaServices.h"
 #include "platform/capture/ScreenDevice.h"
 #include "platform/system/InputReplay.h"
 

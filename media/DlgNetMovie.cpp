@@ -2,9 +2,9 @@
 
 #include "controls/AdjustButton_NetVideo.h"
 #include "controls/Dib.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "media/NetMoviePacket.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/NetMoviePacket.h"
 #include "platform/framework/FilePath.h"
 #include "platform/jpeg/Jpeg.h"
 

@@ -1,9 +1,9 @@
 #include "media/DlgRemoteSetting.h"
 
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/PPFormat.h"
-#include "core/PathHelpers.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/settings/PPFormat.h"
+#include "core/wire/PathHelpers.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

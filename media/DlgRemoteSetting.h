@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ClassSettings.h"
+#include "core/settings/ClassSettings.h"
 
 #include <QDialog>
 

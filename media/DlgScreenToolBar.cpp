@@ -1,6 +1,6 @@
 #include "media/DlgScreenToolBar.h"
 
-#include "core/Language.h"
+#include "core/settings/Language.h"
 #include "media/ScreenCommands.h"
 #include "media/ScreenIcons.h"
 

@@ -1,9 +1,9 @@
 #include "media/DlgVideoSetting.h"
 
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "media/VideoHost.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include "ui_DlgVideoSetting.h"
 

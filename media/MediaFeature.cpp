@@ -1,14 +1,12 @@
 #include "media/MediaFeature.h"
 
-#include "core/BoardServices.h"
-#include "core/ClassCommands.h"
-#include "core/ClassroomServices.h"
-#include "core/ClientEnv.h"
-#include "core/MainFrame.h"
-#include "core/NullServices.h"
-#include "core/PacketInfo.h"
-#include "core/SeatView.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/BoardServices.h"
+#include "core/services/ClassroomServices.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/PacketInfo.h"
 #include "media/AVView.h"
 #include "media/DlgAudition.h"
 #include "media/DlgCastScreen.h"
@@ -23,9 +21,9 @@
 #include "media/ScreenFrameCommands.h"
 #include "media/ScreenSender.h"
 #include "media/ScreenWnd.h"
+#include "media/TalkWnd.h"
 #include "media/VideoPlayWnd.h"
 #include "media/VideoWindows.h"
-#include "media/TalkWnd.h"
 #include "media/VoiceCommands.h"
 #include "media/VoiceLevelRelay.h"
 #include "media/VoiceSender.h"
@@ -244,9 +242,13 @@ public:
     }
 
 private:
-    static IScreenWnd* Screen() { return g_pMainView ? g_pMainView->ScreenWnd() : nullptr; }
-    static bool ScreenShown() { return g_pMainFrame && g_pMainFrame->ShownDisplay() == WorkDisplay::Screen; }
-    static CStudentListCtrl* List() { return g_pSeatView ? g_pSeatView->StudentList() : nullptr; }
+    static IScreenWnd* Screen()
+    {
+        ILumivarentaView* view = FrameServices().MainView();
+        return view ? view->ScreenWnd() : nullptr;
+    }
+    static bool ScreenShown() { return FrameServices().IsDisplayVisible(WorkDisplay::Screen); }
+    static IStudentList* List() { return FrameServices().StudentList(); }
     CVoiceCommands& Commands()
     {
         if (!m_commands)
@@ -264,18 +266,17 @@ bool CMediaServices::OnFrameCommand(uint32_t id)
         return false;
     switch (id) {
     case ID_DESKTOP_BROADCAST:
-        if (g_pMainFrame && g_pMainFrame->CastScreen())
-            ScreenFrameCommands::OnDesktopBroadcast(*g_env, *g_pMainFrame->CastScreen(), List(), NetMediaLink());
+        if (IDlgCastScreen* cast = FrameServices().CastScreen())
+            ScreenFrameCommands::OnDesktopBroadcast(*g_env, *cast, List(), NetMediaLink());
         return true;
     case ID_PROGRAM_BROADCAST:
-        if (g_pMainFrame && g_pMainFrame->CastScreen())
+        if (IDlgCastScreen* cast = FrameServices().CastScreen())
             ScreenFrameCommands::OnProgramBroadcast(
-                *g_env, *g_pMainFrame->CastScreen(), List(),
-                [] { return ClassroomServices().SelectProgram(g_pMainFrame); },
+                *g_env, *cast, List(), [] { return ClassroomServices().SelectProgram(FrameServices().MainWindow()); },
                 [](uintptr_t window) {
                     // Over the work area, where the class would look for it.
                     QRect area;
-                    if (ILumivarentaView* view = g_pMainFrame ? g_pMainFrame->MainView() : nullptr)
+                    if (ILumivarentaView* view = FrameServices().MainView())
                         if (QWidget* widget = view->Widget())
                             area = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
                     PlaceTopLevelWindow(window, area);
@@ -284,19 +285,19 @@ bool CMediaServices::OnFrameCommand(uint32_t id)
     case ID_SCREEN_STRETCH:
         if (IScreenWnd* screen = Screen(); screen && ScreenShown()) {
             screen->ToggleFit();
-            if (g_pMainFrame)
-                g_pMainFrame->update();
+            if (QWidget* frame = FrameServices().MainWindow())
+                frame->update();
         }
         return true;
     case ID_ALLOW_SCREENCAST:
-        if (CStudentListCtrl* list = List())
+        if (IStudentList* list = List())
             ScreenFrameCommands::OnAllowScreenCast(*g_env, *list, NetMediaLink());
         return true;
     default:
         break;
     }
     if (id >= ID_REMOTE_SETTING_FIRST && id <= ID_REMOTE_SETTING_CUSTOM) {
-        if (CStudentListCtrl* list = List())
+        if (IStudentList* list = List())
             ScreenFrameCommands::OnRemoteSetting(id, *g_env, *list, NetMediaLink());
         return true;
     }

@@ -1,8 +1,8 @@
 #include "media/MediaLink.h"
 
-#include "core/ByteStream.h"
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/net/UDPSocket.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Protocol.h"
-#include "core/UserRecord.h"
+#include "core/wire/Protocol.h"
+#include "core/wire/UserRecord.h"
 
 #include <cstdint>
 #include <memory>

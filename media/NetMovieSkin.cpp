@@ -1,6 +1,6 @@
 #include "media/NetMovieSkin.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/framework/Profile.h"
 
 #include <QFileInfo>

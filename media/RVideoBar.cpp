@@ -1,7 +1,7 @@
 #include "media/RVideoBar.h"
 
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "media/VideoHost.h"
 #include "media/VideoPlayWnd.h"
 #include "media/VideoWindows.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controls/ZControlBarG.h"
-#include "core/MediaServices.h"
+#include "core/services/MediaServices.h"
 
 #include <atomic>
 #include <cstdint>

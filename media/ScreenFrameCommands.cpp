@@ -1,17 +1,15 @@
 #include "media/ScreenFrameCommands.h"
 
-#include "core/ByteStream.h"
-#include "core/ClassroomRecord.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/ServiceRegistry.h"
-#include "core/StudentListCtrl.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ClassroomRecord.h"
 #include "media/DlgRemoteSetting.h"
 #include "media/MediaLink.h"
 #include "media/ScreenCommands.h"
 #include "media/ScreenPayload.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QThread>
 #include <QTimer>
@@ -24,17 +22,15 @@ constexpr uint32_t kCmdRemoteTutorStop = 0x01341A01;
 
 void ReleaseButton(uint32_t id)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->SetPaneButtonCheck(CommandPane::Seat, id, false);
+    FrameServices().SetPaneButtonCheck(CommandPane::Seat, id, false);
 }
 
 void CheckButton(uint32_t id)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->SetPaneButtonCheck(CommandPane::Seat, id, true);
+    FrameServices().SetPaneButtonCheck(CommandPane::Seat, id, true);
 }
 
-std::vector<uint32_t> AllUserIds(CClientEnv& env, CStudentListCtrl* list)
+std::vector<uint32_t> AllUserIds(CClientEnv& env, IStudentList* list)
 {
     std::vector<uint32_t> ids;
     if (list)
@@ -49,9 +45,9 @@ std::vector<uint32_t> AllUserIds(CClientEnv& env, CStudentListCtrl* list)
 
 namespace ScreenFrameCommands {
 
-void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl* list, IMediaLink& link)
+void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, IStudentList* list, IMediaLink& link)
 {
-    QWidget* owner = g_pMainFrame;
+    QWidget* owner = FrameServices().MainWindow();
     if (!env.IsTeacher() && !env.IsSpeaker()) {
         LangMessageBox(owner, "You aren't the speaker!", kInformation, MB_OK | MB_ICONINFORMATION);
         ReleaseButton(ID_DESKTOP_BROADCAST);
@@ -107,10 +103,10 @@ void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl*
         return;
     }
     if (env.ScreenNOVideo) {
-        if (g_pAVView && g_pAVView->CaptureWnd().IsCastRunning()) {
-            g_pAVView->CaptureWnd().StopCast();
-            if (g_pMainFrame)
-                g_pMainFrame->SetPaneButtonCheck(CommandPane::Seat, ID_BUTTON_OWN_VIDEO_CAST, false);
+        IAVView* view = FrameServices().AVView();
+        if (view && view->CaptureWnd().IsCastRunning()) {
+            view->CaptureWnd().StopCast();
+            FrameServices().SetPaneButtonCheck(CommandPane::Seat, ID_BUTTON_OWN_VIDEO_CAST, false);
         }
         for (const UserPtr& user : roster->Users()) {
             if (user->id != env.m_self.id && user->HasFlag(UserFlagVideo)) {
@@ -128,13 +124,13 @@ void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl*
         QThread::msleep(300);
     }
     env.m_screenCastKind.store(0);
-    cast.StartCast(g_pMainFrame, AllUserIds(env, list), 1, 0, 0);
+    cast.StartCast(FrameServices().MainWindow(), AllUserIds(env, list), 1, 0, 0);
 }
 
-void OnProgramBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl* list,
+void OnProgramBroadcast(CClientEnv& env, IDlgCastScreen& cast, IStudentList* list,
                         const std::function<uintptr_t()>& choose, const std::function<void(uintptr_t)>& place)
 {
-    QWidget* owner = g_pMainFrame;
+    QWidget* owner = FrameServices().MainWindow();
     if (!env.IsSpeaker()) {
         LangMessageBox(owner, "You aren't the speaker!", kInformation, MB_OK | MB_ICONINFORMATION);
         ReleaseButton(ID_PROGRAM_BROADCAST);
@@ -172,7 +168,7 @@ void OnProgramBroadcast(CClientEnv& env, IDlgCastScreen& cast, CStudentListCtrl*
     CheckButton(ID_PROGRAM_BROADCAST);
 }
 
-void OnRemoteSetting(uint32_t id, CClientEnv& env, const CStudentListCtrl& list, IMediaLink& link)
+void OnRemoteSetting(uint32_t id, CClientEnv& env, const IStudentList& list, IMediaLink& link)
 {
     if (id < ID_REMOTE_SETTING_FIRST || id > ID_REMOTE_SETTING_CUSTOM)
         return;
@@ -187,7 +183,7 @@ void OnRemoteSetting(uint32_t id, CClientEnv& env, const CStudentListCtrl& list,
     const uint32_t word = preset == 7 ? kCmdRemoteBlock : kCmdRemotePreset;
     ByteWriter payload(SettingsBlock::kSize);
     if (preset == 7) {
-        CDlgRemoteSetting dialog(env, g_pMainFrame);
+        CDlgRemoteSetting dialog(env, FrameServices().MainWindow());
         if (RunModalDialog(dialog) != QDialog::Accepted)
             return;
         dialog.Values().ToBlock().Write(payload);
@@ -217,7 +213,8 @@ void OnRemoteSetting(uint32_t id, CClientEnv& env, const CStudentListCtrl& list,
     } else {
         link.SendSession(packet.Buffer());
     }
-    LangMessageBox(g_pMainFrame, "The setting has sended to the student!", kInformation, MB_OK | MB_ICONINFORMATION);
+    LangMessageBox(FrameServices().MainWindow(), "The setting has sended to the student!", kInformation,
+                   MB_OK | MB_ICONINFORMATION);
 }
 
 void ToggleScreenCastPermission(CClientEnv& env, const UserRecord& user, IMediaLink& link)
@@ -244,7 +241,7 @@ void ToggleScreenCastPermission(CClientEnv& env, const UserRecord& user, IMediaL
     env.m_userList.UpdateUser(user.id, [](UserRecord& r) { r.flags ^= UserFlagScreenCast; });
 }
 
-void OnAllowScreenCast(CClientEnv& env, CStudentListCtrl& list, IMediaLink& link)
+void OnAllowScreenCast(CClientEnv& env, IStudentList& list, IMediaLink& link)
 {
     std::vector<UserPtr> users;
     list.GetSelectedUsers(users);
@@ -255,7 +252,7 @@ void OnAllowScreenCast(CClientEnv& env, CStudentListCtrl& list, IMediaLink& link
         list.RefreshUsers({updated});
 }
 
-bool IsScreenCastAllowedChecked(const CStudentListCtrl& list)
+bool IsScreenCastAllowedChecked(const IStudentList& list)
 {
     std::vector<UserPtr> users;
     list.GetSelectedUsers(users);

@@ -1,11 +1,11 @@
 #include "media/ScreenSender.h"
 
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/NetLinkWnd.h"
-#include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/Protocol.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/jpeg/Jpeg.h"
 
 #include <QCoreApplication>

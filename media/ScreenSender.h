@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MediaServices.h"
+#include "core/services/MediaServices.h"
 #include "media/ScreenPayload.h"
 #include "platform/blockcodec/BlockCodec.h"
 #include "platform/capture/GetMotionScreen.h"

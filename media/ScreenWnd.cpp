@@ -1,8 +1,7 @@
 #include "media/ScreenWnd.h"
 
-#include "core/ClientEnv.h"
-#include "core/MainFrame.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
 #include "media/DlgScreenToolBar.h"
 #include "media/MediaLink.h"
 #include "media/ScreenCommands.h"
@@ -478,6 +477,6 @@ void CScreenWnd::PostFrameCommand(uint32_t id)
 {
     if (m_commandSink)
         m_commandSink(id);
-    else if (g_pMainFrame)
-        g_pMainFrame->PostCommand(id);
+    else
+        FrameServices().PostCommand(id);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/BoardServices.h"
-#include "core/MediaServices.h"
+#include "core/services/BoardServices.h"
+#include "core/services/MediaServices.h"
 #include "media/ScreenPayload.h"
 
 #include <QAbstractScrollArea>

@@ -1,7 +1,7 @@
 #include "media/TalkLink.h"
 
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
 
 uint32_t CTalkLink::OwnId() const
 {

@@ -1,6 +1,6 @@
 #include "media/TalkWnd.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <QPaintEvent>

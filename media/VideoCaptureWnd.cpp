@@ -1,11 +1,11 @@
 #include "media/VideoCaptureWnd.h"
 
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoHost.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/jpeg/Jpeg.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MediaServices.h"
-#include "core/Protocol.h"
+#include "core/services/MediaServices.h"
+#include "core/wire/Protocol.h"
 #include "platform/codec/H263Coder.h"
 #include "platform/codec/VfwCodec.h"
 #include "platform/framework/Event.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <cstddef>
 #include <cstdint>

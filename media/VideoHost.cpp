@@ -1,13 +1,11 @@
 #include "media/VideoHost.h"
 
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/SeatView.h"
-#include "core/ServiceRegistry.h"
-#include "core/StudentListCtrl.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
@@ -80,20 +78,24 @@ public:
     void DeleteUdpUser(uint32_t userId) override { g_netLink.m_udpCast.DeleteUser(userId); }
     uint32_t LocalAddress() override { return g_env->m_ownAddr.load(); }
 
-    QWidget* MainWindow() override { return g_pMainFrame; }
-    bool IsMainMinimised() override { return g_pMainFrame && g_pMainFrame->isMinimized(); }
+    QWidget* MainWindow() override { return FrameServices().MainWindow(); }
+    bool IsMainMinimised() override
+    {
+        QWidget* frame = FrameServices().MainWindow();
+        return frame && frame->isMinimized();
+    }
 
     std::vector<uint32_t> SelectedUserIds() override
     {
         std::vector<uint32_t> ids;
-        if (CStudentListCtrl* list = List())
+        if (IStudentList* list = FrameServices().StudentList())
             list->GetSelectedUserIds(ids);
         return ids;
     }
     std::vector<uint32_t> AllUserIds() override
     {
         std::vector<uint32_t> ids;
-        if (CStudentListCtrl* list = List())
+        if (IStudentList* list = FrameServices().StudentList())
             list->GetAllUserIds(ids);
         else
             for (const UserPtr& user : g_env->m_userList.Snapshot()->Users())
@@ -102,29 +104,19 @@ public:
     }
     void RefreshUsers(std::span<const uint32_t> ids) override
     {
-        if (CStudentListCtrl* list = List())
+        if (IStudentList* list = FrameServices().StudentList())
             list->RefreshUserIds(ids);
     }
     void SetPaneButtonCheck(CommandPane pane, uint32_t id, bool checked) override
     {
-        if (g_pMainFrame)
-            g_pMainFrame->SetPaneButtonCheck(pane, id, checked);
+        FrameServices().SetPaneButtonCheck(pane, id, checked);
     }
     void PostFloatBar(QWidget* bar) override
     {
-        if (CMainFrame* frame = g_pMainFrame)
-            frame->PostMessage(WM_FLOATBAR, reinterpret_cast<WPARAM>(bar));
+        FrameServices().PostFrameMessage(WM_FLOATBAR, reinterpret_cast<WPARAM>(bar), 0);
     }
-    void FloatVideoBars() override
-    {
-        if (g_pMainFrame)
-            g_pMainFrame->FloatVideoBars();
-    }
-    void RedockVideoBars() override
-    {
-        if (g_pMainFrame)
-            g_pMainFrame->RedockVideoBars();
-    }
+    void FloatVideoBars() override { FrameServices().FloatVideoBars(); }
+    void RedockVideoBars() override { FrameServices().RedockVideoBars(); }
     void RequestAssistantPower(uint32_t bit) override
     {
         CClientEnv& env = *g_env;
@@ -137,12 +129,8 @@ public:
         packet.insert(packet.end(), w.Buffer().begin(), w.Buffer().end());
         SendSession(packet);
     }
-    bool HasCastScreenWindow() override { return g_pMainFrame && g_pMainFrame->HasWindow(FrameDialog::CastScreen); }
-    void DestroyCastScreenWindow() override
-    {
-        if (g_pMainFrame)
-            g_pMainFrame->DestroyDialogWindow(FrameDialog::CastScreen);
-    }
+    bool HasCastScreenWindow() override { return FrameServices().HasWindow(FrameDialog::CastScreen); }
+    void DestroyCastScreenWindow() override { FrameServices().DestroyDialogWindow(FrameDialog::CastScreen); }
 
     bool IsLessonPlaying() override { return g_env->m_player && g_env->m_player->IsRunning(); }
     void StopLessonPlayback() override
@@ -155,8 +143,6 @@ public:
     ICourseChunkWriter* Recorder() override { return dynamic_cast<ICourseChunkWriter*>(g_env->m_recorder.get()); }
 
 private:
-    static CStudentListCtrl* List() { return g_pSeatView ? g_pSeatView->StudentList() : nullptr; }
-
     static bool Connect(CConnectSocket& link)
     {
         CClientEnv& env = *g_env;

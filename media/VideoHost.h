@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ClassCommandDispatcher.h"
-#include "core/Protocol.h"
+#include "core/services/FrameServices.h"
+#include "core/wire/Protocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controls/DlgBlackScreen.h"
-#include "core/MediaServices.h"
+#include "core/services/MediaServices.h"
 #include "media/VideoPlayModel.h"
 #include "platform/codec/H263Coder.h"
 #include "platform/codec/VfwCodec.h"

@@ -1,16 +1,17 @@
 #include "media/VideoWindows.h"
 
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/PacketInfo.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/PacketInfo.h"
 #include "media/AVView.h"
 #include "media/RVideoBar.h"
 #include "media/VideoCaptureWnd.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoHost.h"
 #include "media/VideoPlayWnd.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -18,13 +19,12 @@
 #include <algorithm>
 #include <climits>
 
-extern IAVView* g_pAVView;
-
 namespace {
 
 IVideoCaptureWnd* OwnCapture()
 {
-    return g_pAVView ? &g_pAVView->CaptureWnd() : nullptr;
+    IAVView* view = FrameServices().AVView();
+    return view ? &view->CaptureWnd() : nullptr;
 }
 
 void Information(const char* text, UINT flags = MB_OK | MB_ICONINFORMATION)

@@ -1,18 +1,14 @@
 #include "media/VoiceCommands.h"
 
-#include "core/BottomView.h"
-#include "core/ByteStream.h"
-#include "core/ClassroomServices.h"
-#include "core/ClientEnv.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/MediaServices.h"
-#include "core/NetLinkWnd.h"
-#include "core/SeatView.h"
-#include "core/ServiceRegistry.h"
-#include "core/StudentListCtrl.h"
+#include "core/services/ClassroomServices.h"
+#include "core/services/MediaServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "media/VolumeControl.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -60,34 +56,33 @@ CClientEnv& CMainFrameVoiceSeat::Env()
 std::vector<UserPtr> CMainFrameVoiceSeat::SelectedUsers()
 {
     std::vector<UserPtr> users;
-    if (g_pSeatView)
-        if (CStudentListCtrl* list = g_pSeatView->StudentList())
-            list->GetSelectedUsers(users);
+    if (IStudentList* list = FrameServices().StudentList())
+        list->GetSelectedUsers(users);
     return users;
 }
 
 std::vector<uint32_t> CMainFrameVoiceSeat::AllUserIds()
 {
     std::vector<uint32_t> ids;
-    if (g_pSeatView)
-        if (CStudentListCtrl* list = g_pSeatView->StudentList())
-            list->GetAllUserIds(ids);
+    if (IStudentList* list = FrameServices().StudentList())
+        list->GetAllUserIds(ids);
     return ids;
 }
 
 ITalkWnd* CMainFrameVoiceSeat::OwnTalk()
 {
-    return g_pAVView ? &g_pAVView->OwnTalkWnd() : nullptr;
+    IAVView* view = FrameServices().AVView();
+    return view ? &view->OwnTalkWnd() : nullptr;
 }
 
 IDlgAudition* CMainFrameVoiceSeat::Audition()
 {
-    return g_pMainFrame ? g_pMainFrame->Audition() : nullptr;
+    return FrameServices().Audition();
 }
 
 IForumView* CMainFrameVoiceSeat::Forum()
 {
-    return g_pForumView;
+    return FrameServices().ForumView();
 }
 
 void CMainFrameVoiceSeat::SendSession(std::span<const uint8_t> bytes)
@@ -107,15 +102,13 @@ void CMainFrameVoiceSeat::SetUserFlag(uint32_t userId, uint32_t mask, uint8_t on
 
 void CMainFrameVoiceSeat::SetSeatButtonCheck(UINT id, bool checked)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->SetPaneButtonCheck(CommandPane::Seat, id, checked);
+    FrameServices().SetPaneButtonCheck(CommandPane::Seat, id, checked);
 }
 
 void CMainFrameVoiceSeat::RefreshUsers(const std::vector<uint32_t>& ids)
 {
-    if (g_pSeatView)
-        if (CStudentListCtrl* list = g_pSeatView->StudentList())
-            list->RefreshUserIds(ids);
+    if (IStudentList* list = FrameServices().StudentList())
+        list->RefreshUserIds(ids);
 }
 
 bool CMainFrameVoiceSeat::IsLessonPlaying()
@@ -133,14 +126,12 @@ void CMainFrameVoiceSeat::StopLessonPlayback()
 
 void CMainFrameVoiceSeat::PostCommand(UINT id)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->PostCommand(id);
+    FrameServices().PostCommand(id);
 }
 
 void CMainFrameVoiceSeat::StopStudentScreenCast(int withdraw)
 {
-    if (g_pMainFrame)
-        g_pMainFrame->ClassControl().StopStudentScreenCast(withdraw);
+    FrameServices().StopStudentScreenCast(withdraw);
 }
 
 void CMainFrameVoiceSeat::SetWaitCursor(bool wait)
@@ -153,23 +144,22 @@ void CMainFrameVoiceSeat::SetWaitCursor(bool wait)
 
 QWidget* CMainFrameVoiceSeat::Owner()
 {
-    return g_pMainFrame;
+    return FrameServices().MainWindow();
 }
 
 IMixerVolume* CMainFrameVoiceSeat::OutputVolume()
 {
-    return g_pBottomView ? g_pBottomView->OutputLevel() : nullptr;
+    return FrameServices().OutputVolume();
 }
 
 void CMainFrameVoiceSeat::SelectRecordingLine(uint32_t line)
 {
-    if (g_pBottomView)
-        g_pBottomView->SelectRecordingLine(line);
+    FrameServices().SelectRecordingLine(line);
 }
 
 void CMainFrameVoiceSeat::OpenVolumeControl(bool recording)
 {
-    ::OpenVolumeControl(recording, g_pMainFrame);
+    ::OpenVolumeControl(recording, FrameServices().MainWindow());
 }
 
 // ---- the commands ----

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UserList.h"
+#include "core/wire/UserList.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <cstdint>

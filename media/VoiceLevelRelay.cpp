@@ -1,10 +1,10 @@
 #include "media/VoiceLevelRelay.h"
 
 #include "controls/ZControlBarG.h"
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "core/MediaServices.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/MediaServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/sound/WaveRecord.h"
 
 #include <mutex>
@@ -86,11 +86,11 @@ void CVoiceLevelRelay::ShowOwn(int16_t level)
     }
     if (!ShowVolume())
         return;
-    if (g_pAVView)
-        g_pAVView->OwnTalkWnd().SetLevel(level);
-    if (g_pMainFrame)
-        if (CZControlBarG* bar = g_pMainFrame->OwnVideoBar())
-            bar->ShowLevel(level);
+    IFrameServices& frame = FrameServices();
+    if (IAVView* view = frame.AVView())
+        view->OwnTalkWnd().SetLevel(level);
+    if (CZControlBarG* bar = frame.OwnVideoBar())
+        bar->ShowLevel(level);
 }
 
 void CVoiceLevelRelay::ShowReceived(uint32_t sender, int16_t level)
@@ -99,15 +99,14 @@ void CVoiceLevelRelay::ShowReceived(uint32_t sender, int16_t level)
         m_auditionReceived->SetLevel(level);
     if (!ShowVolume())
         return;
-    if (g_pAVView)
-        g_pAVView->ListenTalkWnd().SetLevel(level);
-    if (!g_pMainFrame)
-        return;
+    IFrameServices& frame = FrameServices();
+    if (IAVView* view = frame.AVView())
+        view->ListenTalkWnd().SetLevel(level);
     for (int i = 0; i < kVideoBarCount; ++i) {
-        IRVideoBar* bar = g_pMainFrame->RVideoBar(i);
+        IRVideoBar* bar = frame.RVideoBar(i);
         if (!bar || bar->GetUserId() != sender)
             continue;
-        if (auto* caption = dynamic_cast<CZControlBarG*>(g_pMainFrame->VideoBarWnd(i)))
+        if (auto* caption = dynamic_cast<CZControlBarG*>(frame.VideoBarWnd(i)))
             caption->ShowLevel(level);
         break;
     }

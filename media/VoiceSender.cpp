@@ -1,6 +1,6 @@
 #include "media/VoiceSender.h"
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "media/VoiceEncoderSet.h"
 #include "media/VoicePacket.h"
 #include "platform/net/UDPSocket.h"

@@ -1,6 +1,6 @@
 #include "media/VoiceWnd.h"
 
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
 #include "media/VoicePacket.h"
 #include "platform/sound/SoundBuffer.h"
 #include "platform/sound/WaveRecord.h"

@@ -1,7 +1,7 @@
 #include "media/VolumeControl.h"
 
-#include "core/Language.h"
-#include "platform/framework/MessageBox.h"
+#include "core/settings/Language.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,13 +1,13 @@
 #include "testserver/ClassroomServer.h"
 
-#include "core/PasswordChange.h"
+#include "core/wire/PasswordChange.h"
 
-#include "core/ByteStream.h"
-#include "core/ClassCommands.h"
-#include "core/ClassroomRecord.h"
-#include "core/Protocol.h"
-#include "core/UserRecord.h"
-#include "classroom/DistributionPackets.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/ClassroomRecord.h"
+#include "core/wire/DistributionPackets.h"
+#include "core/wire/Protocol.h"
+#include "core/wire/UserRecord.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/net/NetWire.h"
 #include "testserver/ServerCommands.h"
 

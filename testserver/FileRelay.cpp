@@ -1,8 +1,8 @@
 #include "testserver/FileRelay.h"
 
-#include "classroom/DistributionPackets.h"
-#include "classroom/FileDistribution.h"
-#include "core/Protocol.h"
+#include "core/wire/CoursePackage.h"
+#include "core/wire/DistributionPackets.h"
+#include "core/wire/Protocol.h"
 #include "platform/archive/ConfinedFolder.h"
 
 #include <fcntl.h>
@@ -394,7 +394,7 @@ bool CFileRelay::Store(const std::string& folderPath, const std::string& name, u
     ok = file.Close() && ok;
     // An uploaded course is served as its pages: the package's folder beside it holds them.
     if (ok && kind == DistributionCoursePackage && IsPackageName(name))
-        ok = CFileDistribution::UnpackCoursePackage(folder.PathOf(name), nullptr, true);
+        ok = UnpackCoursePackage(folder.PathOf(name), nullptr, true);
     if (!ok)
         folder.RemoveFile(name);
     return ok;

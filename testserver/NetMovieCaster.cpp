@@ -1,8 +1,8 @@
 #include "testserver/NetMovieCaster.h"
 
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
-#include "media/NetMoviePacket.h"
+#include "core/wire/NetMoviePacket.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,8 +1,8 @@
 #include "testserver/QuizRelay.h"
 
-#include "core/ByteStream.h"
-#include "core/PathHelpers.h"
-#include "core/Protocol.h"
+#include "core/wire/PathHelpers.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "testserver/TestServer.h"
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "platform/net/NetEngine.h"
 
 #include <algorithm>

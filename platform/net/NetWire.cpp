@@ -1,6 +1,6 @@
 #include "platform/net/NetWire.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "platform/net/UdpEndpoint.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>

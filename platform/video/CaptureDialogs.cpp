@@ -1,6 +1,6 @@
 #include "platform/video/CaptureDialogs.h"
 
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>

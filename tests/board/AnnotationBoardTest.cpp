@@ -2,8 +2,8 @@
 #include "board/BoardRecord.h"
 #include "board/BoardWnd.h"
 #include "board/DlgBoardTools.h"
-#include "core/Language.h"
-#include "core/SkinPalette.h"
+#include "core/frame/SkinPalette.h"
+#include "core/settings/Language.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "tests/e2e/E2EClient.h"
 
 #include "board/DrawCanvasWnd.h"
-#include "core/ClassCommandDispatcher.h"
-#include "core/NullServices.h"
+#include "core/frame/ClassCommandDispatcher.h"
+#include "core/services/NullServices.h"
 #include "tests/common/FakeWorkArea.h"
 #include "tests/core/ScreenFakes.h"
 

@@ -2,8 +2,8 @@
 
 #include "board/DrawBoard.h"
 #include "board/DrawOwner.h"
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 #include "tests/common/WaitUntil.h"
 
 #include <QImage>

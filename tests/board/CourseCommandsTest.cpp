@@ -8,9 +8,9 @@
 #include "board/CourseRecorder.h"
 #include "board/DlgPlaySlider.h"
 #include "board/DlgRecording.h"
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
-#include "platform/framework/MessageBox.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/common/WaitUntil.h"
 
 #include <QApplication>
@@ -446,8 +446,10 @@ TEST_F(CourseCommandsTest, PlayPauseAndStopButtonsAreEnabledAsThePlayerStands)
     EXPECT_EQ(buttons(), (Buttons{false, false, false}));
 
     const std::string path = dir.File("lesson.vmc");
-    // A damaged spot after the first chunk: the reader pauses by itself there.
-    WriteAll(path, Join({Chunk("TEXT", 0, {'a', 0}), std::vector<uint8_t>(8, 'x'), Chunk("TEXT", 600000, {'b', 0})}));
+    // A damaged spot after the first chunk: the reader pauses by itself there. Play then replays the
+    // next chunk at once and waits for the last one, far off, so the player stays playing.
+    WriteAll(path, Join({Chunk("TEXT", 0, {'a', 0}), std::vector<uint8_t>(8, 'x'), Chunk("TEXT", 600000, {'b', 0}),
+                         Chunk("TEXT", 1200000, {'c', 0})}));
     ASSERT_TRUE(commands->StartCoursePlay(path));
     ASSERT_TRUE(WaitUntil([&] { return Player().IsPaused() && buttons() == Buttons{true, false, true}; }, 10000));
     commands->OnLessonCommand(ID_COURSE_PLAY);

@@ -1,5 +1,5 @@
 #include "board/CourseList.h"
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QTemporaryDir>
 

@@ -4,11 +4,11 @@
 #include "board/DlgCourse.h"
 #include "board/DlgCourseDir.h"
 #include "board/DlgSelectFiles.h"
-#include "core/ByteStream.h"
-#include "core/ClientEnv.h"
-#include "core/Protocol.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/Protocol.h"
 #include "platform/archive/ZipArchive.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -8,14 +8,14 @@
 #include "board/DlgCourse.h"
 #include "classroom/DlgSendFile.h"
 #include "classroom/FileDistribution.h"
-#include "core/ClientEnv.h"
-#include "core/Protocol.h"
-#include "core/UserRecord.h"
-#include "platform/framework/MessageBox.h"
-#include "testserver/TestServer.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/Protocol.h"
+#include "core/wire/UserRecord.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/common/FrameFixture.h"
 #include "tests/classroom/DistributionPeer.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/TestServer.h"
 
 #include <QTemporaryDir>
 

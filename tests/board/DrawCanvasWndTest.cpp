@@ -10,11 +10,12 @@
 #include "controls/ColourPicker.h"
 #include "controls/HScrollHideWnd.h"
 #include "controls/ImageComboBox.h"
-#include "core/ClientEnv.h"
-#include "core/MainFrame.h"
-#include "core/NetLinkWnd.h"
-#include "core/ToolBarView.h"
-#include "platform/framework/MessageBox.h"
+#include "core/frame/MainFrame.h"
+#include "core/frame/ToolBarView.h"
+#include "core/services/FrameServices.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -528,6 +529,8 @@ protected:
         m_env->m_self.role = UserRoleTeacher;
         m_env->m_classroom.id = 1;
         m_env->SetOwnFlags(UserFlagSpeaker);
+        // The frame's button bar, as the frame gives the view one.
+        RegisterWorkAreaBarMaker(&ToolBarViewMaker());
         view = std::make_unique<CLumivarentaView>(*m_env, m_link);
         view->DrawCanvas()->SetPacketSink([this](const std::vector<uint8_t>& p) { packets.push_back(p); });
         view->resize(800, 600);

@@ -4,7 +4,7 @@
 
 #include "board/CourseChunk.h"
 #include "board/LessonFile.h"
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <gtest/gtest.h>
 

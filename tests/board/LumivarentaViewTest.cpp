@@ -5,12 +5,12 @@
 
 #include "board/DrawCanvasWnd.h"
 #include "board/LumivarentaView.h"
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
-#include "core/NullServices.h"
-#include "core/ServiceRegistry.h"
-#include "core/ToolBarView.h"
-#include "platform/framework/MessageBox.h"
+#include "core/frame/ToolBarView.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QFile>
@@ -94,6 +94,8 @@ protected:
         RegisterMediaServices(std::move(media));
         window = std::make_unique<Window>();
         auto* layout = new QVBoxLayout(window.get());
+        // The frame's button bar, as the frame gives the view one.
+        RegisterWorkAreaBarMaker(&ToolBarViewMaker());
         view = new CLumivarentaView(*m_env, m_link, window.get());
         chat = new QLineEdit(window.get());
         layout->addWidget(view, 5);

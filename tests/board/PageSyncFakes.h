@@ -1,8 +1,8 @@
 #pragma once
 
 #include "board/PageSync.h"
-#include "core/ByteStream.h"
-#include "core/UserRecord.h"
+#include "core/wire/UserRecord.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QObject>
 #include <QTimer>

@@ -7,7 +7,7 @@
 #include "tests/e2e/E2EServerConfig.h"
 
 #include "board/DrawText.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "testserver/TestServer.h"
 
 #include <QApplication>

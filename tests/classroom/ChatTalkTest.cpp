@@ -8,12 +8,12 @@
 #include "classroom/DlgTalk.h"
 #include "classroom/ForumView.h"
 #include "controls/ImageComboBox.h"
-#include "core/BoardServices.h"
-#include "core/ByteStream.h"
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/ExchangePeers.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/BoardServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/ExchangePeers.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 #include "tests/framework/TempDir.h"
 
 #include <QCheckBox>

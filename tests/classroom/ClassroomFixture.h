@@ -7,10 +7,10 @@
 #include "tests/framework/TempDir.h"
 
 #include "classroom/SessionLink.h"
-#include "core/ByteStream.h"
-#include "core/ClientEnv.h"
-#include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/Protocol.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -10,9 +10,9 @@
 #include "tests/testserver/ServerPeer.h"
 
 #include "classroom/DlgMessage.h"
-#include "core/ClassCommandDispatcher.h"
-#include "core/ClassCommands.h"
-#include "core/ProgramRunner.h"
+#include "core/frame/ClassCommandDispatcher.h"
+#include "core/services/ProgramRunner.h"
+#include "core/wire/ClassCommands.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

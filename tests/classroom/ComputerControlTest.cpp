@@ -7,8 +7,8 @@
 #include "classroom/ControlCommands.h"
 #include "classroom/DlgLockScreen.h"
 #include "classroom/InputHookLibrary.h"
-#include "core/GroupSendQueue.h"
-#include "platform/framework/MessageBox.h"
+#include "core/session/GroupSendQueue.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/system/PowerControl.h"
 
 #include <gtest/gtest.h>

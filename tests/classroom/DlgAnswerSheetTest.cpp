@@ -1,10 +1,10 @@
 #include "tests/classroom/ClassroomFixture.h"
-#include "tests/classroom/QuizFixtures.h"
+#include "tests/wire/QuizFixtures.h"
 
 #include "classroom/DlgAnswerSheet.h"
 #include "classroom/VoteCommands.h"
-#include "platform/framework/FileOpener.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/FileOpener.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

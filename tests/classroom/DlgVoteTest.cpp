@@ -2,7 +2,7 @@
 
 #include "classroom/DlgVote.h"
 #include "classroom/VoteCommands.h"
-#include "classroom/VoteFile.h"
+#include "core/wire/VoteFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,10 +5,10 @@
 // test moves it past them.
 
 #include "classroom/ControlHost.h"
-#include "core/ClassroomServices.h"
-#include "core/ClientEnv.h"
-#include "core/MediaServices.h"
-#include "core/UserRecord.h"
+#include "core/services/ClassroomServices.h"
+#include "core/services/MediaServices.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/UserRecord.h"
 #include "tests/core/ScreenFakes.h"
 
 #include <cstdio>

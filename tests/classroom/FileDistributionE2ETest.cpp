@@ -5,14 +5,14 @@
 #include "classroom/DlgSendFile.h"
 #include "classroom/FileDistribution.h"
 #include "classroom/FileSender.h"
-#include "core/ClientEnv.h"
-#include "core/Protocol.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/Protocol.h"
 #include "platform/archive/ZipArchive.h"
-#include "platform/framework/FileOpener.h"
-#include "platform/framework/MessageBox.h"
-#include "testserver/TestServer.h"
+#include "platform/desktop/FileOpener.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/classroom/DistributionPeer.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

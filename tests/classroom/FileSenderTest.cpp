@@ -1,6 +1,6 @@
 #include "classroom/FileSender.h"
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // system messages with their codes 0 to 14 as a table.
 
 #include "classroom/ForumView.h"
-#include "core/ByteStream.h"
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/framework/ByteStream.h"
 #include "tests/framework/TempDir.h"
 
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
 #include "classroom/DlgHandUp.h"
 #include "classroom/HandUp.h"
-#include "core/ClientEnv.h"
-#include "platform/framework/MessageBox.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <gtest/gtest.h>
 

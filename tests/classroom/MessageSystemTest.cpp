@@ -1,8 +1,8 @@
 #include "classroom/DlgMessage.h"
 #include "classroom/DlgSendMessage.h"
-#include "core/ClientEnv.h"
-#include "core/Protocol.h"
-#include "platform/framework/MessageBox.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/Protocol.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QTreeWidget>
 

@@ -1,5 +1,5 @@
 #include "tests/classroom/ClassroomFixture.h"
-#include "tests/classroom/QuizFixtures.h"
+#include "tests/wire/QuizFixtures.h"
 
 #include "classroom/DlgAnswerSheet.h"
 #include "classroom/DlgVote.h"

@@ -1,6 +1,6 @@
 #include "classroom/VoteCommands.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // tabs, screen view), each a plain window that keeps what the frame set. Also plain no-op fakes of
 // the canvas and of a view without windows, for the tests that only watch calls.
 
-#include "core/BoardServices.h"
-#include "core/ClientEnv.h"
-#include "core/MainFrame.h"
-#include "core/NullServices.h"
-#include "core/ToolBarView.h"
+#include "core/frame/MainFrame.h"
+#include "core/frame/ToolBarView.h"
+#include "core/services/BoardServices.h"
+#include "core/services/NullServices.h"
+#include "core/settings/ClientEnv.h"
 #include "tests/core/ScreenFakes.h"
 
 #include <QPalette>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/MainFrame.h"
-#include "core/ServiceRegistry.h"
-#include "core/SessionCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "core/frame/MainFrame.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/SessionCommands.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"
 

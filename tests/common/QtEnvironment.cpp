@@ -1,4 +1,10 @@
+#ifdef ORVANTA_TEST_CORE_ONLY
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#else
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -37,7 +43,8 @@ void KeepGlDriversLoaded()
         dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-// One QApplication for every suite that needs an event loop or widgets.
+// One application object for every suite that needs an event loop or widgets (an event loop only
+// for a suite that links no window library).
 class QtEnvironment : public ::testing::Environment
 {
 public:
@@ -50,7 +57,7 @@ public:
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         if (geteuid() == 0)
             setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        m_app = std::make_unique<TestApplication>(m_argc, m_argv);
     }
     void TearDown() override
     {
@@ -62,7 +69,7 @@ private:
     int m_argc = 1;
     char m_name[16] = "orvanta-tests";
     char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<TestApplication> m_app;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

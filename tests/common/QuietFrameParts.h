@@ -3,9 +3,9 @@
 // Parts of a main frame that a dispatcher under test asks for but that a suite never uses: a class
 // control that does nothing, a net movie window that has none, and a frame with none of its panes.
 
-#include "core/ClassCommandDispatcher.h"
-#include "core/MediaServices.h"
-#include "core/NullServices.h"
+#include "core/frame/ClassCommandDispatcher.h"
+#include "core/services/MediaServices.h"
+#include "core/services/NullServices.h"
 
 class NoClassControl : public IClassControl
 {

@@ -15,11 +15,11 @@
 #include "classroom/ControlHost.h"
 #include "classroom/DlgRemoteCommand.h"
 #include "classroom/InputHookLibrary.h"
-#include "core/ClassCommandDispatcher.h"
-#include "core/NullServices.h"
-#include "core/ProgramRunner.h"
-#include "core/RemoteCommand.h"
-#include "core/ServiceRegistry.h"
+#include "core/frame/ClassCommandDispatcher.h"
+#include "core/services/NullServices.h"
+#include "core/services/ProgramRunner.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/wire/RemoteCommand.h"
 #include "platform/system/PowerControl.h"
 #include "platform/system/ProcessList.h"
 
@@ -27,8 +27,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "tests/system/XInputProbe.h"
 #include "tests/common/XvfbServer.h"
+#include "tests/system/XInputProbe.h"
 
 #include <gtest/gtest.h>
 

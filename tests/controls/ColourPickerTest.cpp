@@ -4,7 +4,7 @@
 #include "controls/ColourPopup.h"
 #include "controls/ImageComboBox.h"
 #include "controls/ImageList.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "core/ClientEnv.h"
-#include "core/NullServices.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
 #include "tests/core/FakeMCIWnd.h"
-#include "core/ServiceRegistry.h"
 #include "tests/core/VideoFakes.h"
 
 #include <gtest/gtest.h>

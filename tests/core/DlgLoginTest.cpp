@@ -1,7 +1,7 @@
-#include "core/ClientEnv.h"
-#include "core/CommandLine.h"
-#include "core/DlgLogin.h"
-#include "core/LumivarentaApp.h"
+#include "core/frame/LumivarentaApp.h"
+#include "core/session/DlgLogin.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/CommandLine.h"
 #include "ui_DlgLogin.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "core/ClientEnv.h"
-#include "core/DlgStatus.h"
-#include "core/NullServices.h"
-#include "tests/core/FakeMCIWnd.h"
+#include "core/frame/DlgStatus.h"
+#include "core/services/NullServices.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/framework/MessageTarget.h"
+#include "tests/core/FakeMCIWnd.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -3,10 +3,10 @@
 // Fakes of the main frame and the network requests for the session events: every call is written to
 // one log as a short line ("chat.add 5"), the state the handler reads back is plain fields.
 
-#include "core/NullServices.h"
-#include "tests/core/ScreenFakes.h"
-#include "core/SessionEventHandler.h"
+#include "core/services/NullServices.h"
+#include "core/session/SessionEventHandler.h"
 #include "tests/common/FakeWorkArea.h"
+#include "tests/core/ScreenFakes.h"
 #include "tests/core/VideoFakes.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "core/Language.h"
+#include "core/settings/Language.h"
 
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "core/LoginHistory.h"
+#include "core/settings/LoginHistory.h"
 #include "platform/framework/DataProtector.h"
 #include "platform/framework/Profile.h"
 

@@ -1,5 +1,5 @@
-#include "core/LoginThread.h"
-#include "core/SessionCommands.h"
+#include "core/session/LoginThread.h"
+#include "core/session/SessionCommands.h"
 #include "platform/framework/MessageTarget.h"
 #include "platform/net/NetEngine.h"
 

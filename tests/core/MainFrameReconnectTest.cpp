@@ -1,17 +1,17 @@
 // The main frame's side of a lost session: the one-second check notices a dropped session link,
 // cleans up, and the reconnect dialog it runs, once given up, leads to the exit question.
 
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/DlgSelectClass.h"
-#include "core/Language.h"
-#include "core/MainFrame.h"
-#include "core/SessionEventHandler.h"
-#include "core/SkinFormView.h"
-#include "core/TopView.h"
-#include "core/ServiceRegistry.h"
-#include "core/SessionCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "core/frame/MainFrame.h"
+#include "core/frame/SkinFormView.h"
+#include "core/frame/TopView.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/DlgSelectClass.h"
+#include "core/session/SessionCommands.h"
+#include "core/session/SessionEventHandler.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"
 

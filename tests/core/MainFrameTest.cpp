@@ -1,18 +1,20 @@
 #include "controls/ZControlBarG.h"
-#include "core/ClientEnv.h"
-#include "core/FrameCommands.h"
-#include "core/LumivarentaApp.h"
-#include "core/MainFrame.h"
-#include "core/MainSplitterWnd.h"
-#include "core/NullServices.h"
-#include "tests/core/ScreenFakes.h"
-#include "core/ServiceRegistry.h"
-#include "core/SessionCommands.h"
-#include "core/ToolBarView.h"
+#include "core/frame/LumivarentaApp.h"
+#include "core/frame/MainFrame.h"
+#include "core/frame/MainSplitterWnd.h"
+#include "core/frame/SeatView.h"
+#include "core/frame/StudentListCtrl.h"
+#include "core/frame/ToolBarView.h"
+#include "core/services/FrameCommands.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/SessionCommands.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"
 #include "tests/common/FrameFixture.h"
-#include "platform/framework/MessageBox.h"
-#include "platform/net/NetEngine.h"
+#include "tests/core/ScreenFakes.h"
 #include "tests/core/VideoFakes.h"
 
 #include <QApplication>
@@ -259,6 +261,33 @@ TEST_F(MainFrameTest, GeometryAndBarsComeFromTheSkin)
     EXPECT_EQ(g_pMainFrame, m_frame.get());
     EXPECT_EQ(g_netLink.FrameWnd(), m_frame.get());
     ASSERT_NE(m_frame->TrayIcon(), nullptr);
+}
+
+// The features reach the frame through its services from Create to its destruction; before and
+// after, the stand-in answers with no window and no panes. A frame that was never created leaves
+// the one that is up registered when it goes.
+TEST_F(MainFrameTest, FeaturesReachTheFrameOnlyWhileItIsUp)
+{
+    EXPECT_EQ(FrameServices().MainWindow(), nullptr);
+    EXPECT_EQ(FrameServices().StudentList(), nullptr);
+    MakeFrame();
+    IFrameServices& frame = FrameServices();
+    EXPECT_EQ(frame.MainWindow(), m_frame.get());
+    EXPECT_EQ(frame.Env(), m_env.get());
+    EXPECT_EQ(frame.MainView(), m_frame->MainView());
+    ASSERT_NE(m_frame->SeatView(), nullptr);
+    EXPECT_EQ(frame.StudentList(), static_cast<IStudentList*>(m_frame->SeatView()->StudentList()));
+    EXPECT_EQ(frame.OwnVideoBar(), m_frame->OwnVideoBar());
+    EXPECT_EQ(frame.VideoBarWnd(2), m_frame->VideoBarWnd(2));
+    frame.SetWorkMode(kWorkModeCourseware);
+    EXPECT_TRUE(frame.IsDisplayVisible(WorkDisplay::Courseware));
+    {
+        CMainFrame unused(*m_env, *m_session);
+    }
+    EXPECT_EQ(FrameServices().MainWindow(), m_frame.get());
+    m_frame.reset();
+    EXPECT_EQ(FrameServices().MainWindow(), nullptr);
+    EXPECT_FALSE(FrameServices().IsDisplayVisible(WorkDisplay::Courseware));
 }
 
 TEST_F(MainFrameTest, WidthChangeSnapsBackToTheSkin)

@@ -1,10 +1,10 @@
-#include "core/ExchangePeers.h"
-#include "core/GroupCommands.h"
-#include "core/NetLinkWnd.h"
-#include "tests/core/FakeAcceptedLink.h"
-#include "tests/net/NetTestUtil.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/wire/ExchangePeers.h"
+#include "core/wire/GroupCommands.h"
 #include "platform/net/NetEngine.h"
 #include "platform/net/NetWire.h"
+#include "tests/core/FakeAcceptedLink.h"
+#include "tests/net/NetTestUtil.h"
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,6 @@
-#include "core/ClientEnv.h"
-#include "core/SeatView.h"
-#include "core/StudentListCtrl.h"
+#include "core/frame/SeatView.h"
+#include "core/frame/StudentListCtrl.h"
+#include "core/settings/ClientEnv.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

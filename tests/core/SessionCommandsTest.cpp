@@ -1,4 +1,4 @@
-#include "core/SessionCommands.h"
+#include "core/session/SessionCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "FakeSessionFrame.h"
 
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
-#include "core/DlgSelectClass.h"
-#include "core/ServiceRegistry.h"
-#include "core/SessionCommands.h"
-#include "core/SessionEventHandler.h"
-#include "platform/framework/MessageBox.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/DlgSelectClass.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/session/SessionCommands.h"
+#include "core/session/SessionEventHandler.h"
+#include "core/settings/ClientEnv.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <QApplication>
 #include <QTime>

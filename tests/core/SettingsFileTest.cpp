@@ -1,4 +1,4 @@
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/framework/DataProtector.h"
 #include "platform/framework/Profile.h"
 

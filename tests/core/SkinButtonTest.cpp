@@ -1,4 +1,4 @@
-#include "core/SkinButton.h"
+#include "core/frame/SkinButton.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/SkinFormView.h"
+#include "core/frame/SkinFormView.h"
 
 #include "SkinTestUtil.h"
 
-#include "core/Language.h"
+#include "core/settings/Language.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
-#include "core/ClientEnv.h"
-#include "core/SkinLayout.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/SkinLayout.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/framework/FilePath.h"
-#include "platform/framework/MessageBox.h"
 #include "platform/framework/Profile.h"
 #include "platform/jpeg/Jpeg.h"
 

@@ -1,4 +1,4 @@
-#include "core/SkinPalette.h"
+#include "core/frame/SkinPalette.h"
 
 #include <QApplication>
 #include <QDialog>

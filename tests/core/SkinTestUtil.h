@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ClientEnv.h"
-#include "core/NullServices.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QApplication>

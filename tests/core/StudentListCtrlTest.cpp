@@ -1,5 +1,5 @@
-#include "core/ClientEnv.h"
-#include "core/StudentListCtrl.h"
+#include "core/frame/StudentListCtrl.h"
+#include "core/settings/ClientEnv.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QApplication>

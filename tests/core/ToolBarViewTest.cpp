@@ -1,4 +1,4 @@
-#include "core/ToolBarView.h"
+#include "core/frame/ToolBarView.h"
 
 #include "SkinTestUtil.h"
 

@@ -1,5 +1,5 @@
-#include "core/ClientEnv.h"
-#include "core/UserOptions.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/UserOptions.h"
 #include "platform/framework/Profile.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MediaServices.h"
-#include "core/NullServices.h"
+#include "core/services/MediaServices.h"
+#include "core/services/NullServices.h"
 
 #include <cstdint>
 #include <vector>

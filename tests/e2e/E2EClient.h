@@ -7,12 +7,12 @@
 #include "tests/common/WaitUntil.h"
 #include "tests/core/FakeSessionFrame.h"
 
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/NetLinkWnd.h"
-#include "core/SessionCommands.h"
-#include "core/SessionEventHandler.h"
-#include "platform/framework/MessageBox.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/session/SessionCommands.h"
+#include "core/session/SessionEventHandler.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
 #include "testserver/TestServer.h"
 

@@ -5,9 +5,9 @@
 #include "tests/e2e/E2EClient.h"
 #include "tests/e2e/E2EServerConfig.h"
 
-#include "core/DlgConnecting.h"
-#include "core/DlgSelectClass.h"
-#include "core/StudentListCtrl.h"
+#include "core/frame/StudentListCtrl.h"
+#include "core/session/DlgConnecting.h"
+#include "core/session/DlgSelectClass.h"
 
 #include <QStandardItemModel>
 

@@ -4,8 +4,8 @@
 #include "tests/e2e/E2EClient.h"
 #include "tests/e2e/E2EServerConfig.h"
 
-#include "core/ClassCommands.h"
-#include "core/DlgSelectClass.h"
+#include "core/session/DlgSelectClass.h"
+#include "core/wire/ClassCommands.h"
 
 #include <QTreeWidget>
 

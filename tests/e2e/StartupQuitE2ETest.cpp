@@ -2,17 +2,17 @@
 // staged program folder and real dialogs) in every state of its start-up and after, and ends it
 // with exit code 0, the settings written and the session logged out where it was logged in.
 
-#include "core/ClientEnv.h"
-#include "core/DlgConnecting.h"
-#include "core/Language.h"
-#include "core/LumivarentaApp.h"
-#include "core/MainFrame.h"
-#include "core/ServiceRegistry.h"
-#include "platform/framework/MessageBox.h"
+#include "core/frame/LumivarentaApp.h"
+#include "core/frame/MainFrame.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/session/DlgConnecting.h"
+#include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetEngine.h"
-#include "testserver/TestServer.h"
 #include "tests/common/FakeWorkArea.h"
 #include "tests/e2e/E2EServerConfig.h"
+#include "testserver/TestServer.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -4,17 +4,17 @@
 // monitor, coded, sent through the server to the second student's client, played into "voice_out",
 // recorded again there by the test and compared with what was sent (frequency and level).
 
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/sound/PulseBackend.h"
 #include "platform/sound/SoundBuffer.h"
 #include "platform/sound/WaveFormat.h"
 #include "platform/sound/WaveRecord.h"
-#include "testserver/TestServer.h"
 #include "tests/common/ClientProcess.h"
 #include "tests/common/PulseDaemon.h"
 #include "tests/common/Tone.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 

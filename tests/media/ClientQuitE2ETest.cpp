@@ -4,14 +4,14 @@
 // that touches a window the frame took with it shows here (in the sanitizer build as a report, in
 // the others as a crash).
 
-#include "core/Protocol.h"
-#include "testserver/NetMovieCaster.h"
-#include "testserver/TestServer.h"
+#include "core/wire/Protocol.h"
 #include "tests/common/ClientProcess.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/e2e/E2EServerConfig.h"
 #include "tests/player/TestStreams.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/NetMovieCaster.h"
+#include "testserver/TestServer.h"
 
 #include <QDir>
 #include <QFile>

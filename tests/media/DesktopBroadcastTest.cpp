@@ -1,6 +1,6 @@
-#include "core/ClassroomRecord.h"
+#include "core/wire/ClassroomRecord.h"
 #include "media/ScreenFrameCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/core/ScreenFakes.h"
 #include "tests/media/MediaTestEnv.h"
 

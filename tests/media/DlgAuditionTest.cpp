@@ -3,7 +3,7 @@
 
 #include "media/DlgAudition.h"
 #include "media/TalkWnd.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/media/FakeTalkLink.h"
 #include "ui_DlgAudition.h"
 

@@ -1,8 +1,8 @@
 #include "board/BoardFeature.h"
 #include "board/BoardWnd.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/ServiceRegistry.h"
 #include "media/DlgCastScreen.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/capture/FakeScreenDevice.h"
 #include "tests/media/MediaTestEnv.h"
 

@@ -1,7 +1,7 @@
 #include "tests/media/FakeVideoHost.h"
 
 #include "media/DlgVideoSetting.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <gtest/gtest.h>
 

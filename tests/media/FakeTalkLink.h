@@ -3,9 +3,9 @@
 // A talk link that writes down what a talk does: commands on the session link (as hex words), group
 // requests, the UDP peer table, the microphone and the voice streams.
 
-#include "core/ByteStream.h"
-#include "core/MediaServices.h"
+#include "core/services/MediaServices.h"
 #include "media/TalkLink.h"
+#include "platform/framework/ByteStream.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
 #include "media/VideoHost.h"
 #include "platform/video/VideoDrivers.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ClassCommands.h"
-#include "core/ClientEnv.h"
-#include "core/Protocol.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/ClassCommands.h"
+#include "core/wire/Protocol.h"
 #include "media/MediaLink.h"
 #include "media/ScreenSender.h"
 

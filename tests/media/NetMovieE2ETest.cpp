@@ -1,11 +1,11 @@
+#include "core/wire/NetMoviePacket.h"
 #include "media/DlgNetMovie.h"
-#include "media/NetMoviePacket.h"
-#include "player/MpgRingBuffer.h"
 #include "platform/mediagraph/MediaGraphHooks.h"
-#include "testserver/NetMovieCaster.h"
-#include "testserver/TestServer.h"
+#include "player/MpgRingBuffer.h"
 #include "tests/player/TestStreams.h"
 #include "tests/testserver/ServerPeer.h"
+#include "testserver/NetMovieCaster.h"
+#include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 #include <QDialog>

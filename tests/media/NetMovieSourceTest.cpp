@@ -1,4 +1,4 @@
-#include "media/NetMoviePacket.h"
+#include "core/wire/NetMoviePacket.h"
 #include "media/NetMovieSource.h"
 
 #include <gtest/gtest.h>

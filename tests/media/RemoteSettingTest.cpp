@@ -1,8 +1,8 @@
-#include "core/StudentListCtrl.h"
+#include "core/frame/StudentListCtrl.h"
 #include "media/DlgRemoteSetting.h"
 #include "media/ScreenCommands.h"
 #include "media/ScreenFrameCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/core/ScreenFakes.h"
 #include "tests/media/MediaTestEnv.h"
 

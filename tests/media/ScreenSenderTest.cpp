@@ -1,6 +1,6 @@
 #include "media/DlgCastScreen.h"
 #include "media/ScreenSender.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/capture/FakeScreenDevice.h"
 #include "tests/media/MediaTestEnv.h"
 

@@ -1,6 +1,6 @@
 #include "board/BoardFeature.h"
 #include "board/BoardRecord.h"
-#include "core/ServiceRegistry.h"
+#include "core/services/ServiceRegistry.h"
 #include "media/DlgScreenToolBar.h"
 #include "media/ScreenCommands.h"
 #include "media/ScreenWnd.h"

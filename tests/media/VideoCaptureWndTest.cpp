@@ -3,7 +3,7 @@
 #include "media/VideoCaptureWnd.h"
 #include "media/VideoFramePacket.h"
 #include "platform/codec/VfwCodec.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <gtest/gtest.h>
 

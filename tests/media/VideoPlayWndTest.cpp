@@ -1,7 +1,7 @@
 #include "tests/media/FakeVideoHost.h"
 
 #include "controls/ZControlBarG.h"
-#include "core/ExchangePeers.h"
+#include "core/wire/ExchangePeers.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoPlayWnd.h"
 #include "platform/codec/H263Coder.h"

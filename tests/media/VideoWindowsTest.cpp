@@ -1,14 +1,15 @@
 #include "tests/media/FakeVideoHost.h"
 
-#include "core/MainFrame.h"
-#include "core/PacketInfo.h"
+#include "core/services/NullServices.h"
+#include "core/services/ServiceRegistry.h"
+#include "core/wire/PacketInfo.h"
 #include "media/AVView.h"
 #include "media/RVideoBar.h"
 #include "media/VideoCaptureWnd.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoPlayWnd.h"
 #include "media/VideoWindows.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/jpeg/Jpeg.h"
 
 #include <QMainWindow>
@@ -31,11 +32,20 @@ std::vector<uint8_t> JpegFrame()
     return w.Take();
 }
 
+// A frame whose only pane is the own-video view the test gives it.
+class CAVViewFrame : public CNullFrameServices
+{
+public:
+    IAVView* AVView() override { return view; }
+    IAVView* view = nullptr;
+};
+
 class VideoWindowsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        RegisterFrameServices(&m_avFrame);
         m_host = std::make_unique<FakeVideoHost>();
         CClientEnv& env = m_host->Env();
         for (uint32_t id : {201u, 202u, 203u, 204u, 205u, 206u, 207u, 208u, 209u}) {
@@ -64,7 +74,7 @@ protected:
     }
     void TearDown() override
     {
-        g_pAVView = nullptr;
+        UnregisterFrameServices(&m_avFrame);
         m_bars.clear();
         m_frame.reset();
         m_host.reset();
@@ -87,6 +97,7 @@ protected:
     std::unique_ptr<FakeVideoHost> m_host;
     std::unique_ptr<QMainWindow> m_frame;
     std::vector<std::unique_ptr<CRVideoBar>> m_bars;
+    CAVViewFrame m_avFrame;
 };
 
 TEST_F(VideoWindowsTest, ANewSenderGetsTheHighestFreeDockedBar)
@@ -192,7 +203,7 @@ TEST_F(VideoWindowsTest, OwnCastNeedsMasterModeAndATeacher)
     CScopedMessageBoxScript script;
     CAVView view;
     view.resize(200, 160);
-    g_pAVView = &view;
+    m_avFrame.view = &view;
     m_host->all = {101, 201, 202};
     VideoWindows().OnVideoCast();
     EXPECT_EQ(script->Last().text, "You can't use this function on the no adminmode!");
@@ -220,7 +231,7 @@ TEST_F(VideoWindowsTest, OwnCastNeedsAClassroom)
     CScopedMessageBoxScript script;
     CAVView view;
     view.resize(200, 160);
-    g_pAVView = &view;
+    m_avFrame.view = &view;
     m_host->all = {101, 201};
     m_host->Env().m_masterMode.store(1);
     const struct

@@ -1,11 +1,11 @@
 // The teacher's speaking rights and the own broadcast as tables: which words go to whom, which flags
 // are asked of the server, the MaxVocChannel limit, the refusals, and the state of the menu items.
 
-#include "core/ClassroomServices.h"
-#include "core/ClientEnv.h"
-#include "core/MediaServices.h"
+#include "core/services/ClassroomServices.h"
+#include "core/services/MediaServices.h"
+#include "core/settings/ClientEnv.h"
 #include "media/VoiceCommands.h"
-#include "platform/framework/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "tests/framework/TempDir.h"
 #include "tests/media/FakeTalkLink.h"
 

@@ -1,7 +1,7 @@
 // The voice payload byte for byte, the packets of the sender with their headers, and which received
 // payloads are taken.
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "media/VoicePacket.h"
 #include "media/VoiceSender.h"
 

@@ -2,7 +2,7 @@
 // feature's own stream, the 16-frame ring, and the recording of the teacher's own voice; and the
 // microphone shared by the features.
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "media/Microphone.h"
 #include "media/VoiceEncoderSet.h"
 #include "media/VoicePacket.h"

@@ -1,4 +1,4 @@
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 #include "media/ScreenSender.h"
 #include "media/ScreenWnd.h"
 #include "platform/capture/ScreenDevice.h"

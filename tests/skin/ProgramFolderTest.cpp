@@ -1,7 +1,7 @@
 // The staged program folder: the skins' layout files and every picture they name, the event sounds,
 // the language file, the help page and the Config folder.
 
-#include "core/SkinPalette.h"
+#include "core/frame/SkinPalette.h"
 #include "platform/framework/Profile.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 
 #include "tests/common/FrameFixture.h"
 
-#include "core/BottomView.h"
-#include "core/SeatView.h"
-#include "core/SkinPalette.h"
-#include "core/ToolBarView.h"
-#include "core/TopView.h"
+#include "core/frame/BottomView.h"
+#include "core/frame/SeatView.h"
+#include "core/frame/SkinPalette.h"
+#include "core/frame/ToolBarView.h"
+#include "core/frame/TopView.h"
 
 #include <QDialog>
 

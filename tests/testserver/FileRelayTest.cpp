@@ -5,11 +5,11 @@
 
 #include "TestServerFixture.h"
 
-#include "classroom/DistributionPackets.h"
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
-#include "testserver/ClassroomServer.h"
+#include "core/wire/DistributionPackets.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 #include "tests/common/ZipFixtures.h"
+#include "testserver/ClassroomServer.h"
 
 #include <malloc.h>
 

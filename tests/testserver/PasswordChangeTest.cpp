@@ -4,8 +4,8 @@
 
 #include "ServerPeer.h"
 
-#include "core/PasswordChange.h"
-#include "core/UserRecord.h"
+#include "core/wire/PasswordChange.h"
+#include "core/wire/UserRecord.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ServerPeer.h"
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 #include "tests/e2e/E2EServerConfig.h"
 #include "testserver/QuizRelay.h"
 #include "testserver/TestServer.h"

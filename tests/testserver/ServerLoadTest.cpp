@@ -6,8 +6,8 @@
 
 #include "TestServerFixture.h"
 
-#include "classroom/DistributionPackets.h"
-#include "core/ByteStream.h"
+#include "core/wire/DistributionPackets.h"
+#include "platform/framework/ByteStream.h"
 
 #include <gtest/gtest.h>
 

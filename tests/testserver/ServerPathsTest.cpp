@@ -4,8 +4,8 @@
 
 #include "TestServerFixture.h"
 
-#include "core/ByteStream.h"
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
+#include "platform/framework/ByteStream.h"
 
 #include <gtest/gtest.h>
 

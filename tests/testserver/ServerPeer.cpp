@@ -1,6 +1,6 @@
 #include "ServerPeer.h"
 
-#include "core/Protocol.h"
+#include "core/wire/Protocol.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

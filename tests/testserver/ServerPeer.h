@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <cstdint>
 #include <optional>

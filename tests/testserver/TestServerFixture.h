@@ -5,8 +5,8 @@
 
 #include "ServerPeer.h"
 
-#include "classroom/DistributionPackets.h"
-#include "core/Protocol.h"
+#include "core/wire/DistributionPackets.h"
+#include "core/wire/Protocol.h"
 #include "testserver/TestServer.h"
 
 #include <arpa/inet.h>

@@ -1,9 +1,9 @@
 #include "TestServerFixture.h"
 
-#include "core/ByteStream.h"
-#include "core/ClassroomRecord.h"
-#include "core/Protocol.h"
-#include "core/UserRecord.h"
+#include "core/wire/ClassroomRecord.h"
+#include "core/wire/Protocol.h"
+#include "core/wire/UserRecord.h"
+#include "platform/framework/ByteStream.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

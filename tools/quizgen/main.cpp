@@ -1,7 +1,7 @@
 // Writes a small quiz file for trying the answer sheet: twelve questions of five choices, ten
 // minutes, and a paper page holding the questions. Usage: orv_quizgen OUT.vqz
 
-#include "core/ByteStream.h"
+#include "platform/framework/ByteStream.h"
 
 #include <cstdio>
 #include <fstream>

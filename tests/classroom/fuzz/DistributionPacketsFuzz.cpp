@@ -1,8 +1,8 @@
 // The file distribution's packets under hostile bytes, as a receiver and as the test server take
 // them: the input is a sequence of {u8 sub-code, u16 length, bytes} records after a fixed announce.
 
-#include "classroom/DistributionPackets.h"
 #include "classroom/FileReceiver.h"
+#include "core/wire/DistributionPackets.h"
 #include "testserver/FileRelay.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The net movie commands a client receives: each input is a run of packets, each a u16 length and
 // its bytes, read and fed to a head assembler as the receiving rules do.
-#include "media/NetMoviePacket.h"
+#include "core/wire/NetMoviePacket.h"
 #include "media/NetMovieSource.h"
 
 #include <cstddef>

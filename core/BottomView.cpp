@@ -1,3 +1,0 @@
-#include "core/BottomView.h"
-
-CBottomView::CBottomView(CClientEnv& env, QWidget* parent) : CSkinFormView(env, parent, kTemplateId) {}

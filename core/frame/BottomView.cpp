@@ -1,0 +1,3 @@
+#include "core/frame/BottomView.h"
+
+CBottomView::CBottomView(CClientEnv& env, QWidget* parent) : CSkinFormView(env, parent, kTemplateId) {}

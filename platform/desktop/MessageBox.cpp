@@ -1,0 +1,237 @@
+#include "platform/desktop/MessageBox.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<CMessageBoxScript*> g_script{nullptr};
+std::atomic<bool> g_modalsCancelled{false};
+
+int FirstButton(UINT type)
+{
+    const UINT buttons = type & MB_BUTTONMASK;
+    return (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) ? IDYES : IDOK;
+}
+
+} // namespace
+
+void CMessageBoxScript::QueueAnswer(int answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers.push_back(answer);
+}
+
+void CMessageBoxScript::SetDefaultAnswer(int answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_hasDefault = true;
+    m_default = answer;
+}
+
+void CMessageBoxScript::SetDialogHandler(std::function<int(QDialog&)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_dialogHandler = std::move(handler);
+}
+
+std::vector<MessageBoxRecord> CMessageBoxScript::Records() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_records;
+}
+
+size_t CMessageBoxScript::Count() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_records.size();
+}
+
+MessageBoxRecord CMessageBoxScript::Last() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_records.empty() ? MessageBoxRecord{} : m_records.back();
+}
+
+void CMessageBoxScript::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_records.clear();
+    m_answers.clear();
+}
+
+int CMessageBoxScript::NextAnswer(int fallback)
+{
+    if (!m_answers.empty()) {
+        const int answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    return m_hasDefault ? m_default : fallback;
+}
+
+int CMessageBoxScript::AnswerBox(std::string_view text, std::string_view caption, UINT type)
+{
+    std::lock_guard lock(m_mutex);
+    MessageBoxRecord record;
+    record.text = std::string(text);
+    record.caption = std::string(caption);
+    record.type = type;
+    record.answer = NextAnswer(FirstButton(type));
+    m_records.push_back(record);
+    return record.answer;
+}
+
+int CMessageBoxScript::AnswerDialog(QDialog& dialog)
+{
+    std::function<int(QDialog&)> handler;
+    int answer = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_dialogHandler;
+        answer = NextAnswer(QDialog::Accepted);
+    }
+    // The handler runs unlocked: it may open boxes of its own.
+    if (handler) {
+        const int chosen = handler(dialog);
+        if (chosen >= 0)
+            answer = chosen;
+    }
+    std::lock_guard lock(m_mutex);
+    MessageBoxRecord record;
+    record.dialog = true;
+    record.text = dialog.objectName().toStdString();
+    record.caption = dialog.windowTitle().toStdString();
+    record.answer = answer;
+    m_records.push_back(record);
+    return answer;
+}
+
+void SetMessageBoxScript(CMessageBoxScript* script)
+{
+    g_script.store(script);
+}
+
+CMessageBoxScript* MessageBoxScript()
+{
+    return g_script.load();
+}
+
+CScopedMessageBoxScript::CScopedMessageBoxScript() : m_previous(MessageBoxScript())
+{
+    SetMessageBoxScript(&m_script);
+}
+
+CScopedMessageBoxScript::~CScopedMessageBoxScript()
+{
+    SetMessageBoxScript(m_previous);
+}
+
+int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view caption, UINT type)
+{
+    if (g_modalsCancelled)
+        return IDCANCEL;
+    if (CMessageBoxScript* script = MessageBoxScript())
+        return script->AnswerBox(text, caption, type);
+
+    QMessageBox box(parent);
+    box.setWindowTitle(QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+    // Texts may carry what other users typed: never interpret them as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    switch (type & MB_BUTTONMASK) {
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    case MB_YESNOCANCEL:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDCANCEL;
+    }
+}
+
+int RunModalDialog(QDialog& dialog)
+{
+    if (g_modalsCancelled) {
+        dialog.setResult(QDialog::Rejected);
+        return QDialog::Rejected;
+    }
+    CMessageBoxScript* script = MessageBoxScript();
+    if (!script)
+        return dialog.exec();
+    dialog.setResult(0);
+    const int answer = script->AnswerDialog(dialog);
+    // accept() and reject() are virtual: the dialog's own OK and Cancel handling runs as if clicked.
+    if (answer == QDialog::Accepted)
+        dialog.accept();
+    else if (answer == QDialog::Rejected)
+        dialog.reject();
+    else
+        dialog.done(answer);
+    return dialog.result();
+}
+
+void CancelModalWindows()
+{
+    g_modalsCancelled = true;
+    // Guarded: a dialog's reject may destroy others.
+    QList<QPointer<QDialog>> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            open.append(dialog);
+    for (const QPointer<QDialog>& dialog : open)
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+}
+
+bool ModalWindowsCancelled()
+{
+    return g_modalsCancelled;
+}
+
+void RestoreModalWindows()
+{
+    g_modalsCancelled = false;
+}
