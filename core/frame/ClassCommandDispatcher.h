@@ -132,7 +132,7 @@ struct RemoteCommandRequest
 
 // The feature-command dispatcher of the main frame: every feature command a client receives ends
 // here. It drops the own packets, everything once the main window closes, and every command the rights
-// table (core/CommandRights.h) does not take from its sender by its path; it carries out the small
+// table (core/wire/CommandRights.h) does not take from its sender by its path; it carries out the small
 // reactions itself (pane switches, modes, replies, boxes, system messages), hands media and feature
 // payloads to the subsystem that owns them, and last writes the command into a running lesson
 // recording.
@@ -183,7 +183,7 @@ public:
     // Reads a remote command; none when the payload is shorter than its kind needs or the kind is
     // unknown. Text fields end at their first NUL or at the field's end.
     static std::optional<RemoteCommandRequest> ReadRemoteCommand(const uint8_t* data, size_t length);
-    // The remote command's path resolution (core/PathHelpers.h), which the teacher's own run of a
+    // The remote command's path resolution (core/wire/PathHelpers.h), which the teacher's own run of a
     // command shares.
     static std::optional<std::string> ResolveRemoteCommandPath(const std::string& text, const std::string& programDir)
     {

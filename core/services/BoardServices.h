@@ -13,7 +13,7 @@ struct PacketInfo;
 
 // What the core uses of the whiteboard and courseware subsystem. The core declares these
 // interfaces and calls only them; that subsystem implements them and registers its IBoardServices
-// at start-up (core/ServiceRegistry.h), so the core builds and is tested alone.
+// at start-up (core/services/ServiceRegistry.h), so the core builds and is tested alone.
 
 // Whiteboard canvas with its drawing-tool window (CDrawCanvasWnd).
 class IDrawCanvasWnd
@@ -75,7 +75,7 @@ public:
 };
 
 // Course recorder (CCourseRecorder); its destructor stops a running recording. The same object is
-// the lesson chunk writer (ICourseChunkWriter, core/ClassCommands.h) that senders and the
+// the lesson chunk writer (ICourseChunkWriter, core/wire/ClassCommands.h) that senders and the
 // dispatcher write through.
 class ICourseRecorder
 {

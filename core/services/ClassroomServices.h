@@ -11,7 +11,7 @@ struct UserRecord;
 
 // What the core uses of the classroom interaction subsystem. The core declares these interfaces
 // and calls only them; that subsystem implements them and registers its IClassroomServices at
-// start-up (core/ServiceRegistry.h), so the core builds and is tested alone.
+// start-up (core/services/ServiceRegistry.h), so the core builds and is tested alone.
 
 // Block of most system messages: {u32 user id, u8 flag}.
 struct SystemMessageArgs

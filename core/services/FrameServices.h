@@ -29,7 +29,7 @@ struct PacketInfo;
 
 // What the feature subsystems reach of the main frame and its panes. The frame declares nothing
 // to them but this: it implements IFrameServices and registers it while it is up
-// (core/ServiceRegistry.h); without a frame a stand-in answers that does nothing and has no panes,
+// (core/services/ServiceRegistry.h); without a frame a stand-in answers that does nothing and has no panes,
 // so feature code and its tests run without one.
 
 // The three displays of the work pane.

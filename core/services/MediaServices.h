@@ -16,7 +16,7 @@ struct PacketInfo;
 
 // What the core uses of the media broadcast and playback subsystem. The core declares these
 // interfaces and calls only them; the media subsystem implements them and registers its
-// IMediaServices at start-up (core/ServiceRegistry.h), so the core builds and is tested alone.
+// IMediaServices at start-up (core/services/ServiceRegistry.h), so the core builds and is tested alone.
 
 class CUDPCastSocket;
 

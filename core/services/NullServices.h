@@ -10,7 +10,7 @@
 
 // Stand-ins for the feature subsystems: each object can be built and destroyed, keeps the state
 // the core reads back from it and otherwise does nothing. They answer until a subsystem registers
-// its own implementation (core/ServiceRegistry.h); tests derive from them to watch the core.
+// its own implementation (core/services/ServiceRegistry.h); tests derive from them to watch the core.
 
 // ---- media broadcast and playback ----
 
