@@ -1,5 +1,6 @@
 #include "core/frame/SkinPalette.h"
 
+#include "controls/ColourPopup.h"
 #include "core/settings/SkinLayout.h"
 #include "platform/framework/Profile.h"
 
@@ -9,11 +10,10 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <sstream>
+#include <array>
 
 namespace {
 
-constexpr size_t kColourBuffer = 64;
 // Set on a dialog: the palette it had of its own before a skin palette came, and the skin palette
 // generation it carries.
 constexpr char kOwnPaletteProperty[] = "skinOwnPalette";
@@ -21,14 +21,10 @@ constexpr char kGenerationProperty[] = "skinPaletteGeneration";
 
 std::optional<QColor> ReadColour(const std::string& file, const char* key)
 {
-    std::istringstream in(ProfileGetString(file, "Color", key, "", kColourBuffer));
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    if (!(in >> red >> green >> blue))
+    std::array<int, 3> rgb{};
+    if (ScanSkinValue(ProfileGetString(file, "Color", key, "", kSkinValueBuffer), rgb, {}) != 3)
         return std::nullopt;
-    const uint32_t c = SkinColor(red, green, blue);
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    return ColourFromRef(SkinColor(rgb[0], rgb[1], rgb[2]));
 }
 
 // Dark text on a light colour, light text on a dark one.
