@@ -492,16 +492,7 @@ void CClassCommandDispatcher::OnPrivateTalk(const Command& c)
                 m_chatInvites.push_back({sender, std::move(invite)});
         } else if (request == 0) {
             // The requester withdrew: its invitations go without an answer.
-            for (auto it = m_chatInvites.begin(); it != m_chatInvites.end();) {
-                if (it->requester != sender) {
-                    ++it;
-                    continue;
-                }
-                std::unique_ptr<IDlgChatInvite> dialog = std::move(it->dialog);
-                it = m_chatInvites.erase(it);
-                if (dialog && dialog->HasWindow())
-                    dialog->DestroyWindow();
-            }
+            CloseChatInvites(sender);
         }
         break;
     }
@@ -520,9 +511,18 @@ void CClassCommandDispatcher::OnPrivateTalk(const Command& c)
     }
 }
 
-void CClassCommandDispatcher::RemoveChatInvite(const IDlgChatInvite* invite)
+void CClassCommandDispatcher::CloseChatInvites(uint32_t requester)
 {
-    std::erase_if(m_chatInvites, [invite](const ChatInvite& entry) { return entry.dialog.get() == invite; });
+    for (auto it = m_chatInvites.begin(); it != m_chatInvites.end();) {
+        if (it->requester != requester) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<IDlgChatInvite> dialog = std::move(it->dialog);
+        it = m_chatInvites.erase(it);
+        if (dialog && dialog->HasWindow())
+            dialog->DestroyWindow();
+    }
 }
 
 void CClassCommandDispatcher::DestroyChatInvites()

@@ -172,8 +172,8 @@ public:
         std::unique_ptr<IDlgChatInvite> dialog;
     };
     const std::vector<ChatInvite>& ChatInvites() const { return m_chatInvites; }
-    // An invitation that closed itself (answered or timed out) leaves the list.
-    void RemoveChatInvite(const IDlgChatInvite* invite);
+    // The requester's invitations close without an answer and leave the list.
+    void CloseChatInvites(uint32_t requester);
     // Destroys every invitation window (the frame's destroy handler).
     void DestroyChatInvites();
 

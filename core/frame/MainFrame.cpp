@@ -268,18 +268,8 @@ public:
     void DestroyDialogWindow(FrameDialog dialog) override { m_frame.DestroyDialogWindow(dialog); }
     void CloseChatInvites(uint32_t requester) override
     {
-        if (!m_frame.m_dispatcher)
-            return;
-        CClassCommandDispatcher& dispatcher = *m_frame.m_dispatcher;
-        std::vector<IDlgChatInvite*> done;
-        for (const auto& entry : dispatcher.ChatInvites())
-            if (entry.requester == requester)
-                done.push_back(entry.dialog.get());
-        for (IDlgChatInvite* invite : done) {
-            if (invite && invite->HasWindow())
-                invite->DestroyWindow();
-            dispatcher.RemoveChatInvite(invite);
-        }
+        if (m_frame.m_dispatcher)
+            m_frame.m_dispatcher->CloseChatInvites(requester);
     }
 
     void RevokeSpeaking(int withdrawOthers) override { m_frame.ClassControlImpl().RevokeSpeaking(withdrawOthers); }
