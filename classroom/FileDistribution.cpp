@@ -8,7 +8,7 @@
 #include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
-#include "core/wire/CoursePackage.h"
+#include "platform/archive/CoursePackage.h"
 #include "core/wire/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"
 #include "platform/desktop/FileOpener.h"
@@ -365,8 +365,10 @@ void CFileDistribution::OnEndOrComplete(uint8_t subCode, uint32_t sender, std::s
         const auto announcer = m_announcer.find(fileId);
         const bool ours = announcer != m_announcer.end();
         // The server ends an upload in its own name (sender 0 is never a member), the announcer
-        // completes it.
-        if (ours && (announcer->second == sender || subCode == DistributionEnd) && OfferToDialogs(subCode, rest))
+        // ends or completes it; an end in another member's name changes nothing (it would hurry
+        // every receiver's requests for missing blocks).
+        const bool fromServer = sender == 0 && subCode == DistributionEnd;
+        if (ours && (announcer->second == sender || fromServer) && OfferToDialogs(subCode, rest))
             return;
         if (ours || m_handled.contains(fileId))
             return;

@@ -1,0 +1,84 @@
+// Which end notices a receiving member takes for a file being received by multicast.
+
+#include "classroom/FileDistribution.h"
+#include "core/settings/ClientEnv.h"
+#include "core/wire/DistributionPackets.h"
+#include "core/wire/UserRecord.h"
+#include "platform/desktop/MessageBox.h"
+#include "tests/framework/TempDir.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kTeacher = 100;
+constexpr uint32_t kStudent = 201;
+constexpr uint32_t kOtherStudent = 202;
+constexpr uint32_t kFile = 6;
+
+class FileDistributionNotices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A finished file asks whether to open it: not now.
+        m_boxes->SetDefaultAnswer(IDNO);
+        m_env = std::make_unique<CClientEnv>(m_dir.Path() + "/");
+        m_env->m_self.id = kStudent;
+        m_env->m_self.role = UserRoleStudent;
+        m_env->ReceiveProtocol = 2;
+        m_env->m_recvDir = m_dir.Path() + "/recv";
+        UserRecord teacher;
+        teacher.id = kTeacher;
+        teacher.role = UserRoleTeacher;
+        m_env->m_userList.AddUser(teacher);
+        m_distribution = std::make_unique<CFileDistribution>(m_env.get());
+    }
+    void Send(uint8_t subCode, const std::vector<uint8_t>& payload)
+    {
+        m_distribution->OnFileDistribution(subCode, payload);
+        QCoreApplication::processEvents();
+    }
+    void Notice(uint8_t subCode, uint32_t sender)
+    {
+        ByteWriter w;
+        w.U32(sender).U32(kFile);
+        Send(subCode, w.Take());
+    }
+    bool Received() const { return std::filesystem::exists(m_env->m_recvDir + "/teacher/a.bin"); }
+
+    CScopedMessageBoxScript m_boxes;
+    TempDir m_dir;
+    std::unique_ptr<CClientEnv> m_env;
+    std::unique_ptr<CFileDistribution> m_distribution;
+};
+
+TEST_F(FileDistributionNotices, AnEndIsTakenFromTheAnnouncerOrTheServerOnly)
+{
+    ByteWriter announce;
+    announce.U32(kTeacher);
+    FileNotice{kFile, "teacher\\a.bin", 1000, 0}.Write(announce);
+    Send(DistributionAnnounce, announce.Take());
+    ASSERT_EQ(m_distribution->ReceiveDialogCount(), 1u);
+    const std::vector<uint8_t> content(1000, 'x');
+    // The last block first: once the first is in too, the file waits for the end of the upload.
+    for (uint32_t offset : {800u, 0u}) {
+        const std::vector<uint8_t> packet =
+            FileBlock{kFile, offset, std::span<const uint8_t>(content).subspan(offset, offset ? 200 : 800)}.Packet();
+        Send(DistributionBlock, std::vector<uint8_t>(packet.begin() + 4, packet.end()));
+    }
+    ASSERT_FALSE(Received());
+    // Every block is in; an end in another student's name does not finish the file.
+    Notice(DistributionEnd, kOtherStudent);
+    EXPECT_FALSE(Received());
+    // The server's own end does.
+    Notice(DistributionEnd, 0);
+    EXPECT_TRUE(Received());
+}
+
+} // namespace
