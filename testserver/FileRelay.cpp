@@ -1,6 +1,6 @@
 #include "testserver/FileRelay.h"
 
-#include "core/wire/CoursePackage.h"
+#include "platform/archive/CoursePackage.h"
 #include "core/wire/DistributionPackets.h"
 #include "core/wire/Protocol.h"
 #include "platform/archive/ConfinedFolder.h"

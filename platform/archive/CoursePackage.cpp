@@ -1,4 +1,4 @@
-#include "core/wire/CoursePackage.h"
+#include "platform/archive/CoursePackage.h"
 
 #include "platform/archive/ConfinedFolder.h"
 #include "platform/archive/ZipArchive.h"

@@ -2,7 +2,7 @@
 // one (deflated zeros beyond the bound, a damaged entry after good ones) leaves nothing of itself,
 // and an earlier unpack of the same course stays as it was.
 
-#include "core/wire/CoursePackage.h"
+#include "platform/archive/CoursePackage.h"
 
 #include "tests/common/ZipFixtures.h"
 

@@ -1,7 +1,7 @@
 // Course packages under hostile bytes: the input is written as a received package and unpacked;
 // nothing may be written outside the receive folder.
 
-#include "core/wire/CoursePackage.h"
+#include "platform/archive/CoursePackage.h"
 
 #include <cstdio>
 #include <cstdlib>
