@@ -71,12 +71,6 @@ public:
 
     uint32_t Round() const { return m_round.load(); }
 
-    size_t Waiting() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_items.size();
-    }
-
 private:
     mutable std::mutex m_mutex; // guards m_items
     std::deque<Item> m_items;

@@ -694,7 +694,7 @@ int MembersSpeakOnTheGroupOnlyAsThemselves()
         screen.resize(3000, 0x5A); // three fragments
         const std::vector<std::vector<uint8_t>> inTheTeachersName = {
             Dwords({kRouteToGroup, kGroupWholeClass, kTeacherId, 0x01140000, kTeacherId}, {'h', 'i'}),
-            ToClass(0x01140100, kTeacherId, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1}),
+            ToClass(kWhiteboard, kTeacherId, kBoardClear),
             screen,
         };
         uint32_t id = 1;
