@@ -13,7 +13,7 @@ constexpr size_t kPathField = 260;
 
 std::string CutField(std::string_view text)
 {
-    return std::string(text.substr(0, Utf8PrefixLength(text, kRemoteCommandField - 1)));
+    return std::string(text.substr(0, Utf8PrefixLength(text, kRemoteCommandLineField - 1)));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 // Pieces of the per-user options file that need no environment.
 
 // Capacity of each text field of a remote command line, terminator included.
-constexpr size_t kRemoteCommandField = 260;
+constexpr size_t kRemoteCommandLineField = 260;
 // Longest line a "CMD%d" key gives, terminator included.
 constexpr size_t kRemoteCommandLine = 1024;
 // Most command lines read from the file.
