@@ -160,11 +160,8 @@ std::vector<uint8_t> PagePayload(const std::string& address)
 {
     ByteWriter w;
     w.U8(0);
-    for (const std::string& text : {address, address, std::string()}) {
-        std::string field = text.substr(0, 255);
-        field.resize(256, '\0');
-        w.Bytes(reinterpret_cast<const uint8_t*>(field.data()), field.size());
-    }
+    for (const std::string& text : {address, address, std::string()})
+        w.FixedText(text, 256);
     return w.Take();
 }
 
