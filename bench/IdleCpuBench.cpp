@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -125,17 +124,6 @@ std::vector<int> Descendants(int pid)
     return found;
 }
 
-double RssMiB(int pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 struct Phase
 {
     double clientCpu = 0;  // % of one core
@@ -156,13 +144,13 @@ Phase Measure(int pid)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Phase phase;
     phase.clientCpu = 100.0 * double(procstat::CpuTicks(pid) - clientStart) / tick / seconds;
-    phase.clientMiB = RssMiB(pid);
+    phase.clientMiB = procstat::RssMiB(pid);
     uint64_t helperTicks = 0;
     for (int p : Descendants(pid)) {
         const uint64_t now = procstat::CpuTicks(p);
         const auto it = start.find(p);
         helperTicks += now - (it != start.end() && it->second <= now ? it->second : 0);
-        phase.helpersMiB += RssMiB(p);
+        phase.helpersMiB += procstat::RssMiB(p);
     }
     phase.helpersCpu = 100.0 * double(helperTicks) / tick / seconds;
     return phase;
@@ -172,11 +160,8 @@ std::vector<uint8_t> PagePayload(const std::string& address)
 {
     ByteWriter w;
     w.U8(0);
-    for (const std::string& text : {address, address, std::string()}) {
-        std::string field = text.substr(0, 255);
-        field.resize(256, '\0');
-        w.Bytes(reinterpret_cast<const uint8_t*>(field.data()), field.size());
-    }
+    for (const std::string& text : {address, address, std::string()})
+        w.FixedText(text, 256);
     return w.Take();
 }
 

@@ -12,6 +12,7 @@
 // real clock; each chunk's hand-over time against its recorded time, as a distribution (goal: within
 // 10 ms). Counters in ms.
 
+#include "bench/ProcessStat.h"
 #include "board/CoursePlayer.h"
 #include "board/CourseRecorder.h"
 #include "board/LessonFile.h"
@@ -26,7 +27,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -35,12 +35,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The process's CPU time: the sends' own work and the net engine's thread alike.
-double CpuSeconds()
-{
-    return double(std::clock()) / CLOCKS_PER_SEC;
-}
 
 std::string ScratchFile(const char* name)
 {
@@ -87,8 +81,9 @@ void BM_SendPathWithRecorder(benchmark::State& state)
         if constexpr (requires { r.Flush(); })
             r.Flush();
     };
+    // The process's CPU time: the sends' own work and the net engine's thread alike.
     const auto batch = [&](bool record) {
-        const double t0 = CpuSeconds();
+        const double t0 = procstat::ProcessCpuSeconds();
         for (int i = 0; i < kBatches; ++i) {
             sender.Send(address, port, voice.data(), int(voice.size()), 1, 1, 0);
             if (record && recorder.IsRecording())
@@ -108,7 +103,7 @@ void BM_SendPathWithRecorder(benchmark::State& state)
         }
         if (record)
             flush(recorder);
-        return CpuSeconds() - t0;
+        return procstat::ProcessCpuSeconds() - t0;
     };
 
     double without = 0;

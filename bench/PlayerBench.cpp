@@ -52,13 +52,6 @@ const std::string& Movie()
     return path;
 }
 
-double ProcessCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // gst-launch-1.0 playing the file into the same sinks as the player's graph.
 pid_t StartGstLaunch(const std::string& file)
 {
@@ -121,12 +114,12 @@ Shares PlayBoth(const std::string& file, double* firstFrameMs)
             }
         });
         std::this_thread::sleep_until(opened + std::chrono::seconds(kSettleSeconds));
-        const double before = ProcessCpu();
+        const double before = procstat::ProcessCpuSeconds();
         const double gstBefore = procstat::CpuSeconds(gst);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        shares.player = (ProcessCpu() - before) / wall;
+        shares.player = (procstat::ProcessCpuSeconds() - before) / wall;
         shares.gst = (procstat::CpuSeconds(gst) - gstBefore) / wall;
         run.store(false);
         feeder.join();

@@ -1,10 +1,12 @@
 #pragma once
 
-// What /proc tells the benchmarks of another process.
+// What /proc and the CPU clocks tell the benchmarks of this process, its threads and another process.
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,6 +50,36 @@ inline int ParentOf(int pid)
 {
     const std::vector<std::string> f = StatFields(pid);
     return f.size() >= 2 ? std::stoi(f[1]) : -1;
+}
+
+// Resident memory of the process in MiB, 0 when it is gone.
+inline double RssMiB(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+// Seconds on a CPU clock: this process's, this thread's, or another thread's (pthread_getcpuclockid).
+inline double ClockSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU time of the calling thread.
+inline double ThreadCpuSeconds()
+{
+    return ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// CPU time of this process, all its threads together.
+inline double ProcessCpuSeconds()
+{
+    return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 } // namespace procstat

@@ -12,6 +12,7 @@
 // our CPU per packet; it is judged against the recvmmsg loop, the like-for-like one, and the other
 // two ratios are printed beside it.
 
+#include "bench/ProcessStat.h"
 #include "core/session/NetLinkWnd.h"
 #include "platform/net/NetEngine.h"
 #include "platform/net/UDPSocket.h"
@@ -179,13 +180,6 @@ private:
 };
 
 // ---- measuring the receiving threads ----
-
-double ThreadCpuSeconds(clockid_t clock)
-{
-    timespec t{};
-    ::clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // What a receiving thread publishes: its CPU clock, once it runs, and the packets it has read.
 struct ReceiverProbe
@@ -393,7 +387,7 @@ void BM_ReceivePath(benchmark::State& state)
                 std::vector<double> c0(kReceivers);
                 for (size_t i = 0; i < kReceivers; ++i) {
                     n0[i] = probes[i]->packets.load();
-                    c0[i] = ThreadCpuSeconds(probes[i]->clock);
+                    c0[i] = procstat::ClockSeconds(probes[i]->clock);
                     targets[i] = n0[i] + kPacketsPerIteration;
                 }
                 if (!WaitForPackets(probes, targets)) {
@@ -402,7 +396,7 @@ void BM_ReceivePath(benchmark::State& state)
                 }
                 std::vector<double> perPacket(kReceivers);
                 for (size_t i = 0; i < kReceivers; ++i) {
-                    const double cpu = ThreadCpuSeconds(probes[i]->clock) - c0[i];
+                    const double cpu = procstat::ClockSeconds(probes[i]->clock) - c0[i];
                     perPacket[i] = cpu * 1e9 / double(probes[i]->packets.load() - n0[i]);
                     ns[i].push_back(perPacket[i]);
                     ratios[i].push_back(perPacket[i] / perPacket[0]);

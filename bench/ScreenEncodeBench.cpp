@@ -16,6 +16,7 @@
 //   few-colour rectangles losslessly besides, so its pictures are at least as good as ours).
 // Goal: fewer bytes per frame than Tight at no more CPU time, in both comparisons.
 
+#include "bench/ProcessStat.h"
 #include "media/ScreenSender.h"
 #include "tests/capture/FakeScreenDevice.h"
 
@@ -28,7 +29,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #ifdef ORVANTA_HAVE_VNC
@@ -124,14 +124,6 @@ std::vector<QRect> BlocksOf(const uint8_t* payload, size_t length)
     return out;
 }
 
-// CPU time of the calling thread.
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 struct Encoded
 {
     std::vector<std::vector<QRect>> rects; // per frame
@@ -181,9 +173,9 @@ Encoded Ours(const std::vector<QImage>& frames, int quality)
     double error = 0, samples = 0;
     for (const QImage& frame : frames) {
         device->SetImage(frame);
-        const double t0 = ThreadSeconds();
+        const double t0 = procstat::ThreadCpuSeconds();
         const uint32_t n = sender.CaptureFrame(out.data(), out.size(), 0);
-        e.seconds += ThreadSeconds() - t0;
+        e.seconds += procstat::ThreadCpuSeconds() - t0;
         e.bytes += n;
         e.rects.push_back(BlocksOf(out.data(), n));
         if (n > 0)
@@ -295,9 +287,9 @@ public:
         Drain();
         Encoded e;
         for (const QImage& frame : frames) {
-            const double t0 = ThreadSeconds();
+            const double t0 = procstat::ThreadCpuSeconds();
             Update(frame);
-            e.seconds += ThreadSeconds() - t0;
+            e.seconds += procstat::ThreadCpuSeconds() - t0;
             e.bytes += double(Drain());
         }
         return e;

@@ -8,6 +8,7 @@
 // one processor. Each receiver counts what it got, so a stream that did not arrive shows.
 // Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
 
+#include "bench/ProcessStat.h"
 #include "core/wire/Protocol.h"
 #include "media/ScreenSender.h"
 #include "platform/net/MultiCastSocket.h"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,13 +39,6 @@ constexpr uint32_t kGroup = 0x014DFFEF; // 239.255.77.1
 constexpr uint16_t kPort = 12400;
 constexpr int kFrames = 40;
 constexpr char kSenderAddress[] = "10.77.0.1";
-
-double ThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 bool Run(const std::string& script)
 {
@@ -201,9 +194,9 @@ Sent SendFrames(CMultiCastSocket& socket)
         ByteWriter head(20);
         CommandHeader::ToGroup(kGroupWholeClass, 101, CommandWord(kCmdScreenFrame)).Write(head);
         std::memcpy(out.data(), head.Buffer().data(), 20);
-        const double t0 = ThreadSeconds();
+        const double t0 = procstat::ThreadCpuSeconds();
         socket.Send(kPort, out.data(), int(20 + n));
-        sent.seconds += ThreadSeconds() - t0;
+        sent.seconds += procstat::ThreadCpuSeconds() - t0;
         usleep(20000);
     }
     return sent;

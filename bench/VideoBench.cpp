@@ -11,6 +11,7 @@
 //
 //   build/bench/VideoBench [--benchmark_filter=...]
 
+#include "bench/ProcessStat.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoPlayWnd.h"
 #include "platform/codec/H263Coder.h"
@@ -40,8 +41,6 @@ extern "C" {
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -126,20 +125,6 @@ double g_eightPictures = 0;
 Figures& FiguresOf(bool decode, Codec codec, int w, int h)
 {
     return g_codecFigures[{decode, int(codec), w, h}];
-}
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double ProcessCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // ---- our coders ----
@@ -348,13 +333,13 @@ void SideBySide(benchmark::State& state, Figures& figures, const std::function<v
     double anchorCpu = 0;
     size_t frames = 0;
     for (auto _ : state) {
-        const double t0 = ThreadCpuSeconds();
+        const double t0 = procstat::ThreadCpuSeconds();
         for (size_t i = 0; i < kFrames; ++i)
             ours(frames + i);
-        const double t1 = ThreadCpuSeconds();
+        const double t1 = procstat::ThreadCpuSeconds();
         for (size_t i = 0; i < kFrames; ++i)
             anchor(frames + i);
-        const double t2 = ThreadCpuSeconds();
+        const double t2 = procstat::ThreadCpuSeconds();
         oursCpu += t1 - t0;
         anchorCpu += t2 - t1;
         frames += kFrames;
@@ -638,7 +623,7 @@ void BM_EightWindowsPainted(benchmark::State& state)
                 std::this_thread::sleep_until(next);
             }
         });
-        const double cpu0 = ProcessCpuSeconds();
+        const double cpu0 = procstat::ProcessCpuSeconds();
         QElapsedTimer wall;
         wall.start();
         QEventLoop loop;
@@ -646,7 +631,7 @@ void BM_EightWindowsPainted(benchmark::State& state)
         loop.exec();
         run.store(false);
         receive.join();
-        share = (ProcessCpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+        share = (procstat::ProcessCpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
         g_eightPainted = counter.paints.load() / (double(wall.elapsed()) / 1000.0);
         uint32_t shown1 = 0;
         for (CVideoPlayWnd* window : windows)
@@ -672,7 +657,7 @@ void BM_EightWindowsAnchor(benchmark::State& state)
     for (int k = 0; k < kWindows; ++k)
         decoders.push_back(std::make_unique<CAnchorDecoder>(Mp42, 320, 240, true));
     size_t i = 0;
-    const double cpu0 = ThreadCpuSeconds();
+    const double cpu0 = procstat::ThreadCpuSeconds();
     for (auto _ : state) {
         for (size_t k = 0; k < decoders.size(); ++k) {
             const auto& p = packets[(i + k * 3) % packets.size()];
@@ -680,7 +665,7 @@ void BM_EightWindowsAnchor(benchmark::State& state)
         }
         ++i;
     }
-    const double perFrame = (ThreadCpuSeconds() - cpu0) / double(state.iterations() * kWindows);
+    const double perFrame = (procstat::ThreadCpuSeconds() - cpu0) / double(state.iterations() * kWindows);
     g_eightAnchor = perFrame * kWindows * kWindowFps;
     state.counters["core_share"] = g_eightAnchor;
 }
@@ -694,7 +679,7 @@ void BM_EightPacedDecodes(benchmark::State& state)
     for (auto _ : state) {
         std::atomic<bool> run{true};
         std::vector<std::thread> threads;
-        const double cpu0 = ProcessCpuSeconds();
+        const double cpu0 = procstat::ProcessCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         for (int k = 0; k < kWindows; ++k)
             threads.emplace_back([&, k] {
@@ -711,8 +696,8 @@ void BM_EightPacedDecodes(benchmark::State& state)
         run.store(false);
         for (auto& t : threads)
             t.join();
-        share =
-            (ProcessCpuSeconds() - cpu0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        share = (procstat::ProcessCpuSeconds() - cpu0) /
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     g_eightPaced = share;
     state.counters["core_share"] = share;

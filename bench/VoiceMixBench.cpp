@@ -7,6 +7,7 @@
 // Anchor: the codec libraries alone decoding the same frames, one decoder per speaker, and a plain
 // saturating sum of the eight frames of each 30 ms: the least any receiver of eight speakers does.
 
+#include "bench/ProcessStat.h"
 #include "media/VoiceEncoderSet.h"
 #include "media/VoicePacket.h"
 #include "media/VoiceWnd.h"
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,13 +31,6 @@ namespace {
 constexpr int kSpeakers = 8;
 constexpr int kSteps = 1000; // 30 s of everyone speaking
 constexpr double kGoalPercent = 2.0;
-
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // kSteps packets of one frame for one speaker, its own tone, encoded with codec.
 std::vector<std::vector<uint8_t>> SpeakerPackets(uint32_t codec, int speaker)
@@ -84,7 +77,7 @@ void BM_EightSpeakers(benchmark::State& state)
         settings.runPump = false;
         wnd->Open(settings);
         state.ResumeTiming();
-        const double start = CpuSeconds();
+        const double start = procstat::ProcessCpuSeconds();
         for (int step = 0; step < kSteps; ++step) {
             for (int s = 0; s < kSpeakers; ++s) {
                 const std::vector<uint8_t>& p = packets[size_t(s)][size_t(step)];
@@ -97,7 +90,7 @@ void BM_EightSpeakers(benchmark::State& state)
             }
             now += 30;
         }
-        cpu += CpuSeconds() - start;
+        cpu += procstat::ProcessCpuSeconds() - start;
         sound += kSteps * 0.030;
         state.PauseTiming();
         wnd.reset();
@@ -127,7 +120,7 @@ void BM_LibrariesAlone(benchmark::State& state)
         for (int s = 0; s < kSpeakers; ++s)
             decoders.push_back(std::make_unique<voicecodec_reference::Decoder>(bitRate));
         state.ResumeTiming();
-        const double start = CpuSeconds();
+        const double start = procstat::ProcessCpuSeconds();
         decoded = 0;
         for (int step = 0; step < kSteps; ++step) {
             int16_t mix[kVoiceFrameBytes / 2] = {};
@@ -142,7 +135,7 @@ void BM_LibrariesAlone(benchmark::State& state)
             }
             benchmark::DoNotOptimize(mix);
         }
-        cpu += CpuSeconds() - start;
+        cpu += procstat::ProcessCpuSeconds() - start;
         sound += kSteps * 0.030;
     }
     if (decoded != size_t(kSpeakers) * kSteps * kVoiceFrameBytes) {

@@ -161,9 +161,10 @@ bool CInputXxxVolume::EnumerateSourceLines(const IMediaServices::SourceLineCallb
     if (b->IsNull())
         return false;
     const std::vector<sound::DeviceInfo> sources = b->Sources();
+    const std::vector<std::string> names = sound::DeviceNames(sources);
     for (size_t i = 0; i < sources.size(); ++i) {
         MixerLineInfo line;
-        line.name = sources[i].description.empty() ? sources[i].name : sources[i].description;
+        line.name = names[i];
         line.componentType = sources[i].monitor ? kComponentWaveOut : kComponentMicrophone;
         callback(static_cast<uint32_t>(i), line, user);
     }

@@ -3,6 +3,7 @@
 #include "core/services/ServiceRegistry.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
+#include "core/wire/ClassControlCommands.h"
 #include "core/wire/ClassroomRecord.h"
 #include "media/DlgRemoteSetting.h"
 #include "media/MediaLink.h"
@@ -224,11 +225,11 @@ void ToggleScreenCastPermission(CClientEnv& env, const UserRecord& user, IMediaL
         // A class member's right is a flag the server keeps; the member is told as when a right is
         // withdrawn. The roster changes when the server reports the flag.
         link.SetUserFlag(user.id, UserFlagScreenCast, grant ? 1 : 0);
-        link.SendToUser(user.id, grant ? kCmdScreenCastGrant : kCmdScreenCastWithdraw);
+        link.SendToUser(user.id, grant ? kCmdScreenCastGrant : kCmdScreenCastRight);
         return;
     }
     ByteWriter w(ShortCommandHeader::kSize + 6);
-    ShortCommandHeader{CommandWord(grant ? kCmdScreenCastGrant : kCmdScreenCastWithdraw), link.OwnId()}.Write(w);
+    ShortCommandHeader{CommandWord(grant ? kCmdScreenCastGrant : kCmdScreenCastRight), link.OwnId()}.Write(w);
     if (grant) {
         w.U8(uint8_t(env.ImageCompressionStyle))
             .U8(uint8_t(env.ImageQuality))

@@ -16,9 +16,8 @@ constexpr uint32_t kCmdScreenViewOn = 0x01340A01;    // viewers show their scree
 constexpr uint32_t kCmdScreenViewOff = 0x01340A00;   // viewers return to the whiteboard
 constexpr uint32_t kCmdAnnotation = 0x01141C00;      // + one annotation record
 constexpr uint32_t kCmdScreenCastGrant = 0x01242201; // + ScreenCastRightGrant
-constexpr uint32_t kCmdScreenCastWithdraw = 0x01242200;
-constexpr uint32_t kCmdRemotePreset = 0x01342300; // + u8 preset
-constexpr uint32_t kCmdRemoteBlock = 0x01342301;  // + RemoteSettingsBlock
+constexpr uint32_t kCmdRemotePreset = 0x01342300;    // + u8 preset
+constexpr uint32_t kCmdRemoteBlock = 0x01342301;     // + RemoteSettingsBlock
 // Greeting on a screen link to the server, naming the link's user (as on the second link).
 constexpr uint32_t kCmdScreenLinkGreeting = 0x01211E00;
 

@@ -20,7 +20,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -205,13 +204,10 @@ void CScreenWnd::GrowImage(const QRect& blocks)
     };
     const int newWidth = grown(width, blocks.right() + 1, m_screenSize.width() + kResizeMargin);
     const int newHeight = grown(height, blocks.bottom() + 1, m_screenSize.height() + kResizeMargin);
-    QImage image(newWidth, newHeight, QImage::Format_RGB32);
+    // What lies outside the old picture comes out as 0, black in this format.
+    QImage image = m_image.copy(0, 0, newWidth, newHeight);
     if (image.isNull())
         return;
-    image.fill(Qt::black);
-    const size_t rowBytes = size_t(std::min(width, newWidth)) * 4;
-    for (int y = 0; y < std::min(height, newHeight); ++y)
-        std::memcpy(image.scanLine(y), m_image.constScanLine(y), rowBytes);
     m_image = std::move(image);
 }
 

@@ -85,18 +85,9 @@ bool CVoiceWnd::Open(const Settings& settings)
     m_settings = settings;
     const std::string device = DeviceOf(settings.playDevice);
 
-    std::vector<std::unique_ptr<CDSoundWnd>> channels;
-    const int count = std::max(0, settings.maxChannels);
-    for (int i = 0; i < count; ++i) {
-        auto channel = std::make_unique<CDSoundWnd>(settings.playFrames, m_backend);
-        channel->m_userId = -1;
-        channel->m_channelNumber = i + 1;
-        // A channel that fails stays in the array: it is handed out but plays nothing.
-        channel->Init(settings.formatFlag, device);
-        channels.push_back(std::move(channel));
-    }
-    auto player = std::make_unique<CWavePlay>(m_backend);
-    player->Open(settings.formatFlag, device);
+    std::unique_ptr<CWavePlay> player;
+    std::vector<std::unique_ptr<CDSoundWnd>> channels =
+        OpenStreams(size_t(std::max(0, settings.maxChannels)), device, player);
     {
         std::lock_guard lock(m_lock);
         m_channels = std::move(channels);
@@ -141,6 +132,23 @@ std::string CVoiceWnd::DeviceOf(int32_t playDevice)
     return playDevice == 0 ? std::string() : sound::DeviceAt(m_backend->Sinks(), int64_t(playDevice) - 1, "playback");
 }
 
+std::vector<std::unique_ptr<CDSoundWnd>> CVoiceWnd::OpenStreams(size_t count, const std::string& device,
+                                                                std::unique_ptr<CWavePlay>& player)
+{
+    std::vector<std::unique_ptr<CDSoundWnd>> channels;
+    for (size_t i = 0; i < count; ++i) {
+        auto channel = std::make_unique<CDSoundWnd>(m_settings.playFrames, m_backend);
+        channel->m_userId = -1;
+        channel->m_channelNumber = static_cast<int32_t>(i) + 1;
+        // A channel that fails stays in the array: it is handed out but plays nothing.
+        channel->Init(m_settings.formatFlag, device);
+        channels.push_back(std::move(channel));
+    }
+    player = std::make_unique<CWavePlay>(m_backend);
+    player->Open(m_settings.formatFlag, device);
+    return channels;
+}
+
 std::string CVoiceWnd::PlayDevice() const
 {
     std::lock_guard lock(m_lock);
@@ -157,15 +165,8 @@ bool CVoiceWnd::SetPlayDevice(int32_t playDevice)
         return false;
     // The new streams are opened outside the lock, as opening waits for the sound server, and
     // change places with the old ones under it.
-    std::vector<std::unique_ptr<CDSoundWnd>> channels;
-    for (size_t i = 0; i < m_channels.size(); ++i) {
-        auto channel = std::make_unique<CDSoundWnd>(m_settings.playFrames, m_backend);
-        channel->m_channelNumber = static_cast<int32_t>(i) + 1;
-        channel->Init(m_settings.formatFlag, device);
-        channels.push_back(std::move(channel));
-    }
-    auto player = std::make_unique<CWavePlay>(m_backend);
-    player->Open(m_settings.formatFlag, device);
+    std::unique_ptr<CWavePlay> player;
+    std::vector<std::unique_ptr<CDSoundWnd>> channels = OpenStreams(m_channels.size(), device, player);
     std::unique_ptr<CWavePlay> oldPlayer;
     {
         std::lock_guard lock(m_lock);

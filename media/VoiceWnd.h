@@ -115,6 +115,9 @@ private:
     uint32_t Now() const;
     void PumpThread();
     std::string DeviceOf(int32_t playDevice);
+    // count channels and a player on device, with the settings of Open; opened without the lock.
+    std::vector<std::unique_ptr<CDSoundWnd>> OpenStreams(size_t count, const std::string& device,
+                                                         std::unique_ptr<CWavePlay>& player);
 
     CVoiceEncoderSet m_encoders;
     std::vector<std::unique_ptr<VoiceDecoderRecord>> m_records; // under m_lock

@@ -136,22 +136,22 @@ public:
     bool Open(std::string& error) override
     {
         std::lock_guard lock(m_connection->mutex);
-        if (m_display)
+        if (m_connection->display)
             return true;
-        m_display = XOpenDisplay(nullptr);
-        if (!m_display) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) {
             error = "No X display is open: the screen cannot be captured.";
             return false;
         }
         XSetErrorHandler(CountXError);
-        m_root = DefaultRootWindow(m_display);
-        m_screen = DefaultScreen(m_display);
-        m_size = QSize(DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen));
+        m_root = DefaultRootWindow(display);
+        m_screen = DefaultScreen(display);
+        m_size = QSize(DisplayWidth(display, m_screen), DisplayHeight(display, m_screen));
         int major = 0, minor = 0;
         Bool pixmaps = False;
-        m_useShm = XShmQueryVersion(m_display, &major, &minor, &pixmaps) == True;
-        m_activeAtom = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
-        m_connection->display = m_display;
+        m_useShm = XShmQueryVersion(display, &major, &minor, &pixmaps) == True;
+        m_activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        m_connection->display = display;
         ++m_connection->generation;
         return true;
     }
@@ -160,16 +160,15 @@ public:
     {
         std::lock_guard lock(m_connection->mutex);
         // Frames still holding segments only unmap them: closing the connection detaches them all.
+        if (m_connection->display)
+            XCloseDisplay(m_connection->display);
         m_connection->display = nullptr;
-        if (m_display)
-            XCloseDisplay(m_display);
-        m_display = nullptr;
     }
 
     bool IsOpen() const override
     {
         std::lock_guard lock(m_connection->mutex);
-        return m_display != nullptr;
+        return m_connection->display != nullptr;
     }
 
     QSize ScreenSize() const override
@@ -187,7 +186,7 @@ public:
                 released.push_back(std::move(out.storage));
         };
         std::lock_guard lock(m_connection->mutex);
-        if (!m_display)
+        if (!m_connection->display)
             return false;
         const QRect area = wanted.intersected(QRect(QPoint(0, 0), m_size));
         if (area.isEmpty())
@@ -202,7 +201,8 @@ public:
                 storage = made.get();
                 out.storage = std::move(made);
             }
-            if (storage && XShmGetImage(m_display, m_root, storage->Image(), area.x(), area.y(), AllPlanes)) {
+            if (storage &&
+                XShmGetImage(m_connection->display, m_root, storage->Image(), area.x(), area.y(), AllPlanes)) {
                 const bool lends = IsBgrx(*storage->Image());
                 storage->SetLends(lends);
                 if (lends)
@@ -216,7 +216,7 @@ public:
             m_useShm = false;
         }
         release();
-        XImage* plain = XGetImage(m_display, m_root, area.x(), area.y(), unsigned(area.width()),
+        XImage* plain = XGetImage(m_connection->display, m_root, area.x(), area.y(), unsigned(area.width()),
                                   unsigned(area.height()), AllPlanes, ZPixmap);
         if (!plain)
             return false;
@@ -228,12 +228,12 @@ public:
     bool CursorPos(QPoint& pos) override
     {
         std::lock_guard lock(m_connection->mutex);
-        if (!m_display)
+        if (!m_connection->display)
             return false;
         Window root = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned mask = 0;
-        if (!XQueryPointer(m_display, m_root, &root, &child, &rx, &ry, &wx, &wy, &mask))
+        if (!XQueryPointer(m_connection->display, m_root, &root, &child, &rx, &ry, &wx, &wy, &mask))
             return false;
         pos = QPoint(rx, ry);
         return true;
@@ -242,15 +242,15 @@ public:
     ScreenWindow ForegroundWindow() override
     {
         std::lock_guard lock(m_connection->mutex);
-        if (!m_display)
+        if (!m_connection->display)
             return 0;
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         ScreenWindow active = 0;
-        if (XGetWindowProperty(m_display, m_root, m_activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(m_connection->display, m_root, m_activeAtom, 0, 1, False, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == Success &&
             data && count == 1 && format == 32)
             active = *reinterpret_cast<unsigned long*>(data);
         if (data)
@@ -259,7 +259,7 @@ public:
             // No window manager that publishes the active window: the input focus stands for it.
             Window focus = 0;
             int revert = 0;
-            XGetInputFocus(m_display, &focus, &revert);
+            XGetInputFocus(m_connection->display, &focus, &revert);
             if (focus != PointerRoot && focus != None)
                 active = focus;
         }
@@ -269,7 +269,7 @@ public:
     bool IsWindowOrChildOf(ScreenWindow window, ScreenWindow ancestor) override
     {
         std::lock_guard lock(m_connection->mutex);
-        if (!m_display || window == 0 || ancestor == 0)
+        if (!m_connection->display || window == 0 || ancestor == 0)
             return false;
         Window w = static_cast<Window>(window);
         for (int depth = 0; depth < 64 && w != 0; ++depth) {
@@ -281,7 +281,7 @@ public:
             Window* children = nullptr;
             unsigned n = 0;
             const int errors = s_xErrors.load();
-            const Status ok = XQueryTree(m_display, w, &root, &parent, &children, &n);
+            const Status ok = XQueryTree(m_connection->display, w, &root, &parent, &children, &n);
             if (children)
                 XFree(children);
             if (!ok || s_xErrors.load() != errors)
@@ -294,17 +294,18 @@ public:
     bool WindowRect(ScreenWindow window, QRect& rect) override
     {
         std::lock_guard lock(m_connection->mutex);
-        if (!m_display || window == 0)
+        if (!m_connection->display || window == 0)
             return false;
         XWindowAttributes attributes{};
         const int errors = s_xErrors.load();
-        XSync(m_display, False);
-        if (!XGetWindowAttributes(m_display, static_cast<Window>(window), &attributes) || s_xErrors.load() != errors)
+        XSync(m_connection->display, False);
+        if (!XGetWindowAttributes(m_connection->display, static_cast<Window>(window), &attributes) ||
+            s_xErrors.load() != errors)
             return false;
         int x = 0, y = 0;
         Window child = 0;
-        XTranslateCoordinates(m_display, static_cast<Window>(window), m_root, 0, 0, &x, &y, &child);
-        XSync(m_display, False);
+        XTranslateCoordinates(m_connection->display, static_cast<Window>(window), m_root, 0, 0, &x, &y, &child);
+        XSync(m_connection->display, False);
         if (s_xErrors.load() != errors)
             return false;
         rect = QRect(x, y, attributes.width, attributes.height);
@@ -350,7 +351,6 @@ private:
     }
 
     std::shared_ptr<X11Connection> m_connection = std::make_shared<X11Connection>();
-    Display* m_display = nullptr;
     Window m_root = 0;
     int m_screen = 0;
     QSize m_size;

@@ -1,5 +1,7 @@
 #include "platform/codec/VideoFrameConvert.h"
 
+#include "platform/jpeg/BitmapInfo.h"
+
 #include <cstring>
 
 extern "C" {
@@ -27,18 +29,7 @@ void CopyBgrBottomUpToPicture(const uint8_t* bgrBottomUp, const VideoPicture& pi
 {
     if (!bgrBottomUp || !picture.IsValid())
         return;
-    // Read in the frame's memory order, bottom row first.
-    const size_t row = size_t(picture.width) * 3;
-    for (int m = 0; m < picture.height; ++m) {
-        const uint8_t* s = bgrBottomUp + size_t(m) * row;
-        uint8_t* d = picture.bits + size_t(picture.height - 1 - m) * size_t(picture.stride);
-        for (int x = 0; x < picture.width; ++x, s += 3, d += 4) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = 0xFF;
-        }
-    }
+    CopyBgrBottomUpToBgrx(bgrBottomUp, picture.width, picture.height, picture.bits, picture.stride);
 }
 
 uint8_t* CVideoFrameConvert::PaddedRows(int width, int height, int* stride)

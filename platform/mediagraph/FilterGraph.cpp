@@ -572,11 +572,14 @@ GstPadProbeReturn AudioProbeThunk(GstPad*, GstPadProbeInfo* info, gpointer graph
         return GST_PAD_PROBE_OK;
     // At full volume on both sides with both channels as they are, the samples stay untouched: the
     // buffer is neither copied nor rewritten.
-    if (static_cast<CFilterGraph*>(graph)->ChangesAudio()) {
+    // Decided once: the volume or the channel mode may change before the buffer is mapped, and a
+    // buffer that was not made writable cannot be mapped for writing.
+    const bool change = static_cast<CFilterGraph*>(graph)->ChangesAudio();
+    if (change) {
         buffer = gst_buffer_make_writable(buffer);
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
     }
-    static_cast<CFilterGraph*>(graph)->OnAudioBuffer(buffer);
+    static_cast<CFilterGraph*>(graph)->OnAudioBuffer(buffer, change);
     return GST_PAD_PROBE_OK;
 }
 
@@ -752,9 +755,8 @@ bool CFilterGraph::ChangesAudio() const
     return !asTheyAre || g_waveOutVolume.load() != 0xFFFFFFFFu;
 }
 
-void CFilterGraph::OnAudioBuffer(GstBuffer* buffer)
+void CFilterGraph::OnAudioBuffer(GstBuffer* buffer, bool change)
 {
-    const bool change = ChangesAudio();
     {
         std::lock_guard lk(g_hookMutex);
         if (!change && !g_audioObserver)

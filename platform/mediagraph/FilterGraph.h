@@ -72,7 +72,8 @@ public:
     void OnPadAdded(GstPad* pad);
     void OnElementAdded(GstElement* element);
     void OnVideoSample(GstSample* sample);
-    void OnAudioBuffer(GstBuffer* buffer);
+    // change: the samples are rewritten, and buffer was made writable for it.
+    void OnAudioBuffer(GstBuffer* buffer, bool change);
     // The volume or the channel mode asks for the samples to be rewritten.
     bool ChangesAudio() const;
     uint32_t DualMode() const { return m_dualMode.load(); }

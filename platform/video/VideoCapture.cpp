@@ -1,5 +1,6 @@
 #include "platform/video/VideoCapture.h"
 
+#include "platform/jpeg/BitmapInfo.h"
 #include "platform/video/CaptureDialogs.h"
 #include "platform/video/VideoDrivers.h"
 #include "platform/video/YuvToRgb.h"
@@ -36,15 +37,11 @@ void CCapturePreview::SetFrame(const uint8_t* bgrBottomUp, int width, int height
 {
     if (!bgrBottomUp || width <= 0 || height <= 0)
         return;
-    // Straight into the 32-bit pixels the window paints with, read in the frame's memory order.
+    // Straight into the 32-bit pixels the window paints with.
     QImage image(width, height, QImage::Format_RGB32);
-    const size_t row = size_t(width) * 3;
-    for (int m = 0; m < height; ++m) {
-        const uint8_t* s = bgrBottomUp + size_t(m) * row;
-        QRgb* d = reinterpret_cast<QRgb*>(image.scanLine(height - 1 - m));
-        for (int x = 0; x < width; ++x, s += 3)
-            d[x] = qRgb(s[2], s[1], s[0]);
-    }
+    if (image.isNull())
+        return;
+    CopyBgrBottomUpToBgrx(bgrBottomUp, width, height, image.bits(), int(image.bytesPerLine()));
     {
         std::lock_guard lk(m_mutex);
         m_frame = std::move(image);
