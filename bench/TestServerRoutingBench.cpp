@@ -10,7 +10,9 @@
 // p99 at most 50 ms with 40 students.
 //
 // BM_Deliveries: the same class, the teacher sending as fast as the server takes it; deliveries a
-// second (packets times the students they reach) until the last student has the last packet.
+// second (packets times the students they reach) until the last student has the last packet. The
+// goal: at least 1 000 000 a second with 40 students. The anchor is this server as it was when it
+// wrote every packet to every link with a system call of its own, measured at 133-209 k a second.
 //
 // Start-up (server, logins, entries) is outside the measured time. The students connect from
 // several loopback addresses, a few dozen to each, as classes behind a few routers would.
@@ -365,6 +367,9 @@ BENCHMARK(BM_FanOutLatency)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The class size the deliveries goal is set for.
+constexpr uint32_t kGoalStudents = 40;
+
 void BM_Deliveries(benchmark::State& state)
 {
     const auto students = static_cast<uint32_t>(state.range(0));
@@ -389,6 +394,8 @@ void BM_Deliveries(benchmark::State& state)
         state.counters["deliveries_per_s"] = double(collector.got) / seconds;
         state.counters["p99_ms"] = collector.Percentile(0.99);
         state.counters["complete"] = all ? 1 : 0;
+        if (students == kGoalStudents)
+            state.SetLabel("goal >= 1000000/s, anchor 133000-209000/s");
     }
 }
 BENCHMARK(BM_Deliveries)
@@ -406,7 +413,9 @@ int main(int argc, char** argv)
 {
     std::printf("Goal: fan-out p99 <= 50 ms at 40 students for 500 packets/s from the teacher "
                 "(BM_FanOutLatency/students:40/packets_per_s:500).\n"
-                "BM_Deliveries: deliveries a second through the test server; no anchor, more is better.\n");
+                "Goal: deliveries_per_s >= 1000000 at 40 students (BM_Deliveries/students:40).\n"
+                "Anchor: the server writing each packet to each link in a system call of its own: "
+                "133000-209000 deliveries_per_s at 40 students.\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
