@@ -10,7 +10,9 @@
 // p99 at most 50 ms with 40 students.
 //
 // BM_Deliveries: the same class, the teacher sending as fast as the server takes it; deliveries a
-// second (packets times the students they reach) until the last student has the last packet.
+// second (packets times the students they reach) until the last student has the last packet. The
+// goal: at least 1 000 000 a second with 40 students. The anchor is this server as it was when it
+// wrote every packet to every link with a system call of its own, measured at 133-209 k a second.
 //
 // Start-up (server, logins, entries) is outside the measured time. The students connect from
 // several loopback addresses, a few dozen to each, as classes behind a few routers would.
@@ -19,22 +21,19 @@
 #include "platform/framework/ByteStream.h"
 #include "testserver/ClassroomServer.h"
 #include "testserver/TestServer.h"
+#include "tests/testserver/ServerPeer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,27 +72,12 @@ ServerConfig Config(uint32_t students)
     return c;
 }
 
-std::vector<uint8_t> Login(const std::string& name)
-{
-    ByteWriter w;
-    w.U32(0x01210000).FixedText(name, 32).FixedText("pw", 32);
-    w.U8(0xFF).U8(0x01).U32(0x0100007F).U16(0).U8(4);
-    return w.Take();
-}
-
-std::vector<uint8_t> WordAndU32(uint32_t word, uint32_t value)
-{
-    ByteWriter w;
-    w.U32(word).U32(value);
-    return w.Take();
-}
-
 // A classroom of kMembers on links 1..kMembers.
 void Fill(CClassroomServer& server)
 {
     for (uint32_t i = 0; i < kMembers; ++i) {
         server.OnLinkOpened(i + 1, 0x0100007F, static_cast<uint16_t>(40000 + i));
-        const auto login = Login("user" + std::to_string(i));
+        const auto login = LoginRequest("user" + std::to_string(i), "pw");
         server.OnLinkPacket(i + 1, login.data(), login.size());
         const auto enter = WordAndU32(0x01210300, 1);
         server.OnLinkPacket(i + 1, enter.data(), enter.size());
@@ -127,48 +111,23 @@ BENCHMARK(BM_HugeGroupThenTenPackets)->Arg(1000)->Arg(4'000'000)->Unit(benchmark
 
 // ---- over loopback ----
 
-// A member on a plain TCP socket speaking the session framing.
-class Member
+// A student: the scripted peer logs in and enters, then the collector reads its socket straight,
+// splitting the stream into packets in place; it takes millions of packets a second, where the
+// peer's Receive copies each one out. Enter has read up to the roster, the last packet the server
+// sends the member on entering, so the stream goes on at a packet's start.
+class Student
 {
 public:
-    Member(uint16_t port, uint32_t source)
+    bool Join(uint16_t port, uint32_t source, const std::string& name)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = source;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return m_peer.Connect(port, source) && m_peer.Login(name, "pw") == 0 && m_peer.Enter(1);
     }
-    ~Member() { ::close(m_fd); }
-    Member(const Member&) = delete;
-    Member& operator=(const Member&) = delete;
-
-    int Fd() const { return m_fd; }
-    bool Send(const std::vector<uint8_t>& packet)
-    {
-        ByteWriter w(packet.size() + 4);
-        w.U32(static_cast<uint32_t>(packet.size())).Bytes(packet.data(), packet.size());
-        const std::vector<uint8_t>& bytes = w.Buffer();
-        for (size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    int Fd() const { return m_peer.Fd(); }
     // Reads what the socket holds and hands each whole packet to fn; false when the link closed.
     template <class F> bool ReadAvailable(F&& fn)
     {
         uint8_t buf[1 << 16];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+        const ssize_t n = ::recv(Fd(), buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0)
             return false;
         if (n < 0)
@@ -185,25 +144,9 @@ public:
         m_in.erase(m_in.begin(), m_in.begin() + static_cast<ptrdiff_t>(at));
         return true;
     }
-    // Waits until a packet whose word (masked) is word has come.
-    bool WaitFor(uint32_t word, uint32_t mask)
-    {
-        bool found = false;
-        const auto end = Clock::now() + std::chrono::seconds(10);
-        while (!found && Clock::now() < end) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            ::poll(&pfd, 1, 100);
-            if (!ReadAvailable(
-                    [&](const uint8_t* p, uint32_t n) { found = found || (n >= 4 && (LoadU32(p) & mask) == word); }))
-                return false;
-        }
-        return found;
-    }
-    bool ok() const { return m_ok; }
 
 private:
-    int m_fd = -1;
-    bool m_ok = false;
+    ServerPeer m_peer;
     std::vector<uint8_t> m_in;
 };
 
@@ -218,21 +161,25 @@ struct LoopbackClass
         std::string error;
         if (!server.Start(&error))
             return;
-        teacher = std::make_unique<Member>(server.Port(), net::MakeAddress(127, 0, 0, 1));
-        if (!teacher->Send(Login("teacher")) || !teacher->WaitFor(0x01210100, 0xFFFFFFFF) ||
-            !teacher->Send(WordAndU32(0x01210300, 1)) || !teacher->WaitFor(0x01210D00, 0xFFFFFFFF))
+        if (!teacher.Connect(server.Port(), net::MakeAddress(127, 0, 0, 1)) || teacher.Login("teacher", "pw") != 0 ||
+            !teacher.Enter(1))
             return;
         for (uint32_t i = 0; i < students; ++i) {
             // 16 students to an address.
-            auto m = std::make_unique<Member>(server.Port(), net::MakeAddress(127, 0, 1, uint8_t(1 + i / 16)));
-            if (!m->ok() || !m->Send(Login("user" + std::to_string(i))) || !m->WaitFor(0x01210100, 0xFFFFFFFF) ||
-                !m->Send(WordAndU32(0x01210300, 1)) || !m->WaitFor(0x01210D00, 0xFFFFFFFF))
+            auto m = std::make_unique<Student>();
+            if (!m->Join(server.Port(), net::MakeAddress(127, 0, 1, uint8_t(1 + i / 16)), "user" + std::to_string(i)))
                 return;
             members.push_back(std::move(m));
         }
-        // What the entries sent the teacher is read away.
-        teacher->ReadAvailable([](const uint8_t*, uint32_t) {});
+        ReadTeacher();
         ready = true;
+    }
+
+    // What the server sent the teacher (the students' entries) is read away.
+    void ReadTeacher()
+    {
+        while (teacher.Receive(0)) {
+        }
     }
 
     std::vector<uint8_t> Packet(int64_t sentNs) const
@@ -246,15 +193,10 @@ struct LoopbackClass
     }
 
     CTestServer server;
-    std::unique_ptr<Member> teacher;
-    std::vector<std::unique_ptr<Member>> members;
+    ServerPeer teacher;
+    std::vector<std::unique_ptr<Student>> members;
     bool ready = false;
 };
-
-uint64_t LoadU64(const uint8_t* p)
-{
-    return uint64_t(LoadU32(p)) | uint64_t(LoadU32(p + 4)) << 32;
-}
 
 int64_t NowNs()
 {
@@ -290,7 +232,8 @@ struct Collector
             for (int k = 0; k < n; ++k) {
                 cls.members[events[k].data.u64]->ReadAvailable([&](const uint8_t* p, uint32_t len) {
                     if (len >= 28 && LoadU32(p + 12) == kWhiteboardWord) {
-                        latencies.push_back(double(NowNs() - int64_t(LoadU64(p + 20))) / 1e6);
+                        ByteReader sent(p + 20, len - 20);
+                        latencies.push_back(double(NowNs() - int64_t(sent.U64())) / 1e6);
                         ++got;
                         last = Clock::now();
                     }
@@ -343,8 +286,8 @@ void BM_FanOutLatency(benchmark::State& state)
         const auto start = Clock::now();
         for (int i = 0; i < packets; ++i) {
             std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t(1e9) * i / rate));
-            c.teacher->Send(c.Packet(NowNs()));
-            c.teacher->ReadAvailable([](const uint8_t*, uint32_t) {});
+            c.teacher.Send(c.Packet(NowNs()));
+            c.ReadTeacher();
         }
         const bool all = collector.Wait(std::chrono::seconds(60));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -365,6 +308,9 @@ BENCHMARK(BM_FanOutLatency)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The class size the deliveries goal is set for.
+constexpr uint32_t kGoalStudents = 40;
+
 void BM_Deliveries(benchmark::State& state)
 {
     const auto students = static_cast<uint32_t>(state.range(0));
@@ -379,9 +325,9 @@ void BM_Deliveries(benchmark::State& state)
         Collector collector(c, uint64_t(packets) * students);
         const auto start = Clock::now();
         for (int i = 0; i < packets; ++i) {
-            c.teacher->Send(c.Packet(NowNs()));
+            c.teacher.Send(c.Packet(NowNs()));
             if (i % 64 == 0)
-                c.teacher->ReadAvailable([](const uint8_t*, uint32_t) {});
+                c.ReadTeacher();
         }
         const bool all = collector.Wait(std::chrono::seconds(120));
         const double seconds = std::chrono::duration<double>(collector.last - start).count();
@@ -389,6 +335,8 @@ void BM_Deliveries(benchmark::State& state)
         state.counters["deliveries_per_s"] = double(collector.got) / seconds;
         state.counters["p99_ms"] = collector.Percentile(0.99);
         state.counters["complete"] = all ? 1 : 0;
+        if (students == kGoalStudents)
+            state.SetLabel("goal >= 1000000/s, anchor 133000-209000/s");
     }
 }
 BENCHMARK(BM_Deliveries)
@@ -406,7 +354,9 @@ int main(int argc, char** argv)
 {
     std::printf("Goal: fan-out p99 <= 50 ms at 40 students for 500 packets/s from the teacher "
                 "(BM_FanOutLatency/students:40/packets_per_s:500).\n"
-                "BM_Deliveries: deliveries a second through the test server; no anchor, more is better.\n");
+                "Goal: deliveries_per_s >= 1000000 at 40 students (BM_Deliveries/students:40).\n"
+                "Anchor: the server writing each packet to each link in a system call of its own: "
+                "133000-209000 deliveries_per_s at 40 students.\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -185,15 +185,10 @@ void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t
             // A video link names its user with its first frame: a logged-in user whose session link
             // comes from the same address.
             if (!link->secondLink) {
-                if (length < CommandHeader::kSize ||
-                    !IsMediaFrame(CommandWord(LoadU32(data + CommandHeader::kInnerWordOffset))))
+                ByteReader r(data, length);
+                CommandHeader header;
+                if (!header.Read(r) || !IsMediaFrame(header.innerWord) || !NameSecondLink(*link, header.sender))
                     return Drop();
-                const uint32_t named = LoadU32(data + 8);
-                const Link* session = FindUser(named);
-                if (!session || session->peerAddress != link->peerAddress)
-                    return Drop();
-                link->secondLink = true;
-                link->secondLinkOf = named;
             }
             uint32_t ownerLink = 0;
             Link* owner = FindUser(link->secondLinkOf, &ownerLink);
@@ -210,6 +205,16 @@ void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t
     }
 }
 
+bool CClassroomServer::NameSecondLink(Link& link, uint32_t userId)
+{
+    const Link* session = FindUser(userId);
+    if (!session || session->peerAddress != link.peerAddress)
+        return false;
+    link.secondLink = true;
+    link.secondLinkOf = userId;
+    return true;
+}
+
 void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word, const uint8_t* data, size_t length)
 {
     const uint8_t command = CommandWord(word).Command();
@@ -221,11 +226,8 @@ void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word,
             // The second link carries nothing the test server sends; it is only kept open, as long
             // as the session it names, from the same address, lasts.
             const uint32_t owner = LoadU32(data);
-            const Link* session = FindUser(owner);
-            if (!session || session->peerAddress != link.peerAddress)
+            if (!NameSecondLink(link, owner))
                 return Drop();
-            link.secondLink = true;
-            link.secondLinkOf = owner;
             // The first to greet is the second link, opened right after the login; the screen
             // links come later, and only send.
             m_receiveLinks.try_emplace(owner, linkId);

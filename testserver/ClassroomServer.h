@@ -141,6 +141,9 @@ private:
         if (m_log)
             m_log(line);
     }
+    // Makes link a second link of the user when the user is logged in with a session link from the
+    // same address; false, and the link left as it was, when not.
+    bool NameSecondLink(Link& link, uint32_t userId);
     void HandleSession(uint32_t linkId, Link& link, uint32_t word, const uint8_t* data, size_t length);
     void HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length, Intake intake = Intake::Session);
     // Sends a media frame that came by datagram to one member the way it receives media: on its

@@ -113,10 +113,8 @@ void CTestServer::StoreWorker()
         bool wake = false;
         {
             std::lock_guard lk(m_mutex);
-            if (job.generation == m_generation) {
-                job.done(ok);
-                wake = !m_pendingDrops.empty();
-            }
+            job.done(ok);
+            wake = !m_pendingDrops.empty();
         }
         if (wake)
             m_wake.Send(kLoopback, m_wakePort, kWakeDatagram, sizeof kWakeDatagram);
@@ -132,7 +130,7 @@ void CTestServer::RunOutside(std::function<bool()> work, std::function<void(bool
         return;
     }
     std::lock_guard jobs(m_jobMutex);
-    m_jobs.push_back(Job{std::move(work), std::move(done), m_generation});
+    m_jobs.push_back(Job{std::move(work), std::move(done)});
     m_jobCv.notify_one();
 }
 
@@ -156,7 +154,7 @@ void CTestServer::Stop()
     if (m_housekeeper.joinable())
         m_housekeeper.join();
     // A store in progress ends first; those still queued are dropped (their uploads are gone
-    // with the server's state below).
+    // with the server's state below). No job outlives the server that asked for it.
     {
         std::lock_guard lk(m_mutex);
         m_jobsRunning = false;
@@ -189,7 +187,6 @@ void CTestServer::Stop()
         m_linksPerAddress.clear();
         m_totalQueued = 0;
         m_pendingDrops.clear();
-        ++m_generation;
         m_server = std::make_unique<CClassroomServer>(m_config, Links());
         m_server->SetEventLog(m_log);
     }

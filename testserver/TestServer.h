@@ -81,7 +81,6 @@ private:
     {
         std::function<bool()> work;
         std::function<void(bool)> done;
-        uint64_t generation = 0;
     };
 
     IServerLinks& Links() { return *this; }
@@ -127,7 +126,6 @@ private:
     uint64_t m_mediaLeftOut = 0;
     uint32_t m_nextLink = 1;
     std::vector<uint32_t> m_pendingDrops;
-    uint64_t m_generation = 0; // counts the servers this object made; a job of an earlier one is void
     std::condition_variable m_dropsDone;
     std::function<void(const std::string&)> m_log;
 

@@ -26,6 +26,8 @@ public:
     // slowly.
     void SetReceiveBuffer(int bytes) { m_receiveBuffer = bytes; }
     void Close();
+    // The socket, for a reader that waits on many peers at once (-1 when not connected).
+    int Fd() const { return m_fd; }
     bool Send(const Packet& packet);
     // Bytes straight onto the stream, framing included or not.
     bool SendRaw(const Packet& bytes);
