@@ -74,25 +74,19 @@ public:
     }
     bool OpenFolder(const std::string& path) override
     {
-        return OpenTarget(path, "No program on this computer opens the receive folder. It is here:\n%s");
+        return OpenOrTell(path, "No program on this computer opens the receive folder. It is here:\n%s");
     }
     bool OpenUrl(const std::string& url) override
     {
-        return OpenTarget(url, "No program on this computer opens the address:\n%s");
+        return OpenOrTell(url, "No program on this computer opens the address:\n%s");
     }
 
 private:
-    bool OpenTarget(const std::string& target, const char* cannotOpen)
+    // A folder or an address is nothing the client's viewer shows: the message says where it is.
+    bool OpenOrTell(const std::string& target, const char* cannotOpen)
     {
-        const QPointer<QWidget> parent(m_parent());
-        CDesktopOpener::Open(QString::fromStdString(target), nullptr, [parent, target, cannotOpen](bool opened) {
-            if (opened)
-                return;
-            std::string text = LangString(cannotOpen);
-            if (const size_t at = text.find("%s"); at != std::string::npos)
-                text.replace(at, 2, target);
-            ShowMessageBox(parent.data(), text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
-        });
+        const std::string told = LangString(cannotOpen);
+        OpenOrShowFile(target, m_parent(), {told, told, LangString(kCaptionInformation)});
         return true;
     }
 
