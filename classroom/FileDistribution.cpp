@@ -3,6 +3,7 @@
 #include "classroom/ClassroomMessages.h"
 #include "classroom/DlgRecvFile.h"
 #include "classroom/DlgSendFile.h"
+#include "classroom/FileReceiver.h"
 #include "core/services/BoardServices.h"
 #include "core/services/ServiceRegistry.h"
 #include "core/session/NetLinkWnd.h"
@@ -143,11 +144,6 @@ std::string FormatText(const char* key, std::initializer_list<std::string> value
 constexpr char kCannotWrite[] =
     "The file %s could not be received: it could not be written into %s (%s). Nothing of it was kept.";
 constexpr char kCannotFetch[] = "The file %s could not be fetched from the file server (%s).";
-
-std::string SystemError(int error)
-{
-    return error != 0 ? std::generic_category().message(error) : std::string("nothing could be written");
-}
 
 } // namespace
 
