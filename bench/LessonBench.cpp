@@ -82,11 +82,6 @@ void BM_SendPathWithRecorder(benchmark::State& state)
     CCourseRecorder recorder;
     const std::string path = ScratchFile("orv-lesson-bench.vmc");
     constexpr int kBatches = 200;
-    // What a recording writes later belongs to it: its writes are waited for inside the time taken.
-    const auto flush = [](auto& r) {
-        if constexpr (requires { r.Flush(); })
-            r.Flush();
-    };
     const auto batch = [&](bool record) {
         const double t0 = CpuSeconds();
         for (int i = 0; i < kBatches; ++i) {
@@ -106,8 +101,9 @@ void BM_SendPathWithRecorder(benchmark::State& state)
                     recorder.WriteChunk(kChunkScreen, screen.data(), uint32_t(screenSize));
             }
         }
+        // What a recording writes later belongs to it: its writes are waited for inside the time taken.
         if (record)
-            flush(recorder);
+            recorder.Flush();
         return CpuSeconds() - t0;
     };
 
