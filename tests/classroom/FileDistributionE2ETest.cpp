@@ -11,14 +11,13 @@
 #include "platform/desktop/FileOpener.h"
 #include "platform/desktop/MessageBox.h"
 #include "tests/classroom/DistributionPeer.h"
+#include "tests/common/ZipFixtures.h"
 #include "tests/testserver/ServerPeer.h"
 #include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-
-#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -805,15 +804,8 @@ TEST_F(FileDistributionE2E, ARefusedCoursePackageLeavesNothingShownOrUnpacked)
     const fs::path folder = fs::path(member.env.m_recvDir) / "teacher";
     fs::create_directories(folder);
     const fs::path package = folder / "unit1.vmz";
-    {
-        int error = 0;
-        zip_t* zip = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        ASSERT_NE(zip, nullptr);
-        static const char kPage[] = "<html>page</html>";
-        for (const char* name : {"page.htm", "../escape.htm"})
-            ASSERT_GE(zip_file_add(zip, name, zip_source_buffer(zip, kPage, sizeof kPage - 1, 0), ZIP_FL_ENC_RAW), 0);
-        ASSERT_EQ(zip_close(zip), 0);
-    }
+    const std::vector<uint8_t> page = zipfixture::Text("<html>page</html>");
+    ASSERT_TRUE(zipfixture::Write(package, {{"page.htm", page}, {"../escape.htm", page}}));
     auto dialog = std::make_unique<CDlgRecvFile>(
         member.env.m_recvDir, [](std::vector<uint8_t>) {}, nullptr);
     QPointer<CDlgRecvFile> window = dialog.get();
