@@ -118,26 +118,9 @@ TEST_F(DlgAnswerSheetTest, ThePaperGoesIntoTheReceiveFolderUnderItsFileNameOnlyA
 
 TEST_F(DlgAnswerSheetTest, APaperNoProgramOpensIsShownByTheClientOrItsPlaceIsTold)
 {
-    struct Viewer : public IFileViewer
-    {
-        bool CanShow(const std::string& path) const override { return path.ends_with(".htm"); }
-        void Show(const std::string& path, const std::string& note, QWidget* parent) override
-        {
-            shown.push_back(path);
-            notes.push_back(note);
-            parents.push_back(parent);
-        }
-        std::vector<std::string> shown, notes;
-        std::vector<QWidget*> parents;
-    };
-    auto owned = std::make_unique<Viewer>();
-    Viewer* viewer = owned.get();
-    RegisterFileViewer(std::move(owned));
     // The desktop's opener finds no program for the paper's type.
-    const std::string opener = dir.File("opener");
-    WriteBytes(opener, "#!/bin/sh\nexit 3\n");
-    fs::permissions(opener, fs::perms::owner_all);
-    CDesktopOpener::SetProgram(QString::fromStdString(opener));
+    ScopedNoProgramOpens noProgram(dir.Path());
+    RecordingFileViewer* viewer = noProgram.Viewer();
     CScopedMessageBoxScript script;
     for (const char* paper : {"questions.htm", "questions.odt"}) {
         SCOPED_TRACE(paper);
@@ -166,8 +149,6 @@ TEST_F(DlgAnswerSheetTest, APaperNoProgramOpensIsShownByTheClientOrItsPlaceIsTol
         }
         real.DestroyWindow();
     }
-    CDesktopOpener::SetProgram({});
-    RegisterFileViewer(nullptr);
 }
 
 TEST_F(DlgAnswerSheetTest, APaperReplacesAFileOrALinkInItsPlaceWithoutFollowingIt)

@@ -10,6 +10,7 @@
 #include "platform/archive/ZipArchive.h"
 #include "platform/desktop/FileOpener.h"
 #include "platform/desktop/MessageBox.h"
+#include "tests/classroom/ClassroomFixture.h"
 #include "tests/classroom/DistributionPeer.h"
 #include "tests/common/ZipFixtures.h"
 #include "tests/testserver/ServerPeer.h"
@@ -821,23 +822,8 @@ TEST_F(FileDistributionE2E, AReceivedFileNoProgramOpensIsShownByTheClientOrItsPl
 {
     Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
     member.distribution->SetOpener(nullptr); // the client's own
-    struct Viewer : public IFileViewer
-    {
-        bool CanShow(const std::string& path) const override { return path.ends_with(".htm"); }
-        void Show(const std::string& path, const std::string& note, QWidget*) override
-        {
-            shown.push_back(path);
-            notes.push_back(note);
-        }
-        std::vector<std::string> shown, notes;
-    };
-    auto owned = std::make_unique<Viewer>();
-    Viewer* viewer = owned.get();
-    RegisterFileViewer(std::move(owned));
-    const fs::path opener = m_base / "opener";
-    std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
-    fs::permissions(opener, fs::perms::owner_all);
-    CDesktopOpener::SetProgram(QString::fromStdString(opener.string()));
+    classroomtest::ScopedNoProgramOpens noProgram(m_base);
+    classroomtest::RecordingFileViewer* viewer = noProgram.Viewer();
     const std::string folder = member.env.m_recvDir + "/teacher";
     fs::create_directories(folder);
 
@@ -873,8 +859,6 @@ TEST_F(FileDistributionE2E, AReceivedFileNoProgramOpensIsShownByTheClientOrItsPl
             EXPECT_TRUE(viewer->shown.empty());
         }
     }
-    CDesktopOpener::SetProgram({});
-    RegisterFileViewer(nullptr);
 }
 
 } // namespace
