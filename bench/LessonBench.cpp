@@ -76,11 +76,6 @@ void BM_SendPathWithRecorder(benchmark::State& state)
     CCourseRecorder recorder;
     const std::string path = ScratchFile("orv-lesson-bench.vmc");
     constexpr int kBatches = 200;
-    // What a recording writes later belongs to it: its writes are waited for inside the time taken.
-    const auto flush = [](auto& r) {
-        if constexpr (requires { r.Flush(); })
-            r.Flush();
-    };
     // The process's CPU time: the sends' own work and the net engine's thread alike.
     const auto batch = [&](bool record) {
         const double t0 = procstat::ProcessCpuSeconds();
@@ -101,8 +96,9 @@ void BM_SendPathWithRecorder(benchmark::State& state)
                     recorder.WriteChunk(kChunkScreen, screen.data(), uint32_t(screenSize));
             }
         }
+        // What a recording writes later belongs to it: its writes are waited for inside the time taken.
         if (record)
-            flush(recorder);
+            recorder.Flush();
         return procstat::ProcessCpuSeconds() - t0;
     };
 

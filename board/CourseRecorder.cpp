@@ -21,11 +21,6 @@ void PutU32(uint8_t* p, uint32_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint32_t GetU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void AppendChunk(std::vector<uint8_t>& out, uint32_t time, CourseChunkType type, const void* data, uint32_t length)
 {
     uint8_t header[kChunkHeaderSize];
@@ -41,8 +36,9 @@ void AppendChunk(std::vector<uint8_t>& out, uint32_t time, CourseChunkType type,
 size_t WholeChunks(const std::vector<uint8_t>& block, uint64_t size)
 {
     size_t pos = 0;
-    while (pos + kChunkHeaderSize <= block.size()) {
-        const size_t end = pos + kChunkHeaderSize + GetU32(block.data() + pos + 12);
+    ChunkHeader header;
+    while (pos + kChunkHeaderSize <= block.size() && ReadChunkHeader(block.data() + pos, header)) {
+        const size_t end = pos + kChunkHeaderSize + header.length;
         if (end > block.size() || end > size)
             break;
         pos = end;

@@ -3,6 +3,7 @@
 #include "classroom/ClassroomMessages.h"
 #include "classroom/DlgRecvFile.h"
 #include "classroom/DlgSendFile.h"
+#include "classroom/FileReceiver.h"
 #include "core/services/BoardServices.h"
 #include "core/services/ServiceRegistry.h"
 #include "core/session/NetLinkWnd.h"
@@ -74,25 +75,19 @@ public:
     }
     bool OpenFolder(const std::string& path) override
     {
-        return OpenTarget(path, "No program on this computer opens the receive folder. It is here:\n%s");
+        return OpenOrTell(path, "No program on this computer opens the receive folder. It is here:\n%s");
     }
     bool OpenUrl(const std::string& url) override
     {
-        return OpenTarget(url, "No program on this computer opens the address:\n%s");
+        return OpenOrTell(url, "No program on this computer opens the address:\n%s");
     }
 
 private:
-    bool OpenTarget(const std::string& target, const char* cannotOpen)
+    // A folder or an address is nothing the client's viewer shows: the message says where it is.
+    bool OpenOrTell(const std::string& target, const char* cannotOpen)
     {
-        const QPointer<QWidget> parent(m_parent());
-        CDesktopOpener::Open(QString::fromStdString(target), nullptr, [parent, target, cannotOpen](bool opened) {
-            if (opened)
-                return;
-            std::string text = LangString(cannotOpen);
-            if (const size_t at = text.find("%s"); at != std::string::npos)
-                text.replace(at, 2, target);
-            ShowMessageBox(parent.data(), text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
-        });
+        const std::string told = LangString(cannotOpen);
+        OpenOrShowFile(target, m_parent(), {told, told, LangString(kCaptionInformation)});
         return true;
     }
 
@@ -149,11 +144,6 @@ std::string FormatText(const char* key, std::initializer_list<std::string> value
 constexpr char kCannotWrite[] =
     "The file %s could not be received: it could not be written into %s (%s). Nothing of it was kept.";
 constexpr char kCannotFetch[] = "The file %s could not be fetched from the file server (%s).";
-
-std::string SystemError(int error)
-{
-    return error != 0 ? std::generic_category().message(error) : std::string("nothing could be written");
-}
 
 } // namespace
 

@@ -13,13 +13,12 @@ constexpr int kSilenceSeconds = 3;
 constexpr int kSilenceSecondsAfterEnd = 1;
 constexpr size_t kMapSpare = 100;
 
-// What the system said of the last failed file operation.
-std::string LastError()
-{
-    return errno != 0 ? std::generic_category().message(errno) : std::string("nothing could be written");
-}
-
 } // namespace
+
+std::string SystemError(int error)
+{
+    return error != 0 ? std::generic_category().message(error) : std::string("nothing could be written");
+}
 
 CFileReceiver::CFileReceiver(std::string receiveDir, SendToServer send, Finished finished)
     : m_folder(std::move(receiveDir)), m_send(std::move(send)), m_finished_cb(std::move(finished))
@@ -96,7 +95,7 @@ bool CFileReceiver::TakeAnnounce(std::span<const uint8_t> data)
     std::string tempName;
     CConfinedFile file = m_folder.CreateRoot() ? m_folder.CreateTempFile(notice->name, &tempName) : CConfinedFile{};
     if (!file.IsOpen()) {
-        m_refusal = LastError();
+        m_refusal = SystemError(errno);
         return false;
     }
     m_file = std::move(file);
@@ -126,7 +125,7 @@ uint32_t CFileReceiver::WriteBlock(std::span<const uint8_t> data, uint32_t offse
     errno = 0;
     if (!m_file.WriteAt(offset, data.data(), data.size())) {
         // A full disk does not empty itself: asking for the block again would never end.
-        Fail(LastError());
+        Fail(SystemError(errno));
         return 0;
     }
     m_map[index] = 1;
@@ -178,7 +177,7 @@ void CFileReceiver::Finish()
     errno = 0;
     const bool closed = m_file.Close();
     if (!closed || !m_folder.RenameFile(m_tempName, m_remoteName)) {
-        Fail(LastError());
+        Fail(SystemError(errno));
         return;
     }
     m_tempName.clear();

@@ -103,3 +103,7 @@ private:
     bool m_abandoned = false;
     uint32_t m_lastOffset = 0;
 };
+
+// What the system said of a failed write into the receive folder (an errno value), or that nothing
+// could be written when it said nothing.
+std::string SystemError(int error);

@@ -2,13 +2,13 @@
 // and what a failed start or a failed write leaves behind.
 
 #include "tests/board/LessonTestUtil.h"
+#include "tests/common/WaitUntil.h"
 
 #include "board/CourseRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <thread>
 
@@ -62,9 +62,7 @@ TEST_F(CourseRecorderTest, ChunksReachTheFileWithinTheWriteIntervalWithoutAStop)
         Chunk("TEXT", 100, {'h', 'i', 0}),
         Chunk("VOIC", 180, {1, 2}),
     });
-    const auto start = std::chrono::steady_clock::now();
-    while (ReadAll(path) != expected && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([&] { return ReadAll(path) == expected; }, 10000, 20);
     EXPECT_EQ(ReadAll(path), expected);
     EXPECT_TRUE(recorder.IsRecording());
     EXPECT_LE(CCourseRecorder::kWriteIntervalMs, 1000u);

@@ -1,14 +1,15 @@
 #pragma once
 
 // What the classroom suites share: an environment in a private folder with a roster, a receive
-// folder, scripted message boxes, a parent window standing in for the main frame, and the packets
-// the dialogs send.
+// folder, scripted message boxes, a parent window standing in for the main frame, the packets the
+// dialogs send, and a desktop whose opener opens nothing.
 
 #include "tests/framework/TempDir.h"
 
 #include "classroom/SessionLink.h"
 #include "core/settings/ClientEnv.h"
 #include "core/wire/Protocol.h"
+#include "platform/desktop/FileOpener.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/framework/ByteStream.h"
 
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +100,50 @@ inline std::string EnabledLetters(QWidget* window)
             t += l;
     return t;
 }
+
+// The client's own file viewer as a test sees it: it shows web pages only and keeps what it was
+// asked to show.
+struct RecordingFileViewer : public IFileViewer
+{
+    bool CanShow(const std::string& path) const override { return path.ends_with(".htm"); }
+    void Show(const std::string& path, const std::string& note, QWidget* parent) override
+    {
+        shown.push_back(path);
+        notes.push_back(note);
+        parents.push_back(parent);
+    }
+    std::vector<std::string> shown, notes;
+    std::vector<QWidget*> parents;
+};
+
+// While it lives, the desktop's opener finds no program for any file (a script in folder that
+// exits 3) and the client's own viewer is a RecordingFileViewer.
+class ScopedNoProgramOpens
+{
+public:
+    explicit ScopedNoProgramOpens(const std::filesystem::path& folder)
+    {
+        auto owned = std::make_unique<RecordingFileViewer>();
+        m_viewer = owned.get();
+        RegisterFileViewer(std::move(owned));
+        const std::filesystem::path opener = folder / "opener";
+        std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        CDesktopOpener::SetProgram(QString::fromStdString(opener.string()));
+    }
+    ~ScopedNoProgramOpens()
+    {
+        CDesktopOpener::SetProgram({});
+        RegisterFileViewer(nullptr);
+    }
+    ScopedNoProgramOpens(const ScopedNoProgramOpens&) = delete;
+    ScopedNoProgramOpens& operator=(const ScopedNoProgramOpens&) = delete;
+
+    RecordingFileViewer* Viewer() const { return m_viewer; }
+
+private:
+    RecordingFileViewer* m_viewer = nullptr;
+};
 
 class ClassroomFixture : public ::testing::Test
 {

@@ -9,6 +9,7 @@
 #include "tests/e2e/E2EServerConfig.h"
 #include "tests/testserver/ServerPeer.h"
 
+#include "classroom/ControlCommands.h"
 #include "classroom/DlgMessage.h"
 #include "core/frame/ClassCommandDispatcher.h"
 #include "core/services/ProgramRunner.h"
@@ -189,19 +190,14 @@ TEST_F(CommandBurstE2ETest, ARemoteCommandBurstRunsEveryCommandInOrderWhileTheWi
 {
     constexpr size_t kCommands = 754;
     std::vector<std::pair<uint32_t, Bytes>> burst;
-    auto field = [](ByteWriter& w, const std::string& text) {
-        Bytes bytes(256, 0);
-        std::copy(text.begin(), text.end(), bytes.begin());
-        w.Bytes(bytes);
-    };
     for (size_t i = 0; i < kCommands; ++i) {
         ByteWriter payload;
-        payload.U8(1);
-        field(payload, "program-" + std::to_string(i));
-        field(payload, "");
-        field(payload, "");
-        payload.U8(0);
-        burst.push_back({0x01341900, payload.Take()});
+        payload.U8(kRemoteCommandRun)
+            .FixedText("program-" + std::to_string(i), kRemoteCommandField)
+            .FixedText("", kRemoteCommandField)
+            .FixedText("", kRemoteCommandField)
+            .U8(0);
+        burst.push_back({kCmdRemoteCommand, payload.Take()});
     }
     CStallMeter stalls;
     ASSERT_NO_FATAL_FAILURE(SendBurst(burst));

@@ -1,4 +1,5 @@
 #include "tests/classroom/ClassroomFixture.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/wire/QuizFixtures.h"
 
 #include "classroom/DlgAnswerSheet.h"
@@ -6,8 +7,6 @@
 #include "platform/desktop/FileOpener.h"
 #include "platform/desktop/MessageBox.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -15,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 namespace {
 
@@ -120,34 +118,10 @@ TEST_F(DlgAnswerSheetTest, ThePaperGoesIntoTheReceiveFolderUnderItsFileNameOnlyA
 
 TEST_F(DlgAnswerSheetTest, APaperNoProgramOpensIsShownByTheClientOrItsPlaceIsTold)
 {
-    struct Viewer : public IFileViewer
-    {
-        bool CanShow(const std::string& path) const override { return path.ends_with(".htm"); }
-        void Show(const std::string& path, const std::string& note, QWidget* parent) override
-        {
-            shown.push_back(path);
-            notes.push_back(note);
-            parents.push_back(parent);
-        }
-        std::vector<std::string> shown, notes;
-        std::vector<QWidget*> parents;
-    };
-    auto owned = std::make_unique<Viewer>();
-    Viewer* viewer = owned.get();
-    RegisterFileViewer(std::move(owned));
     // The desktop's opener finds no program for the paper's type.
-    const std::string opener = dir.File("opener");
-    WriteBytes(opener, "#!/bin/sh\nexit 3\n");
-    fs::permissions(opener, fs::perms::owner_all);
-    CDesktopOpener::SetProgram(QString::fromStdString(opener));
+    ScopedNoProgramOpens noProgram(dir.Path());
+    RecordingFileViewer* viewer = noProgram.Viewer();
     CScopedMessageBoxScript script;
-    const auto wait = [](const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    };
     for (const char* paper : {"questions.htm", "questions.odt"}) {
         SCOPED_TRACE(paper);
         CDlgAnswerSheet real(*env, Sender());
@@ -162,21 +136,19 @@ TEST_F(DlgAnswerSheetTest, APaperNoProgramOpensIsShownByTheClientOrItsPlaceIsTol
         real.LoadQuizFile(path);
         const std::string extracted = env->m_recvDir + "/" + paper;
         if (std::string(paper).ends_with(".htm")) {
-            ASSERT_TRUE(wait([&] { return !viewer->shown.empty(); }));
+            ASSERT_TRUE(WaitUntil([&] { return !viewer->shown.empty(); }, 20000));
             EXPECT_EQ(viewer->shown.front(), extracted);
             EXPECT_NE(viewer->notes.front().find(extracted), std::string::npos);
             EXPECT_EQ(viewer->parents.front(), real.Window());
             EXPECT_EQ(script->Count(), 0u);
         } else {
-            ASSERT_TRUE(wait([&] { return script->Count() == 1; }));
+            ASSERT_TRUE(WaitUntil([&] { return script->Count() == 1; }, 20000));
             EXPECT_NE(script->Last().text.find("test paper"), std::string::npos) << script->Last().text;
             EXPECT_NE(script->Last().text.find(extracted), std::string::npos);
             EXPECT_EQ(viewer->shown.size(), 1u);
         }
         real.DestroyWindow();
     }
-    CDesktopOpener::SetProgram({});
-    RegisterFileViewer(nullptr);
 }
 
 TEST_F(DlgAnswerSheetTest, APaperReplacesAFileOrALinkInItsPlaceWithoutFollowingIt)

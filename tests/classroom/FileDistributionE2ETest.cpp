@@ -10,15 +10,15 @@
 #include "platform/archive/ZipArchive.h"
 #include "platform/desktop/FileOpener.h"
 #include "platform/desktop/MessageBox.h"
+#include "tests/classroom/ClassroomFixture.h"
 #include "tests/classroom/DistributionPeer.h"
+#include "tests/common/ZipFixtures.h"
 #include "tests/testserver/ServerPeer.h"
 #include "testserver/TestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-
-#include <zip.h>
 
 #include <gtest/gtest.h>
 
@@ -805,15 +805,8 @@ TEST_F(FileDistributionE2E, ARefusedCoursePackageLeavesNothingShownOrUnpacked)
     const fs::path folder = fs::path(member.env.m_recvDir) / "teacher";
     fs::create_directories(folder);
     const fs::path package = folder / "unit1.vmz";
-    {
-        int error = 0;
-        zip_t* zip = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        ASSERT_NE(zip, nullptr);
-        static const char kPage[] = "<html>page</html>";
-        for (const char* name : {"page.htm", "../escape.htm"})
-            ASSERT_GE(zip_file_add(zip, name, zip_source_buffer(zip, kPage, sizeof kPage - 1, 0), ZIP_FL_ENC_RAW), 0);
-        ASSERT_EQ(zip_close(zip), 0);
-    }
+    const std::vector<uint8_t> page = zipfixture::Text("<html>page</html>");
+    ASSERT_TRUE(zipfixture::Write(package, {{"page.htm", page}, {"../escape.htm", page}}));
     auto dialog = std::make_unique<CDlgRecvFile>(
         member.env.m_recvDir, [](std::vector<uint8_t>) {}, nullptr);
     QPointer<CDlgRecvFile> window = dialog.get();
@@ -829,23 +822,8 @@ TEST_F(FileDistributionE2E, AReceivedFileNoProgramOpensIsShownByTheClientOrItsPl
 {
     Member member(m_base, "student", "s-pass", 201, 2, m_server->Port(), m_fileServer);
     member.distribution->SetOpener(nullptr); // the client's own
-    struct Viewer : public IFileViewer
-    {
-        bool CanShow(const std::string& path) const override { return path.ends_with(".htm"); }
-        void Show(const std::string& path, const std::string& note, QWidget*) override
-        {
-            shown.push_back(path);
-            notes.push_back(note);
-        }
-        std::vector<std::string> shown, notes;
-    };
-    auto owned = std::make_unique<Viewer>();
-    Viewer* viewer = owned.get();
-    RegisterFileViewer(std::move(owned));
-    const fs::path opener = m_base / "opener";
-    std::ofstream(opener) << "#!/bin/sh\nexit 3\n";
-    fs::permissions(opener, fs::perms::owner_all);
-    CDesktopOpener::SetProgram(QString::fromStdString(opener.string()));
+    classroomtest::ScopedNoProgramOpens noProgram(m_base);
+    classroomtest::RecordingFileViewer* viewer = noProgram.Viewer();
     const std::string folder = member.env.m_recvDir + "/teacher";
     fs::create_directories(folder);
 
@@ -881,8 +859,6 @@ TEST_F(FileDistributionE2E, AReceivedFileNoProgramOpensIsShownByTheClientOrItsPl
             EXPECT_TRUE(viewer->shown.empty());
         }
     }
-    CDesktopOpener::SetProgram({});
-    RegisterFileViewer(nullptr);
 }
 
 } // namespace

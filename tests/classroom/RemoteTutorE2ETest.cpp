@@ -18,8 +18,10 @@
 #include "core/frame/ClassCommandDispatcher.h"
 #include "core/frame/ClassControl.h"
 #include "core/frame/StudentListCtrl.h"
+#include "core/wire/ClassControlCommands.h"
 #include "core/wire/ExchangePeers.h"
 #include "media/MediaLink.h"
+#include "media/ScreenCommands.h"
 #include "media/ScreenFrameCommands.h"
 
 #include <QMenu>
@@ -30,8 +32,6 @@ namespace {
 using namespace classroomtest;
 
 constexpr uint32_t kRoom = 1;
-constexpr UINT kCmdAllowScreenCast = 32886;
-constexpr UINT kCmdRemoteTutor = 32837;
 
 // The student's own screen cast, as the dispatcher starts it for a tutor.
 class CRecordingCastScreen : public CTestDlgCastScreen
@@ -259,8 +259,8 @@ TEST_F(RemoteTutorE2ETest, TheScreenCastRightThenRemoteTutorStartsTheTutoring)
     {
         std::unique_ptr<QMenu> menu = MenuOnTheStudent();
         ASSERT_NE(menu, nullptr);
-        QAction* allow = FindCommand(*menu, kCmdAllowScreenCast);
-        QAction* tutor = FindCommand(*menu, kCmdRemoteTutor);
+        QAction* allow = FindCommand(*menu, ID_ALLOW_SCREENCAST);
+        QAction* tutor = FindCommand(*menu, ID_REMOTE_TUTOR);
         ASSERT_NE(allow, nullptr);
         ASSERT_NE(tutor, nullptr);
         EXPECT_TRUE(allow->isEnabled());
@@ -277,7 +277,7 @@ TEST_F(RemoteTutorE2ETest, TheScreenCastRightThenRemoteTutorStartsTheTutoring)
     // "Remote tutor" is offered now, and asks the student.
     std::unique_ptr<QMenu> menu = MenuOnTheStudent();
     ASSERT_NE(menu, nullptr);
-    QAction* tutor = FindCommand(*menu, kCmdRemoteTutor);
+    QAction* tutor = FindCommand(*menu, ID_REMOTE_TUTOR);
     ASSERT_NE(tutor, nullptr);
     EXPECT_TRUE(tutor->isEnabled());
     boxes->Clear(); // what the clients said on entering the classroom
