@@ -235,6 +235,7 @@ protected:
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             GTEST_SKIP() << "needs a QApplication";
         ASSERT_TRUE(net::Startup());
+        m_oldCwd = fs::current_path(); // each environment moves into its program folder
         std::string pattern = (fs::temp_directory_path() / "orv-cce2e-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
@@ -264,10 +265,13 @@ protected:
             server->Stop();
         server.reset();
         std::error_code ec;
+        if (!m_oldCwd.empty())
+            fs::current_path(m_oldCwd, ec);
         fs::remove_all(m_root, ec);
         net::Cleanup();
     }
 
+    fs::path m_oldCwd;
     std::unique_ptr<CTestServer> server;
     std::unique_ptr<Member> teacher;
     std::unique_ptr<Member> student;
