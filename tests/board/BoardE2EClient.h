@@ -36,7 +36,7 @@ public:
 };
 
 // What the dispatcher needs of a main frame: the work pane and the session link.
-class DispatchFrame : public IClassCommandFrame
+class DispatchFrame : public NoPanesCommandFrame
 {
 public:
     DispatchFrame(CNetLinkWnd& link) : m_link(link) {}
@@ -44,34 +44,12 @@ public:
     bool IsDisplayVisible(WorkDisplay display) const override { return display == WorkDisplay::Whiteboard; }
     IForumView* ForumView() override { return forum; }
     ILumivarentaView* MainView() override { return &view; }
-    IAVView* AVView() override { return nullptr; }
-    IDlgMessage* MessageDialog() override { return nullptr; }
-    void SetPaneButtonCheck(CommandPane, UINT, bool) override {}
-    void SetToolBarButtonState(UINT, uint32_t) override {}
-    bool IsOwnVideoShown() const override { return false; }
-    void SlideStatusPanel(int) override {}
     IDlgCastScreen* CastScreen() override { return &m_cast; }
-    IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition* Audition() override { return nullptr; }
-    IDlgChatRequest& ChatRequest() override { return m_chatRequest; }
-    bool HasWindow(FrameDialog) const override { return false; }
-    bool IsWindowVisible(FrameDialog) const override { return false; }
-    void ShowDialogWindow(FrameDialog, bool) override {}
-    void DestroyDialogWindow(FrameDialog) override {}
-    bool CreateNetMovieWindow() override { return false; }
-    bool ShowChatInvite(IDlgChatInvite&) override { return false; }
-    QWidget* MainWindow() override { return nullptr; }
-    QWidget* FullScreenDisplay() override { return nullptr; }
-    void PostFrameMessage(UINT, WPARAM, LPARAM) override {}
-    void StartHook() override {}
-    void StopHook() override {}
-    void RunAsTeacher(int) override {}
     void SendSession(std::span<const uint8_t> bytes) override
     {
         m_link.m_sessionLink.Send(bytes.data(), int(bytes.size()), 1);
     }
     void SetUserFlag(uint32_t userId, uint32_t mask, uint8_t set) override { m_link.SetUserFlag(userId, mask, set); }
-    IClassControl& ClassControl() override { return m_control; }
 
     CanvasView view;
     std::vector<WorkMode> modes;
@@ -80,9 +58,6 @@ public:
 private:
     CNetLinkWnd& m_link;
     CTestDlgCastScreen m_cast;
-    NoNetMovie m_movie;
-    CNullDlgChatRequest m_chatRequest;
-    NoClassControl m_control;
 };
 
 // The session events' frame, whose work area is the client's canvas.

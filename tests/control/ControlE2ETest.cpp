@@ -142,48 +142,19 @@ public:
 };
 
 // The rest of the student's main frame as its dispatcher sees it: the session link.
-class StudentCommandFrame : public IClassCommandFrame
+class StudentCommandFrame : public NoPanesCommandFrame
 {
 public:
     explicit StudentCommandFrame(e2e::Client& client) : m_client(client) {}
-    void SetWorkMode(WorkMode) override {}
-    bool IsDisplayVisible(WorkDisplay) const override { return false; }
     IForumView* ForumView() override { return &m_client.frame.forum; }
-    ILumivarentaView* MainView() override { return nullptr; }
-    IAVView* AVView() override { return nullptr; }
-    IDlgMessage* MessageDialog() override { return nullptr; }
-    void SetPaneButtonCheck(CommandPane, UINT, bool) override {}
-    void SetToolBarButtonState(UINT, uint32_t) override {}
-    bool IsOwnVideoShown() const override { return false; }
-    void SlideStatusPanel(int) override {}
-    IDlgCastScreen* CastScreen() override { return nullptr; }
-    IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition* Audition() override { return nullptr; }
-    IDlgChatRequest& ChatRequest() override { return m_chat; }
-    bool HasWindow(FrameDialog) const override { return false; }
-    bool IsWindowVisible(FrameDialog) const override { return false; }
-    void ShowDialogWindow(FrameDialog, bool) override {}
-    void DestroyDialogWindow(FrameDialog) override {}
-    bool CreateNetMovieWindow() override { return false; }
-    bool ShowChatInvite(IDlgChatInvite&) override { return false; }
-    QWidget* MainWindow() override { return nullptr; }
-    QWidget* FullScreenDisplay() override { return nullptr; }
-    void PostFrameMessage(UINT, WPARAM, LPARAM) override {}
-    void StartHook() override {}
-    void StopHook() override {}
-    void RunAsTeacher(int) override {}
     void SendSession(std::span<const uint8_t> bytes) override
     {
         m_client.link.m_sessionLink.Send(bytes.data(), int(bytes.size()), 1);
     }
     void SetUserFlag(uint32_t id, uint32_t mask, uint8_t set) override { m_client.link.SetUserFlag(id, mask, set); }
-    IClassControl& ClassControl() override { return m_control; }
 
 private:
     e2e::Client& m_client;
-    NoNetMovie m_movie;
-    CNullDlgChatRequest m_chat;
-    NoClassControl m_control;
 };
 
 class ControlE2ETest : public e2e::ServerTest

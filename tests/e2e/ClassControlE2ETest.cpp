@@ -105,36 +105,10 @@ private:
 
 // The rest of a member's main frame as the dispatcher sees it: nothing but the session link and the
 // class control.
-class QuietCommandFrame : public IClassCommandFrame
+class QuietCommandFrame : public NoPanesCommandFrame
 {
 public:
     QuietCommandFrame(ISessionRequests& requests, IClassControl& control) : m_requests(requests), m_control(control) {}
-    void SetWorkMode(WorkMode) override {}
-    bool IsDisplayVisible(WorkDisplay) const override { return false; }
-    IForumView* ForumView() override { return nullptr; }
-    ILumivarentaView* MainView() override { return nullptr; }
-    IAVView* AVView() override { return nullptr; }
-    IDlgMessage* MessageDialog() override { return nullptr; }
-    void SetPaneButtonCheck(CommandPane, UINT, bool) override {}
-    void SetToolBarButtonState(UINT, uint32_t) override {}
-    bool IsOwnVideoShown() const override { return false; }
-    void SlideStatusPanel(int) override {}
-    IDlgCastScreen* CastScreen() override { return nullptr; }
-    IDlgNetMovie& NetMovie() override { return m_movie; }
-    IDlgAudition* Audition() override { return nullptr; }
-    IDlgChatRequest& ChatRequest() override { return m_chat; }
-    bool HasWindow(FrameDialog) const override { return false; }
-    bool IsWindowVisible(FrameDialog) const override { return false; }
-    void ShowDialogWindow(FrameDialog, bool) override {}
-    void DestroyDialogWindow(FrameDialog) override {}
-    bool CreateNetMovieWindow() override { return false; }
-    bool ShowChatInvite(IDlgChatInvite&) override { return false; }
-    QWidget* MainWindow() override { return nullptr; }
-    QWidget* FullScreenDisplay() override { return nullptr; }
-    void PostFrameMessage(UINT, WPARAM, LPARAM) override {}
-    void StartHook() override {}
-    void StopHook() override {}
-    void RunAsTeacher(int) override {}
     void SendSession(std::span<const uint8_t> bytes) override { m_requests.SendSession(bytes); }
     void SetUserFlag(uint32_t id, uint32_t mask, uint8_t set) override { m_requests.SetUserFlag(id, mask, set); }
     IClassControl& ClassControl() override { return m_control; }
@@ -142,8 +116,6 @@ public:
 private:
     ISessionRequests& m_requests;
     IClassControl& m_control;
-    NoNetMovie m_movie;
-    CNullDlgChatRequest m_chat;
 };
 
 // One member: logged in and in the classroom on its own link, with the class control and the
