@@ -69,6 +69,7 @@ protected:
         if (!frametest::HaveWidgets())
             GTEST_SKIP() << "needs a QApplication";
         ASSERT_TRUE(m_dir.isValid());
+        m_oldCwd = std::filesystem::current_path(); // the environment moves into its program folder
         ServerConfig c;
         c.bindAddress = "127.0.0.1";
         c.port = 0;
@@ -121,6 +122,9 @@ protected:
         m_sendDialog.reset();
         if (m_server)
             m_server->Stop();
+        std::error_code ec;
+        if (!m_oldCwd.empty())
+            std::filesystem::current_path(m_oldCwd, ec);
     }
 
     // The teacher's session packets of the family reach the frame's distribution handling.
@@ -142,6 +146,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    std::filesystem::path m_oldCwd;
     std::unique_ptr<CTestServer> m_server;
     ServerPeer m_peer;
     PeerLink m_link{m_peer};

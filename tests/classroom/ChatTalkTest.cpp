@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 constexpr uint32_t kOwn = 5;
@@ -163,6 +165,8 @@ protected:
     {
         SetMessageBoxScript(nullptr);
         ExchangePeers().Clear();
+        std::error_code ec;
+        std::filesystem::current_path(m_oldCwd, ec);
     }
 
     static void Say(CDlgChat& chat, const std::string& text)
@@ -177,6 +181,8 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    // The talk windows move into the program folder, which goes with the test.
+    std::filesystem::path m_oldCwd = std::filesystem::current_path();
     TempDir m_dir;
     CClientEnv m_env;
     CFakeChatLink m_link;

@@ -24,6 +24,12 @@ constexpr uint32_t kFile = 6;
 class FileDistributionNotices : public ::testing::Test
 {
 protected:
+    // The environment's windows move into its program folder, which goes with the test.
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::current_path(m_oldCwd, ec);
+    }
     void SetUp() override
     {
         // A finished file asks whether to open it: not now.
@@ -52,6 +58,7 @@ protected:
     }
     bool Received() const { return std::filesystem::exists(m_env->m_recvDir + "/teacher/a.bin"); }
 
+    std::filesystem::path m_oldCwd = std::filesystem::current_path();
     CScopedMessageBoxScript m_boxes;
     TempDir m_dir;
     std::unique_ptr<CClientEnv> m_env;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <ostream>
 
 #include <cstring>
@@ -157,6 +159,12 @@ TEST(SystemMessagePowers, NoPowersGiveAnEmptyList)
 class ForumViewTest : public ::testing::Test
 {
 protected:
+    // The environment's windows move into its program folder, which goes with the test.
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::current_path(m_oldCwd, ec);
+    }
     void SetUp() override
     {
         env = std::make_unique<CClientEnv>(dir.Path() + "/");
@@ -179,6 +187,7 @@ protected:
         return pane ? pane->toPlainText().toStdString() : std::string("<none>");
     }
 
+    std::filesystem::path m_oldCwd = std::filesystem::current_path();
     TempDir dir;
     std::unique_ptr<CClientEnv> env;
     std::unique_ptr<CForumView> view;
