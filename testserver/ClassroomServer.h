@@ -101,6 +101,7 @@ public:
     int GroupSize(uint32_t creator, uint32_t group) const;
     uint64_t DroppedPackets() const { return m_dropped; }
     const CFileRelay& FileRelay() const { return *m_fileRelay; }
+    CFileRelay& FileRelay() { return *m_fileRelay; }
 
 private:
     struct Link

@@ -303,7 +303,7 @@ void CFileRelay::OnStop(uint32_t userId, std::span<const uint8_t> payload)
 
 uint32_t CFileRelay::TakeAllowance(uint32_t userId, uint32_t wanted)
 {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_now();
     auto [it, fresh] = m_allowances.try_emplace(userId);
     Allowance& a = it->second;
     if (fresh)

@@ -55,6 +55,8 @@ public:
     CFileRelay& operator=(const CFileRelay&) = delete;
 
     const std::string& Folder() const { return m_folder; }
+    // The clock the pacing reads; tests set one of their own so that counts do not depend on speed.
+    void SetClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
 
     // A request of the family from a member (payload after the word). mayOffer: the member is the
     // classroom's teacher, assistant or speaker.
@@ -120,6 +122,7 @@ private:
     Sinks m_sinks;
     std::map<uint32_t, Upload> m_files; // file id -> upload
     std::map<uint32_t, Allowance> m_allowances;
+    std::function<Clock::time_point()> m_now = [] { return Clock::now(); };
     uint32_t m_nextId = 1;
     uint64_t m_answered = 0;
     uint64_t m_refused = 0;

@@ -201,6 +201,9 @@ TEST_F(FileRelayTest, NoUploadHoldsItsContentInMemory)
 TEST_F(FileRelayTest, MissingBlocksAreAnsweredAtEachMembersShare)
 {
     m_links.holdJobs = false;
+    // The pacing reads a clock of the test's own, so that the counts hold however slowly this runs.
+    CFileRelay::Clock::time_point now{};
+    m_server->FileRelay().SetClock([&now] { return now; });
     const std::vector<uint8_t> content = zipfixture::Noise(1600 * kFileBlockBytes);
     const uint32_t id = Upload("teacher\\big.bin", content, DistributionPlainFile);
     ASSERT_NE(id, 0u);
@@ -212,6 +215,11 @@ TEST_F(FileRelayTest, MissingBlocksAreAnsweredAtEachMembersShare)
     EXPECT_EQ(m_server->FileRelay().MissingBlocksRefused(), 3 * 501 - CFileRelay::kMissingBlocksBurst);
     // Another member has a share of its own.
     EXPECT_EQ(AskMissing(kStudentBLink, id, 1002, 501).size(), 501u);
+    // The share comes back at its steady rate, and no faster than that.
+    now += std::chrono::seconds(1);
+    EXPECT_EQ(AskMissing(kStudentALink, id, 1002, 501).size(), size_t(CFileRelay::kMissingBlocksPerSecond));
+    now += std::chrono::seconds(60);
+    EXPECT_EQ(AskMissing(kStudentALink, id, 0, 501).size(), 501u);
 }
 
 // Course packages are unpacked on the server so that it serves their pages. One that is refused

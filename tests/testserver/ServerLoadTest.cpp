@@ -1,8 +1,8 @@
 // One member, or one address, cannot take the test server from the others: links are shared out by
 // address, missing-block answers are paced per member, and what waits for members that read slowly
 // is bounded, the member that stays behind being dropped. The bounds below are functional ones
-// (another member is still served, and served in time): generous for a loaded machine, far below
-// what the server did without the shares.
+// (another member is still served): generous for a loaded machine, far below what the server did
+// without the shares.
 
 #include "TestServerFixture.h"
 
@@ -22,26 +22,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds from a keep-alive on the member's link to its answer, n times, a few apart.
-std::vector<double> KeepAliveTimes(ServerPeer& member, uint32_t id, int n)
+// Sends n keep-alives one after the other; how many were answered (each within the peer's wait).
+int KeepAlivesAnswered(ServerPeer& member, uint32_t id, int n)
 {
-    std::vector<double> times;
-    for (int i = 0; i < n; ++i) {
-        const auto sent = Clock::now();
+    int answered = 0;
+    for (; answered < n; ++answered) {
         if (!member.Send(WordAndU32(0x01211100, id)) || !member.WaitFor(0x01211200))
             break;
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return times;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 1e9;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * double(values.size())))];
+    return answered;
 }
 
 TEST_F(TestServerTest, LinksFromOneAddressLeaveRoomForEveryoneElse)
@@ -76,7 +66,7 @@ TEST_F(TestServerTest, LinksFromOneAddressLeaveRoomForEveryoneElse)
 }
 
 // A member floods missing-block requests and reads every answer: it gets its paced share of blocks,
-// and another member's keep-alives are answered in time throughout.
+// and another member's keep-alives are answered throughout. How fast is the routing bench's to say.
 TEST_F(TestServerTest, AMemberFloodingMissingBlockRequestsLeavesTheOthersAnswered)
 {
     auto teacher = InClass("teacher", "t-pass");
@@ -111,14 +101,13 @@ TEST_F(TestServerTest, AMemberFloodingMissingBlockRequestsLeavesTheOthersAnswere
             ++asked;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::vector<double> times = KeepAliveTimes(*other, kStudent2, 60);
+    const int answered = KeepAlivesAnswered(*other, kStudent2, 60);
     stop = true;
     writer.join();
     reader.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    ASSERT_EQ(times.size(), 60u) << "keep-alives went unanswered";
-    EXPECT_LT(Percentile(times, 0.9), 50.0) << "median " << Percentile(times, 0.5) << " ms";
+    ASSERT_EQ(answered, 60) << "keep-alives went unanswered";
     EXPECT_GT(asked.load(), 100u) << "the flood never got going";
     const double share = CFileRelay::kMissingBlocksBurst + CFileRelay::kMissingBlocksPerSecond * (seconds + 1);
     EXPECT_LE(double(blocks.load()), share);
