@@ -179,6 +179,21 @@ std::unique_ptr<ILessonSource> Source(const std::vector<uint8_t>& bytes)
     return std::make_unique<CMemoryLessonSource>(bytes);
 }
 
+// A source that says when it is let go: the reader holds it until it ends, so a source gone right
+// after Close shows that Close ended the reader rather than leaving it to end by itself.
+class CTrackedSource : public CMemoryLessonSource
+{
+public:
+    CTrackedSource(const std::vector<uint8_t>& bytes, std::shared_ptr<std::atomic<bool>> gone)
+        : CMemoryLessonSource(bytes), m_gone(std::move(gone))
+    {
+    }
+    ~CTrackedSource() override { *m_gone = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_gone;
+};
+
 // ---- pacing as a table ----
 
 struct PaceCase
@@ -390,11 +405,12 @@ TEST(CoursePlayerStopTest, CloseEndsALongPacingWaitAtOnce)
 {
     FakeOwner owner;
     CCoursePlayer player; // the steady clock
-    ASSERT_TRUE(player.Open(&owner, Source(Join({Chunk("TEXT", 0, {1}), Chunk("TEXT", 600000, {2})}))));
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(player.Open(&owner, std::make_unique<CTrackedSource>(
+                                        Join({Chunk("TEXT", 0, {1}), Chunk("TEXT", 600000, {2})}), gone)));
     ASSERT_TRUE(Eventually([&] { return owner.Count() == 1; }));
-    const auto start = Clock::now();
     player.Close();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CCoursePlayer::kCloseWaitMs));
+    EXPECT_TRUE(gone->load()) << "the reader was left waiting out its ten minutes";
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_EQ(owner.Count(), 1u);
 }
@@ -405,14 +421,14 @@ TEST(CoursePlayerStopTest, SeekAndCloseWhileTheFirstPageIsHandedOverDoNotDeadloc
     owner.keepHandOvers = true; // the UI thread has not got to it
     CCoursePlayer player;
     const std::vector<uint8_t> file = Join({Chunk("WEBR", 0, {1}), Chunk("TEXT", 0, {2}), Chunk("WEBR", 0, {3})});
-    ASSERT_TRUE(player.Open(&owner, Source(file)));
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(player.Open(&owner, std::make_unique<CTrackedSource>(file, gone)));
     ASSERT_TRUE(Eventually([&] { return owner.Count() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(owner.Count(), 1u) << "the reader waits for the first page";
-    const auto start = Clock::now();
     player.SeekPercent(0);
     player.Close();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(CCoursePlayer::kCloseWaitMs));
+    EXPECT_TRUE(gone->load()) << "the reader was still waiting for the page when Close gave up on it";
     owner.ReleaseHandOvers();
 
     // Once replayed, the reader reads on; later pages are posted without waiting.

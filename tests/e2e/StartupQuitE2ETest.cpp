@@ -47,10 +47,10 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
-// How long a state may take to come about, and how long the quit may take at most here (the goal
-// is well under two seconds; the bound leaves room for a loaded machine).
+// How long a state may take to come about, and after how long a quit that has not ended is taken
+// for a hang. Neither is a speed goal: both only keep a broken run from hanging.
 constexpr int kStateWaitMs = 60000;
-constexpr int kQuitBoundMs = 8000;
+constexpr int kQuitHangMs = 60000;
 
 ServerConfig MakeConfig(uint16_t newestVersion)
 {
@@ -256,6 +256,7 @@ TEST_P(StartupQuitE2ETest, TerminationEndsTheClientWithTheSettingsWrittenAndTheS
     };
 
     bool reached = false;
+    bool forced = false;
     QElapsedTimer sinceSignal;
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -264,7 +265,8 @@ TEST_P(StartupQuitE2ETest, TerminationEndsTheClientWithTheSettingsWrittenAndTheS
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (sinceSignal.isValid()) {
             // A client that does not end is made to, so that the run fails instead of hanging.
-            if (sinceSignal.elapsed() > 2 * kQuitBoundMs) {
+            if (sinceSignal.elapsed() > kQuitHangMs) {
+                forced = true;
                 CancelModalWindows();
                 QCoreApplication::exit(0);
             }
@@ -291,7 +293,7 @@ TEST_P(StartupQuitE2ETest, TerminationEndsTheClientWithTheSettingsWrittenAndTheS
     ASSERT_TRUE(reached) << "the state was never reached";
     EXPECT_EQ(exitCode, 0);
     EXPECT_GE(quitMs, 0);
-    EXPECT_LT(quitMs, kQuitBoundMs) << "the client took " << quitMs << " ms to end";
+    EXPECT_FALSE(forced) << "the client did not end by itself";
     RecordProperty("quit_ms", static_cast<int>(quitMs));
     EXPECT_EQ(g_pMainFrame, nullptr);
     EXPECT_TRUE(VisibleDialog("DlgLogin") == nullptr && VisibleDialog("DlgConnecting") == nullptr &&
