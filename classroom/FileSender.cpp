@@ -61,6 +61,7 @@ CFileSender::OfferResult CFileSender::Offer(const std::string& path, uint32_t ti
     m_remoteName = MakeRemoteName(m_settings.loginName, path, m_settings.byMulticast, m_kind, tick);
     m_haveId = false;
     m_done = false;
+    m_completeSent = false;
     m_endSent.store(false);
     m_failed.store(false);
     m_blocksSent.store(0);
@@ -76,6 +77,10 @@ CFileSender::OfferResult CFileSender::Offer(const std::string& path, uint32_t ti
 CFileSender::ReplyAction CFileSender::OnServerReply(uint8_t subCode, std::span<const uint8_t> payload)
 {
     if (subCode == DistributionEnd) {
+        // The server holds the file, so its end was sent: the class hears of it now if the send
+        // thread's word of the end has not reached the dialog yet (after this the dialog moves on
+        // to another kind of file, and a late notice would name the wrong one).
+        OnUploadEnd();
         m_done = true;
         return ReplyAction::Stored;
     }
@@ -124,8 +129,9 @@ bool CFileSender::StartUpload()
 
 void CFileSender::OnUploadEnd()
 {
-    if (m_kind == DistributionCoursePackage)
+    if (m_kind == DistributionCoursePackage || m_completeSent)
         return;
+    m_completeSent = true;
     ByteWriter w;
     Notice().Write(w);
     SendToClass(kCmdFileComplete, w.Buffer());

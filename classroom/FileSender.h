@@ -67,8 +67,8 @@ public:
     ReplyAction OnServerReply(uint8_t subCode, std::span<const uint8_t> payload);
     // Starts the send thread (the dialog waits 500 ms after the announce first).
     bool StartUpload();
-    // The end of the upload reached the dialog: the file-complete notice to the class, unless the
-    // file is a course package.
+    // The end of the upload reached the dialog, or the server holds the file: the file-complete
+    // notice to the class, once a file, unless the file is a course package.
     void OnUploadEnd();
 
     // Pauses the thread before its next block, and lets it go on.
@@ -109,6 +109,7 @@ private:
     uint32_t m_fileId = 0;
     bool m_haveId = false;              // the server accepted the offer and gave m_fileId
     bool m_done = false;                // the upload is stored on the server
+    bool m_completeSent = false;        // the class was told the file is complete
     std::atomic<bool> m_endSent{false}; // the end of the upload went to the server
     // Set by the acceptance, cleared by Stop and by the thread when it has nothing more to send.
     std::atomic<bool> m_running{false};

@@ -179,6 +179,30 @@ TEST_F(FileSenderTest, MulticastAnnouncesAndACoursePackageIsNeverCompleted)
     EXPECT_EQ(m_link.Words().size(), 2u);
 }
 
+// The send thread's word that the upload ended reaches the dialog through its event queue, and the
+// server's "stored" can come first. The class hears of the file once, as the kind it was sent as,
+// even though the dialog turns to plain files as soon as the server holds it.
+TEST_F(FileSenderTest, TheServersStoredBeforeTheThreadsEndCompletesTheFileOnceAsItsKind)
+{
+    m_sender->SetKind(DistributionCoursePage);
+    ASSERT_EQ(m_sender->Offer(MakeFile("lesson.htm", 1601), 7), CFileSender::OfferResult::Offered);
+    Accept(21);
+    ASSERT_TRUE(m_sender->StartUpload());
+    ASSERT_TRUE(WaitFor(CFileSender::kProgressEnd)); // posted, not yet handled
+    EXPECT_EQ(m_sender->OnServerReply(DistributionEnd, {}), CFileSender::ReplyAction::Stored);
+    m_sender->SetKind(DistributionPlainFile);
+    m_sender->OnUploadEnd(); // the thread's word comes late
+    std::vector<std::vector<uint8_t>> completes;
+    for (const auto& p : m_link.Packets())
+        if (CommandWord(LoadU32(p.data())).Class() == kClassToGroup && LoadU32(p.data() + 12) == kCmdFileComplete)
+            completes.push_back(p);
+    ASSERT_EQ(completes.size(), 1u);
+    const auto notice = FileNotice::Read(std::span<const uint8_t>(completes[0]).subspan(20), kMaxReceivedNameBytes);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, DistributionCoursePage);
+    EXPECT_EQ(notice->fileId, 21u);
+}
+
 TEST_F(FileSenderTest, RefusalsStoredFilesAndStops)
 {
     ASSERT_EQ(m_sender->Offer(MakeFile("a.txt", 5000), 1), CFileSender::OfferResult::Offered);
