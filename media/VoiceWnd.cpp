@@ -360,9 +360,12 @@ uint32_t CVoiceWnd::GetMinQueuedBytes()
 
 void CVoiceWnd::PumpOnce()
 {
-    for (size_t i = 0; i < m_channels.size(); ++i) {
-        // One channel at a time, so the receive thread waits at most one top-up.
+    for (size_t i = 0;; ++i) {
+        // One channel at a time, so the receive thread waits at most one top-up. The list is read
+        // under the lock only: a change of device swaps it meanwhile.
         std::lock_guard lock(m_lock);
+        if (i >= m_channels.size())
+            break;
         CDSoundWnd& c = *m_channels[i];
         if (c.GetState() == CDSoundWnd::kStatePlaying && c.GetQueuedBytes() < kPumpLowWater)
             c.WriteSilence(kPumpSilence);
