@@ -25,6 +25,16 @@ if(ORVANTA_SANITIZE_THREAD)
 endif()
 set(ORVANTA_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ORVANTA_SANITIZER_ENVIRONMENT})
 
+# A live client runs the browser engine, whose code keeps no frame pointers: the fast unwinder
+# loses the stack of what it allocates at that first frame (an "<unknown module>"), so the module
+# suppression cannot take it. A client process is run with the full unwinder; a leak of ours still
+# has a stack without the engine in it and fails as before. scripts/run-classroom does the same.
+set(ORVANTA_CLIENT_ASAN_OPTIONS "fast_unwind_on_malloc=0")
+set(ORVANTA_CLIENT_ENVIRONMENT ${ORVANTA_SANITIZER_ENVIRONMENT})
+if(ORVANTA_SANITIZE)
+    list(APPEND ORVANTA_CLIENT_ENVIRONMENT "ASAN_OPTIONS=${ORVANTA_CLIENT_ASAN_OPTIONS}")
+endif()
+
 # The build's own tools, run while building: what they leave at exit is no matter.
 set(ORVANTA_TOOL_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 if(ORVANTA_SANITIZE_THREAD)
@@ -76,7 +86,8 @@ function(orv_add_test name folder)
         ORVANTA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${folder}/data"
         ORVANTA_BUILD_DIR="${CMAKE_BINARY_DIR}"
         ORVANTA_LSAN_OPTIONS="${ORVANTA_LSAN_OPTIONS}"
-        ORVANTA_TSAN_OPTIONS="${ORVANTA_TSAN_OPTIONS}")
+        ORVANTA_TSAN_OPTIONS="${ORVANTA_TSAN_OPTIONS}"
+        ORVANTA_CLIENT_ASAN_OPTIONS="${ORVANTA_CLIENT_ASAN_OPTIONS}")
     if(ARG_CORE_ONLY)
         target_compile_definitions(${name} PRIVATE ORVANTA_TEST_CORE_ONLY)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Core GTest::gtest GTest::gmock GTest::gtest_main)

@@ -54,6 +54,12 @@ public:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ORVANTA_PROGRAM_DIR", dir);
         env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
+#ifdef ORVANTA_LSAN_OPTIONS
+        // A live client under the sanitizers: the suppressions of third-party modules, and the
+        // unwinder under which they find the browser engine's allocations (cmake/Orvanta.cmake).
+        env.insert("LSAN_OPTIONS", ORVANTA_LSAN_OPTIONS);
+        env.insert("ASAN_OPTIONS", ORVANTA_CLIENT_ASAN_OPTIONS);
+#endif
         env.insert(m_extraEnv);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -126,13 +125,9 @@ TEST_P(ClientQuitE2E, EndsWithCodeZeroAndNoSanitizerReport)
     // again until the invitation is answered.
     const std::string sound = c.playing == Playing::MediaPlayer ? "[Sound]\r\nRcvRequest=" + movie + "\r\n" : "";
 
+    // The sanitizers' reports go to the log; the process runs with the suites' suppressions of
+    // third-party modules.
     CClientProcess client;
-    // The sanitizers' reports go to the log; the one-off allocations that live until exit of the
-    // web engine, the font and bus libraries and a media plugin's library are not the client's.
-    const QString suppressions = client.Dir() + "/lsan.supp";
-    std::ofstream(suppressions.toStdString())
-        << "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libQt6WebEngineCore\nleak:libsrt\n";
-    client.SetEnv("LSAN_OPTIONS", "suppressions=" + suppressions);
     ASSERT_TRUE(client.Start(c.login, c.password, m_server->Port(), {}, sound));
     ASSERT_TRUE(WaitFor([&] { return InClass(c.id); })) << client.Log();
 
