@@ -139,6 +139,15 @@ bool CCourseCommands::IsLessonCommandEnabled(UINT id) const
     return IsLessonCommandEnabled(id, loaded, loaded && player->IsPaused());
 }
 
+void CCourseCommands::UpdatePlayChecks()
+{
+    const CCoursePlayer* player = Player();
+    const bool loaded = player && player->IsPlaying();
+    const bool paused = loaded && player->IsPaused();
+    m_frame.SetPaneButtonCheck(CommandPane::Bottom, ID_COURSE_PLAY, loaded && !paused);
+    m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_PAUSE, paused);
+}
+
 void CCourseCommands::UpdatePlayButtons()
 {
     m_frame.SetPaneButtonEnabled(CommandPane::Bottom, ID_COURSE_PLAY, IsLessonCommandEnabled(ID_COURSE_PLAY));
@@ -235,8 +244,11 @@ void CCourseCommands::OnCourseOpen()
         return;
     }
     const std::string path = ChooseFile(false, std::string());
-    if (!path.empty())
-        StartCoursePlay(path);
+    if (path.empty() || !StartCoursePlay(path)) {
+        // The click lit the class tool; it stays lit only while a lesson is loaded.
+        const CCoursePlayer* player = Player();
+        m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_OPEN, player && player->IsPlaying());
+    }
 }
 
 bool CCourseCommands::StartCoursePlay(const std::string& path)
@@ -264,6 +276,7 @@ bool CCourseCommands::StartCoursePlay(const std::string& path)
     m_frame.PrepareClassForPlayback();
     AnnounceVoiceCast();
     m_frame.SetPaneButtonCheck(CommandPane::Bottom, ID_COURSE_PLAY, true);
+    m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_OPEN, true);
     m_frame.SetToolBarButtonState(ID_SCREEN_VIEW_MODE, 0);
     if (CDlgPlaySlider* slider = PlaySlider())
         slider->Create(m_frame.MainWindow(), *player, CCoursePlayer::kSeekRange);
@@ -314,6 +327,7 @@ void CCourseCommands::OnCoursePlayStop()
     m_frame.SetToolBarButtonState(ID_SCREEN_VIEW_MODE, 0);
     m_frame.SetPaneButtonCheck(CommandPane::Bottom, ID_COURSE_PLAY, false);
     m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_PAUSE, false);
+    m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_OPEN, false);
     UpdatePlayButtons();
     m_frame.SetWorkMode(kWorkModeWhiteboard);
 }
@@ -393,6 +407,8 @@ LRESULT CCourseCommands::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMess
         }
         return 0;
     case WM_PLAYSTATECHANGED:
+        // The reader paused by itself or a looped lesson plays again: the buttons show it.
+        UpdatePlayChecks();
         UpdatePlayButtons();
         return 0;
     case WM_RECORDINGFAILED:

@@ -87,6 +87,8 @@ public:
     bool IsLessonCommandEnabled(UINT id) const;
     // Enables and disables the play, pause and stop buttons as the player stands.
     void UpdatePlayButtons();
+    // Lights play while a lesson plays and pause while one is paused.
+    void UpdatePlayChecks();
 
     // One replayed chunk: the end marker stops playback; a replayed type becomes its command,
     // handled here as received and (but a page announcement) re-sent to the whole class.

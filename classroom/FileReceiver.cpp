@@ -1,16 +1,14 @@
 #include "classroom/FileReceiver.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 namespace {
 
-// Seconds without a block after which the missing ones are asked for: the count passes 3, or
-// once the upload has ended, 1.
+// Seconds without a block after which the missing ones are asked for: the count passes 3, so the
+// fourth silent second asks, whether or not the upload's end was noticed.
 constexpr int kSilenceSeconds = 3;
-constexpr int kSilenceSecondsAfterEnd = 1;
 constexpr size_t kMapSpare = 100;
 
 } // namespace
@@ -55,23 +53,13 @@ bool CFileReceiver::OnNetCommand(uint8_t subCode, std::span<const uint8_t> data)
             return true;
         m_silentSeconds = 0;
         WriteBlock(block->data, block->offset);
-        // The answer to the last request is in: its last block came (answers come in order), or
-        // all it named did by any way.
-        if (!m_requested.empty() &&
-            (block->offset == uint32_t{m_requested.back()} * kFileBlockBytes || m_requestLeft == 0)) {
-            m_requested.clear();
-            SendMissingBlocks();
-        }
         return true;
     }
     case DistributionEnd:
     case DistributionComplete:
-        if (AllReceived()) {
+        // Blocks still missing are asked for at the next silence, as at any other time.
+        if (AllReceived())
             Finish();
-        } else if (!m_endSeen) {
-            m_endSeen = true;
-            m_silentSeconds = 0;
-        }
         return true;
     default:
         // Sub-codes above 5 count as taken.
@@ -130,8 +118,6 @@ uint32_t CFileReceiver::WriteBlock(std::span<const uint8_t> data, uint32_t offse
     }
     m_map[index] = 1;
     ++m_written;
-    if (m_requestLeft > 0 && std::binary_search(m_requested.begin(), m_requested.end(), index))
-        --m_requestLeft;
     m_lastOffset = offset;
     if (index == m_blockCount - 1 && AllReceived())
         Finish();
@@ -147,7 +133,7 @@ void CFileReceiver::OnSecondTick()
 {
     if (!m_announced || m_finished || m_abandoned)
         return;
-    if (++m_silentSeconds > (m_endSeen ? kSilenceSecondsAfterEnd : kSilenceSeconds)) {
+    if (++m_silentSeconds > kSilenceSeconds) {
         m_silentSeconds = 0;
         SendMissingBlocks();
     }
@@ -164,8 +150,6 @@ void CFileReceiver::SendMissingBlocks()
         Finish();
         return;
     }
-    m_requested = request.blocks;
-    m_requestLeft = m_requested.size();
     if (m_send)
         m_send(request.Packet());
 }

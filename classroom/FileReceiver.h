@@ -11,10 +11,9 @@
 
 // The receiving engine of one distributed file in multicast mode, apart from its window
 // (CDlgRecvFile): takes the announce, writes the blocks into the receive folder, asks the server
-// again for the blocks it lacks, and finishes once all are in. It asks after four seconds without a
-// block, after one once the upload's end was noticed (only answers can come then), and at once when
-// the answer to its last request is in (its last block came, or every block it named), so that a
-// long list of lost blocks costs one round trip per request rather than four seconds.
+// again for the blocks it lacks, and finishes once all are in. It asks after every four seconds
+// without a block, also once the upload's end was noticed: the pace at which the server and the
+// other receivers expect its requests.
 //
 // A received name never leads outside the receive folder (ConfinedFolder.h); the announce of a file
 // that is empty or larger than the limit is not taken; a block is taken only at a block boundary
@@ -91,10 +90,6 @@ private:
     std::vector<uint8_t> m_map; // block count + 100 bytes, 1 = written
     uint32_t m_written = 0;
     int m_silentSeconds = 0;
-    bool m_endSeen = false; // the end of the upload or the file's completion came
-    // The last request: the blocks it named (ascending), how many of them are still not written.
-    std::vector<uint16_t> m_requested;
-    size_t m_requestLeft = 0;
     uint8_t m_kind = DistributionPlainFile;
     bool m_finished = false;
     bool m_failed = false;

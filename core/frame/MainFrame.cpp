@@ -830,9 +830,14 @@ void CMainFrame::SetWorkMode(WorkMode mode)
         return;
     IScreenWnd* screen = view->ScreenWnd();
     if (mode < kWorkModeEnded) {
-        // The end of a screen broadcast leaves the screen view at natural size for the next one.
-        if ((mode & 0xFFFF) == kWorkModeCommandScreen && screen && screen->IsWindowed() == 0)
-            screen->SetFullScreen(0);
+        // The end of a screen broadcast leaves the screen view at natural size for the next one:
+        // in the work area, and the picture at its own size rather than fitted to the window.
+        if ((mode & 0xFFFF) == kWorkModeCommandScreen && screen) {
+            if (screen->IsWindowed() == 0)
+                screen->SetFullScreen(0);
+            if (screen->IsFit() != 0)
+                screen->ToggleFit();
+        }
         mode = kWorkModeCommandWhiteboard;
     }
     IDrawCanvasWnd* canvas = view->Canvas();

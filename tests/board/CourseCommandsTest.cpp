@@ -466,6 +466,57 @@ TEST_F(CourseCommandsTest, PlayPauseAndStopButtonsAreEnabledAsThePlayerStands)
     EXPECT_EQ(buttons(), (Buttons{false, false, false}));
 }
 
+// Whether each button was last lit: play (bottom), pause and play-recorded-lesson (classroom pane).
+struct LitButtons
+{
+    bool play;
+    bool pause;
+    bool open;
+    bool operator==(const LitButtons&) const = default;
+};
+
+LitButtons LastLit(const FakeCourseFrame& frame)
+{
+    LitButtons lit{false, false, false};
+    for (const std::string& entry : frame.log) {
+        for (auto [name, flag] : {std::pair{"Check(Bottom,32811,", &lit.play}, std::pair{"Check(Seat,32815,", &lit.pause},
+                                  std::pair{"Check(Seat,57601,", &lit.open}})
+            if (entry.rfind(name, 0) == 0)
+                *flag = entry[std::string(name).size()] == '1';
+    }
+    return lit;
+}
+
+TEST_F(CourseCommandsTest, TheButtonsAreLitOnlyWhileALessonIsLoadedAndShowWhetherItPlays)
+{
+    // The class tool lights when clicked; a cancelled choice leaves it dark.
+    chosen.clear();
+    frame.log.push_back("Check(Seat,57601,1)");
+    commands->OnCourseOpen();
+    EXPECT_EQ(LastLit(frame), (LitButtons{false, false, false}));
+
+    // A damaged spot after the first chunk pauses the reader by itself: play goes dark, pause lights.
+    const std::string path = dir.File("damaged.vmc");
+    WriteAll(path, Join({Chunk("TEXT", 0, {'a', 0}), std::vector<uint8_t>(8, 'x'), Chunk("TEXT", 10, {'b', 0})}));
+    chosen = path;
+    commands->OnCourseOpen();
+    EXPECT_EQ(LastLit(frame), (LitButtons{true, false, true}));
+    ASSERT_TRUE(WaitUntil([&] { return Player().IsPaused() && LastLit(frame) == LitButtons{false, true, true}; },
+                          10000));
+    // Played on, the lesson ends: every button goes dark.
+    commands->OnLessonCommand(ID_COURSE_PLAY);
+    ASSERT_TRUE(WaitUntil([&] { return !Player().IsPlaying(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LastLit(frame), (LitButtons{false, false, false}));
+
+    // A file that is no lesson leaves the class tool dark.
+    WriteAll(dir.File("other.vmc"), {'n', 'o'});
+    chosen = dir.File("other.vmc");
+    frame.log.push_back("Check(Seat,57601,1)");
+    commands->OnCourseOpen();
+    EXPECT_EQ(LastLit(frame), (LitButtons{false, false, false}));
+}
+
 TEST_F(CourseCommandsTest, OpenOutsideAClassroomOnlyReleasesTheButton)
 {
     env->m_classroom.id = kNoClassroomId;

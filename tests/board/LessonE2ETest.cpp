@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -280,6 +281,51 @@ TEST_F(LessonE2ETest, StudentWatchesAndHearsTheRecordedLessonAgain)
     Drag(teacher.canvas.get(), {10, 10}, {20, 30});
     ASSERT_TRUE(WaitUntil([&] { return student.Board().ShapeCount() == live.size() + 1; }, kWaitMs));
     EXPECT_NE(Find(student.Board(), kTeacher, 0 | kReplayKeyBit), nullptr);
+}
+
+// A lesson whose recorder wrote a received chat line twice, from the chat page and as the command
+// that brought it (both at once): the student sees that line once, and a line said again later as
+// often as it was said.
+TEST_F(LessonE2ETest, ALineTheRecorderWroteTwiceReachesTheStudentOnce)
+{
+    ChatPane teacherChat;
+    ChatPane studentChat;
+    Client& teacher = Entered("teacher", "t-pass", teacherChat, true);
+    Client& student = Entered("student", "s-pass", studentChat, false);
+    ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
+    teacherFrame = std::make_unique<TeacherFrame>(teacher);
+    commands = std::make_unique<CCourseCommands>(teacher.Env(), teacher.base->link, *teacherFrame);
+
+    const auto text = [](const std::string& line) {
+        std::vector<uint8_t> bytes(line.begin(), line.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    const std::string path = scratch->path + "/doubled.vmc";
+    lesson::WriteAll(path, lesson::Join({lesson::Chunk("LENR", 900, lesson::U32Bytes(900)),
+                                         lesson::Chunk("TEXT", 100, text("Student One: hello\r\n")),
+                                         lesson::Chunk("TEXT", 100, text("Student One: hello\r\n")),
+                                         lesson::Chunk("TEXT", 400, text("Student One: again\r\n")),
+                                         lesson::Chunk("TEXT", 401, text("Student One: again\r\n")),
+                                         lesson::Chunk("TEXT", 700, text("Student One: again\r\n")),
+                                         lesson::Chunk("TEXT", 800, text("Student One: bye\r\n")),
+                                         lesson::Chunk("SCLK", 900, lesson::U32Bytes(0))}));
+    ASSERT_TRUE(commands->StartCoursePlay(path));
+    ASSERT_TRUE(WaitUntil([&] { return !commands->Player()->IsPlaying(); }, kWaitMs));
+    const std::vector<std::string> expected{"Student One: hello\r\n", "Student One: again\r\n",
+                                            "Student One: again\r\n", "Student One: bye\r\n"};
+    // The last line has reached the student once the teacher's link has carried it.
+    ASSERT_TRUE(WaitUntil([&] { return studentChat.Lines().size() >= expected.size(); }, kWaitMs));
+    // Nothing more is on its way: a clear the teacher sends now arrives after every replayed line.
+    teacher.canvas->ClearAll();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<uint8_t> seen = LessonCommandsFromTeacher(student);
+            return std::count(seen.begin(), seen.end(), uint8_t(ClassCommandWhiteboard)) >= 2;
+        },
+        kWaitMs));
+    EXPECT_EQ(studentChat.Lines(), expected);
+    EXPECT_EQ(teacherChat.Lines(), expected);
 }
 
 } // namespace

@@ -47,9 +47,10 @@ protected:
         for (uint32_t b : blocks)
             Block(id, b * 800, std::span<const uint8_t>(content).subspan(b * 800, BlockLength(content.size(), b)));
     }
-    std::string ReadBack(const std::string& rel) const
+    std::string ReadBack(const std::string& rel) const { return ReadBack("recv", rel); }
+    std::string ReadBack(const std::string& folder, const std::string& rel) const
     {
-        std::ifstream in(m_dir / "recv" / rel, std::ios::binary);
+        std::ifstream in(m_dir / folder / rel, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -117,7 +118,7 @@ TEST_F(FileReceiverTest, BlocksOutsideTheFileUnalignedShortOrRepeatedAreIgnored)
     EXPECT_EQ(ReadBack("T/f.bin"), std::string(content.begin(), content.end()));
 }
 
-TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterFourSilentSecondsThenAsSoonAsEachAnswerIsIn)
+TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterEveryFourSilentSeconds)
 {
     const uint32_t size = 700 * 800 + 5;
     const std::vector<uint8_t> content = Content(size);
@@ -137,58 +138,82 @@ TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterFourSilentSecondsThenAsSoonAs
     EXPECT_EQ(m_sent[0].size(), 1014u);
     EXPECT_EQ(request->blocks.size(), 501u);
     EXPECT_EQ(request->blocks.front(), 50);
-    // The rest is asked for once the answer's last block is in, not before.
-    for (size_t i = 0; i + 1 < request->blocks.size(); ++i)
-        SendBlocks(9, content, {request->blocks[i]});
+    // The whole answer is in: the rest waits for the next four seconds without a block.
+    for (uint16_t b : request->blocks)
+        SendBlocks(9, content, {b});
     EXPECT_EQ(m_sent.size(), 1u);
-    SendBlocks(9, content, {request->blocks.back()});
+    Seconds(3);
+    EXPECT_EQ(m_sent.size(), 1u);
+    Seconds(1);
     ASSERT_EQ(m_sent.size(), 2u);
     request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[1]).subspan(4));
     ASSERT_TRUE(request);
     EXPECT_EQ(request->blocks.size(), 99u);
     EXPECT_EQ(request->blocks.front(), 551);
-    // With that answer in, nothing is missing: the file finishes at once.
+    // With that answer in, nothing is missing: the end of the upload finishes the file (else the
+    // next silence would, asking for nothing).
     for (uint16_t b : request->blocks)
         SendBlocks(9, content, {b});
-    EXPECT_EQ(m_finished, 1);
-    EXPECT_EQ(m_sent.size(), 2u);
+    EXPECT_EQ(m_finished, 0);
     ByteWriter end;
     end.U32(9);
     EXPECT_TRUE(m_receiver->OnNetCommand(DistributionEnd, end.Buffer()));
     EXPECT_EQ(m_finished, 1);
+    EXPECT_EQ(m_sent.size(), 2u);
     EXPECT_EQ(ReadBack("T/big.bin"), std::string(content.begin(), content.end()));
     Seconds(8);
     EXPECT_EQ(m_sent.size(), 2u);
 }
 
-TEST_F(FileReceiverTest, AfterTheUploadsEndOneSilentSecondIsEnoughAndAPartialAnswerIsAskedAgain)
+// The end of the upload and the file's completion change nothing of the pace: the request still
+// comes after four seconds without a block, and a partial answer is asked again four seconds later.
+TEST_F(FileReceiverTest, AfterTheUploadsEndTheMissingBlocksStillWaitForFourSilentSeconds)
 {
-    const std::vector<uint8_t> content = Content(8 * 800);
-    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(6, "T\\end.bin", 8 * 800)));
-    SendBlocks(6, content, {0, 2, 4, 6, 7});
-    ByteWriter end;
-    end.U32(6);
-    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionEnd, end.Buffer()));
-    Seconds(1);
-    EXPECT_TRUE(m_sent.empty());
-    Seconds(1);
-    ASSERT_EQ(m_sent.size(), 1u);
-    auto request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[0]).subspan(4));
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->blocks, (std::vector<uint16_t>{1, 3, 5}));
-    // The server answered 1 and 5 but not 3: 3 is asked for at once.
-    SendBlocks(6, content, {1, 5});
-    ASSERT_EQ(m_sent.size(), 2u);
-    request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[1]).subspan(4));
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->blocks, (std::vector<uint16_t>{3}));
-    EXPECT_EQ(m_finished, 0);
-    // An answer lost altogether: one silent second after the end, it is asked for again.
-    Seconds(2);
-    EXPECT_EQ(m_sent.size(), 3u);
-    SendBlocks(6, content, {3});
-    EXPECT_EQ(m_finished, 1);
-    EXPECT_EQ(ReadBack("T/end.bin"), std::string(content.begin(), content.end()));
+    for (const uint8_t notice : {uint8_t(DistributionEnd), uint8_t(DistributionComplete)}) {
+        SCOPED_TRACE(int(notice));
+        m_sent.clear();
+        m_finished = 0;
+        m_receiver = std::make_unique<CFileReceiver>(
+            (m_dir / ("recv" + std::to_string(notice))).string(),
+            [this](std::vector<uint8_t> p) { m_sent.push_back(std::move(p)); }, [this] { ++m_finished; });
+        const std::vector<uint8_t> content = Content(8 * 800);
+        ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(6, "T\\end.bin", 8 * 800)));
+        SendBlocks(6, content, {0, 2, 4, 6, 7});
+        Seconds(1);
+        ByteWriter end;
+        end.U32(6);
+        ASSERT_TRUE(m_receiver->OnNetCommand(notice, end.Buffer()));
+        // The notice is no block: the silence it came in goes on being counted.
+        Seconds(2);
+        EXPECT_TRUE(m_sent.empty());
+        Seconds(1);
+        ASSERT_EQ(m_sent.size(), 1u);
+        auto request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[0]).subspan(4));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->blocks, (std::vector<uint16_t>{1, 3, 5}));
+        // The server answered 1 and 5 but not 3: 3 is asked for after the next four silent seconds.
+        SendBlocks(6, content, {1, 5});
+        Seconds(3);
+        EXPECT_EQ(m_sent.size(), 1u);
+        Seconds(1);
+        ASSERT_EQ(m_sent.size(), 2u);
+        request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[1]).subspan(4));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->blocks, (std::vector<uint16_t>{3}));
+        EXPECT_EQ(m_finished, 0);
+        // An answer lost altogether: asked for again after four more.
+        Seconds(3);
+        EXPECT_EQ(m_sent.size(), 2u);
+        Seconds(1);
+        EXPECT_EQ(m_sent.size(), 3u);
+        SendBlocks(6, content, {3});
+        // The notice came long ago: the next silence finds nothing missing and finishes the file.
+        EXPECT_EQ(m_finished, 0);
+        Seconds(4);
+        EXPECT_EQ(m_finished, 1);
+        EXPECT_EQ(m_sent.size(), 3u);
+        EXPECT_EQ(ReadBack("recv" + std::to_string(notice), "T/end.bin"), std::string(content.begin(), content.end()));
+    }
 }
 
 TEST_F(FileReceiverTest, AMissingBlockRequestThatFindsNothingMissingFinishes)

@@ -393,6 +393,28 @@ TEST_F(MainFrameTest, EndOfScreenBroadcastLeavesFullScreen)
     EXPECT_EQ(screen->IsWindowed(), 0);
 }
 
+TEST_F(MainFrameTest, EndOfScreenBroadcastShowsThePictureAtNaturalSizeNextTime)
+{
+    RegisterMediaServices(std::make_unique<CScreenViewMedia>());
+    MakeFrame();
+    IScreenWnd* screen = m_frame->MainView()->ScreenWnd();
+    ASSERT_NE(screen, nullptr);
+    m_frame->SetWorkMode(0x1000A);
+    screen->ToggleFit(); // the student fitted the picture to the window
+    ASSERT_EQ(screen->IsFit(), 1);
+    m_frame->SetWorkMode(0x0000A);
+    EXPECT_EQ(screen->IsFit(), 0);
+    EXPECT_EQ(screen->IsWindowed(), 1);
+    // The next broadcast shows it so; only the broadcast's end changes the fit.
+    m_frame->SetWorkMode(0x1000A);
+    EXPECT_EQ(screen->IsFit(), 0);
+    screen->ToggleFit();
+    for (const WorkMode other : {WorkMode(0x00010), WorkMode(0x00011), WorkMode(0x10011), WorkMode(0x1000A)}) {
+        m_frame->SetWorkMode(other);
+        EXPECT_EQ(screen->IsFit(), 1) << other;
+    }
+}
+
 // A screen view with a window of its own that fills the screen in full-screen display, as the media
 // subsystem's does.
 class CWindowedScreen : public CTestScreenWnd

@@ -130,4 +130,40 @@ TEST_F(SkinSwitchTest, DialogsFollowTheSkinSwitchedTo)
     ApplySkinPalette(std::nullopt);
 }
 
+// The lesson's play, stop and pause buttons keep the enabled state the player gave them through a
+// skin switch and back, for the teacher and the student: a switch reloads the buttons' places, not
+// their states.
+TEST_F(SkinSwitchTest, TheLessonButtonsKeepTheirStatesThroughASwitch)
+{
+    for (uint32_t role : {UserRoleTeacher, UserRoleStudent}) {
+        Show(role);
+        struct Button
+        {
+            CommandPane pane;
+            UINT id;
+        };
+        const Button buttons[] = {
+            {CommandPane::Bottom, ID_COURSE_PLAY}, {CommandPane::Bottom, ID_COURSE_STOP}, {CommandPane::Seat, ID_COURSE_PAUSE}};
+        const auto state = [&](const Button& b) {
+            CSkinFormView* view = b.pane == CommandPane::Bottom ? static_cast<CSkinFormView*>(m_frame->BottomView())
+                                                                : static_cast<CSkinFormView*>(m_frame->SeatView());
+            const SkinButton* button = view->FindButton(b.id);
+            return button ? button->enabled : -1;
+        };
+        // Stop alone enabled, as while a lesson plays.
+        for (const Button& b : buttons)
+            m_frame->SetPaneButtonEnabled(b.pane, b.id, b.id == ID_COURSE_STOP);
+        for (const char* skin : {"Dark", "Normal"}) {
+            m_frame->SendMessage(WM_COMMAND, SkinCommand(skin));
+            Pump(50);
+            for (const Button& b : buttons)
+                EXPECT_EQ(state(b), b.id == ID_COURSE_STOP ? 1 : 0) << role << " " << skin << " " << b.id;
+        }
+        m_frame.reset();
+        m_session.reset();
+        g_env = nullptr;
+        m_env.reset();
+    }
+}
+
 } // namespace

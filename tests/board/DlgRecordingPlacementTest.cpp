@@ -1,0 +1,241 @@
+// The "Recording course......" status window under a real window manager (openbox on a private
+// Xvfb of 1600 x 1000): it opens wholly on the screen with its Stop button reachable, slides up to
+// a strip at the screen's top while the pointer is elsewhere, and comes back whole when the pointer
+// touches that strip. Its place is read by another X client, as a user would see it.
+
+#include "board/CourseRecorder.h"
+#include "board/DlgRecording.h"
+#include "tests/common/XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib's macros clash with Qt's names: its header goes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr char kChildVariable[] = "ORV_RECORDING_WINDOW_CHILD";
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+// Generous: the machine may be loaded by other builds.
+constexpr int kWaitMs = 30000;
+
+// The child: a running recording and its status window on the X server, until stdin closes.
+TEST(RecordingWindowChild, ShowsTheStatusWindow)
+{
+    if (!std::getenv(kChildVariable))
+        GTEST_SKIP() << "runs as the child of RecordingWindowUnderWindowManager";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CCourseRecorder recorder;
+    ASSERT_TRUE(recorder.Start(dir.filePath(QStringLiteral("lesson.vmc")).toStdString()));
+    // The main window it belongs to, as large as the screen leaves room for.
+    QWidget frame;
+    frame.setWindowTitle(QStringLiteral("Orvanta"));
+    frame.resize(1200, 800);
+    frame.show();
+    QCoreApplication::processEvents();
+    CDlgRecording status;
+    ASSERT_TRUE(status.Create(&frame, recorder, {}));
+    QCoreApplication::processEvents();
+    const auto* stop = status.Window()->findChild<QPushButton*>(QStringLiteral("stopButton"));
+    ASSERT_NE(stop, nullptr);
+    const QRect button(stop->mapTo(status.Window(), QPoint(0, 0)), stop->size());
+    std::printf("window %llu\n", static_cast<unsigned long long>(status.Window()->winId()));
+    std::printf("stop %d %d %d %d\n", button.x(), button.y(), button.width(), button.height());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 10) <= 0)
+            continue;
+        char c = 0;
+        if (read(STDIN_FILENO, &c, 1) != 1)
+            break;
+    }
+    status.DestroyWindow();
+    recorder.Stop();
+}
+
+// openbox on the server, managing windows while the object lives.
+class CWindowManager
+{
+public:
+    explicit CWindowManager(const std::string& display)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            setenv("DISPLAY", display.c_str(), 1);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~CWindowManager()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CWindowManager(const CWindowManager&) = delete;
+    CWindowManager& operator=(const CWindowManager&) = delete;
+
+    // The manager says it runs (its check window on the root) and has not ended.
+    bool Running(Display* display) const
+    {
+        if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0)
+            return false;
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &items, &after, &data);
+        const bool found = status == Success && type == XA_WINDOW && items == 1;
+        if (data)
+            XFree(data);
+        return found;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The client area of a window on the root, as the X server has it; empty while it is not viewable.
+QRect ClientOnScreen(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+// The window manager's frame around a client (its top-level ancestor below the root).
+QRect FrameOnScreen(Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window top = window;
+    for (;;) {
+        if (!XQueryTree(display, top, &root, &parent, &children, &count))
+            return {};
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            break;
+        top = parent;
+    }
+    return ClientOnScreen(display, top);
+}
+
+TEST(RecordingWindowUnderWindowManager, OpensOnScreenSlidesToAStripAndComesBackWhole)
+{
+    CXvfbServer server({std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"});
+    if (!server.Ok())
+        GTEST_SKIP() << "Xvfb could not be started";
+    Display* display = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(display, nullptr);
+    CWindowManager manager(server.Name());
+    ASSERT_TRUE(WaitUntil([&] { return manager.Running(display); })) << "openbox did not start";
+    // The pointer well away from where the window opens.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, kScreenWidth / 2, kScreenHeight / 2);
+    XSync(display, False);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.Name()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=RecordingWindowChild.ShowsTheStatusWindow")});
+    ASSERT_TRUE(child.waitForStarted(kWaitMs));
+    Window window = 0;
+    QRect stop;
+    while (child.state() == QProcess::Running || child.canReadLine()) {
+        if (!child.canReadLine() && !child.waitForReadyRead(kWaitMs))
+            break;
+        const std::string line = child.readLine().trimmed().toStdString();
+        if (line.rfind("window ", 0) == 0)
+            window = Window(std::stoull(line.substr(7)));
+        int x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(line.c_str(), "stop %d %d %d %d", &x, &y, &w, &h) == 4)
+            stop = QRect(x, y, w, h);
+        if (line == "ready")
+            break;
+    }
+    ASSERT_NE(window, Window(0)) << "the child showed no window";
+    ASSERT_FALSE(stop.isEmpty());
+    const QRect screen(0, 0, kScreenWidth, kScreenHeight);
+
+    // Opened: frame and all on the screen at the top, the Stop button wholly visible.
+    ASSERT_TRUE(WaitUntil([&] { return !ClientOnScreen(display, window).isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(display, window) != ClientOnScreen(display, window); }))
+        << "openbox gave the window no frame";
+    const QRect opened = ClientOnScreen(display, window);
+    const QRect openedFrame = FrameOnScreen(display, window);
+    EXPECT_TRUE(screen.contains(openedFrame)) << openedFrame.x() << "," << openedFrame.y();
+    EXPECT_EQ(openedFrame.top(), 0);
+    EXPECT_EQ(openedFrame.left(), 200);
+    EXPECT_TRUE(screen.contains(stop.translated(opened.topLeft())));
+
+    // With the pointer elsewhere it slides up until a strip of its client area is left on the screen.
+    ASSERT_TRUE(WaitUntil([&] { return ClientOnScreen(display, window).top() < 0; })) << "it never slid away";
+    const QRect hidden = ClientOnScreen(display, window);
+    EXPECT_EQ(hidden.bottom() + 1, 4) << "the strip left on the screen";
+    EXPECT_EQ(hidden.left(), opened.left());
+
+    // The pointer on that strip brings it back whole.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, hidden.center().x(), 2);
+    XSync(display, False);
+    ASSERT_TRUE(WaitUntil([&] { return ClientOnScreen(display, window).top() >= 0; })) << "it never came back";
+    EXPECT_EQ(FrameOnScreen(display, window).top(), 0);
+    EXPECT_TRUE(screen.contains(stop.translated(ClientOnScreen(display, window).topLeft())));
+
+    child.closeWriteChannel();
+    EXPECT_TRUE(child.waitForFinished(kWaitMs));
+    XCloseDisplay(display);
+}
+
+} // namespace
