@@ -4,11 +4,12 @@
 // a window of its own) is undone at once, while the lock's own hiding stays.
 
 #include "classroom/DlgLockScreen.h"
+#include "tests/common/ChildTest.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/common/XvfbServer.h"
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -180,16 +181,10 @@ private:
     Window m_window;
 };
 
-// Looks again and again until done holds; false when it never did in the (generous) time.
-bool Eventually(const std::function<bool()>& done, int timeoutMs = 30000)
+// Another process's windows change in their own time: looked at again and again, with a generous bound.
+bool LookUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return WaitUntil(done, 30000, 20);
 }
 
 // The lock's child client on a private X server with a window manager, and a second client of that
@@ -204,53 +199,27 @@ protected:
         m_manager = std::make_unique<CWindowManager>(m_server.Name());
         if (!m_manager->Ok())
             GTEST_SKIP() << "openbox could not be started";
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(m_server.Name()));
-        m_child.setProcessEnvironment(environment);
-        m_child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_child.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--gtest_filter=LockScreenChild.ShowsTheLockScreenOnTheServer")});
-        ASSERT_TRUE(m_child.waitForStarted(30000));
+        m_child = std::make_unique<CChildTest>(m_server.Name(), kChildVariable,
+                                               "LockScreenChild.ShowsTheLockScreenOnTheServer");
+        ASSERT_TRUE(m_child->Started());
         m_other = XOpenDisplay(m_server.Name().c_str());
         ASSERT_NE(m_other, nullptr);
         m_windows = ReadWindows();
         ASSERT_FALSE(m_windows.empty());
         for (Window window : m_windows)
-            ASSERT_TRUE(Eventually([&] { return IsShownOnTop(window); })) << "the lock never showed";
+            ASSERT_TRUE(LookUntil([&] { return IsShownOnTop(window); })) << "the lock never showed";
     }
     void TearDown() override
     {
         if (m_other)
             XCloseDisplay(m_other);
-        if (m_child.state() == QProcess::NotRunning)
-            return;
-        m_child.closeWriteChannel();
-        ASSERT_TRUE(m_child.waitForFinished(30000));
-        EXPECT_EQ(m_child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(m_child.exitCode(), 0);
+        if (m_child)
+            m_child->Finish();
     }
 
-    // The next line of the child that starts with prefix; empty when none came.
-    std::string ReadLine(const std::string& prefix)
-    {
-        // Generous: the child starts a whole application.
-        while (m_child.state() == QProcess::Running || m_child.canReadLine()) {
-            if (!m_child.canReadLine() && !m_child.waitForReadyRead(60000))
-                break;
-            while (m_child.canReadLine()) {
-                const std::string line = m_child.readLine().trimmed().toStdString();
-                if (line.rfind(prefix, 0) == 0)
-                    return line;
-            }
-        }
-        ADD_FAILURE() << "the child never said " << prefix;
-        return {};
-    }
     std::vector<Window> ReadWindows()
     {
-        std::istringstream words(ReadLine("windows"));
+        std::istringstream words(m_child->ReadLine("windows"));
         std::string word;
         words >> word;
         std::vector<Window> windows;
@@ -323,7 +292,7 @@ protected:
 
     CXvfbServer m_server;
     std::unique_ptr<CWindowManager> m_manager;
-    QProcess m_child;
+    std::unique_ptr<CChildTest> m_child;
     Display* m_other = nullptr;
     std::vector<Window> m_windows;
 };
@@ -336,13 +305,13 @@ TEST_F(LockScreenUnderX, AWindowUnmappedByAnotherClientIsMappedAgain)
         XSync(m_other, False);
         EXPECT_TRUE(watch.WaitFor(UnmapNotify, 5000));
         EXPECT_TRUE(watch.WaitFor(MapNotify, 10000)) << "the lock window stayed unmapped";
-        EXPECT_TRUE(Eventually([&] { return IsShownOnTop(window); }));
+        EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(window); }));
     }
 
     // The lock's own hiding is not undone.
     CWindowWatch watch(m_other, m_windows.front());
-    m_child.write("hide\n");
-    ReadLine("hidden");
+    m_child->WriteLine("hide");
+    m_child->ReadLine("hidden");
     EXPECT_TRUE(watch.WaitFor(UnmapNotify, 5000));
     EXPECT_FALSE(watch.WaitFor(MapNotify, 500));
     EXPECT_EQ(watch.MapState(), IsUnmapped);
@@ -368,7 +337,7 @@ TEST_P(LockScreenChangeTest, IsUndone)
         XSync(m_other, False);
         // The change took effect before it was undone.
         EXPECT_TRUE(watch.WaitFor(GetParam().name == std::string("reparent") ? ReparentNotify : ConfigureNotify, 5000));
-        EXPECT_TRUE(Eventually([&] { return IsShownOnTop(window); })) << GetParam().name << " was not undone";
+        EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(window); })) << GetParam().name << " was not undone";
     }
 }
 
@@ -407,14 +376,14 @@ TEST_F(LockScreenUnderX, ACoverOfAnotherProgramGoesUnderTheLock)
 {
     const Window cover = MakeCover();
     // The cover is white, the lock black outside its text: the screen is black again.
-    EXPECT_TRUE(Eventually([&] { return IsShownOnTop(m_windows.front()); })) << "the cover stayed above the lock";
-    EXPECT_TRUE(Eventually([&] { return PixelAt(5, 5) == 0; })) << "the screen does not show the lock";
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(m_windows.front()); })) << "the cover stayed above the lock";
+    EXPECT_TRUE(LookUntil([&] { return PixelAt(5, 5) == 0; })) << "the screen does not show the lock";
 
     // Raised again, it goes under again.
     XRaiseWindow(m_other, cover);
     XSync(m_other, False);
-    EXPECT_TRUE(Eventually([&] { return IsShownOnTop(m_windows.front()); })) << "the raised cover stayed above";
-    EXPECT_TRUE(Eventually([&] { return PixelAt(5, 5) == 0; }));
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(m_windows.front()); })) << "the raised cover stayed above";
+    EXPECT_TRUE(LookUntil([&] { return PixelAt(5, 5) == 0; }));
     XDestroyWindow(m_other, cover);
 }
 
@@ -426,13 +395,13 @@ TEST_F(LockScreenUnderX, ADestroyedWindowIsMadeAnew)
     const std::vector<Window> renewed = ReadWindows();
     ASSERT_EQ(renewed.size(), m_windows.size());
     EXPECT_NE(renewed.front(), first);
-    EXPECT_TRUE(Eventually([&] { return IsShownOnTop(renewed.front()); })) << "no lock window after the destroy";
-    EXPECT_TRUE(Eventually([&] { return PixelAt(5, 5) == 0; }));
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(renewed.front()); })) << "no lock window after the destroy";
+    EXPECT_TRUE(LookUntil([&] { return PixelAt(5, 5) == 0; }));
 
     // The new window is kept like the first.
     XMoveWindow(m_other, renewed.front(), 50, 50);
     XSync(m_other, False);
-    EXPECT_TRUE(Eventually([&] { return IsShownOnTop(renewed.front()); }));
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(renewed.front()); }));
 }
 
 } // namespace
