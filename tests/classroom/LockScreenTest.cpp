@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -325,6 +326,11 @@ struct Change
     std::function<void(Display*, Window)> apply;
 };
 
+void PrintTo(const Change& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
 class LockScreenChangeTest : public LockScreenUnderX, public ::testing::WithParamInterface<Change>
 {
 };
@@ -364,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Change{"move", [](Display* d, Window w) { XMoveWindow(d, w, 120, 90); }},
                       Change{"resize", [](Display* d, Window w) { XResizeWindow(d, w, 1, 1); }},
                       Change{"move and resize", [](Display* d, Window w) { XMoveResizeWindow(d, w, 300, 200, 5, 5); }},
+                      Change{"border", [](Display* d, Window w) { XSetWindowBorderWidth(d, w, 60); }},
                       Change{"lower", LowerUnderAWindow}, Change{"reparent", ReparentIntoSmallWindow}),
     [](const ::testing::TestParamInfo<Change>& info) {
         std::string name;
