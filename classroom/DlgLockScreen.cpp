@@ -3,6 +3,7 @@
 #include "core/settings/Language.h"
 #include "platform/system/WindowMapKeeper.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -53,6 +54,11 @@ void CLockScreenWnd::paintEvent(QPaintEvent*)
     window.drawImage(0, 0, picture);
 }
 
+void CLockScreenWnd::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+}
+
 CDlgLockScreen::CDlgLockScreen() = default;
 
 CDlgLockScreen::~CDlgLockScreen()
@@ -93,9 +99,30 @@ void CDlgLockScreen::KeepMapped(CLockScreenWnd& window)
     // on X11 they come back at once.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    if (!m_keeper)
+    if (!m_keeper) {
         m_keeper = std::make_unique<CWindowMapKeeper>();
-    m_keeper->Keep(uintptr_t(window.winId()));
+        m_keeper->SetOnDestroyed([this](uintptr_t destroyed) { Renew(destroyed); });
+    }
+    // The display's own pixels: a scaled screen keeps its origin and multiplies its size.
+    const QRect area = window.Screen() ? window.Screen()->geometry() : window.geometry();
+    const qreal ratio = window.Screen() ? window.Screen()->devicePixelRatio() : 1.0;
+    m_keeper->Keep(uintptr_t(window.winId()),
+                   {area.x(), area.y(), qRound(area.width() * ratio), qRound(area.height() * ratio)});
+}
+
+void CDlgLockScreen::Renew(uintptr_t destroyed)
+{
+    for (std::unique_ptr<CLockScreenWnd>& window : m_windows) {
+        if (uintptr_t(window->winId()) != destroyed)
+            continue;
+        QScreen* screen = window->Screen();
+        // The old widget's window is gone already: it is let go before the new one shows.
+        window = std::make_unique<CLockScreenWnd>(screen);
+        window->show();
+        window->raise();
+        KeepMapped(*window);
+        return;
+    }
 }
 
 void CDlgLockScreen::AddScreen(QScreen* screen)

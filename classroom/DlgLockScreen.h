@@ -22,14 +22,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Another program's close (WM_DELETE_WINDOW) is refused: only the lock hides its windows.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QScreen* m_screen;
 };
 
 // The lock screen (CDlgLockScreen): a topmost black window with "Screen locked!" on every screen of
-// the display, screens that come while it is shown included; on X11 a window that another program
-// unmaps is mapped again at once. Made once by Create and reused until DestroyWindow. UI thread only.
+// the display, screens that come while it is shown included. On X11 the windows stay as shown
+// whatever other programs do: one that is unmapped, moved, resized or covered (an override-redirect
+// window of another program included) is put back at once, and one that is destroyed is made anew.
+// Made once by Create and reused until DestroyWindow. UI thread only.
 class CDlgLockScreen : public IClassroomDialog
 {
 public:
@@ -47,6 +51,8 @@ public:
 private:
     void AddScreen(QScreen* screen);
     void KeepMapped(CLockScreenWnd& window);
+    // A window that another program destroyed: a new one takes its place.
+    void Renew(uintptr_t window);
 
     std::vector<std::unique_ptr<CLockScreenWnd>> m_windows;
     std::unique_ptr<CWindowMapKeeper> m_keeper; // on X11, once a window is shown

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QWindow>
 
 #include <atomic>
 
@@ -17,6 +18,57 @@ int FirstButton(UINT type)
     const UINT buttons = type & MB_BUTTONMASK;
     return (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) ? IDYES : IDOK;
 }
+
+// Whether another shown window of the program stays on top of the others (the quiz's answer sheet,
+// the frame made topmost): a window manager keeps such windows above every normal one, so a question
+// asked meanwhile would open under them, and the program would seem to wait for nothing.
+bool AnotherWindowStaysOnTop(const QWidget& asking)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != &asking && window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return true;
+    return false;
+}
+
+// The question comes above such windows for as long as it is asked. Marked to stay on top itself it
+// still goes under them while it is a transient of one ordinary window (the window manager raises it
+// with that window's group, among the ordinary ones): on X11 it is made a transient of the whole
+// program instead, which keeps it above each of the program's windows, the topmost ones included.
+class CAboveTopmost
+{
+public:
+    explicit CAboveTopmost(QWidget& asking)
+        : m_asking(&asking), m_lifted(!asking.isVisible() && !asking.windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+                                      AnotherWindowStaysOnTop(asking))
+    {
+        if (!m_lifted)
+            return;
+        asking.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        asking.winId();
+        if (QWindow* window = asking.windowHandle()) {
+            m_transientParent = window->transientParent();
+            window->setTransientParent(nullptr);
+        }
+    }
+    ~CAboveTopmost()
+    {
+        // A dialog may be asked again later, when nothing stays on top.
+        if (!m_lifted || !m_asking || m_asking->isVisible())
+            return;
+        if (QWindow* window = m_asking->windowHandle(); window && m_transientParent)
+            window->setTransientParent(m_transientParent);
+        m_asking->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    }
+    CAboveTopmost(const CAboveTopmost&) = delete;
+    CAboveTopmost& operator=(const CAboveTopmost&) = delete;
+
+private:
+    QPointer<QWidget> m_asking;
+    QPointer<QWindow> m_transientParent;
+    bool m_lifted;
+};
 
 } // namespace
 
@@ -180,6 +232,7 @@ int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view capt
         box.setEscapeButton(QMessageBox::Ok);
         break;
     }
+    const CAboveTopmost above(box);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return IDOK;
@@ -199,8 +252,10 @@ int RunModalDialog(QDialog& dialog)
         return QDialog::Rejected;
     }
     CMessageBoxScript* script = MessageBoxScript();
-    if (!script)
+    if (!script) {
+        const CAboveTopmost above(dialog);
         return dialog.exec();
+    }
     dialog.setResult(0);
     const int answer = script->AnswerDialog(dialog);
     // accept() and reject() are virtual: the dialog's own OK and Cancel handling runs as if clicked.

@@ -1,13 +1,15 @@
 // The lock screen: a black topmost window on every screen with "Screen locked!" in yellow across the
-// middle, made once and reused until it is destroyed; on a real X server, a window that another
-// client unmaps is mapped again at once, while the lock's own hiding stays.
+// middle, made once and reused until it is destroyed; on a real X server with a window manager, what
+// another client does to its windows (unmap, move, resize, lower, reparent, destroy, cover them with
+// a window of its own) is undone at once, while the lock's own hiding stays.
 
 #include "classroom/DlgLockScreen.h"
+#include "tests/common/ChildTest.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/common/XvfbServer.h"
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -15,15 +17,22 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 // Xlib's macros clash with Qt's names: its header goes last.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "tests/common/WindowManager.h"
 
 namespace {
 
@@ -54,6 +63,17 @@ TEST(LockScreen, CoversEveryScreenAndIsMadeOnce)
     EXPECT_FALSE(lock.HasWindow());
 }
 
+// A close from outside (another program's WM_DELETE_WINDOW arrives as this same close) is refused.
+TEST(LockScreen, RefusesToBeClosed)
+{
+    CDlgLockScreen lock;
+    ASSERT_TRUE(lock.Create());
+    for (const auto& window : lock.Windows()) {
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+    }
+}
+
 TEST(LockScreen, IsBlackWithTheYellowTextInTheMiddleBand)
 {
     CDlgLockScreen lock;
@@ -82,8 +102,9 @@ TEST(LockScreen, IsBlackWithTheYellowTextInTheMiddleBand)
 
 // ---- on a real X server ----
 
-// Only as the child of the test below: a client of the X server that shows the lock screen, names
-// its windows, and hides it on the line "hide"; the end of its input ends it.
+// Only as the child of the tests below: a client of the X server that shows the lock screen, names
+// its windows each time they change ("windows ID..."), and hides it on the line "hide"; the end of
+// its input ends it.
 TEST(LockScreenChild, ShowsTheLockScreenOnTheServer)
 {
     if (!std::getenv(kChildVariable))
@@ -92,13 +113,18 @@ TEST(LockScreenChild, ShowsTheLockScreenOnTheServer)
     CDlgLockScreen lock;
     ASSERT_TRUE(lock.Create());
     QCoreApplication::processEvents();
-    for (const auto& window : lock.Windows())
-        std::printf("window %llu\n", static_cast<unsigned long long>(window->winId()));
-    std::printf("ready\n");
-    std::fflush(stdout);
+    std::string named;
     std::string line;
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::string ids = "windows";
+        for (const auto& window : lock.Windows())
+            ids += " " + std::to_string(static_cast<unsigned long long>(window->winId()));
+        if (ids != named) {
+            named = ids;
+            std::printf("%s\n", ids.c_str());
+            std::fflush(stdout);
+        }
         pollfd input{STDIN_FILENO, POLLIN, 0};
         if (poll(&input, 1, 10) <= 0)
             continue;
@@ -156,70 +182,233 @@ private:
     Window m_window;
 };
 
-TEST(LockScreenUnderX, AWindowUnmappedByAnotherClientIsMappedAgain)
+// Another process's windows change in their own time: looked at again and again, with a generous bound.
+bool LookUntil(const std::function<bool()>& done)
 {
-    CXvfbServer server;
-    if (!server.Ok())
-        GTEST_SKIP() << "Xvfb could not be started";
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.Name()));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=LockScreenChild.ShowsTheLockScreenOnTheServer")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    // Generous: the child starts a whole application.
-    auto readLine = [&child](const char* until) {
-        std::vector<std::string> lines;
-        while (child.state() == QProcess::Running || child.canReadLine()) {
-            if (!child.canReadLine() && !child.waitForReadyRead(60000))
-                break;
-            while (child.canReadLine()) {
-                const std::string line = child.readLine().trimmed().toStdString();
-                lines.push_back(line);
-                if (line == until)
-                    return lines;
-            }
-        }
-        ADD_FAILURE() << "the child never said " << until;
-        return lines;
-    };
-    std::vector<Window> windows;
-    for (const std::string& line : readLine("ready"))
-        if (line.rfind("window ", 0) == 0)
-            windows.push_back(Window(std::stoull(line.substr(7))));
-    ASSERT_FALSE(windows.empty());
+    return WaitUntil(done, 30000, 20);
+}
 
-    Display* other = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(other, nullptr);
-    for (Window window : windows) {
-        CWindowWatch watch(other, window);
-        for (int i = 0; i < 100 && watch.MapState() != IsViewable; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(watch.MapState(), IsViewable);
-        XUnmapWindow(other, window);
-        XSync(other, False);
+// The lock's child client on a private X server with a window manager, and a second client of that
+// server that acts as another program of the desktop.
+class LockScreenUnderX : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!m_server.Ok())
+            GTEST_SKIP() << "Xvfb could not be started";
+        m_manager = std::make_unique<CWindowManager>(m_server.Name());
+        if (!m_manager->Ok())
+            GTEST_SKIP() << "openbox could not be started";
+        m_child = std::make_unique<CChildTest>(m_server.Name(), kChildVariable,
+                                               "LockScreenChild.ShowsTheLockScreenOnTheServer");
+        ASSERT_TRUE(m_child->Started());
+        m_other = XOpenDisplay(m_server.Name().c_str());
+        ASSERT_NE(m_other, nullptr);
+        m_windows = ReadWindows();
+        ASSERT_FALSE(m_windows.empty());
+        for (Window window : m_windows)
+            ASSERT_TRUE(LookUntil([&] { return IsShownOnTop(window); })) << "the lock never showed";
+    }
+    void TearDown() override
+    {
+        if (m_other)
+            XCloseDisplay(m_other);
+        if (m_child)
+            m_child->Finish();
+    }
+
+    std::vector<Window> ReadWindows()
+    {
+        std::istringstream words(m_child->ReadLine("windows"));
+        std::string word;
+        words >> word;
+        std::vector<Window> windows;
+        unsigned long long id = 0;
+        while (words >> id)
+            windows.push_back(Window(id));
+        return windows;
+    }
+
+    // Viewable over the whole screen, and the topmost viewable window of the display.
+    bool IsShownOnTop(Window window)
+    {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(m_other, window, &attributes) || attributes.map_state != IsViewable)
+            return false;
+        Screen* screen = DefaultScreenOfDisplay(m_other);
+        Window child = None;
+        int x = -1;
+        int y = -1;
+        XTranslateCoordinates(m_other, window, attributes.root, 0, 0, &x, &y, &child);
+        if (x != 0 || y != 0 || attributes.width != WidthOfScreen(screen) ||
+            attributes.height != HeightOfScreen(screen))
+            return false;
+        return TopmostViewable() == window;
+    }
+    Window TopmostViewable()
+    {
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(m_other, DefaultRootWindow(m_other), &root, &parent, &children, &n))
+            return None;
+        Window top = None;
+        for (unsigned int i = n; i-- > 0 && top == None;) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(m_other, children[i], &attributes) && attributes.map_state == IsViewable &&
+                attributes.c_class == InputOutput)
+                top = children[i];
+        }
+        if (children)
+            XFree(children);
+        return top;
+    }
+    // The colour of the screen's pixel at (x, y) as the display shows it.
+    unsigned long PixelAt(int x, int y)
+    {
+        XImage* image = XGetImage(m_other, DefaultRootWindow(m_other), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return ~0ul;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+    // A white window of this other client over the whole screen that the window manager leaves
+    // alone, as a program that wants to show the desktop again would make.
+    Window MakeCover()
+    {
+        Screen* screen = DefaultScreenOfDisplay(m_other);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = WhitePixelOfScreen(screen);
+        const Window cover = XCreateWindow(m_other, RootWindowOfScreen(screen), 0, 0, unsigned(WidthOfScreen(screen)),
+                                           unsigned(HeightOfScreen(screen)), 0, CopyFromParent, InputOutput,
+                                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(m_other, cover);
+        XSync(m_other, False);
+        return cover;
+    }
+
+    CXvfbServer m_server;
+    std::unique_ptr<CWindowManager> m_manager;
+    std::unique_ptr<CChildTest> m_child;
+    Display* m_other = nullptr;
+    std::vector<Window> m_windows;
+};
+
+TEST_F(LockScreenUnderX, AWindowUnmappedByAnotherClientIsMappedAgain)
+{
+    for (Window window : m_windows) {
+        CWindowWatch watch(m_other, window);
+        XUnmapWindow(m_other, window);
+        XSync(m_other, False);
         EXPECT_TRUE(watch.WaitFor(UnmapNotify, 5000));
         EXPECT_TRUE(watch.WaitFor(MapNotify, 10000)) << "the lock window stayed unmapped";
-        EXPECT_EQ(watch.MapState(), IsViewable);
+        EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(window); }));
     }
 
     // The lock's own hiding is not undone.
-    CWindowWatch watch(other, windows.front());
-    child.write("hide\n");
-    readLine("hidden");
+    CWindowWatch watch(m_other, m_windows.front());
+    m_child->WriteLine("hide");
+    m_child->ReadLine("hidden");
     EXPECT_TRUE(watch.WaitFor(UnmapNotify, 5000));
     EXPECT_FALSE(watch.WaitFor(MapNotify, 500));
     EXPECT_EQ(watch.MapState(), IsUnmapped);
-    XCloseDisplay(other);
+}
 
-    child.closeWriteChannel();
-    ASSERT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+// What another program does to a lock window; each is undone: the window is back over the whole
+// screen and above every other.
+struct Change
+{
+    const char* name;
+    std::function<void(Display*, Window)> apply;
+};
+
+void PrintTo(const Change& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+class LockScreenChangeTest : public LockScreenUnderX, public ::testing::WithParamInterface<Change>
+{
+};
+
+TEST_P(LockScreenChangeTest, IsUndone)
+{
+    for (Window window : m_windows) {
+        CWindowWatch watch(m_other, window);
+        GetParam().apply(m_other, window);
+        XSync(m_other, False);
+        // The change took effect before it was undone.
+        EXPECT_TRUE(watch.WaitFor(GetParam().name == std::string("reparent") ? ReparentNotify : ConfigureNotify, 5000));
+        EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(window); })) << GetParam().name << " was not undone";
+    }
+}
+
+// A window of the other client, that the window manager frames and places, shown and the lock
+// window put under it.
+void LowerUnderAWindow(Display* display, Window window)
+{
+    const Window above = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0,
+                                             WhitePixel(display, DefaultScreen(display)));
+    XMapWindow(display, above);
+    XSync(display, False);
+    XLowerWindow(display, window);
+}
+
+// A window of the other client that a lock window is put into.
+void ReparentIntoSmallWindow(Display* display, Window window)
+{
+    const Window holder = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 20, 20, 0, 0, 0);
+    XReparentWindow(display, window, holder, 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LockScreenChangeTest,
+    ::testing::Values(Change{"move", [](Display* d, Window w) { XMoveWindow(d, w, 120, 90); }},
+                      Change{"resize", [](Display* d, Window w) { XResizeWindow(d, w, 1, 1); }},
+                      Change{"move and resize", [](Display* d, Window w) { XMoveResizeWindow(d, w, 300, 200, 5, 5); }},
+                      Change{"border", [](Display* d, Window w) { XSetWindowBorderWidth(d, w, 60); }},
+                      Change{"lower", LowerUnderAWindow}, Change{"reparent", ReparentIntoSmallWindow}),
+    [](const ::testing::TestParamInfo<Change>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+TEST_F(LockScreenUnderX, ACoverOfAnotherProgramGoesUnderTheLock)
+{
+    const Window cover = MakeCover();
+    // The cover is white, the lock black outside its text: the screen is black again.
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(m_windows.front()); })) << "the cover stayed above the lock";
+    EXPECT_TRUE(LookUntil([&] { return PixelAt(5, 5) == 0; })) << "the screen does not show the lock";
+
+    // Raised again, it goes under again.
+    XRaiseWindow(m_other, cover);
+    XSync(m_other, False);
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(m_windows.front()); })) << "the raised cover stayed above";
+    EXPECT_TRUE(LookUntil([&] { return PixelAt(5, 5) == 0; }));
+    XDestroyWindow(m_other, cover);
+}
+
+TEST_F(LockScreenUnderX, ADestroyedWindowIsMadeAnew)
+{
+    const Window first = m_windows.front();
+    XDestroyWindow(m_other, first);
+    XSync(m_other, False);
+    const std::vector<Window> renewed = ReadWindows();
+    ASSERT_EQ(renewed.size(), m_windows.size());
+    EXPECT_NE(renewed.front(), first);
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(renewed.front()); })) << "no lock window after the destroy";
+    EXPECT_TRUE(LookUntil([&] { return PixelAt(5, 5) == 0; }));
+
+    // The new window is kept like the first.
+    XMoveWindow(m_other, renewed.front(), 50, 50);
+    XSync(m_other, False);
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(renewed.front()); }));
 }
 
 } // namespace

@@ -135,3 +135,25 @@ TEST(MessageBox, QuittingEndsTheOpenBoxesAndAnswersLaterOnesAtOnce)
     RestoreModalWindows();
     EXPECT_FALSE(ModalWindowsCancelled());
 }
+
+// A dialog asked while another window of the program stays on top is lifted above it for as long as
+// it is asked, and is an ordinary window again afterwards; with no such window it is left as it is.
+TEST(MessageBox, ADialogAskedWhileAWindowStaysOnTopIsAboveItOnlyMeanwhile)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a QApplication";
+    for (const bool sheetShown : {false, true}) {
+        QWidget sheet(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+        if (sheetShown)
+            sheet.show();
+        QDialog dialog;
+        bool onTopWhileAsked = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            onTopWhileAsked = dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            dialog.reject();
+        });
+        EXPECT_EQ(RunModalDialog(dialog), QDialog::Rejected);
+        EXPECT_EQ(onTopWhileAsked, sheetShown);
+        EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << sheetShown;
+    }
+}
