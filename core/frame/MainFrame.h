@@ -149,6 +149,8 @@ public:
     // the right of first in steps of kApartStep, wrapped so that it stays in the work area.
     static QPoint ApartPosition(QPoint first, QSize frame, const QRect& workArea, int slot);
     static constexpr int kApartStep = 48;
+    // This frame's slot among those open on its display (0 for the first).
+    int WindowSlot() const { return m_windowSlotIndex; }
 
     // Commands that neither the frame nor its views handle go last to the application, as the
     // framework routes them (the about box); the handler says whether it took the command.

@@ -232,7 +232,10 @@ TEST_F(MainFrameTest, GeometryAndBarsComeFromTheSkin)
     EXPECT_EQ(m_frame->size(), QSize(800, 572));
     EXPECT_TRUE(m_frame->windowFlags() & Qt::FramelessWindowHint);
     if (QGuiApplication::primaryScreen()->geometry().width() - 800 <= 50) {
-        EXPECT_EQ(m_frame->pos(), QPoint(0, 0));
+        // Apart from the frames that other tests hold open on this display at the time.
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(m_frame->pos(),
+                  CMainFrame::ApartPosition(QPoint(0, 0), QSize(800, 572), work, m_frame->WindowSlot()));
     }
 
     // The skinned bars take their pictures' sizes and their sides.
@@ -364,6 +367,7 @@ TEST_F(MainFrameTest, ASecondFrameOnTheDisplayOpensApart)
     CMainFrame second(*m_env, *m_session);
     second.SetDestroyWaitMs(0);
     ASSERT_TRUE(second.Create());
+    EXPECT_NE(second.WindowSlot(), m_frame->WindowSlot());
     EXPECT_NE(second.pos(), first);
 }
 
