@@ -3,6 +3,7 @@
 #include "core/frame/MainFrameClassControl.h"
 
 #include "controls/ZControlBarG.h"
+#include "core/frame/AboutDlg.h"
 #include "core/frame/BottomView.h"
 #include "core/frame/ClassCommandDispatcher.h"
 #include "core/frame/DlgStatus.h"
@@ -318,7 +319,7 @@ CMainFrame::CMainFrame(CClientEnv& env, CSessionCommands& session) : m_env(env),
     setObjectName(QStringLiteral("MainFrame"));
     // The frame's own caption and border are the skin's: no title bar, no menu, no toolbar.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Lumivarenta"));
+    setWindowTitle(QLatin1String(kProductName));
     // The skinned bars sit edge to edge as the skin's pictures add up to the frame's height; only
     // the video bars' column keeps a separator to be resized by.
     setStyleSheet(QStringLiteral("QMainWindow::separator:horizontal { width: 4px; }"
@@ -758,8 +759,8 @@ bool CMainFrame::IsOffline() const
 
 void CMainFrame::ShowConnectionState(bool online)
 {
-    setWindowTitle(online ? QStringLiteral("Lumivarenta")
-                          : QStringLiteral("Lumivarenta - ") + LangQString("Not connected to the server"));
+    const QString name = QLatin1String(kProductName);
+    setWindowTitle(online ? name : name + QStringLiteral(" - ") + LangQString("Not connected to the server"));
     if (m_topView)
         m_topView->RefreshTexts();
     if (m_bottomView)

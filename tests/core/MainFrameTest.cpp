@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -699,9 +700,12 @@ TEST_F(MainFrameTest, TheAboutCommandOpensTheAboutBox)
     const MessageBoxRecord about = script->Last();
     EXPECT_TRUE(about.dialog);
     EXPECT_EQ(about.text, "AboutDlg");
-    EXPECT_EQ(about.caption, "About Lumivarenta");
+    EXPECT_EQ(about.caption, "About Orvanta");
+    EXPECT_EQ(m_frame->windowTitle(), "Orvanta");
     EXPECT_TRUE(iconShown);
-    EXPECT_EQ(version, QStringLiteral("Lumivarenta x version"));
+    // The product's name with the build's version number, not a placeholder.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Orvanta version \\d+(\\.\\d+)+$")).match(version).hasMatch())
+        << version.toStdString();
     EXPECT_FALSE(app.OnCommand(ID_APP_EXIT));
 }
 
