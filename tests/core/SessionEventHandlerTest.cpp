@@ -783,6 +783,19 @@ TEST_F(SelectClassroomTest, CommandLineClassroomIsEnteredWithoutTheUser)
     EXPECT_TRUE(Dialog().IsEntryPending());
 }
 
+// Classroom 0 is a classroom: a client in it does not enter the command line's classroom again by
+// itself.
+TEST_F(SelectClassroomTest, AClientInClassroomZeroIsInAClassroom)
+{
+    env->m_classroom.id = 0;
+    env->m_commandLine = "127.0.0.1;student;student;2";
+    env->m_cmdClassroom = 2;
+    handler->OnSelectClassroomTimer();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Has(frame.log, "enter 2")) << ::testing::PrintToString(frame.log);
+    EXPECT_FALSE(Dialog().IsEntryPending());
+}
+
 TEST_F(SelectClassroomTest, CommandLineClassroomThatIsNotListedWaitsForTheUser)
 {
     env->m_commandLine = "127.0.0.1;student;student;9";
