@@ -18,7 +18,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# What `make run` starts and what those load by name or read from the program folder; the tests and
+# benchmarks are left to `make build` and `make test`.
+RUN_TARGETS := orvanta orvanta-testserver orv_quizgen presconv docconv sheetconv ZuLCmp InputHook \
+	orv_mpg4head_file orv_program_folder
+
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	scripts/run-classroom $(BUILD_DIR)
 
 test: build

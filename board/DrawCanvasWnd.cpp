@@ -187,7 +187,7 @@ void CDrawCanvasWnd::ClearAll()
 
 void CDrawCanvasWnd::OnClassroomEntered(uint32_t classroomId)
 {
-    const bool another = m_classroomId != 0 && classroomId != m_classroomId;
+    const bool another = m_classroomId != kNoClassroomId && classroomId != m_classroomId;
     m_classroomId = classroomId;
     if (!another)
         return;

@@ -4,6 +4,7 @@
 #include "board/DrawOwner.h"
 #include "controls/ScrollWndEx.h"
 #include "core/services/BoardServices.h"
+#include "core/wire/ClassroomRecord.h"
 #include "platform/framework/MessageTarget.h"
 
 #include <QImage>
@@ -128,5 +129,5 @@ private:
     CMessageTarget* m_commandTarget = nullptr;
     PacketSink m_sink;
     // The classroom the pages were drawn in; 0 before the first entry.
-    uint32_t m_classroomId = 0;
+    uint32_t m_classroomId = kNoClassroomId;
 };

@@ -16,7 +16,7 @@ bool WhiteboardRuleAllows(uint32_t role, uint32_t flags, uint32_t masterMode)
 
 bool CanDrawOnWhiteboard(const CClientEnv& env)
 {
-    if (env.m_classroom.id == 0 || env.m_classroom.id == kNoClassroomId)
+    if (env.m_classroom.id == kNoClassroomId)
         return false;
     return WhiteboardRuleAllows(env.m_self.role, env.OwnFlags(), env.m_masterMode.load());
 }

@@ -12,6 +12,8 @@
 #include "platform/framework/ByteStream.h"
 #include "platform/system/CursorClip.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 
 CComputerControl::CComputerControl(IControlHost& host, CInputHookLibrary& hook, CGroupSendQueue& groups,
@@ -167,18 +169,48 @@ void CComputerControl::Power(PowerAction action)
         ShowError(check.reason);
         return;
     }
-    if (m_host.Env().OwnFlags() & UserFlagLoggedIn)
+    const bool loggedOut = (m_host.Env().OwnFlags() & UserFlagLoggedIn) != 0;
+    if (loggedOut)
         m_host.Logout();
     m_powerPending = true;
     const std::weak_ptr<int> alive = m_alive;
-    m_host.After(kPowerLogoutWaitMs, [this, alive, action] {
+    const bool reboot = action == PowerAction::Reboot;
+    m_host.After(kPowerLogoutWaitMs, [this, alive, action, reboot, loggedOut] {
         if (alive.expired())
             return;
-        m_powerPending = false;
         const PowerAnswer answer = m_power->Request(action);
         if (!answer.ok)
-            ShowError(answer.reason);
+            return PowerNotDone(loggedOut, answer.reason, true);
+        if (!m_power->TakesEffect())
+            return PowerNotDone(loggedOut,
+                                reboot ? "This computer was not restarted: restart and shut-down are only logged "
+                                         "here (ORVANTA_POWER_DRY_RUN=1)."
+                                       : "This computer was not shut down: restart and shut-down are only logged "
+                                         "here (ORVANTA_POWER_DRY_RUN=1).",
+                                false);
+        // The system ends this program on its way down; one still running after the wait was spared.
+        m_host.After(kPowerDoneWaitMs, [this, alive, reboot, loggedOut] {
+            if (alive.expired())
+                return;
+            PowerNotDone(loggedOut,
+                         reboot ? "The system did not restart this computer."
+                                : "The system did not shut this computer down.",
+                         true);
+        });
     });
+}
+
+void CComputerControl::PowerNotDone(bool loggedOut, const std::string& reason, bool refused)
+{
+    m_powerPending = false;
+    qWarning("computer control: %s", reason.c_str());
+    // The login starts before the box is answered, so the student is back in class meanwhile.
+    if (loggedOut)
+        m_host.LogInAgain();
+    if (refused)
+        ShowError(reason);
+    else
+        LangMessageBox(m_host.MainWindow(), reason, "Information", MB_OK | MB_ICONINFORMATION);
 }
 
 void CComputerControl::SystemMessage(int code, uint8_t flag)

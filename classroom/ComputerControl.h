@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 class CCursorClip;
 class CDlgLockScreen;
@@ -52,6 +53,9 @@ private:
     void Lock(uint8_t blackScreen);
     void Unlock();
     void Power(PowerAction action);
+    // The restart or shut-down did not happen: back into the class when the logout left it, and why
+    // (an error where it was refused or failed).
+    void PowerNotDone(bool loggedOut, const std::string& reason, bool refused);
     void SystemMessage(int code, uint8_t flag);
     void ShowError(const std::string& reason);
 

@@ -38,3 +38,5 @@ constexpr uint32_t kHandUpKey = 123; // F12
 // Waits of the teacher's commands, in milliseconds.
 constexpr uint32_t kTutorSwitchWaitMs = 300; // after the stop to the student tutored before
 constexpr uint32_t kPowerLogoutWaitMs = 500; // between the logout and the power request
+// After an answered power request: a client still running then was not restarted or shut down.
+constexpr uint32_t kPowerDoneWaitMs = 60000;

@@ -48,7 +48,12 @@ public:
     void Logout() override
     {
         if (CSessionCommands* session = FrameServices().Session())
-            session->Logout(g_netLink);
+            session->LogoutStayingOn(g_netLink);
+    }
+    void LogInAgain() override
+    {
+        if (CSessionCommands* session = FrameServices().Session())
+            session->LogInAgain(g_netLink);
     }
 
     void After(uint32_t ms, std::function<void()> work) override

@@ -34,8 +34,11 @@ public:
     virtual std::vector<uint32_t> SelectedUserIds() = 0;
     virtual std::vector<uint32_t> AllUserIds() = 0;
 
-    // Logs the user out of the server and closes the links.
+    // Logs the user out of the server and closes the links; the frame leaves the classroom, as after
+    // a lost link, without connecting again.
     virtual void Logout() = 0;
+    // After such a logout: logs in again and re-enters the classroom left.
+    virtual void LogInAgain() = 0;
 
     // Runs work once after ms, on the UI thread; the UI goes on meanwhile.
     virtual void After(uint32_t ms, std::function<void()> work) = 0;

@@ -299,8 +299,7 @@ void CVoiceCommands::OnAudioCast()
     CClientEnv& env = m_frame->Env();
     ITalkWnd* talk = m_frame->OwnTalk();
     const auto refuse = [this] { m_frame->SetSeatButtonCheck(kCmdOwnVoiceCast, false); };
-    // The client marks "in no classroom" with its own id; 0 is refused too.
-    if (env.m_classroom.id == kNoClassroomId || env.m_classroom.id == 0)
+    if (env.m_classroom.id == kNoClassroomId)
         return refuse();
     const bool teacherPresent = env.m_teacher.id != 0;
     if (!env.IsTeacher() && teacherPresent && env.m_freeSpeakMode.load() == 0)

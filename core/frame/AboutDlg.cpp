@@ -10,6 +10,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<U
     m_ui->iconLabel->setPixmap(windowIcon().pixmap(32, 32));
     connect(m_ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
     LangTranslateWindow(this, true);
+    setWindowTitle(QStringLiteral("About %1").arg(QLatin1String(kProductName)));
+    m_ui->versionText->setText(VersionText());
+}
+
+QString CAboutDlg::VersionText()
+{
+    return QStringLiteral("%1 version %2").arg(QLatin1String(kProductName), QStringLiteral(ORVANTA_VERSION));
 }
 
 CAboutDlg::~CAboutDlg() = default;

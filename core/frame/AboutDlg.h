@@ -8,7 +8,10 @@ namespace Ui {
 class AboutDlg;
 }
 
-// The about box: application icon, version line and OK.
+// The product's name wherever the user reads it: window titles and the about box.
+inline constexpr char kProductName[] = "Orvanta";
+
+// The about box: application icon, version line (the name and the build's version) and OK.
 class CAboutDlg : public QDialog
 {
     Q_OBJECT
@@ -16,6 +19,9 @@ class CAboutDlg : public QDialog
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
     ~CAboutDlg() override;
+
+    // "Orvanta version 1.0": the name with the version this program was built as.
+    static QString VersionText();
 
 private:
     std::unique_ptr<Ui::AboutDlg> m_ui;

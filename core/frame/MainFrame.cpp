@@ -3,6 +3,7 @@
 #include "core/frame/MainFrameClassControl.h"
 
 #include "controls/ZControlBarG.h"
+#include "core/frame/AboutDlg.h"
 #include "core/frame/BottomView.h"
 #include "core/frame/ClassCommandDispatcher.h"
 #include "core/frame/DlgStatus.h"
@@ -29,7 +30,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QMenu>
 #include <QPainter>
 #include <QMenu>
@@ -316,7 +319,7 @@ CMainFrame::CMainFrame(CClientEnv& env, CSessionCommands& session) : m_env(env),
     setObjectName(QStringLiteral("MainFrame"));
     // The frame's own caption and border are the skin's: no title bar, no menu, no toolbar.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Lumivarenta"));
+    setWindowTitle(QLatin1String(kProductName));
     // The skinned bars sit edge to edge as the skin's pictures add up to the frame's height; only
     // the video bars' column keeps a separator to be resized by.
     setStyleSheet(QStringLiteral("QMainWindow::separator:horizontal { width: 4px; }"
@@ -569,12 +572,58 @@ QPoint CMainFrame::FramePosition(QSize frame, const QRect& screen, const QRect& 
     return QPoint(0, 0);
 }
 
+QPoint CMainFrame::ApartPosition(QPoint first, QSize frame, const QRect& workArea, int slot)
+{
+    // Each axis wraps within the places where the frame lies wholly in the work area.
+    const auto along = [slot](int at, int origin, int room) {
+        if (room <= 0)
+            return at;
+        const int span = room + 1;
+        return origin + (((at - origin) + slot * kApartStep) % span + span) % span;
+    };
+    return QPoint(along(first.x(), workArea.x(), workArea.width() - frame.width()),
+                  along(first.y(), workArea.y(), workArea.height() - frame.height()));
+}
+
+namespace {
+
+constexpr int kWindowSlots = 16;
+
+// The lowest slot no other open frame on this display holds, with its lock (held until the frame
+// goes; a crashed client's lock is stale and taken over); 0 and none when every slot is held.
+int ClaimWindowSlot(std::unique_ptr<QLockFile>& lock)
+{
+    QString display = QGuiApplication::platformName() + QLatin1Char('-') + qEnvironmentVariable("DISPLAY") +
+                      QLatin1Char('-') + qEnvironmentVariable("WAYLAND_DISPLAY");
+    for (QChar& c : display)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    for (int slot = 0; slot < kWindowSlots; ++slot) {
+        auto candidate = std::make_unique<QLockFile>(
+            QDir::temp().filePath(QStringLiteral("orvanta-window-%1-%2.lock").arg(display).arg(slot)));
+        // Only a holder that is gone makes a lock stale, never its age.
+        candidate->setStaleLockTime(0);
+        if (candidate->tryLock(0)) {
+            lock = std::move(candidate);
+            return slot;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 void CMainFrame::PlaceOnScreen()
 {
     const QSize frame = SkinFrameSize();
     QPoint at(0, 0);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        at = FramePosition(frame, screen->geometry(), screen->availableGeometry());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // A client started beside others on one display opens apart from them, not on top.
+        if (!m_windowSlot)
+            m_windowSlotIndex = ClaimWindowSlot(m_windowSlot);
+        at = ApartPosition(FramePosition(frame, screen->geometry(), screen->availableGeometry()), frame,
+                           screen->availableGeometry(), m_windowSlotIndex);
+    }
     m_snapping = true;
     setGeometry(QRect(at, frame));
     m_snapping = false;
@@ -710,8 +759,8 @@ bool CMainFrame::IsOffline() const
 
 void CMainFrame::ShowConnectionState(bool online)
 {
-    setWindowTitle(online ? QStringLiteral("Lumivarenta")
-                          : QStringLiteral("Lumivarenta - ") + LangQString("Not connected to the server"));
+    const QString name = QLatin1String(kProductName);
+    setWindowTitle(online ? name : name + QStringLiteral(" - ") + LangQString("Not connected to the server"));
     if (m_topView)
         m_topView->RefreshTexts();
     if (m_bottomView)

@@ -36,6 +36,7 @@ class CZControlBar;
 class CZControlBarG;
 class CSkinFormView;
 class ISessionRequests;
+class QLockFile;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -144,6 +145,12 @@ public:
     // Where the frame goes on a screen: centred in the work area when the screen is wider than the
     // frame by more than 50 and less than 600 pixels, else at (0, 0).
     static QPoint FramePosition(QSize frame, const QRect& screen, const QRect& workArea);
+    // Where the frame goes when slot others are open on its display already: that far down and to
+    // the right of first in steps of kApartStep, wrapped so that it stays in the work area.
+    static QPoint ApartPosition(QPoint first, QSize frame, const QRect& workArea, int slot);
+    static constexpr int kApartStep = 48;
+    // This frame's slot among those open on its display (0 for the first).
+    int WindowSlot() const { return m_windowSlotIndex; }
 
     // Commands that neither the frame nor its views handle go last to the application, as the
     // framework routes them (the about box); the handler says whether it took the command.
@@ -322,6 +329,9 @@ private:
     bool m_askOnClose = true;
     bool m_destroyed = false;
     bool m_snapping = false;
+    // Held while the frame is open: which of the frames open on this display it is.
+    std::unique_ptr<QLockFile> m_windowSlot;
+    int m_windowSlotIndex = 0;
     bool m_reconnecting = false;
     int m_destroyWaitMs = 500;
 

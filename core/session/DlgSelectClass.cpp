@@ -83,9 +83,9 @@ void CDlgSelectClass::OpenWindow()
     FillList();
 
     // Unattended entry: the command line (or a lost link) named the classroom to enter.
-    const auto current = static_cast<int32_t>(m_env.m_classroom.id);
     const int32_t wanted = m_env.m_cmdClassroom;
-    if (!m_env.m_commandLine.empty() && current <= 0 && current != wanted) {
+    if (!m_env.m_commandLine.empty() && m_env.m_classroom.id == kNoClassroomId &&
+        static_cast<uint32_t>(wanted) != kNoClassroomId) {
         if (QTreeWidgetItem* row = FindRow(static_cast<uint32_t>(wanted))) {
             List()->setCurrentItem(row);
             row->setSelected(true);

@@ -784,6 +784,19 @@ void CSessionCommands::Logout(CNetLinkWnd& link)
     m_env.SetOwnFlags(0);
 }
 
+void CSessionCommands::LogoutStayingOn(CNetLinkWnd& link)
+{
+    Logout(link);
+    m_env.m_userList.DeleteAll();
+    m_env.m_classroomList.DeleteAll();
+    PostToFrame(link, SessionEventLoggedOut, 0, nullptr);
+}
+
+void CSessionCommands::LogInAgain(CNetLinkWnd& link)
+{
+    PostToFrame(link, SessionEventLogInAgain, 0, nullptr);
+}
+
 void CSessionCommands::EnterClassroom(CNetLinkWnd& link, uint32_t classroomId)
 {
     const std::vector<uint8_t> bytes = WordAndId(kCmdEnterClassroom, classroomId);

@@ -194,6 +194,11 @@ enum SessionEvent : uint32_t {
     SessionEventCastComputerClosed = 36,
     // To the selection dialog only: a kick-out notice refused the pending entry.
     SessionEventEntryRefused = 40,
+    // To the frame only, from the control of the own computer. The own logout before a restart or
+    // shut-down: the frame leaves the classroom as after a lost link but does not connect again.
+    SessionEventLoggedOut = 41,
+    // The restart or shut-down did not follow: log in again and re-enter the classroom left.
+    SessionEventLogInAgain = 42,
 };
 
 // What a session event carries (payload CPayloadOf<std::shared_ptr<const SessionEventData>>). Events
@@ -241,6 +246,11 @@ public:
     // session, screen, video and second links, the UDP socket and the class multicast socket are closed
     // and the own flag word cleared. The listener and the cast computer link stay open.
     void Logout(CNetLinkWnd& link);
+    // A logout the program outlives (before a restart or shut-down): Logout, then the roster and the
+    // classroom list are cleared and event 41 goes to the frame, which leaves the classroom.
+    void LogoutStayingOn(CNetLinkWnd& link);
+    // Event 42 to the frame: it logs in again and re-enters the classroom LogoutStayingOn left.
+    void LogInAgain(CNetLinkWnd& link);
     // The lost link's steps, whichever way the loss was noticed: the session, screen and video links,
     // the UDP socket, the class multicast socket and the listener are closed, the own flag word, the
     // roster and the classroom list cleared, and event 19 goes to the frame.

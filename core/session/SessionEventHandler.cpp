@@ -159,6 +159,12 @@ void CSessionEventHandler::OnNetEvent(WPARAM wParam, LPARAM lParam, CMessagePayl
     case SessionEventLinkLost:
         OnLinkLost();
         break;
+    case SessionEventLoggedOut:
+        LeaveSession();
+        break;
+    case SessionEventLogInAgain:
+        LogInAgain();
+        break;
     case SessionEventUserFlags:
         if (data)
             OnUserFlags(data->flags);
@@ -385,8 +391,20 @@ void CSessionEventHandler::OnUserList()
 
 void CSessionEventHandler::OnLinkLost()
 {
+    LeaveSession();
+    LogInAgain();
+}
+
+void CSessionEventHandler::LogInAgain()
+{
+    m_env.m_autoReconnect.store(1);
+    m_frame.PostReconnect();
+}
+
+void CSessionEventHandler::LeaveSession()
+{
     CClientEnv& env = m_env;
-    // The classroom is entered again by itself after the reconnect.
+    // The classroom is entered again by itself after the next login.
     const auto classroom = static_cast<int32_t>(env.m_classroom.id);
     env.m_commandLine = std::to_string(classroom);
     env.m_cmdClassroom = classroom;
@@ -399,7 +417,6 @@ void CSessionEventHandler::OnLinkLost()
     OnUserList();
     env.SetOwnFlags(0);
     ResetClassState(true);
-    env.m_autoReconnect.store(1);
     if (m_select->IsOpen())
         m_select->PostCommand(IDCANCEL);
     if (IClassroomDialog* sendFile = m_frame.Dialog(ClassroomDialog::SendFile); sendFile && sendFile->HasWindow())
@@ -408,7 +425,6 @@ void CSessionEventHandler::OnLinkLost()
     if (IDlgChat* chat = m_frame.DlgChat())
         chat->Reset();
     m_frame.ShowConnectionState(false);
-    m_frame.PostReconnect();
 }
 
 void CSessionEventHandler::OnUserFlags(const UserFlagsChange& change)

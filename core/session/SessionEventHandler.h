@@ -219,6 +219,9 @@ private:
     void OnUserLeft(const UserRecord& user);
     void OnUserList();
     void OnLinkLost();
+    // The session is down: nothing of the classroom stays on show, and the next login re-enters it.
+    void LeaveSession();
+    void LogInAgain();
     void OnUserFlags(const UserFlagsChange& change);
     void OnScores(const ScoreChange& change);
     void OnBandwidth(uint32_t subCode, uint32_t kbps);

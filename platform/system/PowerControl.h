@@ -22,6 +22,8 @@ public:
     virtual PowerAnswer Check(PowerAction action) = 0;
     // Asks for the action, without an interactive authorisation.
     virtual PowerAnswer Request(PowerAction action) = 0;
+    // Whether an answered request takes the computer down (a dry run's does not).
+    virtual bool TakesEffect() const { return true; }
 };
 
 // logind on the system bus, or on the bus at the address ORVANTA_LOGIND_BUS names (tests run a
@@ -37,6 +39,7 @@ class CDryRunPowerControl : public IPowerControl
 public:
     PowerAnswer Check(PowerAction action) override;
     PowerAnswer Request(PowerAction action) override;
+    bool TakesEffect() const override { return false; }
     const std::vector<std::string>& Log() const { return m_log; }
 
 private:

@@ -149,7 +149,7 @@ TEST_F(CanvasTest, NoDrawingWithoutTheRightButMovesStillWork)
         bool draws;
     } cases[] = {
         {"before entering a classroom", kNoClassroomId, UserRoleTeacher, 0, 0, false},
-        {"classroom 0", 0, UserRoleTeacher, 0, 0, false},
+        {"classroom 0, a classroom like any other", 0, UserRoleTeacher, 0, 0, true},
         {"student under master control", 1, UserRoleStudent, 0, 1, false},
         {"whiteboard withdrawn", 1, UserRoleStudent, UserFlagNoDrawing, 0, false},
         {"speaker under master control", 1, UserRoleStudent, UserFlagSpeaker | UserFlagNoDrawing, 1, true},
@@ -257,8 +257,10 @@ TEST_F(CanvasTest, RefreshAndClearSendOnlyForTheSpeaker)
 
 TEST_F(CanvasTest, AnotherClassroomStartsWithEmptyPagesTheSameOneKeepsThem)
 {
-    // Each entry in turn, and whether the pages drawn before it are still there after it.
-    const std::pair<uint32_t, bool> entries[] = {{1, true}, {1, true}, {2, false}, {2, true}, {1, false}};
+    // Each entry in turn, and whether the pages drawn before it are still there after it. Classroom 0
+    // is a classroom like any other: leaving it for another clears the pages too.
+    const std::pair<uint32_t, bool> entries[] = {{0, true},  {0, true}, {1, false}, {1, true},
+                                                 {2, false}, {2, true}, {0, false}, {1, false}};
     for (const auto& [classroom, kept] : entries) {
         Drag(m_canvas.get(), {20, 20}, {60, 60});
         const std::vector<uint8_t> other =

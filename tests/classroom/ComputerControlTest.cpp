@@ -41,7 +41,9 @@ public:
         log.push_back(std::string("request ") + (action == PowerAction::Reboot ? "reboot" : "poweroff"));
         return request;
     }
+    bool TakesEffect() const override { return takesEffect; }
     PowerAnswer check{true, {}};
+    bool takesEffect = true;
     PowerAnswer request{true, {}};
     std::vector<std::string>& log;
     explicit RecordingPower(std::vector<std::string>& shared) : log(shared) {}
@@ -231,7 +233,9 @@ struct PowerCase
     uint32_t ownFlags;
     PowerAnswer check;
     PowerAnswer request;
-    std::vector<std::string> hostLog;
+    bool takesEffect;
+    std::vector<std::string> hostLog;      // a second after the request
+    std::vector<std::string> hostLogLater; // what follows once the program outlived the request
     std::vector<std::string> powerLog;
     std::string box; // the message the student sees, empty for none
 };
@@ -240,14 +244,17 @@ class PowerCommands : public ComputerControlTest, public testing::WithParamInter
 {
 };
 
-// Logged in: the logout first, the power request 500 ms later. A refusal is shown, and a refusal
-// known beforehand leaves the student logged in.
-TEST_P(PowerCommands, LogOutFirstAndTellARefusal)
+// Logged in: the logout first, the power request 500 ms later. A restart or shut-down that does not
+// come (refused, a dry run, or a client still running a minute after the system took the request)
+// brings the student back into the class and says why; a refusal known beforehand leaves the
+// student logged in.
+TEST_P(PowerCommands, LogOutFirstAndComeBackWhenTheComputerStaysOn)
 {
     const PowerCase& c = GetParam();
     AsStudent(c.ownFlags);
     power->check = c.check;
     power->request = c.request;
+    power->takesEffect = c.takesEffect;
     const uint8_t command[] = {c.op};
     control->OnComputerCommand(kTeacher, command, 1);
     host.Advance(499);
@@ -255,31 +262,101 @@ TEST_P(PowerCommands, LogOutFirstAndTellARefusal)
     host.Advance(1000);
     EXPECT_EQ(host.log, c.hostLog);
     EXPECT_EQ(powerLog, c.powerLog);
+    host.Advance(kPowerDoneWaitMs);
+    std::vector<std::string> all = c.hostLog;
+    all.insert(all.end(), c.hostLogLater.begin(), c.hostLogLater.end());
+    EXPECT_EQ(host.log, all);
     if (c.box.empty()) {
         EXPECT_EQ(boxes->Count(), 0u);
     } else {
         ASSERT_EQ(boxes->Count(), 1u);
         EXPECT_EQ(boxes->Last().text, c.box);
-        EXPECT_EQ(boxes->Last().caption, "Error");
     }
+    EXPECT_EQ(host.PendingWaits(), 0u);
 }
+
+const std::string kLater = "@" + std::to_string(kPowerLogoutWaitMs + kPowerDoneWaitMs) + " log in again";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PowerCommands,
-    testing::Values(
-        PowerCase{"Restart", ComputerRestart, UserFlagLoggedIn, {true, {}}, {true, {}}, {"@0 logout"},
-                  {"check reboot", "request reboot"}, ""},
-        PowerCase{"ShutDown", ComputerShutDown, UserFlagLoggedIn, {true, {}}, {true, {}}, {"@0 logout"},
-                  {"check poweroff", "request poweroff"}, ""},
-        PowerCase{"RestartWhileNotLoggedIn", ComputerRestart, 0, {true, {}}, {true, {}}, {},
-                  {"check reboot", "request reboot"}, ""},
-        PowerCase{"RefusedBeforehand", ComputerRestart, UserFlagLoggedIn,
-                  {false, "This computer can only be restarted with a password."}, {true, {}}, {},
-                  {"check reboot"}, "This computer can only be restarted with a password."},
-        PowerCase{"RefusedWhenAsked", ComputerShutDown, UserFlagLoggedIn, {true, {}},
-                  {false, "The system's login manager refused: busy"}, {"@0 logout"},
-                  {"check poweroff", "request poweroff"}, "The system's login manager refused: busy"}),
+    testing::Values(PowerCase{"RestartThatNeverCame",
+                              ComputerRestart,
+                              UserFlagLoggedIn,
+                              {true, {}},
+                              {true, {}},
+                              true,
+                              {"@0 logout"},
+                              {kLater},
+                              {"check reboot", "request reboot"},
+                              "The system did not restart this computer."},
+                    PowerCase{"ShutDownThatNeverCame",
+                              ComputerShutDown,
+                              UserFlagLoggedIn,
+                              {true, {}},
+                              {true, {}},
+                              true,
+                              {"@0 logout"},
+                              {kLater},
+                              {"check poweroff", "request poweroff"},
+                              "The system did not shut this computer down."},
+                    PowerCase{"RestartWhileNotLoggedIn",
+                              ComputerRestart,
+                              0,
+                              {true, {}},
+                              {true, {}},
+                              true,
+                              {},
+                              {},
+                              {"check reboot", "request reboot"},
+                              "The system did not restart this computer."},
+                    PowerCase{"DryRun",
+                              ComputerRestart,
+                              UserFlagLoggedIn,
+                              {true, {}},
+                              {true, {}},
+                              false,
+                              {"@0 logout", "@500 log in again"},
+                              {},
+                              {"check reboot", "request reboot"},
+                              "This computer was not restarted: restart and shut-down are only logged here "
+                              "(ORVANTA_POWER_DRY_RUN=1)."},
+                    PowerCase{"RefusedBeforehand",
+                              ComputerRestart,
+                              UserFlagLoggedIn,
+                              {false, "This computer can only be restarted with a password."},
+                              {true, {}},
+                              true,
+                              {},
+                              {},
+                              {"check reboot"},
+                              "This computer can only be restarted with a password."},
+                    PowerCase{"RefusedWhenAsked",
+                              ComputerShutDown,
+                              UserFlagLoggedIn,
+                              {true, {}},
+                              {false, "The system's login manager refused: busy"},
+                              true,
+                              {"@0 logout", "@500 log in again"},
+                              {},
+                              {"check poweroff", "request poweroff"},
+                              "The system's login manager refused: busy"}),
     [](const testing::TestParamInfo<PowerCase>& info) { return std::string(info.param.name); });
+
+// Once back after a restart that did not come, the next restart command is carried out again.
+TEST_F(ComputerControlTest, ARestartThatDidNotComeCanBeAskedAgain)
+{
+    AsStudent();
+    power->takesEffect = false;
+    const uint8_t command[] = {ComputerRestart};
+    control->OnComputerCommand(kTeacher, command, 1);
+    host.Advance(1000);
+    host.env.SetOwnFlags(UserFlagLoggedIn); // logged in again
+    control->OnComputerCommand(kTeacher, command, 1);
+    host.Advance(1000);
+    EXPECT_EQ(powerLog, (std::vector<std::string>{"check reboot", "request reboot", "check reboot", "request reboot"}));
+    EXPECT_EQ(host.log,
+              (std::vector<std::string>{"@0 logout", "@500 log in again", "@1000 logout", "@1500 log in again"}));
+}
 
 TEST_F(ComputerControlTest, UnknownOpsAndEmptyCommandsDoNothing)
 {

@@ -111,6 +111,7 @@ public:
         Log("logout");
         env.SetOwnFlags(env.OwnFlags() & ~UserFlagLoggedIn);
     }
+    void LogInAgain() override { Log("log in again"); }
 
     void After(uint32_t ms, std::function<void()> work) override { m_timers.emplace(now + ms, std::move(work)); }
 

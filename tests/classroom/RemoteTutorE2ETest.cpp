@@ -134,6 +134,7 @@ public:
         return ids;
     }
     void Logout() override {}
+    void LogInAgain() override {}
     void After(uint32_t ms, std::function<void()> work) override { QTimer::singleShot(int(ms), std::move(work)); }
     bool HasCastScreenWindow() override { return false; }
     IScreenWnd* ScreenWnd() override { return nullptr; }

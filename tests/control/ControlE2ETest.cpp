@@ -62,7 +62,8 @@ public:
     void SetUserFlag(uint32_t id, uint32_t mask, uint8_t set) override { m_client.link.SetUserFlag(id, mask, set); }
     void CreateGroup(GroupId group, std::span<const uint32_t> ids) override { m_client.link.CreateGroup(group, ids); }
     void DeleteGroup(GroupId group) override { m_client.link.DeleteGroup(group); }
-    void Logout() override { m_client.session->Logout(m_client.link); }
+    void Logout() override { m_client.session->LogoutStayingOn(m_client.link); }
+    void LogInAgain() override { m_client.session->LogInAgain(m_client.link); }
     void After(uint32_t ms, std::function<void()> work) override { QTimer::singleShot(int(ms), &m_context, work); }
     bool HasCastScreenWindow() override { return false; }
     void DestroyCastScreenWindow() override {}
@@ -96,6 +97,7 @@ public:
     }
     void DeleteGroup(GroupId group) override { m_peer.Send(CNetLinkWnd::DeleteGroupRequest(group)); }
     void Logout() override {}
+    void LogInAgain() override {}
     void After(uint32_t ms, std::function<void()> work) override { QTimer::singleShot(int(ms), &m_context, work); }
     bool HasCastScreenWindow() override { return false; }
     void DestroyCastScreenWindow() override {}

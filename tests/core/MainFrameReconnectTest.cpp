@@ -144,7 +144,7 @@ TEST(MainFrameReconnectTest, DroppedLinkIsCleanedUpAndGivingUpAsksToLeave)
         ASSERT_NE(frame->TopView(), nullptr);
         EXPECT_EQ(frame->TopView()->ClassroomText(), LangQString("Offline - press Classrooms to connect again"));
         EXPECT_TRUE(frame->TopView()->ClockText().isEmpty());
-        EXPECT_TRUE(frame->windowTitle().contains(LangQString("Not connected to the server")));
+        EXPECT_EQ(frame->windowTitle(), QStringLiteral("Orvanta - ") + LangQString("Not connected to the server"));
 
         // The classroom command connects again, instead of an empty classroom list.
         boxes->QueueAnswer(0);

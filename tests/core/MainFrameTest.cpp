@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -232,7 +233,10 @@ TEST_F(MainFrameTest, GeometryAndBarsComeFromTheSkin)
     EXPECT_EQ(m_frame->size(), QSize(800, 572));
     EXPECT_TRUE(m_frame->windowFlags() & Qt::FramelessWindowHint);
     if (QGuiApplication::primaryScreen()->geometry().width() - 800 <= 50) {
-        EXPECT_EQ(m_frame->pos(), QPoint(0, 0));
+        // Apart from the frames that other tests hold open on this display at the time.
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(m_frame->pos(),
+                  CMainFrame::ApartPosition(QPoint(0, 0), QSize(800, 572), work, m_frame->WindowSlot()));
     }
 
     // The skinned bars take their pictures' sizes and their sides.
@@ -318,6 +322,54 @@ TEST(MainFramePosition, CentredOnlyWhenTheScreenIsSomewhatWider)
         const QPoint centre((c.screen - c.frame) / 2, (740 - 572) / 2);
         EXPECT_EQ(at, c.centred ? centre : QPoint(0, 0)) << c.screen << " " << c.frame;
     }
+}
+
+// The n-th frame on a display opens n steps down and right of the first, and never leaves the
+// work area: it wraps within it, and stays where there is no room to move.
+TEST(MainFramePosition, FramesOpenApartWithinTheWorkArea)
+{
+    const int s = CMainFrame::kApartStep;
+    struct Case
+    {
+        QPoint first;
+        QSize work;
+        int slot;
+        QPoint at;
+    } cases[] = {
+        {{112, 84}, {1024, 740}, 0, {112, 84}},
+        {{112, 84}, {1024, 740}, 1, {112 + s, 84 + s}},
+        {{0, 0}, {1920, 1050}, 2, {2 * s, 2 * s}},
+        // 224 and 168 places across and down: the fifth step wraps.
+        {{112, 84}, {1024, 740}, 5, {(112 + 5 * s) % 225, (84 + 5 * s) % 169}},
+        // No room across or down: that axis stays.
+        {{0, 0}, {800, 572}, 3, {0, 0}},
+        {{0, 0}, {700, 600}, 1, {0, s % 29}},
+    };
+    for (const Case& c : cases) {
+        const QSize frame(800, 572);
+        const QRect work(QPoint(0, 0), c.work);
+        const QPoint at = CMainFrame::ApartPosition(c.first, frame, work, c.slot);
+        EXPECT_EQ(at, c.at) << c.slot << " " << c.work.width();
+        if (c.work.width() >= frame.width() && c.work.height() >= frame.height()) {
+            EXPECT_TRUE(work.contains(QRect(at, frame))) << c.slot;
+        }
+    }
+    // A work area that does not start at the screen's corner keeps the frame inside it too.
+    const QRect offset(60, 30, 1000, 700);
+    const QPoint at = CMainFrame::ApartPosition(QPoint(0, 0), QSize(800, 572), offset, 1);
+    EXPECT_TRUE(offset.contains(QRect(at, QSize(800, 572)))) << at.x() << " " << at.y();
+}
+
+// A second client's frame on the same display does not open on top of the first.
+TEST_F(MainFrameTest, ASecondFrameOnTheDisplayOpensApart)
+{
+    MakeFrame();
+    const QPoint first = m_frame->pos();
+    CMainFrame second(*m_env, *m_session);
+    second.SetDestroyWaitMs(0);
+    ASSERT_TRUE(second.Create());
+    EXPECT_NE(second.WindowSlot(), m_frame->WindowSlot());
+    EXPECT_NE(second.pos(), first);
 }
 
 TEST_F(MainFrameTest, WorkModeShowsOneDisplay)
@@ -670,9 +722,12 @@ TEST_F(MainFrameTest, TheAboutCommandOpensTheAboutBox)
     const MessageBoxRecord about = script->Last();
     EXPECT_TRUE(about.dialog);
     EXPECT_EQ(about.text, "AboutDlg");
-    EXPECT_EQ(about.caption, "About Lumivarenta");
+    EXPECT_EQ(about.caption, "About Orvanta");
+    EXPECT_EQ(m_frame->windowTitle(), "Orvanta");
     EXPECT_TRUE(iconShown);
-    EXPECT_EQ(version, QStringLiteral("Lumivarenta x version"));
+    // The product's name with the build's version number, not a placeholder.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Orvanta version \\d+(\\.\\d+)+$")).match(version).hasMatch())
+        << version.toStdString();
     EXPECT_FALSE(app.OnCommand(ID_APP_EXIT));
 }
 

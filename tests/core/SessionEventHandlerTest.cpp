@@ -522,6 +522,26 @@ TEST_F(SessionEventHandlerTest, LinkLossRemembersTheClassroomAndReconnects)
         << ::testing::PrintToString(frame.log);
 }
 
+// The own logout before a restart or shut-down leaves the classroom as a lost link does but waits:
+// only the later "log in again" reconnects, and the next login re-enters the classroom left.
+TEST_F(SessionEventHandlerTest, LogoutBeforeARestartLeavesTheClassroomAndTheLoginAgainComesBack)
+{
+    frame.sendFile.window = true;
+    Send(SessionEventLoggedOut, 0, nullptr);
+    EXPECT_EQ(env->m_classroom.id, kNoClassroomId);
+    EXPECT_EQ(env->m_cmdClassroom, 7);
+    EXPECT_EQ(env->m_commandLine, "7");
+    EXPECT_EQ(env->OwnFlags(), 0u);
+    EXPECT_TRUE(InOrder(frame.log, {"list.fill", "sendFile.destroy", "list.removeAll", "chat.reset"}))
+        << ::testing::PrintToString(frame.log);
+    EXPECT_FALSE(Has(frame.log, "reconnect"));
+
+    Send(SessionEventLogInAgain, 0, nullptr);
+    EXPECT_TRUE(Has(frame.log, "reconnect"));
+    EXPECT_EQ(env->m_autoReconnect.load(), 1u);
+    EXPECT_EQ(env->m_cmdClassroom, 7);
+}
+
 TEST_F(SessionEventHandlerTest, WelcomeAndClassTextsGoToTheDiscussionPane)
 {
     // The session handler's system messages (class text) reach the frame's discussion view.
@@ -732,6 +752,26 @@ TEST_F(SelectClassroomTest, TheCurrentClassroomIsNotEnteredAgain)
     EXPECT_FALSE(Dialog().IsEntryPending());
 }
 
+// After the logout of a restart that did not come the classroom is no longer the current one: the
+// login again enters it by itself, and choosing it sends the entry instead of "already in".
+TEST_F(SelectClassroomTest, TheClassroomLeftByTheLogoutIsEnteredAgain)
+{
+    env->m_classroom.id = 3;
+    Send(SessionEventLoggedOut, 0, nullptr);
+    handler->OnSelectClassroomTimer();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Has(frame.log, "enter 3")) << ::testing::PrintToString(frame.log);
+    Dialog().CloseWindow();
+
+    frame.log.clear();
+    env->m_commandLine.clear();
+    handler->OnSelectClassroom();
+    SelectRow(3);
+    Dialog().OnOk();
+    EXPECT_EQ(boxes->Count(), 0u);
+    EXPECT_TRUE(Has(frame.log, "enter 3"));
+}
+
 TEST_F(SelectClassroomTest, CommandLineClassroomIsEnteredWithoutTheUser)
 {
     env->m_commandLine = "127.0.0.1;student;student;2";
@@ -741,6 +781,19 @@ TEST_F(SelectClassroomTest, CommandLineClassroomIsEnteredWithoutTheUser)
     QCoreApplication::processEvents();
     EXPECT_TRUE(Has(frame.log, "enter 2")) << ::testing::PrintToString(frame.log);
     EXPECT_TRUE(Dialog().IsEntryPending());
+}
+
+// Classroom 0 is a classroom: a client in it does not enter the command line's classroom again by
+// itself.
+TEST_F(SelectClassroomTest, AClientInClassroomZeroIsInAClassroom)
+{
+    env->m_classroom.id = 0;
+    env->m_commandLine = "127.0.0.1;student;student;2";
+    env->m_cmdClassroom = 2;
+    handler->OnSelectClassroomTimer();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Has(frame.log, "enter 2")) << ::testing::PrintToString(frame.log);
+    EXPECT_FALSE(Dialog().IsEntryPending());
 }
 
 TEST_F(SelectClassroomTest, CommandLineClassroomThatIsNotListedWaitsForTheUser)

@@ -398,7 +398,12 @@ TEST_P(AudioCastRefusals, TheButtonIsUncheckedAndNothingStarts)
 INSTANTIATE_TEST_SUITE_P(
     Cases, AudioCastRefusals,
     ::testing::Values(
-        CastRefusal{"NoClassroom", [](CClientEnv& e, FakeFrame&) { e.m_classroom.id = 0; }, ""},
+        CastRefusal{"NoClassroom",
+                    [](CClientEnv& e, FakeFrame&) {
+                        e.m_classroom = ClassroomRecord{};
+                        e.m_classroom.id = kNoClassroomId;
+                    },
+                    ""},
         CastRefusal{"LeftTheClassroom", [](CClientEnv& e, FakeFrame&) { e.m_classroom.id = kNoClassroomId; }, ""},
         CastRefusal{"StudentWithATeacherPresent",
                     [](CClientEnv& e, FakeFrame&) {
