@@ -17,7 +17,7 @@ constexpr uint32_t kRemoteTutor = ExchangeBit(Exchange::RemoteTutor);
 // casts to this teacher, by UDP or over a link to the own listener.
 constexpr uint8_t kPathsScreen = kPathsClass | kPathPeerDatagram | kPathPeerLink;
 
-// Who is told: every receiver; students only (what the Parts send to students alone); everyone but
+// Who is told: every receiver; students only (what only students are sent); everyone but
 // the teacher, whose machine nobody controls; the teacher and the assistant; the teacher alone.
 constexpr uint8_t kAll = ReceiverAnyone;
 constexpr uint8_t kStudents = ReceiverStudent;

@@ -1789,7 +1789,7 @@ const ForgedCase kForged[] = {
      {"Explorer.FollowRemotePage(04)"}, {}, UserRoleTeacher, [](auto& t) { t.env->m_assistantPowers = AssistantPowerCourse; }},
     {"AskPowerFromTheAssistantOnTheTeacher", Path::Session, 0, ToMe(0x01242000, kAssistant, U32Payload(4)),
      {"Control.OnAssistantPowerRequest(4)"}, {}, UserRoleTeacher},
-    // The assistant on a student: the Parts give it the teacher's control of students.
+    // The assistant on a student: it has the teacher's control of students.
     {"RunFromTheAssistantOnAStudent", Path::Session, 0, ToMe(0x01341900, kAssistant, kTouch),
      {"Runner.Run(/usr/bin/touch|/tmp/forged||0)"}, {}},
     {"KickOutFromTheAssistantOnAStudent", Path::Session, 0, ToMe(0x01341700, kAssistant, U32Payload(20)),

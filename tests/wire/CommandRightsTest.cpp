@@ -266,7 +266,7 @@ const RightCase kCases[] = {
     // Net movie.
     {0x01341201, S, Who::Student, false},       {0x01141300, M, Who::Teacher, true},
     {0x01341300, M, Who::Teacher, false},
-    // The assistant, said to the teacher: only what the Parts let it do there, and what needs a power
+    // The assistant, said to the teacher: only what an assistant may do there, and what needs a power
     // only while the teacher has granted that power.
     {0x01040500, S, Who::Assistant, false, T},      {0x01040500, S, Who::Assistant, true, T, 0x04},
     {0x01040500, S, Who::Assistant, true, A},       {0x01040500, C, Who::Assistant, false, T, 0x1B},
@@ -291,14 +291,14 @@ const RightCase kCases[] = {
     {0x01342105, S, Who::Assistant, false, T},      {0x01342102, S, Who::Assistant, false, T, 0x1F},
     {0x01341A00, S, Who::TutorPeer, true, T},       {0x01341A00, S, Who::Teacher, false, P},
     {0x01341500, S, Who::Assistant, false, T, 0x1F},
-    // The assistant, said to a student: the Parts give it the teacher's control of students, and a
+    // The assistant, said to a student: it has the teacher's control of students, and a
     // student is never told the powers word.
     {0x01341A01, S, Who::Assistant, true, P},       {0x01341700, S, Who::Assistant, true, P},
     {0x01341601, S, Who::Assistant, true, P},       {0x01342300, S, Who::Assistant, true, P},
     {0x01240600, S, Who::Assistant, true, P},       {0x01040500, S, Who::Assistant, true, P},
     {0x01342100, S, Who::Assistant, true, P},       {0x01342102, S, Who::Assistant, true, P},
     // The teacher, said to the assistant: the computer and remote commands its "every member" sends
-    // reach the assistant; what the Parts send to students alone does not.
+    // reach the assistant; what only students are sent does not.
     {0x01341900, S, Who::Teacher, true, A},         {0x01341B00, S, Who::Teacher, true, A},
     {0x01341700, S, Who::Teacher, false, A},        {0x01341A01, S, Who::Teacher, false, A},
     {0x01341601, S, Who::Teacher, false, A},        {0x01241401, S, Who::Teacher, true, A},
