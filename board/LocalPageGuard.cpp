@@ -25,6 +25,11 @@ bool CLocalPageGuard::IsFile(const std::string& url)
     return QUrl(QString::fromStdString(url)).scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
 }
 
+std::string CLocalPageGuard::WithoutFragment(const std::string& url)
+{
+    return url.substr(0, url.find('#'));
+}
+
 std::string CLocalPageGuard::LocalPath(const std::string& url)
 {
     const QUrl u(QString::fromStdString(url));
@@ -75,9 +80,12 @@ bool CLocalPageGuard::AcceptWindowNavigation(const std::string& url, const std::
     std::lock_guard lock(m_lock);
     const std::string target = LocalPath(url);
     const std::string page = LocalPath(current);
-    if (!asked && IsFile(url) && IsReceived(page) && (target.empty() || !InAllowedFolder(target, page)))
+    // A received page moves the window only within its course: not to the web (a link, a script, a
+    // form posting out), whatever the browser itself would let a local page do.
+    if (!asked && IsReceived(page) && (target.empty() || !InAllowedFolder(target, page)))
         return false;
     m_frameFolders.clear();
+    m_windowUrl = WithoutFragment(url);
     return true;
 }
 
@@ -97,8 +105,17 @@ bool CLocalPageGuard::AllowsRequest(const std::string& url, const std::string& f
     std::lock_guard lock(m_lock);
     const std::string page = LocalPath(firstParty);
     const std::string target = LocalPath(url);
-    if (mainFrame)
-        return true; // the window's navigations were judged before they began
+    if (mainFrame) {
+        // The navigation the window was let begin; anything else for the window out of a received
+        // page (a redirect, a post the browser did not announce) stays within its course.
+        if (!m_windowUrl.empty() && WithoutFragment(url) == m_windowUrl)
+            return true;
+        const std::string window = LocalPath(m_windowUrl);
+        const std::string& source = IsReceived(page) ? page : window;
+        if (!IsReceived(source))
+            return true;
+        return !target.empty() && InAllowedFolder(target, source);
+    }
     if (!IsReceived(page))
         return !IsFile(url) || (!page.empty() && !target.empty()); // no web page reads local files
     // A received copy: files of its course, nothing else.

@@ -10,8 +10,9 @@
 // folder of a copy is the receive folder's sender folder and the course folder below it (where a
 // package is unpacked: sender/course/...), or the copy's own folder when it lies higher up.
 //
-// Pages the user opened from elsewhere on the own disk, and web pages, are left as the browser
-// treats them. A named frame that page sync or the user sent to a document adds that document's
+// The guard decides this itself, for the window's navigations and for the browser's requests alike,
+// so that no default of the browser is relied on. Pages the user opened from elsewhere on the own
+// disk, and web pages, are left as the browser treats them. A named frame that page sync or the user sent to a document adds that document's
 // course folder until the window navigates again.
 //
 // The browser asks AllowsRequest on any thread; the rest is called on the UI thread.
@@ -36,10 +37,12 @@ private:
     static bool IsFile(const std::string& url);
     // The local path of a file URL without a host, empty for any other.
     static std::string LocalPath(const std::string& url);
+    static std::string WithoutFragment(const std::string& url);
     bool IsReceived(const std::string& path) const;
     bool InAllowedFolder(const std::string& path, const std::string& page) const;
 
     mutable std::mutex m_lock;
     std::string m_receiveDir;
     std::vector<std::string> m_frameFolders;
+    std::string m_windowUrl; // the window navigation last let begin, without its fragment
 };

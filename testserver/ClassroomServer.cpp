@@ -458,6 +458,13 @@ void CClassroomServer::HandleFlags(Link& link, uint32_t word, const uint8_t* dat
     if (!IsTeacherRole(link) && (mask & ~(set ? kStudentMaySet : kStudentMayClear)))
         return Drop();
     const uint32_t self = UserId(link);
+    // A student's screen-cast flag marks its own running cast, which it may start only as the speaker
+    // or with the teacher's grant of the flag: without either it would only block others' broadcasts.
+    if (!IsTeacherRole(link) && set && (mask & UserFlagScreenCast)) {
+        const Link* own = FindUser(self);
+        if (!own || !(own->flags & (UserFlagSpeaker | UserFlagScreenCast)))
+            return Drop();
+    }
     const bool leader = link.classroom != 0 && IsTeacherRole(link);
     std::vector<uint32_t> applied;
     for (uint32_t id : ids) {

@@ -325,6 +325,9 @@ bool CClassCommandDispatcher::IsPermitted(const Command& c) const
 SenderFacts CClassCommandDispatcher::FactsOf(uint32_t sender) const
 {
     SenderFacts facts;
+    facts.ownRole = m_env.m_self.role;
+    if (facts.ownRole == UserRoleTeacher)
+        facts.grantedPowers = m_env.m_assistantPowers.load();
     facts.id = sender;
     facts.masterMode = m_env.m_masterMode.load() != 0;
     const UserPtr user = m_env.m_userList.FindUser(sender);

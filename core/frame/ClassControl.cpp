@@ -691,6 +691,11 @@ void CClassControl::OnAssistantPowerRequest(uint32_t bit)
 void CClassControl::OnAssistantPowers(uint32_t powers)
 {
     const uint32_t role = OwnRole();
+    // The teacher grants; the assistant's word is only the greeting of a teacher that joined after it.
+    // It is taken once, and only while this teacher has granted nothing, so that an assistant never
+    // raises its own powers later on.
+    if (role == UserRoleTeacher && (m_tookAssistantGreeting || m_env.m_assistantPowers.load() != 0))
+        return;
     if (powers == m_env.m_assistantPowers.load() && role != UserRoleTeacher)
         return;
     m_env.m_assistantPowers = powers;
@@ -700,6 +705,7 @@ void CClassControl::OnAssistantPowers(uint32_t powers)
             forum->AddSystemMessage(SystemMessageAssistantPowers, &args, sizeof(args));
         }
     if (role == UserRoleTeacher) {
+        m_tookAssistantGreeting = true;
         // The assistant greeted a teacher who joined after it: the teacher's automatic grants join in.
         const uint32_t merged = powers | AutoGrantedPowers();
         m_env.m_assistantPowers = merged;

@@ -161,6 +161,7 @@ private:
     int m_classStarted = 0;
     int m_recordForAll = 1;
     int m_boardForAll = 1;
+    bool m_tookAssistantGreeting = false; // the teacher took its assistant's powers word once
     // Expires when this object goes, so a command that ends the main window stops touching it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

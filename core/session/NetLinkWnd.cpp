@@ -62,13 +62,14 @@ bool HasEndpoint(const UserRecord& user, uint32_t address, uint16_t port)
            ((user.address == address && user.port == port) || (user.address2 == address && user.port2 == port));
 }
 
-// A member that may relay class data to the multicast group. A student that receives by multicast
-// never does: entering the classroom clears its relay setting. A teacher's record may still name
-// multicast, which its own login turned off, so teacher-role members may relay whatever it says.
+// A member whose relayed group packets the class takes in other members' names. Whether a client
+// relays is its own setting, which no roster record shows; the relayed form carries nothing that
+// proves the server routed it. So the class takes it only from the members it already takes the
+// class's lead from, the teacher and the assistant (whose records may name multicast, which their own
+// logins turn off). A student's machine that relays still speaks on the group for itself.
 bool MayRelay(const UserRecord& member)
 {
-    constexpr uint32_t kReceiveByMulticast = 2;
-    return member.IsTeacherRole() || member.protocol != kReceiveByMulticast;
+    return member.IsTeacherRole();
 }
 
 } // namespace

@@ -17,54 +17,70 @@ constexpr uint32_t kRemoteTutor = ExchangeBit(Exchange::RemoteTutor);
 // casts to this teacher, by UDP or over a link to the own listener.
 constexpr uint8_t kPathsScreen = kPathsClass | kPathPeerDatagram | kPathPeerLink;
 
+// Who is told: every receiver; students only (what only students are sent); everyone but
+// the teacher, whose machine nobody controls; the teacher and the assistant; the teacher alone.
+constexpr uint8_t kAll = ReceiverAnyone;
+constexpr uint8_t kStudents = ReceiverStudent;
+constexpr uint8_t kNotTeacher = ReceiverStudent | ReceiverAssistant;
+constexpr uint8_t kTeacherSide = ReceiverTeacherRole;
+constexpr uint8_t kTeacherOnly = ReceiverTeacher;
+
+constexpr uint32_t kScreenPower = AssistantPowerScreen;
+constexpr uint32_t kCoursePower = AssistantPowerCourse;
+constexpr uint32_t kVideoPower = AssistantPowerVideo;
+
 // clang-format off
 constexpr CommandRight kRights[] = {
-    // command                     sub-code     paths               senders                                   exchanges / flag
-    {ClassCommandChat,             2,           kPathPeerDatagram,  SenderExchangePeer | SenderReplay,        kPrivateTalk},
-    {ClassCommandChat,             kAnySubCode, kPathsClass,        SenderAnyone | SenderReplay},
-    {ClassCommandWhiteboard,       kAnySubCode, kPathsClass,        SenderTeacherRole | SenderMayDraw | SenderReplay},
-    {ClassCommandVideoFrame,       kAnySubCode, kPathsClass,        SenderAnyone | SenderReplay},
-    {ClassCommandVoice,            kAnySubCode, kPathPeerDatagram,  SenderExchangePeer,                       kPrivateTalk | kAudition},
-    {ClassCommandVoice,            kAnySubCode, kPathsClass,        SenderAnyone | SenderReplay},
-    {ClassCommandMessage,          kAnySubCode, kPathSession,       SenderAnyone},
-    {ClassCommandScreenFrame,      kAnySubCode, kPathsScreen,       SenderTeacherRole | SenderExchangePeer | SenderReplay, kRemoteTutor},
-    {ClassCommandCoursePage,       kAnySubCode, kPathSession,       SenderTeacherRole | SenderSpeaker | SenderReplay},
-    {ClassCommandCursor,           kAnySubCode, kPathsScreen,       SenderTeacherRole | SenderExchangePeer | SenderReplay, kRemoteTutor},
-    {ClassCommandVideoCast,        kAnySubCode, kPathSession,       SenderAnyone},
-    {ClassCommandVoiceCast,        kAnySubCode, kPathSession,       SenderAnyone},
-    {ClassCommandScreenBroadcast,  kAnySubCode, kPathSession,       SenderTeacherRole | SenderExchangePeer,   kRemoteTutor},
-    {ClassCommandPrivateTalk,      1,           kPathSession,       SenderExchangePeer,                       kPrivateTalk},
-    {ClassCommandPrivateTalk,      3,           kPathSession,       SenderExchangePeer,                       kPrivateTalk},
-    {ClassCommandPrivateTalk,      kAnySubCode, kPathSession,       SenderAnyone},
-    {ClassCommandAllowSpeaking,    kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandWatchVideo,       1,           kPathSession,       SenderTeacherRole},
-    {ClassCommandWatchVideo,       kAnySubCode, kPathSession,       SenderTeacherRole | SenderExchangePeer | SenderFlag, kVideoWatch, UserFlagVideo},
-    {ClassCommandCastVideo,        2,           kPathSession,       SenderTeacherRole | SenderFlag,           0, UserFlagVideo},
-    {ClassCommandCastVideo,        kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandCoursewareMode,   kAnySubCode, kPathSession,       SenderTeacherRole | SenderSpeaker},
-    {ClassCommandWhiteboardMode,   kAnySubCode, kPathSession,       SenderTeacherRole | SenderSpeaker},
-    {ClassCommandNetMovie,         kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandNetMovieOp,       kAnySubCode, kPathsClass,        SenderTeacherRole},
-    {ClassCommandMasterMode,       kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandRemoteInput,      kAnySubCode, kPathSession | kPathPeerDatagram, SenderHoldsControl, 0, 0, true},
-    {ClassCommandShareProgram,     kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandKickOut,          kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandRemoteCommand,    kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandRemoteTutor,      1,           kPathSession,       SenderTeacherRole},
-    {ClassCommandRemoteTutor,      kAnySubCode, kPathSession,       SenderExchangePeer,                       kRemoteTutor},
-    {ClassCommandComputer,         kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandPointerDrawing,   kAnySubCode, kPathsClass,        SenderTeacherRole | SenderReplay},
-    {ClassCommandAssistantPowers,  kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandAskPower,         kAnySubCode, kPathSession,       SenderAssistant},
-    {ClassCommandAudition,         2,           kPathSession,       SenderTeacherRole},
-    {ClassCommandAudition,         3,           kPathSession,       SenderTeacherRole},
-    {ClassCommandAudition,         4,           kPathSession,       SenderTeacherRole},
-    {ClassCommandAudition,         kAnySubCode, kPathSession,       SenderTeacherRole | SenderExchangePeer,   kAudition},
-    {ClassCommandScreenCastRight,  kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandRemoteSettings,   kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandClassStarted,     kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandSpeaker,          kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandFreeSpeak,        kAnySubCode, kPathSession,       SenderTeacherRole},
+    // command                     sub-code     paths               receivers     senders                                   power         exchanges / flag
+    {ClassCommandChat,             2,           kPathPeerDatagram,  kAll,         SenderExchangePeer | SenderReplay,        0,            kPrivateTalk},
+    {ClassCommandChat,             kAnySubCode, kPathsClass,        kAll,         SenderAnyone | SenderReplay},
+    {ClassCommandWhiteboard,       kAnySubCode, kPathsClass,        kAll,         SenderTeacherRole | SenderMayDraw | SenderReplay},
+    {ClassCommandVideoFrame,       kAnySubCode, kPathsClass,        kAll,         SenderAnyone | SenderReplay},
+    {ClassCommandVoice,            kAnySubCode, kPathPeerDatagram,  kAll,         SenderExchangePeer,                       0,            kPrivateTalk | kAudition},
+    {ClassCommandVoice,            kAnySubCode, kPathsClass,        kAll,         SenderAnyone | SenderReplay},
+    {ClassCommandMessage,          kAnySubCode, kPathSession,       kAll,         SenderAnyone},
+    {ClassCommandScreenFrame,      kAnySubCode, kPathsScreen,       kAll,         SenderTeacherRole | SenderExchangePeer | SenderReplay, kScreenPower, kRemoteTutor},
+    {ClassCommandCoursePage,       kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderSpeaker | SenderReplay, kCoursePower},
+    {ClassCommandCursor,           kAnySubCode, kPathsScreen,       kAll,         SenderTeacherRole | SenderExchangePeer | SenderReplay, kScreenPower, kRemoteTutor},
+    {ClassCommandVideoCast,        kAnySubCode, kPathSession,       kAll,         SenderAnyone},
+    {ClassCommandVoiceCast,        kAnySubCode, kPathSession,       kAll,         SenderAnyone},
+    // The end of a screen view needs no power: it follows the power's withdrawal.
+    {ClassCommandScreenBroadcast,  0,           kPathSession,       kAll,         SenderTeacherRole | SenderExchangePeer,   0,            kRemoteTutor},
+    {ClassCommandScreenBroadcast,  kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderExchangePeer,   kScreenPower, kRemoteTutor},
+    {ClassCommandPrivateTalk,      1,           kPathSession,       kAll,         SenderExchangePeer,                       0,            kPrivateTalk},
+    {ClassCommandPrivateTalk,      3,           kPathSession,       kAll,         SenderExchangePeer,                       0,            kPrivateTalk},
+    {ClassCommandPrivateTalk,      kAnySubCode, kPathSession,       kAll,         SenderAnyone},
+    {ClassCommandAllowSpeaking,    kAnySubCode, kPathSession,       kAll,         SenderTeacherRole},
+    {ClassCommandWatchVideo,       1,           kPathSession,       kAll,         SenderTeacherRole},
+    {ClassCommandWatchVideo,       kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderExchangePeer | SenderFlag, 0, kVideoWatch, UserFlagVideo},
+    {ClassCommandCastVideo,        1,           kPathSession,       kAll,         SenderTeacherRole,                        kVideoPower},
+    {ClassCommandCastVideo,        2,           kPathSession,       kAll,         SenderTeacherRole | SenderFlag,           0,            0, UserFlagVideo},
+    {ClassCommandCastVideo,        kAnySubCode, kPathSession,       kAll,         SenderTeacherRole},
+    {ClassCommandCoursewareMode,   kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderSpeaker,        kCoursePower},
+    {ClassCommandWhiteboardMode,   kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderSpeaker,        kCoursePower},
+    {ClassCommandNetMovie,         kAnySubCode, kPathSession,       kStudents,    SenderTeacherRole},
+    {ClassCommandNetMovieOp,       kAnySubCode, kPathsClass,        kStudents,    SenderTeacherRole},
+    {ClassCommandMasterMode,       kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
+    {ClassCommandRemoteInput,      kAnySubCode, kPathSession | kPathPeerDatagram, kAll, SenderHoldsControl,              0,            0, 0, true},
+    {ClassCommandShareProgram,     kAnySubCode, kPathSession,       kStudents,    SenderTeacherRole},
+    {ClassCommandKickOut,          kAnySubCode, kPathSession,       kStudents,    SenderTeacherRole},
+    {ClassCommandRemoteCommand,    kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
+    {ClassCommandRemoteTutor,      1,           kPathSession,       kStudents,    SenderTeacherRole},
+    {ClassCommandRemoteTutor,      kAnySubCode, kPathSession,       kTeacherSide, SenderExchangePeer,                       0,            kRemoteTutor},
+    {ClassCommandComputer,         kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
+    {ClassCommandPointerDrawing,   kAnySubCode, kPathsClass,        kAll,         SenderTeacherRole | SenderReplay,         kScreenPower},
+    {ClassCommandAssistantPowers,  kAnySubCode, kPathSession,       kTeacherSide, SenderTeacher | SenderAssistant},
+    {ClassCommandAskPower,         kAnySubCode, kPathSession,       kTeacherOnly, SenderAssistant},
+    {ClassCommandAudition,         2,           kPathSession,       kStudents,    SenderTeacherRole},
+    {ClassCommandAudition,         3,           kPathSession,       kStudents,    SenderTeacherRole},
+    {ClassCommandAudition,         4,           kPathSession,       kStudents,    SenderTeacherRole},
+    {ClassCommandAudition,         kAnySubCode, kPathSession,       kStudents,    SenderTeacherRole | SenderExchangePeer,   0,            kAudition},
+    {ClassCommandAudition,         kAnySubCode, kPathSession,       kTeacherSide, SenderExchangePeer,                       0,            kAudition},
+    {ClassCommandScreenCastRight,  kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
+    {ClassCommandRemoteSettings,   kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
+    {ClassCommandClassStarted,     kAnySubCode, kPathSession,       kAll,         SenderTeacherRole},
+    {ClassCommandSpeaker,          kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
+    {ClassCommandFreeSpeak,        kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
 };
 // clang-format on
 
@@ -89,36 +105,50 @@ constexpr bool PathMatches(const CommandRight& row, CommandPath path)
 }
 
 // The table indexed once, by command byte and then sub-code, so that a look-up on the receive path
-// reads a few bytes instead of scanning every row: for each command, the row that governs each path
-// for the sub-codes with rows of their own, and for every other sub-code.
+// reads a few bytes instead of scanning every row: for each command, the row that governs each path at
+// each receiver for the sub-codes with rows of their own, and for every other sub-code.
 constexpr size_t kPathCount = static_cast<size_t>(CommandPath::Replay) + 1;
+constexpr size_t kReceiverCount = 3;
+constexpr uint8_t kReceiverBits[kReceiverCount] = {ReceiverTeacher, ReceiverStudent, ReceiverAssistant};
 constexpr int8_t kNoRow = -1;
 constexpr size_t kMaxExactSubCodes = 4;
 static_assert(std::size(kRights) < 127, "row numbers are kept in a signed byte");
+
+using PathRows = std::array<std::array<int8_t, kReceiverCount>, kPathCount>;
 
 struct CommandIndex
 {
     struct SubCodeRows
     {
         uint8_t subCode = 0;
-        std::array<int8_t, kPathCount> rows{};
+        PathRows rows{};
     };
     uint8_t exactCount = 0;
     std::array<SubCodeRows, kMaxExactSubCodes> exact{};
-    std::array<int8_t, kPathCount> other{};
+    PathRows other{};
 };
 
-// The first row of command with sub-code wanted (kAnySubCode for the catch-all) that path matches.
-constexpr std::array<int8_t, kPathCount> RowsFor(uint8_t command, int16_t wanted)
+constexpr size_t ReceiverIndex(uint8_t receiver)
 {
-    std::array<int8_t, kPathCount> rows{};
-    for (size_t p = 0; p < kPathCount; ++p) {
-        rows[p] = kNoRow;
-        for (size_t i = 0; i < std::size(kRights) && rows[p] == kNoRow; ++i)
-            if (kRights[i].command == command && kRights[i].subCode == wanted &&
-                PathMatches(kRights[i], static_cast<CommandPath>(p)))
-                rows[p] = static_cast<int8_t>(i);
-    }
+    for (size_t r = 0; r < kReceiverCount; ++r)
+        if (kReceiverBits[r] == receiver)
+            return r;
+    return kReceiverCount;
+}
+
+// The first row of command with sub-code wanted (kAnySubCode for the catch-all) that path and the
+// receiver match.
+constexpr PathRows RowsFor(uint8_t command, int16_t wanted)
+{
+    PathRows rows{};
+    for (size_t p = 0; p < kPathCount; ++p)
+        for (size_t r = 0; r < kReceiverCount; ++r) {
+            rows[p][r] = kNoRow;
+            for (size_t i = 0; i < std::size(kRights) && rows[p][r] == kNoRow; ++i)
+                if (kRights[i].command == command && kRights[i].subCode == wanted &&
+                    (kRights[i].receivers & kReceiverBits[r]) && PathMatches(kRights[i], static_cast<CommandPath>(p)))
+                    rows[p][r] = static_cast<int8_t>(i);
+        }
     return rows;
 }
 
@@ -167,29 +197,36 @@ std::span<const CommandRight> CommandRightsTable()
     return kRights;
 }
 
-const CommandRight* FindCommandRight(uint8_t command, uint8_t subCode, CommandPath path)
+const CommandRight* FindCommandRight(uint8_t command, uint8_t subCode, CommandPath path, uint8_t receiver)
 {
     const auto p = static_cast<size_t>(path);
-    if (p >= kPathCount)
+    const size_t r = ReceiverIndex(receiver);
+    if (p >= kPathCount || r >= kReceiverCount)
         return nullptr;
     // Rows of the sub-code itself, where there are any, replace the command's catch-all rows on
     // every path.
     const CommandIndex& entry = kIndex[command];
-    int8_t row = entry.other[p];
+    int8_t row = entry.other[p][r];
     for (size_t k = 0; k < entry.exactCount; ++k)
         if (entry.exact[k].subCode == subCode)
-            row = entry.exact[k].rows[p];
+            row = entry.exact[k].rows[p][r];
     return row == kNoRow ? nullptr : &kRights[static_cast<size_t>(row)];
 }
 
 bool IsPathAllowed(CommandWord word, CommandPath path)
 {
-    const CommandRight* row = FindCommandRight(word.Command(), word.SubCode(), path);
-    if (!row)
-        return false;
-    if (path == CommandPath::Session || path == CommandPath::Replay)
-        return true;
-    return word.IsImmediate() || row->queuedDirect;
+    // The receive path asks before it knows whom the word will reach; MayObey then asks for this
+    // client's own role.
+    for (uint8_t receiver : kReceiverBits) {
+        const CommandRight* row = FindCommandRight(word.Command(), word.SubCode(), path, receiver);
+        if (!row)
+            continue;
+        if (path == CommandPath::Session || path == CommandPath::Replay)
+            return true;
+        if (word.IsImmediate() || row->queuedDirect)
+            return true;
+    }
+    return false;
 }
 
 bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFacts& s)
@@ -208,7 +245,9 @@ bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFa
         return true;
     if ((rules & SenderTeacher) && s.listed && s.role == UserRoleTeacher)
         return true;
-    if ((rules & SenderAssistant) && s.listed && s.role == UserRoleAssistant)
+    // The teacher knows which powers it granted its assistant; nobody else is told the powers word.
+    if ((rules & SenderAssistant) && s.listed && s.role == UserRoleAssistant &&
+        (right.power == 0 || ReceiverOf(s.ownRole) != ReceiverTeacher || (s.grantedPowers & right.power) == right.power))
         return true;
     if ((rules & SenderSpeaker) && s.listed && (s.flags & UserFlagSpeaker))
         return true;
@@ -227,7 +266,7 @@ bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFa
 
 bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFacts& sender)
 {
-    const CommandRight* row = FindCommandRight(command, subCode, path);
+    const CommandRight* row = FindCommandRight(command, subCode, path, ReceiverOf(sender.ownRole));
     return row && IsSenderAllowed(*row, path, sender);
 }
 

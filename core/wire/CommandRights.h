@@ -27,6 +27,21 @@ enum SenderRule : uint32_t {
 // Teacher-role: the teacher, an assistant, or the cast computer that counts as a teacher.
 constexpr uint32_t SenderTeacherRole = SenderTeacher | SenderAssistant | SenderCastComputer;
 
+// Receivers a row holds at, by this client's own role: what a member may make another do depends on
+// whom it is said to. The teacher's own machine, in particular, is steered by nobody.
+enum ReceiverRule : uint8_t {
+    ReceiverTeacher = 1u << 0,   // this client is the teacher (role 1)
+    ReceiverStudent = 1u << 1,   // this client is a student (role 2, or no role yet)
+    ReceiverAssistant = 1u << 2, // this client is an assistant (role 3)
+};
+constexpr uint8_t ReceiverTeacherRole = ReceiverTeacher | ReceiverAssistant;
+constexpr uint8_t ReceiverAnyone = ReceiverTeacher | ReceiverStudent | ReceiverAssistant;
+// The receiver bit of a client of the given own role.
+constexpr uint8_t ReceiverOf(uint32_t ownRole)
+{
+    return ownRole == 1 ? ReceiverTeacher : ownRole == 3 ? ReceiverAssistant : ReceiverStudent;
+}
+
 constexpr uint8_t PathBit(CommandPath path)
 {
     return static_cast<uint8_t>(1u << static_cast<uint8_t>(path));
@@ -42,13 +57,18 @@ constexpr uint8_t kPathsClass = kPathSession | kPathServerMedia | kPathMulticast
 
 constexpr int16_t kAnySubCode = -1;
 
-// One row: a command byte (and sub-code, or any), the paths it is taken from and its senders.
+// One row: a command byte (and sub-code, or any), the paths it is taken from, the receivers it holds
+// at and its senders.
 struct CommandRight
 {
     uint8_t command = 0;
     int16_t subCode = kAnySubCode;
-    uint8_t paths = 0;      // PathBit set; the replay path counts when senders include SenderReplay
-    uint32_t senders = 0;   // SenderRule set
+    uint8_t paths = 0;                  // PathBit set; the replay path counts when senders include SenderReplay
+    uint8_t receivers = ReceiverAnyone; // ReceiverRule set
+    uint32_t senders = 0;               // SenderRule set
+    // An AssistantPower bit: at the teacher, who knows what it granted, an assistant sender counts
+    // only while it holds this power. Other receivers are never told the powers word.
+    uint32_t power = 0;
     uint32_t exchanges = 0; // ExchangeBit set, for SenderExchangePeer
     uint32_t flag = 0;      // UserFlag, for SenderFlag
     // The Parts send this delivery-mode 2 or 3 word straight to a peer, so it may come off the
@@ -56,10 +76,12 @@ struct CommandRight
     bool queuedDirect = false;
 };
 
-// What the rules read of one sender; the dispatcher gathers it from the roster, the environment and
-// the exchange registry.
+// What the rules read of one sender and of this client; the dispatcher gathers it from the roster, the
+// environment and the exchange registry.
 struct SenderFacts
 {
+    uint32_t ownRole = 0;       // this client's role: which receiver rows hold
+    uint32_t grantedPowers = 0; // on the teacher, the AssistantPower bits it granted the assistant
     uint32_t id = 0;
     bool listed = false;     // in the roster
     uint32_t role = 0;       // of the roster record
@@ -72,9 +94,10 @@ struct SenderFacts
 // Every row, more specific sub-codes before a command's catch-all row.
 std::span<const CommandRight> CommandRightsTable();
 
-// The row that governs the command on path; none when the command is not taken from that path.
-const CommandRight* FindCommandRight(uint8_t command, uint8_t subCode, CommandPath path);
-// The word may arrive by path at all: it has a row there, and a word of delivery mode 2 or 3 comes off
+// The row that governs the command on path at a receiver (one ReceiverRule bit); none when the command
+// is not taken from that path there.
+const CommandRight* FindCommandRight(uint8_t command, uint8_t subCode, CommandPath path, uint8_t receiver);
+// The word may arrive by path at all: it has a row there at some receiver, and a word of delivery mode 2 or 3 comes off
 // the session link only where its row says the Parts send it so. The receive path asks this before
 // it copies or queues a packet.
 bool IsPathAllowed(CommandWord word, CommandPath path);
@@ -90,11 +113,6 @@ bool MayRecordLesson(uint32_t role, uint32_t flags);
 // Session commands (class 1) that members relay to each other inside addressed packets: the server
 // passes them on from any member of the classroom, so their sender is judged as that of a feature
 // command. They come only on the session link, and which row holds depends on the own role.
-enum ReceiverRule : uint8_t {
-    ReceiverTeacherRole = 1u << 0, // this client is a teacher or an assistant
-    ReceiverStudent = 1u << 1,     // this client is a student
-};
-
 struct RelayedSessionRight
 {
     uint8_t command = 0;

@@ -86,7 +86,10 @@ TEST_F(LocalPageGuardTest, WhatAPageMayRequest)
         {"a file on another host", "file://10.1.2.3/etc/passwd", copy, false, false},
         {"the network from a copy", "http://127.0.0.1/beacon.gif", copy, false, false},
         {"a socket from a copy", "ws://127.0.0.1/x", copy, false, false},
-        {"a new window page (judged before)", "http://127.0.0.1/page.htm", copy, true, true},
+        {"a window page out of a copy, never let begin", "http://127.0.0.1/page.htm", copy, true, false},
+        {"a window file out of a copy, never let begin", Url("home/secret.txt"), copy, true, false},
+        {"a window page of the copy's course", Url("recv/teacher/unit1/pages/a/b.htm"), copy, true, true},
+        {"a web page's window page", "http://127.0.0.1/next.htm", web, true, true},
         {"the member's own page reading its disk", Url("home/secret.txt"), mine, false, true},
         {"the member's own page on the network", "http://127.0.0.1/pic.png", mine, false, true},
         {"a web page's picture", "http://127.0.0.1/pic.png", web, false, true},
@@ -114,7 +117,11 @@ TEST_F(LocalPageGuardTest, WhereTheWindowMayGo)
         {"a copy to a file of the member", Url("home/secret.txt"), copy, false, false},
         {"a copy to another course", Url("recv/other/c/y.htm"), copy, false, false},
         {"a copy to a file on another host", "file://10.1.2.3/etc/passwd", copy, false, false},
-        {"a copy to a web page", "http://127.0.0.1/a.htm", copy, false, true},
+        {"a copy's link to a web page", "http://127.0.0.1/a.htm", copy, false, false},
+        {"a copy posting a form out", "http://127.0.0.1/post?secret=1", copy, false, false},
+        {"a copy's script to a data page", "data:text/html,<b>x</b>", copy, false, false},
+        {"a copy's own page at an anchor", Url("recv/teacher/unit1/index.htm") + "#part2", copy, false, true},
+        {"page sync takes the copy's window to the web", "http://127.0.0.1/a.htm", copy, true, true},
         {"the member opens a file", Url("home/secret.txt"), copy, true, true},
         {"the member's own page links on", Url("home/secret.txt"), Url("mine/course/index.htm"), false, true},
         {"a web page to a file", Url("home/secret.txt"), "http://127.0.0.1/a.htm", false, true},
@@ -136,6 +143,27 @@ TEST_F(LocalPageGuardTest, FrameSentElsewhereIsAllowedUntilTheWindowMoves)
 
     ASSERT_TRUE(guard.AcceptWindowNavigation(Url("recv/teacher/unit2/x.htm"), copy, true));
     EXPECT_FALSE(guard.AllowsRequest(other, Url("recv/teacher/unit2/x.htm"), false));
+}
+
+// The window's own requests pass as the navigation that was let begin; any other request for the
+// window while it shows a received copy (a redirect, a post the browser never announced) stays within
+// the copy's course, whatever the browser would allow a local page.
+TEST_F(LocalPageGuardTest, TheWindowsRequestsAreTheNavigationsLetBegin)
+{
+    const std::string copy = Url("recv/teacher/unit1/index.htm");
+    const std::string out = "http://127.0.0.1/post";
+    ASSERT_TRUE(guard.AcceptWindowNavigation(copy, "", true));
+    EXPECT_TRUE(guard.AllowsRequest(copy, copy, true));
+    // The copy posts out: the navigation is refused, and so is the request if it comes all the same,
+    // whether the browser names the copy or the target as the request's first party.
+    EXPECT_FALSE(guard.AcceptWindowNavigation(out, copy, false));
+    EXPECT_FALSE(guard.AllowsRequest(out, out, true));
+    EXPECT_FALSE(guard.AllowsRequest(out, copy, true));
+    EXPECT_TRUE(guard.AllowsRequest(Url("recv/teacher/unit1/pages/a/b.htm"), copy, true));
+    // Page sync takes the window to the web: its request passes, and so do the web page's own.
+    ASSERT_TRUE(guard.AcceptWindowNavigation(out + "#top", copy, true));
+    EXPECT_TRUE(guard.AllowsRequest(out, out, true));
+    EXPECT_TRUE(guard.AllowsRequest("http://127.0.0.1/moved", "http://127.0.0.1/moved", true));
 }
 
 } // namespace

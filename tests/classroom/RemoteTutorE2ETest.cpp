@@ -325,4 +325,34 @@ TEST_F(RemoteTutorE2ETest, AStudentCastingItsOwnScreenAnswersBusy)
     EXPECT_TRUE(studentFrame->hooks.empty());
 }
 
+// A student's own screen-cast flag never keeps the teacher from broadcasting: the server takes the
+// flag from a student only as the speaker or with the teacher's grant, and the teacher's "Broadcast
+// desktop" takes back a flag a student holds.
+TEST_F(RemoteTutorE2ETest, AStudentsScreenCastFlagNeverBlocksTheTeachersBroadcast)
+{
+    // The student sets the flag on itself, then raises its hand: the hand shows, the flag does not.
+    student->link.SetUserFlag(kStudentId, UserFlagScreenCast, 1);
+    student->link.SetUserFlag(kStudentId, UserFlagHandUp, 1);
+    ASSERT_TRUE(WaitUntil([&] { return StudentAsTheTeacherSeesIt()->HasFlag(UserFlagHandUp); }));
+    EXPECT_FALSE(StudentAsTheTeacherSeesIt()->HasFlag(UserFlagScreenCast));
+    EXPECT_FALSE(student->env->OwnFlags() & UserFlagScreenCast);
+
+    // Granted by the teacher, the student holds it and casts; the teacher's broadcast still starts,
+    // and the student loses the flag.
+    ASSERT_NE(MenuOnTheStudent(), nullptr);
+    ScreenFrameCommands::OnAllowScreenCast(*teacher->env, *list, *seat);
+    ASSERT_TRUE(WaitUntil([&] { return student->env->OwnFlags() & UserFlagScreenCast; }));
+    ASSERT_TRUE(WaitUntil([&] { return StudentAsTheTeacherSeesIt()->HasFlag(UserFlagScreenCast); }));
+    student->link.SetUserFlag(kStudentId, UserFlagScreenCast, 1); // its own cast marks it again
+
+    CRecordingCastScreen teacherCast;
+    boxes->Clear();
+    ScreenFrameCommands::OnDesktopBroadcast(*teacher->env, teacherCast, list.get(), *seat);
+    EXPECT_TRUE(teacherCast.running);
+    EXPECT_EQ(teacherCast.toClass, 1);
+    EXPECT_EQ(boxes->Count(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return !(student->env->OwnFlags() & UserFlagScreenCast); }));
+    EXPECT_TRUE(WaitUntil([&] { return !StudentAsTheTeacherSeesIt()->HasFlag(UserFlagScreenCast); }));
+}
+
 } // namespace

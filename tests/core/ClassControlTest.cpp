@@ -1018,6 +1018,25 @@ TEST_F(ClassControlTest, TeacherWhoJoinedLateAddsTheAutomaticPowers)
     EXPECT_TRUE(log.empty());
 }
 
+// The assistant's word counts at the teacher only as the greeting of a teacher that granted nothing
+// yet: later words, or any word after the teacher's own grant, never raise the assistant's powers.
+TEST_F(ClassControlTest, TheAssistantNeverRaisesItsOwnPowersAtTheTeacher)
+{
+    control->OnAssistantPowers(0x01);
+    EXPECT_EQ(env->m_assistantPowers.load(), 0x01u);
+    control->OnAssistantPowers(0x1F);
+    EXPECT_EQ(env->m_assistantPowers.load(), 0x01u);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ClassControlTest, TheAssistantsWordDoesNotReplaceTheTeachersGrant)
+{
+    env->m_assistantPowers = AssistantPowerVoice; // granted by this teacher
+    control->OnAssistantPowers(0x1F);
+    EXPECT_EQ(env->m_assistantPowers.load(), uint32_t(AssistantPowerVoice));
+    EXPECT_TRUE(log.empty());
+}
+
 // ---- speaker and revokes ----
 
 TEST_F(ClassControlTest, SpeakerChangeUnderMasterControl)

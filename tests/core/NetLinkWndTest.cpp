@@ -57,6 +57,10 @@ constexpr uint16_t kSenderPort = 4077;
 const uint32_t kSenderNatAddress = net::MakeAddress(172, 16, 0, 77); // as the server sees it
 constexpr uint16_t kSenderNatPort = 14077;
 const uint32_t kStrangerAddress = net::MakeAddress(10, 9, 0, 99);
+// The assistant, whose machine may relay.
+constexpr uint32_t kAssistantId = 6;
+const uint32_t kAssistantAddress = net::MakeAddress(10, 9, 0, 6);
+constexpr uint16_t kAssistantPort = 4006;
 // A classmate that receives by multicast, and so never relays.
 constexpr uint32_t kClassmate = 78;
 const uint32_t kClassmateAddress = net::MakeAddress(10, 9, 0, 78);
@@ -83,7 +87,8 @@ struct FakeEnv : INetLinkEnv
         student.address2 = kSenderNatAddress;
         student.port2 = kSenderNatPort;
         users.ReplaceAll({Member(kTeacherId, UserRoleTeacher, kTeacherAddress, kTeacherPort, 2), student,
-                          Member(kClassmate, UserRoleStudent, kClassmateAddress, kClassmatePort, 2)});
+                          Member(kClassmate, UserRoleStudent, kClassmateAddress, kClassmatePort, 2),
+                          Member(kAssistantId, UserRoleAssistant, kAssistantAddress, kAssistantPort, 1)});
     }
     uint32_t OwnUserId() const override { return ownId; }
     bool IsClosing() const override { return closing.load(); }
@@ -577,8 +582,20 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"UnknownSocket", Via::Unknown, kTeacherAddress, kTeacherPort, Short(kScreenFrame, kTeacherId),
                   Where::Nowhere},
         // The multicast group: relayed class media from a member's (or the server's) machine.
-        TrustCase{"MulticastChatRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
-                  ToClass(0x01140000, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        TrustCase{"MulticastChatRelayedByTheTeacher", Via::Multicast, kTeacherAddress, 5050,
+                  ToClass(0x01140000, kSender), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        TrustCase{"MulticastScreenFrameRelayedByTheAssistant", Via::Multicast, kAssistantAddress, 5050,
+                  ToClass(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        // A student that does not receive by multicast is no relayer either: in the relayed form it
+        // speaks on the group only as itself.
+        TrustCase{"MulticastChatInTheTeachersNameFromAStudentNotOnMulticast", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(0x01140000, kTeacherId), Where::Nowhere},
+        TrustCase{"MulticastBoardClearInTheTeachersNameFromAStudentNotOnMulticast", Via::Multicast, kSenderAddress,
+                  5050, ToClass(kWhiteboard, kTeacherId, kBoardClear), Where::Nowhere},
+        TrustCase{"MulticastScreenFrameInTheTeachersNameFromAStudentNotOnMulticast", Via::Multicast, kSenderAddress,
+                  5050, ToClass(kScreenFrame, kTeacherId), Where::Nowhere},
+        TrustCase{"MulticastChatOfTheStudentNotOnMulticastItself", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(0x01140000, kSender), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
         TrustCase{"MulticastFromTheServer", Via::Multicast, kServerAddress, 5050, ToClass(0x01040200, kSender),
                   Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
         TrustCase{"MulticastFromAStranger", Via::Multicast, kStrangerAddress, 5050, ToClass(0x01140000, kTeacherId),
@@ -607,18 +624,15 @@ INSTANTIATE_TEST_SUITE_P(
                   CommandPath::Multicast},
         TrustCase{"MulticastScreenFrameFromTheTeacher", Via::Multicast, kTeacherAddress, 5050,
                   ToClass(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
-        // Relayed by a member that receives from the server: the group packets as the server routed them.
-        TrustCase{"MulticastBoardClearRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
+        // Relayed by a teacher-role member that receives from the server: the group packets as the
+        // server routed them.
+        TrustCase{"MulticastBoardClearRelayedByTheAssistant", Via::Multicast, kAssistantAddress, 5050,
                   ToClass(kWhiteboard, kTeacherId, kBoardClear), Where::ReceiveThread, Handler::Frame,
                   CommandPath::Multicast},
-        TrustCase{"MulticastScreenFrameRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
-                  ToClass(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
-        TrustCase{"MulticastChatRelayedByTheTeacher", Via::Multicast, kTeacherAddress, 5050,
-                  ToClass(0x01140000, kSender), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
         // Relaying never changes a packet's form: a short header in another's name is no relayed packet.
-        TrustCase{"MulticastShortScreenFrameInTheTeachersNameFromARelayer", Via::Multicast, kSenderAddress, 5050,
+        TrustCase{"MulticastShortScreenFrameInTheTeachersNameFromARelayer", Via::Multicast, kAssistantAddress, 5050,
                   Short(kScreenFrame, kTeacherId), Where::Nowhere},
-        TrustCase{"MulticastUserPacketInTheTeachersNameFromARelayer", Via::Multicast, kSenderAddress, 5050,
+        TrustCase{"MulticastUserPacketInTheTeachersNameFromARelayer", Via::Multicast, kAssistantAddress, 5050,
                   ToUser(0x01140000, kTeacherId), Where::Nowhere}),
     [](const ::testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
 
@@ -627,7 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
 const uint32_t kGroupAddress = net::MakeAddress(239, 7, 7, 9);
 constexpr uint16_t kGroupPort = 47129;
 const uint32_t kLoTeacher = net::MakeAddress(127, 0, 0, 5);
-const uint32_t kLoRelayer = net::MakeAddress(127, 0, 0, 77);   // a student that receives from the server
+const uint32_t kLoRelayer = net::MakeAddress(127, 0, 0, 6);    // the assistant, which relays
+const uint32_t kLoStudent = net::MakeAddress(127, 0, 0, 77);   // a student that receives from the server
 const uint32_t kLoClassmate = net::MakeAddress(127, 0, 0, 78); // a student that receives by multicast
 
 // A socket that sends to the group from one loopback address.
@@ -678,7 +693,8 @@ int MembersSpeakOnTheGroupOnlyAsThemselves()
     {
         FakeEnv env;
         env.users.ReplaceAll({Member(kTeacherId, UserRoleTeacher, kLoTeacher, kTeacherPort, 1),
-                              Member(kSender, UserRoleStudent, kLoRelayer, kSenderPort, 1),
+                              Member(kAssistantId, UserRoleAssistant, kLoRelayer, kAssistantPort, 1),
+                              Member(kSender, UserRoleStudent, kLoStudent, kSenderPort, 1),
                               Member(kClassmate, UserRoleStudent, kLoClassmate, kClassmatePort, 2)});
         Recorder rec;
         FakeFrame frame{rec};
@@ -687,8 +703,8 @@ int MembersSpeakOnTheGroupOnlyAsThemselves()
         link.RegisterFrame(&frame, nullptr);
         if (!link.m_classMulticast.Create(link.ReceiveCallback(), kGroupAddress, kGroupPort, "127.0.0.1"))
             return 2;
-        GroupSender teacher(kLoTeacher), relayer(kLoRelayer), classmate(kLoClassmate);
-        if (!teacher.IsOpen() || !relayer.IsOpen() || !classmate.IsOpen())
+        GroupSender teacher(kLoTeacher), relayer(kLoRelayer), student(kLoStudent), classmate(kLoClassmate);
+        if (!teacher.IsOpen() || !relayer.IsOpen() || !student.IsOpen() || !classmate.IsOpen())
             return 3;
         std::vector<uint8_t> screen = Dwords({kRouteToGroup, kGroupWholeClass, kTeacherId, 0x01040500, kTeacherId});
         screen.resize(3000, 0x5A); // three fragments
@@ -698,8 +714,9 @@ int MembersSpeakOnTheGroupOnlyAsThemselves()
             screen,
         };
         uint32_t id = 1;
+        // Neither a classmate on multicast nor a student that receives from the server relays.
         for (const auto& p : inTheTeachersName)
-            if (!classmate.Send(p, id++))
+            if (!classmate.Send(p, id++) || !student.Send(p, id++))
                 return 4;
         for (const auto& p : inTheTeachersName)
             if (!teacher.Send(p, id++) || !relayer.Send(p, id++))

@@ -45,6 +45,7 @@ using frametest::PumpUntil;
 constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
 constexpr uint32_t kStudent2 = 202;
+constexpr uint32_t kAssistant = 102;
 constexpr uint32_t kRoom = 1;
 
 // A member's session requests, sent on its link to the server.
@@ -248,8 +249,6 @@ protected:
     std::unique_ptr<Member> teacher;
     std::unique_ptr<Member> student;
     CScopedMessageBoxScript boxes;
-
-private:
     std::string m_root;
 };
 
@@ -320,6 +319,58 @@ TEST_F(ClassControlE2ETest, SpeakerChangeIsTakenFromTheTeacherOnly)
     const auto& log = student->frame->log;
     EXPECT_NE(std::find(log.begin(), log.end(), "bar 32776 1"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "bar 32792 1"), log.end());
+}
+
+// The assistant's login, as the server stamps it, steers the teacher's machine in nothing: the
+// teacher's client neither takes the kick-out (so the server bars nobody), nor answers a tutor
+// request, nor takes a program share, a lock or a course page it did not grant the power for.
+TEST_F(ClassControlE2ETest, TheAssistantSteersNothingOnTheTeachersMachine)
+{
+    server->Stop();
+    teacher.reset();
+    student.reset();
+    ServerConfig config = E2EServerConfig();
+    config.accounts.push_back({kAssistant, "assistant", "a-pass", "Helper", 3});
+    server = std::make_unique<CTestServer>(config);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    teacher = std::make_unique<Member>(m_root + "/t2/", server->Port(), "teacher", "t-pass", kTeacher, UserRoleTeacher);
+    ASSERT_TRUE(teacher->connected);
+    teacher->SetRoster({User(kTeacher, UserRoleTeacher, "teacher"), User(kAssistant, UserRoleAssistant, "assistant")});
+    teacher->env->m_assistant.id = kAssistant;
+    ServerPeer assistant;
+    ASSERT_TRUE(assistant.Connect(server->Port()));
+    ASSERT_EQ(assistant.Login("assistant", "a-pass"), 0);
+    ASSERT_TRUE(assistant.Enter(kRoom));
+    boxes->Clear();
+
+    const auto u32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    const std::vector<uint8_t> minutes = u32(525600);
+    const std::vector<uint8_t> tutor = {1};
+    const std::vector<uint8_t> lock = {0, 1};
+    const std::vector<uint8_t> page = {4};
+    for (const auto& [word, payload] : std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{
+             {0x01341700, minutes}, {0x01341A01, tutor}, {0x01341601, {}}, {0x01341B00, lock},
+             {0x01242600, {}},      {0x01240600, page}, {0x01342301, {}}})
+        ASSERT_TRUE(assistant.Send(Routed(kRouteToUser, kTeacher, kAssistant, word, payload)));
+    // A last word the teacher takes, so that all before it have been handled.
+    ASSERT_TRUE(assistant.Send(Routed(kRouteToUser, kTeacher, kAssistant, 0x01342000, u32(0))));
+    ASSERT_TRUE(teacher->Dispatch(ClassCommandAskPower, 10000));
+
+    EXPECT_TRUE(teacher->frame->log.empty());
+    EXPECT_EQ(boxes->Count(), 0u) << boxes->Last().text;
+    EXPECT_EQ(teacher->env->m_classroom.id, kRoom);
+    EXPECT_EQ(teacher->env->m_tutorPartner.load(), -1);
+    EXPECT_EQ(teacher->env->m_shareTarget.load(), -1);
+    EXPECT_EQ(teacher->env->m_assistantPowers.load(), 0u);
+    // No kick-out acknowledgement reached the server, so the teacher may come back at once, and the
+    // assistant got no tutoring answer.
+    EXPECT_EQ(server->Inspect([](const CClassroomServer& s) { return s.BanSecondsLeft("teacher", kRoom); }), 0u);
+    const std::vector<ServerPeer::Packet> seen = assistant.Sync();
+    for (const ServerPeer::Packet& p : seen)
+        EXPECT_NE(WordOf(p), 0x01220000u) << "the teacher answered the assistant";
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +82,52 @@ TEST_F(DesktopBroadcastTest, StartsOnlyInAClassroom)
         }
         if (c.started) {
             EXPECT_EQ(m_cast.viewers, (std::vector<uint32_t>{kOwnId, 11})) << c.name;
+        }
+    }
+}
+
+// Another member holding the screen-cast flag keeps everyone but the teacher from broadcasting; the
+// teacher takes the flag back from each holder, which ends its cast, and broadcasts.
+TEST_F(DesktopBroadcastTest, OnlyTheTeacherTakesTheScreenBack)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t role;
+        uint32_t flags;
+        int started;
+    };
+    const Case cases[] = {
+        {"teacher", UserRoleTeacher, 0, 1},
+        {"assistant holding the screen power", UserRoleAssistant, 0, 0},
+        {"speaker", UserRoleStudent, UserFlagSpeaker, 0},
+    };
+    AddUser(12, UserRoleStudent);
+    for (const Case& c : cases) {
+        CScopedMessageBoxScript script;
+        m_cast.started = 0;
+        m_link.log.clear();
+        m_env->m_classroom.id = 3;
+        m_env->m_self.role = c.role;
+        m_env->m_self.flags = c.flags;
+        m_env->m_assistantPowers = AssistantPowerScreen;
+        for (uint32_t id : {11u, 12u})
+            m_env->m_userList.UpdateUser(id, [](UserRecord& r) { r.flags |= UserFlagScreenCast; });
+        ScreenFrameCommands::OnDesktopBroadcast(*m_env, m_cast, nullptr, m_link);
+        EXPECT_EQ(m_cast.started, c.started) << c.name;
+        const auto has = [&](const std::string& line) {
+            return std::find(m_link.log.begin(), m_link.log.end(), line) != m_link.log.end();
+        };
+        for (const char* id : {"11", "12"}) {
+            EXPECT_EQ(has(std::string("flag ") + id + " 00000040 0"), c.started == 1) << c.name << " " << id;
+        }
+        if (c.started) {
+            EXPECT_TRUE(has("session 01242200 to user 0000000B")) << c.name;
+            EXPECT_TRUE(has("session 01242200 to user 0000000C")) << c.name;
+            EXPECT_EQ(script->Count(), 0u) << c.name;
+        } else {
+            ASSERT_EQ(script->Count(), 1u) << c.name;
+            EXPECT_EQ(script->Last().text, "There are another broadcasting his screen or be remote controled!") << c.name;
         }
     }
 }

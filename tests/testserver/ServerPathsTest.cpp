@@ -253,7 +253,7 @@ TEST_F(TestServerTest, FlagRequestsChangeWhatTheRoleAllows)
         {"student raises its hand", "student1", kStudent1, 0x20, 1, true},
         {"student casts its voice", "student1", kStudent1, 0x04, 1, true},
         {"student casts its video", "student1", kStudent1, 0x08, 1, true},
-        {"student casts its screen", "student1", kStudent1, 0x40, 1, true},
+        {"student that is no speaker casts its screen", "student1", kStudent1, 0x40, 1, false},
         {"student makes itself speaker", "student1", kStudent1, 0x1000, 1, false},
         {"student gives itself the record right", "student1", kStudent1, 0x400, 1, false},
         {"student takes its whiteboard back", "student1", kStudent1, 0x800, 0, false},
@@ -272,6 +272,9 @@ TEST_F(TestServerTest, FlagRequestsChangeWhatTheRoleAllows)
         {"assistant makes a student speaker", "assistant", kStudent2, 0x1000, 1, true},
         {"assistant clears the teacher's speaker flag", "assistant", kTeacher, 0x1000, 0, true},
         {"assistant raises a student's hand", "assistant", kStudent1, 0x20, 1, true},
+        // student2 is the speaker since the assistant made it so above.
+        {"the speaker casts its screen", "student2", kStudent2, 0x40, 1, true},
+        {"the speaker ends its screen cast", "student2", kStudent2, 0x40, 0, true},
     };
     std::map<std::string, std::unique_ptr<ServerPeer>> peers;
     peers["teacher"] = InClass("teacher", "t-pass");

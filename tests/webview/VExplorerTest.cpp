@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,34 @@ TEST(VExplorerTest, HostileReceivedCopyReadsNothingOutsideItsCourseWhileItsOwnPa
                      server.Url("Tempdir/teacher/unit1/slide2.htm").toStdString(), "PPTSld");
     student.view->FollowRemotePage(turn.data(), turn.size());
     ASSERT_TRUE(WaitUntil([&] { return student.Received("slide2.htm", "PPTSld"); }, kLoadMs));
+    EXPECT_EQ(student.view->Location(), copy);
+}
+
+// A received copy's page cannot take the window out of its course, to the web: not by a form posting
+// the page out nor by a script, even when the browser would let local pages reach the network. The
+// guard refuses it itself.
+TEST(VExplorerTest, ReceivedCopyPostsNothingOutWhateverTheBrowsersDefault)
+{
+    QTemporaryDir dir;
+    CTinyHttpServer server(dir.path());
+    const QString course = dir.path() + "/recv/teacher/unit1";
+    QDir().mkpath(course);
+    Write(course + "/form.htm", "<html><body><form id='f' method='post' action='" + server.Url("post").toUtf8() +
+                                    "'><input name='secret' value='TOPSECRET'></form></body></html>");
+    ViewUnderTest student(UserRoleStudent, false);
+    student.host->context.receiveDir = dir.filePath("recv").toStdString();
+    student.view->page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+
+    const std::string address = server.Url("Tempdir/teacher/unit1/form.htm").toStdString();
+    const std::vector<uint8_t> page = Announcement(address, address, "");
+    student.view->FollowRemotePage(page.data(), page.size());
+    const std::string copy = QUrl::fromLocalFile(dir.filePath("recv/teacher/unit1/form.htm")).toString().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return student.view->Location() == copy && !student.documents.empty(); }, kLoadMs));
+
+    student.view->page()->runJavaScript(QStringLiteral("document.getElementById('f').submit();"));
+    EXPECT_FALSE(WaitUntil([&] { return !server.requests.empty(); }, 2000)) << server.requests.front();
+    student.view->page()->runJavaScript(QStringLiteral("location.href = '%1';").arg(server.Url("away")));
+    EXPECT_FALSE(WaitUntil([&] { return !server.requests.empty(); }, 2000)) << server.requests.front();
     EXPECT_EQ(student.view->Location(), copy);
 }
 

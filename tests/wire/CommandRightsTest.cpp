@@ -43,7 +43,18 @@ enum class Who {
     Controller,
 };
 
-SenderFacts Facts(Who who)
+SenderFacts FactsOf(Who who);
+
+// The sender as a client of the given own role sees it; the teacher also knows the powers it granted.
+SenderFacts Facts(Who who, uint32_t ownRole = UserRoleStudent, uint32_t granted = 0)
+{
+    SenderFacts s = FactsOf(who);
+    s.ownRole = ownRole;
+    s.grantedPowers = granted;
+    return s;
+}
+
+SenderFacts FactsOf(Who who)
 {
     switch (who) {
     case Who::Teacher:
@@ -137,6 +148,11 @@ constexpr CommandPath L = CommandPath::PeerLink;
 constexpr CommandPath C = CommandPath::Multicast;
 constexpr CommandPath R = CommandPath::Replay;
 
+// Receivers by their own role.
+constexpr uint32_t T = UserRoleTeacher;
+constexpr uint32_t P = UserRoleStudent;
+constexpr uint32_t A = UserRoleAssistant;
+
 // ---- the table: (word, path, sender) -> obeyed? ----
 
 struct RightCase
@@ -145,14 +161,17 @@ struct RightCase
     CommandPath path;
     Who who;
     bool obeyed;
+    uint32_t at = UserRoleStudent; // the receiver's own role
+    uint32_t granted = 0;          // the powers the receiving teacher granted its assistant
 };
 
 std::string CaseName(const RightCase& c)
 {
     static const char* const paths[] = {"Session", "ServerMedia", "PeerDatagram", "PeerLink", "Multicast", "Replay"};
     std::ostringstream out;
+    static const char* const roles[] = {"None", "AtTeacher", "AtStudent", "AtAssistant"};
     out << "w" << std::hex << c.word << "_" << paths[static_cast<int>(c.path)] << "_" << Name(c.who) << "_"
-        << (c.obeyed ? "obeyed" : "refused");
+        << (c.at < 4 ? roles[c.at] : "AtOther") << "_p" << c.granted << "_" << (c.obeyed ? "obeyed" : "refused");
     return out.str();
 }
 
@@ -164,7 +183,8 @@ TEST_P(CommandRightsCase, DecidesTheCommand)
 {
     const RightCase& c = GetParam();
     const CommandWord w(c.word);
-    const bool obeyed = IsPathAllowed(w, c.path) && MayObey(w.Command(), w.SubCode(), c.path, Facts(c.who));
+    const bool obeyed =
+        IsPathAllowed(w, c.path) && MayObey(w.Command(), w.SubCode(), c.path, Facts(c.who, c.at, c.granted));
     EXPECT_EQ(obeyed, c.obeyed);
 }
 
@@ -232,13 +252,12 @@ const RightCase kCases[] = {
     {0x01342301, D, Who::Teacher, false},
     // Remote tutor: the request from teacher-role, the replies from the tutored student.
     {0x01341A01, S, Who::Teacher, true},        {0x01341A01, S, Who::TutorPeer, false},
-    {0x01341A00, S, Who::TutorPeer, true},      {0x01341A00, S, Who::Student, false},
+    {0x01341A00, S, Who::TutorPeer, true, A},   {0x01341A00, S, Who::Student, false, T},
     // Remote input: only the member driving this machine, on the session link or straight by UDP.
     {0x01341500, S, Who::Controller, true},     {0x01341500, D, Who::Controller, true},
     {0x01341500, D, Who::Teacher, false},       {0x01341500, L, Who::Controller, false},
     // Assistant powers.
-    {0x01241F00, S, Who::Teacher, true},        {0x01241F00, S, Who::Student, false},
-    {0x01242000, S, Who::Assistant, true},      {0x01242000, S, Who::Teacher, false},
+    {0x01241F00, S, Who::Student, false, A},    {0x01242000, S, Who::Teacher, false, T},
     // Audition: start and the launching sub-codes from teacher-role; the rest also from the peer.
     {0x01342100, S, Who::Teacher, true},        {0x01342100, S, Who::AuditionPeer, true},
     {0x01342100, S, Who::Student, false},       {0x01342102, S, Who::AuditionPeer, false},
@@ -247,6 +266,42 @@ const RightCase kCases[] = {
     // Net movie.
     {0x01341201, S, Who::Student, false},       {0x01141300, M, Who::Teacher, true},
     {0x01341300, M, Who::Teacher, false},
+    // The assistant, said to the teacher: only what an assistant may do there, and what needs a power
+    // only while the teacher has granted that power.
+    {0x01040500, S, Who::Assistant, false, T},      {0x01040500, S, Who::Assistant, true, T, 0x04},
+    {0x01040500, S, Who::Assistant, true, A},       {0x01040500, C, Who::Assistant, false, T, 0x1B},
+    {0x01040700, S, Who::Assistant, false, T},      {0x01040700, S, Who::Assistant, true, T, 0x04},
+    {0x01340A01, S, Who::Assistant, false, T},      {0x01340A01, S, Who::Assistant, true, T, 0x04},
+    {0x01340A00, S, Who::Assistant, true, T},       {0x01340A01, S, Who::TutorPeer, true, T},
+    {0x01141C00, S, Who::Assistant, false, T},      {0x01141C00, C, Who::Assistant, true, T, 0x04},
+    {0x01240600, S, Who::Assistant, false, T},      {0x01240600, S, Who::Assistant, true, T, 0x08},
+    {0x01240600, S, Who::Speaker, true, T},         {0x01240600, S, Who::Assistant, false, T, 0x17},
+    {0x01241001, S, Who::Assistant, false, T},      {0x01241001, S, Who::Assistant, true, T, 0x08},
+    {0x01241101, S, Who::Assistant, false, T},      {0x01241101, S, Who::Assistant, true, T, 0x08},
+    {0x01240F01, S, Who::Assistant, false, T},      {0x01240F01, S, Who::Assistant, true, T, 0x01},
+    {0x01240F00, S, Who::Assistant, true, T},       {0x01240D01, S, Who::Assistant, true, T},
+    {0x01340E01, S, Who::Assistant, true, T},       {0x01140000, S, Who::Assistant, true, T},
+    {0x01140100, S, Who::Assistant, true, T},       {0x01342500, S, Who::Assistant, true, T},
+    {0x01241F00, S, Who::Assistant, true, T},       {0x01241F00, S, Who::CastComputer, false, T},
+    {0x01241F00, S, Who::Teacher, true, A},         {0x01241F00, S, Who::CastComputer, false, A},
+    {0x01241F00, S, Who::Teacher, false, P},        {0x01241F00, S, Who::Assistant, false, P},
+    {0x01242000, S, Who::Assistant, true, T},       {0x01242000, S, Who::Assistant, false, P},
+    {0x01242000, S, Who::Assistant, false, A},
+    {0x01342100, S, Who::Assistant, false, T},      {0x01342100, S, Who::AuditionPeer, true, T},
+    {0x01342105, S, Who::Assistant, false, T},      {0x01342102, S, Who::Assistant, false, T, 0x1F},
+    {0x01341A00, S, Who::TutorPeer, true, T},       {0x01341A00, S, Who::Teacher, false, P},
+    {0x01341500, S, Who::Assistant, false, T, 0x1F},
+    // The assistant, said to a student: it has the teacher's control of students, and a
+    // student is never told the powers word.
+    {0x01341A01, S, Who::Assistant, true, P},       {0x01341700, S, Who::Assistant, true, P},
+    {0x01341601, S, Who::Assistant, true, P},       {0x01342300, S, Who::Assistant, true, P},
+    {0x01240600, S, Who::Assistant, true, P},       {0x01040500, S, Who::Assistant, true, P},
+    {0x01342100, S, Who::Assistant, true, P},       {0x01342102, S, Who::Assistant, true, P},
+    // The teacher, said to the assistant: the computer and remote commands its "every member" sends
+    // reach the assistant; what only students are sent does not.
+    {0x01341900, S, Who::Teacher, true, A},         {0x01341B00, S, Who::Teacher, true, A},
+    {0x01341700, S, Who::Teacher, false, A},        {0x01341A01, S, Who::Teacher, false, A},
+    {0x01341601, S, Who::Teacher, false, A},        {0x01241401, S, Who::Teacher, true, A},
     // Bytes without a case and beyond the table: nobody.
     {0x01340C00, S, Who::Teacher, false},       {0x01341800, S, Who::Teacher, false},
     {0x01341D00, S, Who::Teacher, false},       {0x01341E00, S, Who::Teacher, false},
@@ -360,13 +415,14 @@ TEST(CommandRights, ControlCommandsComeOnTheSessionLinkAlone)
 TEST(CommandRights, TheIndexAgreesWithTheTable)
 {
     const auto table = CommandRightsTable();
-    auto byScan = [&](uint8_t command, uint8_t subCode, CommandPath path) -> const CommandRight* {
+    auto byScan = [&](uint8_t command, uint8_t subCode, CommandPath path, uint8_t receiver) -> const CommandRight* {
         bool exact = false;
         for (const CommandRight& row : table)
             exact = exact || (row.command == command && row.subCode == subCode);
         for (const CommandRight& row : table) {
             const bool onPath = path == R ? (row.senders & SenderReplay) != 0 : (row.paths & PathBit(path)) != 0;
-            if (row.command == command && row.subCode == (exact ? int16_t{subCode} : kAnySubCode) && onPath)
+            if (row.command == command && row.subCode == (exact ? int16_t{subCode} : kAnySubCode) && onPath &&
+                (row.receivers & receiver))
                 return &row;
         }
         return nullptr;
@@ -374,9 +430,79 @@ TEST(CommandRights, TheIndexAgreesWithTheTable)
     for (uint32_t command = 0; command <= 0xFF; ++command)
         for (uint32_t sub = 0; sub <= 0xFF; ++sub)
             for (CommandPath p : {S, M, D, L, C, R})
-                ASSERT_EQ(FindCommandRight(uint8_t(command), uint8_t(sub), p),
-                          byScan(uint8_t(command), uint8_t(sub), p))
-                    << command << "/" << sub << " path " << int(p);
+                for (uint8_t receiver : {ReceiverTeacher, ReceiverStudent, ReceiverAssistant})
+                    ASSERT_EQ(FindCommandRight(uint8_t(command), uint8_t(sub), p, receiver),
+                              byScan(uint8_t(command), uint8_t(sub), p, receiver))
+                        << command << "/" << sub << " path " << int(p) << " receiver " << int(receiver);
+}
+
+// The teacher's own machine obeys nobody that would control it, end its session, cast or take its
+// screen or input, or change its class: whoever sends it, by whatever path, whatever powers the
+// assistant holds.
+TEST(CommandRights, TheTeacherIsSteeredByNobody)
+{
+    struct Control
+    {
+        uint8_t command;
+        int16_t subCode; // kAnySubCode: every sub-code
+        const char* what;
+    };
+    const Control controls[] = {
+        {ClassCommandShareProgram, kAnySubCode, "hands it another's program"},
+        {ClassCommandKickOut, kAnySubCode, "ends its session and bars it"},
+        {ClassCommandRemoteCommand, kAnySubCode, "runs or ends a program"},
+        {ClassCommandRemoteTutor, 1, "casts its screen and takes its input"},
+        {ClassCommandComputer, kAnySubCode, "locks, restarts or shuts down"},
+        {ClassCommandRemoteSettings, kAnySubCode, "changes its media settings"},
+        {ClassCommandScreenCastRight, kAnySubCode, "ends its screen broadcast"},
+        {ClassCommandSpeaker, kAnySubCode, "ends its screen broadcast"},
+        {ClassCommandMasterMode, kAnySubCode, "changes its class mode"},
+        {ClassCommandFreeSpeak, kAnySubCode, "changes its class mode"},
+        {ClassCommandNetMovie, kAnySubCode, "opens the net movie window"},
+        {ClassCommandNetMovieOp, kAnySubCode, "drives the net movie window"},
+        {ClassCommandAudition, 2, "opens its volume control"},
+        {ClassCommandAudition, 3, "opens its recording control"},
+        {ClassCommandAudition, 4, "changes its codec and device"},
+    };
+    const Who everyone[] = {Who::Teacher,  Who::Assistant, Who::Student,  Who::Speaker,   Who::CastComputer,
+                            Who::Stranger, Who::Replay,    Who::TalkPeer, Who::TutorPeer, Who::Controller,
+                            Who::AuditionPeer};
+    for (const Control& c : controls)
+        for (uint32_t sub = 0; sub <= 0xFF; ++sub) {
+            if (c.subCode != kAnySubCode && sub != uint32_t(c.subCode))
+                continue;
+            for (CommandPath p : {S, M, D, L, C, R})
+                for (Who who : everyone)
+                    EXPECT_FALSE(MayObey(c.command, uint8_t(sub), p, Facts(who, UserRoleTeacher, 0x1F)))
+                        << std::hex << int(c.command) << "/" << sub << " " << c.what << " " << Name(who);
+        }
+    // The same commands still reach a student from the teacher and the assistant.
+    for (const Control& c : controls) {
+        const auto sub = uint8_t(c.subCode == kAnySubCode ? 1 : c.subCode);
+        EXPECT_TRUE(MayObey(c.command, sub, S, Facts(Who::Teacher))) << std::hex << int(c.command);
+        EXPECT_TRUE(MayObey(c.command, sub, S, Facts(Who::Assistant))) << std::hex << int(c.command);
+    }
+}
+
+// At the teacher, a row that needs a power takes the assistant only while it holds that very power,
+// and the power never lets anyone else in.
+TEST(CommandRights, PowersCountOnlyForTheAssistantAtTheTeacher)
+{
+    for (const CommandRight& row : CommandRightsTable()) {
+        if (row.power == 0)
+            continue;
+        EXPECT_TRUE(row.senders & SenderAssistant) << "command " << int(row.command);
+        const uint8_t sub = row.subCode == kAnySubCode ? 1 : uint8_t(row.subCode);
+        const CommandPath p = S;
+        if (FindCommandRight(row.command, sub, p, ReceiverTeacher) != &row)
+            continue;
+        EXPECT_FALSE(IsSenderAllowed(row, p, Facts(Who::Assistant, UserRoleTeacher, 0x1F & ~row.power)))
+            << "command " << int(row.command);
+        EXPECT_TRUE(IsSenderAllowed(row, p, Facts(Who::Assistant, UserRoleTeacher, row.power)))
+            << "command " << int(row.command);
+        EXPECT_FALSE(IsSenderAllowed(row, p, Facts(Who::Student, UserRoleTeacher, 0x1F))) << "command " << int(row.command);
+        EXPECT_TRUE(IsSenderAllowed(row, p, Facts(Who::Assistant, UserRoleStudent, 0))) << "command " << int(row.command);
+    }
 }
 
 TEST(CommandRights, MachineControlIsTeacherRoleOnly)
