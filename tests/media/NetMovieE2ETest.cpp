@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,82 @@ TEST_F(NetMovieE2E, ACastMoviePlaysAtTheStudentAndItsPicturesAdvance)
     EXPECT_FALSE(dialog.IsPlaying());
 }
 
+// After the teacher's stop the black window can be put away, and stays away while the cast only
+// repeats that the movie is on; the next movie brings it back.
+TEST_F(NetMovieE2E, AfterAStopTheWindowClosesAndTheNextMovieBringsItBack)
+{
+    const std::string movie = teststreams::MakeMpegSystem("stopped.mpg", 500, 25);
+    ASSERT_FALSE(movie.empty());
+    CTestServer server(MovieConfig());
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ServerPeer student;
+    ASSERT_TRUE(student.Connect(server.Port()));
+    ASSERT_EQ(student.Login("student", "s"), 0);
+    ASSERT_TRUE(student.Enter(1));
+    CNetMovieCaster::Options options;
+    options.file = movie;
+    options.port = server.Port();
+    options.password = "a";
+    CNetMovieCaster caster(options);
+    ASSERT_TRUE(caster.Start(&error)) << error;
+
+    CDlgNetMovie dialog;
+    std::atomic<bool> run{true};
+    std::atomic<int> onCommands{0};
+    std::thread receiver([&] {
+        while (run.load()) {
+            auto p = student.Receive(200);
+            if (!p || p->size() < 20 || U32At(*p, 0) != 0x01230000)
+                continue;
+            const uint32_t inner = U32At(*p, 12);
+            if (inner == kNetMovieOnWord)
+                onCommands++;
+            else if ((inner & 0xFFFFFF00u) == 0x01141300u || (inner & 0xFFFFFF00u) == 0x01341300u)
+                dialog.OnNetMovieCommand(p->data() + 20, p->size() - 20);
+        }
+    });
+    // Each "movie on" shows the window, as the main frame does.
+    int seen = 0;
+    const auto frame = [&] {
+        for (const int n = onCommands.load(); seen < n; ++seen) {
+            if (!dialog.HasWindow())
+                dialog.Create(nullptr);
+            dialog.SetPacketSize(2048);
+            dialog.ShowWindow(true);
+        }
+    };
+    ASSERT_TRUE(WaitUi([&] { frame(); return dialog.HasWindow() && dialog.IsPlaying(); }, 30s));
+    ASSERT_TRUE(WaitUi([&] { frame(); return Count() >= 3; }, 30s)) << "no picture shown";
+
+    caster.StopMovie();
+    ASSERT_TRUE(WaitUi([&] { frame(); return !dialog.IsPlaying(); }, 30s)) << "the stop never came";
+    QDialog* window = dialog.Window();
+    ASSERT_TRUE(window->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &escape);
+    EXPECT_FALSE(window->isVisible()) << "Escape puts the stopped movie's window away";
+    // Two more notices that the movie is on leave it away.
+    const int before = onCommands.load();
+    ASSERT_TRUE(WaitUi([&] { frame(); return onCommands.load() >= before + 2; }, 30s));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(dialog.IsPlaying()) << "a stopped cast stays stopped";
+
+    caster.Play();
+    ASSERT_TRUE(WaitUi([&] { frame(); return dialog.IsPlaying() && window->isVisible(); }, 30s))
+        << "the next movie shows the window again";
+    caster.StopMovie();
+    ASSERT_TRUE(WaitUi([&] { frame(); return !dialog.IsPlaying(); }, 30s));
+    // The window manager's close is Qt's close event.
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+
+    run.store(false);
+    receiver.join();
+    caster.Stop();
+    dialog.StopAndClose();
+}
+
 // The receiving rules on hand-made pieces.
 class NetMovieRules : public ::testing::Test
 {
@@ -233,7 +310,7 @@ TEST_F(NetMovieRules, ATotalOfZeroNeverMovesTheProgress)
     SUCCEED();
 }
 
-TEST(NetMovieWindow, WithoutAWindowNothingIsDoneAndEscapeDoesNotClose)
+TEST(NetMovieWindow, WithoutAWindowNothingIsDone)
 {
     CDlgNetMovie dialog;
     const std::vector<uint8_t> play = NetMoviePacket::Control(NetMovieOpPlay, 0);
@@ -241,11 +318,26 @@ TEST(NetMovieWindow, WithoutAWindowNothingIsDoneAndEscapeDoesNotClose)
     EXPECT_FALSE(dialog.IsPlaying());
     ASSERT_TRUE(dialog.Create(nullptr));
     dialog.ShowWindow(true);
-    dialog.Window()->reject();
     EXPECT_TRUE(dialog.Window()->isVisible());
     EXPECT_FALSE(dialog.Skin().buttons.empty()) << "the default skin's buttons";
     dialog.StopAndClose();
     EXPECT_FALSE(dialog.HasWindow());
+}
+
+TEST_F(NetMovieRules, WhileAMoviePlaysNeitherEscapeNorCloseNorEnterPutsTheWindowAway)
+{
+    m_dialog.ShowWindow(true);
+    SendHead(NetMovieKindProgramStream, 4000000, 0);
+    ASSERT_TRUE(m_dialog.IsPlaying());
+    QDialog* window = m_dialog.Window();
+    for (int key : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &press);
+    }
+    window->close();
+    window->reject();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(m_dialog.IsPutAway());
 }
 
 } // namespace
