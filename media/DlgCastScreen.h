@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     void SetSender(CScreenSender* sender) { m_sender = sender; }
     void SetInputReplay(std::unique_ptr<IInputReplay> replay) { m_replay = std::move(replay); }
     void SetScreenDevice(std::shared_ptr<IScreenDevice> device) { m_device = std::move(device); }
+    // What brings the cast program to the front and keeps it above the others (tests; the default
+    // asks the window manager).
+    void SetWindowRaiser(std::function<void(uintptr_t)> raise) { m_raise = std::move(raise); }
     QToolButton* AnnotateButton() const { return m_annotate; }
     IBoardWnd* Board() const { return m_board.get(); }
 
@@ -94,5 +98,6 @@ private:
     std::unique_ptr<IBoardWnd> m_board;
     std::unique_ptr<IInputReplay> m_replay;
     std::shared_ptr<IScreenDevice> m_device;
+    std::function<void(uintptr_t)> m_raise;
     CScreenSender* m_sender = nullptr;
 };
