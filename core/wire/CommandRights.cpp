@@ -14,7 +14,8 @@ constexpr uint32_t kVideoWatch = ExchangeBit(Exchange::VideoWatch);
 constexpr uint32_t kRemoteTutor = ExchangeBit(Exchange::RemoteTutor);
 
 // Screen frames and the cursor also come straight from the student whose screen a remote tutoring
-// casts to this teacher, by UDP or over a link to the own listener.
+// casts to this teacher, by UDP or over a link to the own listener. A speaker may broadcast its
+// screen to the class, so its frames, cursor, screen view and annotation count as the teacher's.
 constexpr uint8_t kPathsScreen = kPathsClass | kPathPeerDatagram | kPathPeerLink;
 
 // clang-format off
@@ -27,12 +28,12 @@ constexpr CommandRight kRights[] = {
     {ClassCommandVoice,            kAnySubCode, kPathPeerDatagram,  SenderExchangePeer,                       kPrivateTalk | kAudition},
     {ClassCommandVoice,            kAnySubCode, kPathsClass,        SenderAnyone | SenderReplay},
     {ClassCommandMessage,          kAnySubCode, kPathSession,       SenderAnyone},
-    {ClassCommandScreenFrame,      kAnySubCode, kPathsScreen,       SenderTeacherRole | SenderExchangePeer | SenderReplay, kRemoteTutor},
+    {ClassCommandScreenFrame,      kAnySubCode, kPathsScreen,       SenderTeacherRole | SenderSpeaker | SenderExchangePeer | SenderReplay, kRemoteTutor},
     {ClassCommandCoursePage,       kAnySubCode, kPathSession,       SenderTeacherRole | SenderSpeaker | SenderReplay},
-    {ClassCommandCursor,           kAnySubCode, kPathsScreen,       SenderTeacherRole | SenderExchangePeer | SenderReplay, kRemoteTutor},
+    {ClassCommandCursor,           kAnySubCode, kPathsScreen,       SenderTeacherRole | SenderSpeaker | SenderExchangePeer | SenderReplay, kRemoteTutor},
     {ClassCommandVideoCast,        kAnySubCode, kPathSession,       SenderAnyone},
     {ClassCommandVoiceCast,        kAnySubCode, kPathSession,       SenderAnyone},
-    {ClassCommandScreenBroadcast,  kAnySubCode, kPathSession,       SenderTeacherRole | SenderExchangePeer,   kRemoteTutor},
+    {ClassCommandScreenBroadcast,  kAnySubCode, kPathSession,       SenderTeacherRole | SenderSpeaker | SenderExchangePeer, kRemoteTutor},
     {ClassCommandPrivateTalk,      1,           kPathSession,       SenderExchangePeer,                       kPrivateTalk},
     {ClassCommandPrivateTalk,      3,           kPathSession,       SenderExchangePeer,                       kPrivateTalk},
     {ClassCommandPrivateTalk,      kAnySubCode, kPathSession,       SenderAnyone},
@@ -53,7 +54,7 @@ constexpr CommandRight kRights[] = {
     {ClassCommandRemoteTutor,      1,           kPathSession,       SenderTeacherRole},
     {ClassCommandRemoteTutor,      kAnySubCode, kPathSession,       SenderExchangePeer,                       kRemoteTutor},
     {ClassCommandComputer,         kAnySubCode, kPathSession,       SenderTeacherRole},
-    {ClassCommandPointerDrawing,   kAnySubCode, kPathsClass,        SenderTeacherRole | SenderReplay},
+    {ClassCommandPointerDrawing,   kAnySubCode, kPathsClass,        SenderTeacherRole | SenderSpeaker | SenderReplay},
     {ClassCommandAssistantPowers,  kAnySubCode, kPathSession,       SenderTeacherRole},
     {ClassCommandAskPower,         kAnySubCode, kPathSession,       SenderAssistant},
     {ClassCommandAudition,         2,           kPathSession,       SenderTeacherRole},

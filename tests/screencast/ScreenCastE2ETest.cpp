@@ -7,6 +7,7 @@
 #include "platform/net/NetEngine.h"
 #include "tests/capture/FakeScreenDevice.h"
 #include "tests/common/XvfbServer.h"
+#include "tests/screencast/ScreenLinkTransport.h"
 #include "tests/testserver/ServerPeer.h"
 #include "testserver/ServerConfig.h"
 #include "testserver/TestServer.h"
@@ -33,28 +34,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The teacher's screen links: two TCP links of its own to the server.
-class LinkTransport : public IScreenTransport
-{
-public:
-    bool ConnectLink(int index, const std::string& host, uint16_t port) override
-    {
-        return m_links[size_t(index)].Create([](const uint8_t*, int32_t, CNetSocket*) {}, host.c_str(),
-                                             uint16_t(port << 8 | port >> 8), 0, "", 0, "", "") != 0;
-    }
-    bool IsLinkConnected(int index) override { return m_links[size_t(index)].IsConnected(); }
-    void SendOnLink(int index, const uint8_t* data, size_t length) override
-    {
-        m_links[size_t(index)].Send(data, int(length), 1);
-    }
-    void CloseLink(int index) override { m_links[size_t(index)].Close(); }
-    void SendUdp(uint32_t, uint32_t, const uint8_t*, size_t, int) override {}
-    void SendMulticast(const uint8_t*, size_t) override {}
-
-private:
-    std::array<CConnectSocket, 2> m_links;
-};
 
 // How far a viewer's picture is from the screen: the share of pixels off by more than tolerance.
 double OffShare(const QImage& view, const QImage& screen, int tolerance)
@@ -129,7 +108,7 @@ protected:
     // The sender casts as the teacher over screen links of its own, block by block.
     void LinkTheTeacher(CScreenSender& sender)
     {
-        sender.SetTransport(std::make_shared<LinkTransport>());
+        sender.SetTransport(std::make_shared<CScreenLinkTransport>());
         ScreenCastSettings s;
         s.ownId = m_teacher.Id();
         s.receiveProtocol = 0;
@@ -254,6 +233,14 @@ TEST_F(ScreenCastE2ETest, AProgramWindowThatIsNotTheActiveOneStillReachesTheClas
         hints.input = takesFocus ? True : False;
         XSetWMHints(m_dpy, w, &hints);
         XStoreName(m_dpy, w, takesFocus ? "other" : "program");
+        // Where the test puts it, apart from the other window: the window manager keeps that place.
+        XSizeHints size{};
+        size.flags = USPosition | USSize;
+        size.x = x;
+        size.y = y;
+        size.width = 200;
+        size.height = 150;
+        XSetWMNormalHints(m_dpy, w, &size);
         XMapRaised(m_dpy, w);
         XSync(m_dpy, False);
         return w;
@@ -265,12 +252,30 @@ TEST_F(ScreenCastE2ETest, AProgramWindowThatIsNotTheActiveOneStillReachesTheClas
     std::string error;
     ASSERT_TRUE(device->Open(error)) << error;
     QRect programRect;
-    // Managed: the window manager has put it in a frame of its own.
+    // Managed: the window manager has put both in frames of their own.
+    const auto framed = [&](Window w) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        const bool ok = XQueryTree(m_dpy, w, &root, &parent, &children, &n) && parent != root;
+        if (children)
+            XFree(children);
+        return ok;
+    };
+    // A window mapped while the window manager was still starting is mapped again until it is taken.
     const auto managed = std::chrono::steady_clock::now() + 30s;
-    while (!(device->WindowRect(program, programRect) && programRect.y() > 40) &&
-           std::chrono::steady_clock::now() < managed)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_GT(programRect.y(), 40) << "the window manager did not take the program";
+    while (!(framed(program) && framed(other)) && std::chrono::steady_clock::now() < managed) {
+        std::this_thread::sleep_for(500ms);
+        for (Window w : {program, other})
+            if (!framed(w)) {
+                XUnmapWindow(m_dpy, w);
+                XMapRaised(m_dpy, w);
+                XSync(m_dpy, False);
+            }
+    }
+    ASSERT_TRUE(framed(program) && framed(other))
+        << "the window manager did not take the windows; it " << (waitpid(wm, nullptr, WNOHANG) == 0 ? "runs" : "ended");
+    ASSERT_TRUE(device->WindowRect(program, programRect));
     // The other window is the active one, as the user left it.
     XEvent activate{};
     activate.xclient.type = ClientMessage;
