@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -91,44 +92,67 @@ protected:
     int m_count = 0;
 };
 
-TEST_F(NetMovieE2E, ACastMoviePlaysAtTheStudentAndItsPicturesAdvance)
+// A class with a student and the test server casting a movie to it: the student's receive path
+// hands the routed movie packets to its net movie window as the dispatcher does, and counts the
+// notices that the movie is on (which open the window on the UI thread).
+struct MovieClass
 {
-    const std::string movie = teststreams::MakeMpegSystem("cast.mpg", 500, 25);
-    ASSERT_FALSE(movie.empty());
-    CTestServer server(MovieConfig());
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
+    explicit MovieClass(const char* name) : movie(teststreams::MakeMpegSystem(name, 500, 25)) {}
+    ~MovieClass()
+    {
+        run.store(false);
+        if (receiver.joinable())
+            receiver.join();
+        if (caster)
+            caster->Stop();
+        dialog.StopAndClose();
+    }
+    // False (the test fails) when the movie, the server, the student or the cast cannot be had.
+    bool Start()
+    {
+        std::string error;
+        if (movie.empty() || !server.Start(&error) || !student.Connect(server.Port()) ||
+            student.Login("student", "s") != 0 || !student.Enter(1))
+            return false;
+        CNetMovieCaster::Options options;
+        options.file = movie;
+        options.port = server.Port();
+        options.password = "a";
+        caster = std::make_unique<CNetMovieCaster>(options);
+        if (!caster->Start(&error))
+            return false;
+        receiver = std::thread([this] {
+            while (run.load()) {
+                auto p = student.Receive(200);
+                if (!p || p->size() < 20 || U32At(*p, 0) != 0x01230000)
+                    continue;
+                const uint32_t inner = U32At(*p, 12);
+                if (inner == kNetMovieOnWord)
+                    onCommands++;
+                else if ((inner & 0xFFFFFF00u) == 0x01141300u || (inner & 0xFFFFFF00u) == 0x01341300u)
+                    dialog.OnNetMovieCommand(p->data() + 20, p->size() - 20);
+            }
+        });
+        return true;
+    }
 
+    std::string movie;
+    CTestServer server{MovieConfig()};
     ServerPeer student;
-    ASSERT_TRUE(student.Connect(server.Port()));
-    ASSERT_EQ(student.Login("student", "s"), 0);
-    ASSERT_TRUE(student.Enter(1));
-
-    CNetMovieCaster::Options options;
-    options.file = movie;
-    options.port = server.Port();
-    options.password = "a";
-    CNetMovieCaster caster(options);
-    ASSERT_TRUE(caster.Start(&error)) << error;
-
+    std::unique_ptr<CNetMovieCaster> caster;
     CDlgNetMovie dialog;
     std::atomic<bool> run{true};
     std::atomic<int> onCommands{0};
-    // The student's receive path: routed packets from a teacher-role sender, the payload after the
-    // header handed on as the dispatcher does (net movie on opens the window on the UI thread).
-    std::thread receiver([&] {
-        while (run.load()) {
-            auto p = student.Receive(200);
-            if (!p || p->size() < 20 || U32At(*p, 0) != 0x01230000)
-                continue;
-            const uint32_t inner = U32At(*p, 12);
-            if (inner == kNetMovieOnWord)
-                onCommands++;
-            else if ((inner & 0xFFFFFF00u) == 0x01141300u || (inner & 0xFFFFFF00u) == 0x01341300u)
-                dialog.OnNetMovieCommand(p->data() + 20, p->size() - 20);
-        }
-    });
-    ASSERT_TRUE(WaitUi([&] { return onCommands.load() > 0; }, 20s)) << "net movie on never came";
+    std::thread receiver;
+};
+
+TEST_F(NetMovieE2E, ACastMoviePlaysAtTheStudentAndItsPicturesAdvance)
+{
+    MovieClass cls("cast.mpg");
+    ASSERT_TRUE(cls.Start());
+    CDlgNetMovie& dialog = cls.dialog;
+    CNetMovieCaster& caster = *cls.caster;
+    ASSERT_TRUE(WaitUi([&] { return cls.onCommands.load() > 0; }, 20s)) << "net movie on never came";
     ASSERT_TRUE(dialog.Create(nullptr));
     dialog.SetPacketSize(2048);
     dialog.ShowWindow(true);
@@ -148,8 +172,8 @@ TEST_F(NetMovieE2E, ACastMoviePlaysAtTheStudentAndItsPicturesAdvance)
     caster.Play();
     EXPECT_TRUE(WaitUi([&] { return Count() > paused + 10; }, 30s));
 
-    run.store(false);
-    receiver.join();
+    cls.run.store(false);
+    cls.receiver.join();
     caster.Stop();
     dialog.StopAndClose();
     EXPECT_FALSE(dialog.HasWindow());
@@ -160,37 +184,12 @@ TEST_F(NetMovieE2E, ACastMoviePlaysAtTheStudentAndItsPicturesAdvance)
 // repeats that the movie is on; the next movie brings it back.
 TEST_F(NetMovieE2E, AfterAStopTheWindowClosesAndTheNextMovieBringsItBack)
 {
-    const std::string movie = teststreams::MakeMpegSystem("stopped.mpg", 500, 25);
-    ASSERT_FALSE(movie.empty());
-    CTestServer server(MovieConfig());
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
-    ServerPeer student;
-    ASSERT_TRUE(student.Connect(server.Port()));
-    ASSERT_EQ(student.Login("student", "s"), 0);
-    ASSERT_TRUE(student.Enter(1));
-    CNetMovieCaster::Options options;
-    options.file = movie;
-    options.port = server.Port();
-    options.password = "a";
-    CNetMovieCaster caster(options);
-    ASSERT_TRUE(caster.Start(&error)) << error;
-
-    CDlgNetMovie dialog;
-    std::atomic<bool> run{true};
-    std::atomic<int> onCommands{0};
-    std::thread receiver([&] {
-        while (run.load()) {
-            auto p = student.Receive(200);
-            if (!p || p->size() < 20 || U32At(*p, 0) != 0x01230000)
-                continue;
-            const uint32_t inner = U32At(*p, 12);
-            if (inner == kNetMovieOnWord)
-                onCommands++;
-            else if ((inner & 0xFFFFFF00u) == 0x01141300u || (inner & 0xFFFFFF00u) == 0x01341300u)
-                dialog.OnNetMovieCommand(p->data() + 20, p->size() - 20);
-        }
-    });
+    MovieClass cls("stopped.mpg");
+    ASSERT_TRUE(cls.Start());
+    CDlgNetMovie& dialog = cls.dialog;
+    CNetMovieCaster& caster = *cls.caster;
+    std::atomic<int>& onCommands = cls.onCommands;
+    QDialog* window = nullptr;
     // Each "movie on" shows the window, as the main frame does.
     int seen = 0;
     const auto frame = [&] {
@@ -206,7 +205,7 @@ TEST_F(NetMovieE2E, AfterAStopTheWindowClosesAndTheNextMovieBringsItBack)
 
     caster.StopMovie();
     ASSERT_TRUE(WaitUi([&] { frame(); return !dialog.IsPlaying(); }, 30s)) << "the stop never came";
-    QDialog* window = dialog.Window();
+    window = dialog.Window();
     ASSERT_TRUE(window->isVisible());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &escape);
@@ -225,11 +224,6 @@ TEST_F(NetMovieE2E, AfterAStopTheWindowClosesAndTheNextMovieBringsItBack)
     // The window manager's close is Qt's close event.
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
-
-    run.store(false);
-    receiver.join();
-    caster.Stop();
-    dialog.StopAndClose();
 }
 
 // The receiving rules on hand-made pieces.
