@@ -239,10 +239,11 @@ TEST_F(DlgCastScreenTest, ProgramCastReplaysOnlyIntoTheProgramInFrontAndAwayFrom
 
 // A cast program that went behind another window is brought back to the front, where it is; one in
 // front is left alone, and one that closed ends the cast.
-TEST_F(DlgCastScreenTest, AProgramCastBringsItsProgramBackToTheFrontAndEndsWithIt)
+TEST_F(DlgCastScreenTest, AProgramCastBringsItsProgramBackToTheFrontEndsWithItAndLetsItGo)
 {
-    std::vector<uintptr_t> raised;
+    std::vector<uintptr_t> raised, released;
     m_cast->SetWindowRaiser([&](uintptr_t window) { raised.push_back(window); });
+    m_cast->SetWindowReleaser([&](uintptr_t window) { released.push_back(window); });
     m_env->m_screenCastKind = 2;
     m_device->foreground = m_device->child;
     ASSERT_EQ(m_cast->StartCast(nullptr, {1, 5}, 1, uintptr_t(m_device->parent), 0), 1);
@@ -253,6 +254,7 @@ TEST_F(DlgCastScreenTest, AProgramCastBringsItsProgramBackToTheFrontAndEndsWithI
     EXPECT_EQ(raised.front(), uintptr_t(m_device->parent));
     m_device->windowAlive = false;
     EXPECT_TRUE(WaitUntil([&] { return !m_cast->IsRunning(); }, 30000)) << "a closed program's cast goes on";
+    EXPECT_EQ(released, std::vector<uintptr_t>{uintptr_t(m_device->parent)}) << "the program stays above the others";
 }
 
 } // namespace
