@@ -40,7 +40,7 @@ protected:
 private:
     std::unique_ptr<mci::CMciPlayer> m_player;
     std::mutex m_lock;
-    QImage m_picture;     // the newest picture, under m_lock
+    QImage m_picture; // the newest picture, under m_lock
     bool m_open = false;
     int m_pictures = 0;
     unsigned m_generation = 0; // pictures of an earlier file are dropped

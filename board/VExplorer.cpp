@@ -302,13 +302,12 @@ void CVExplorer::OnDownloadRequested(QWebEngineDownloadRequest* download)
         name = QStringLiteral("movie") + name;
     download->setDownloadDirectory(folder);
     download->setDownloadFileName(name);
-    const QPointer<QWebEngineDownloadRequest> request(download);
-    connect(download, &QWebEngineDownloadRequest::stateChanged, this, [this, request, address, folder, name](
-                                                                          QWebEngineDownloadRequest::DownloadState state) {
-        if (state != QWebEngineDownloadRequest::DownloadCompleted || address != m_movieAddress)
-            return;
-        PlayMovieFile(address, folder + QStringLiteral("/") + name);
-    });
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this,
+            [this, address, folder, name](QWebEngineDownloadRequest::DownloadState state) {
+                if (state != QWebEngineDownloadRequest::DownloadCompleted || address != m_movieAddress)
+                    return;
+                PlayMovieFile(address, folder + QStringLiteral("/") + name);
+            });
     download->accept();
 }
 

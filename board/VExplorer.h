@@ -84,8 +84,8 @@ private:
     // A navigation of the window began and its document has not reported itself yet.
     bool m_mainNavigation = false;
     CCourseMoviePane* m_movie = nullptr; // a child of this view
-    QTemporaryDir m_movieCopies;          // movies fetched from a web address, removed with the view
-    QString m_movieAddress;               // the movie shown, or being fetched; empty for none
+    QTemporaryDir m_movieCopies;         // movies fetched from a web address, removed with the view
+    QString m_movieAddress;              // the movie shown, or being fetched; empty for none
     unsigned m_movieFetches = 0;
 };
 

@@ -27,13 +27,12 @@ const char* ContentTypeOf(const std::string& path)
         const char* ext;
         const char* type;
     } kTypes[] = {
-        {".htm", "text/html"},         {".html", "text/html"},        {".xml", "text/xml"},
-        {".txt", "text/plain"},        {".css", "text/css"},          {".js", "text/javascript"},
-        {".gif", "image/gif"},         {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
-        {".png", "image/png"},         {".bmp", "image/bmp"},         {".mpg", "video/mpeg"},
-        {".mpeg", "video/mpeg"},       {".mpe", "video/mpeg"},        {".dat", "video/mpeg"},
-        {".avi", "video/x-msvideo"},   {".mp3", "audio/mpeg"},        {".wav", "audio/x-wav"},
-        {".mid", "audio/midi"},        {".midi", "audio/midi"},       {".vmz", "application/zip"},
+        {".htm", "text/html"},       {".html", "text/html"},     {".xml", "text/xml"},   {".txt", "text/plain"},
+        {".css", "text/css"},        {".js", "text/javascript"}, {".gif", "image/gif"},  {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},     {".png", "image/png"},      {".bmp", "image/bmp"},  {".mpg", "video/mpeg"},
+        {".mpeg", "video/mpeg"},     {".mpe", "video/mpeg"},     {".dat", "video/mpeg"}, {".avi", "video/x-msvideo"},
+        {".mp3", "audio/mpeg"},      {".wav", "audio/x-wav"},    {".mid", "audio/midi"}, {".midi", "audio/midi"},
+        {".vmz", "application/zip"},
     };
     const size_t dot = path.find_last_of("./");
     if (dot == std::string::npos || path[dot] != '.')

@@ -252,7 +252,8 @@ bool ReleaseTopLevelWindow(uintptr_t id)
     ClientWindows(d, root, managed);
     // Without a window manager nothing keeps a window above the others.
     if (managed)
-        SendToWindowManager(d, root, Window(id), "_NET_WM_STATE", {0, long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
+        SendToWindowManager(d, root, Window(id), "_NET_WM_STATE",
+                            {0, long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
     XSync(d, False);
     return true;
 }

@@ -200,11 +200,28 @@ TEST_F(NetMovieE2E, AfterAStopTheWindowClosesAndTheNextMovieBringsItBack)
             dialog.ShowWindow(true);
         }
     };
-    ASSERT_TRUE(WaitUi([&] { frame(); return dialog.HasWindow() && dialog.IsPlaying(); }, 30s));
-    ASSERT_TRUE(WaitUi([&] { frame(); return Count() >= 3; }, 30s)) << "no picture shown";
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return dialog.HasWindow() && dialog.IsPlaying();
+        },
+        30s));
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return Count() >= 3;
+        },
+        30s))
+        << "no picture shown";
 
     caster.StopMovie();
-    ASSERT_TRUE(WaitUi([&] { frame(); return !dialog.IsPlaying(); }, 30s)) << "the stop never came";
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return !dialog.IsPlaying();
+        },
+        30s))
+        << "the stop never came";
     window = dialog.Window();
     ASSERT_TRUE(window->isVisible());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -212,15 +229,30 @@ TEST_F(NetMovieE2E, AfterAStopTheWindowClosesAndTheNextMovieBringsItBack)
     EXPECT_FALSE(window->isVisible()) << "Escape puts the stopped movie's window away";
     // Two more notices that the movie is on leave it away.
     const int before = onCommands.load();
-    ASSERT_TRUE(WaitUi([&] { frame(); return onCommands.load() >= before + 2; }, 30s));
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return onCommands.load() >= before + 2;
+        },
+        30s));
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(dialog.IsPlaying()) << "a stopped cast stays stopped";
 
     caster.Play();
-    ASSERT_TRUE(WaitUi([&] { frame(); return dialog.IsPlaying() && window->isVisible(); }, 30s))
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return dialog.IsPlaying() && window->isVisible();
+        },
+        30s))
         << "the next movie shows the window again";
     caster.StopMovie();
-    ASSERT_TRUE(WaitUi([&] { frame(); return !dialog.IsPlaying(); }, 30s));
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return !dialog.IsPlaying();
+        },
+        30s));
     // The window manager's close is Qt's close event.
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());

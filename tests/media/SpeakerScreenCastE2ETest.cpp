@@ -78,8 +78,8 @@ protected:
         s.serverHost = "127.0.0.1";
         s.serverPort = server->Port();
         sender->SetSettings(s);
-        EXPECT_TRUE(sender->StartScreenCast(ScreenTargetGroup, kGroupWholeClass, kScreenStyleBlockCodec, 80, 100, 0,
-                                            {}, 0, 0));
+        EXPECT_TRUE(
+            sender->StartScreenCast(ScreenTargetGroup, kGroupWholeClass, kScreenStyleBlockCodec, 80, 100, 0, {}, 0, 0));
         return sender;
     }
     bool TeacherSees(QSize size)

@@ -273,8 +273,8 @@ TEST_F(ScreenCastE2ETest, AProgramWindowThatIsNotTheActiveOneStillReachesTheClas
                 XSync(m_dpy, False);
             }
     }
-    ASSERT_TRUE(framed(program) && framed(other))
-        << "the window manager did not take the windows; it " << (waitpid(wm, nullptr, WNOHANG) == 0 ? "runs" : "ended");
+    ASSERT_TRUE(framed(program) && framed(other)) << "the window manager did not take the windows; it "
+                                                  << (waitpid(wm, nullptr, WNOHANG) == 0 ? "runs" : "ended");
     ASSERT_TRUE(device->WindowRect(program, programRect));
     // The other window is the active one, as the user left it.
     XEvent activate{};

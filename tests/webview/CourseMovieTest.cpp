@@ -22,10 +22,30 @@ constexpr int kPlayMs = 60000;
 bool MakeMovie(const QString& path)
 {
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=44100", "-t", "8", "-c:v", "mpeg1video", "-b:v", "1150k", "-c:a",
-                  "mp2", "-b:a", "224k", "-f", "mpeg", path});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v",
+                                            "error",
+                                            "-y",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "testsrc=size=352x288:rate=25",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "sine=frequency=440:sample_rate=44100",
+                                            "-t",
+                                            "8",
+                                            "-c:v",
+                                            "mpeg1video",
+                                            "-b:v",
+                                            "1150k",
+                                            "-c:a",
+                                            "mp2",
+                                            "-b:a",
+                                            "224k",
+                                            "-f",
+                                            "mpeg",
+                                            path});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
 }
 
@@ -95,8 +115,7 @@ TEST(CourseMovieTest, AMovieCourseOnTheFileServerPlaysAtTheTeacherAndTheClass)
     CTestServer server(config);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
-    const std::string address =
-        "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/Tempdir/teacher/movie.mpg";
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/Tempdir/teacher/movie.mpg";
 
     View teacher(UserRoleTeacher, true, (base.path() + "/teacher-recv").toStdString());
     teacher.view->NavigateFile(address, "");
