@@ -1,5 +1,7 @@
 #include "board/VExplorer.h"
 
+#include "board/CourseMoviePane.h"
+
 #include "core/services/FrameCommands.h"
 #include "core/services/FrameServices.h"
 #include "core/services/ServiceRegistry.h"
@@ -7,12 +9,14 @@
 #include "core/settings/ClientEnv.h"
 #include "core/wire/Protocol.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRandomGenerator>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineDownloadRequest>
@@ -161,6 +165,16 @@ protected:
             if (!m_view->m_guard.AcceptWindowNavigation(url.toString(QUrl::FullyEncoded).toStdString(),
                                                         m_view->Location(), asked))
                 return false;
+            if (CCourseMoviePane::IsMovieAddress(url.toString(QUrl::FullyEncoded).toStdString())) {
+                // The browser has no player for it: the view's own pane plays it, after this call.
+                QPointer<CVExplorer> view(m_view);
+                QTimer::singleShot(0, m_view, [view, url] {
+                    if (view)
+                        view->ShowMovie(url);
+                });
+                return false;
+            }
+            m_view->EndMovie();
             m_view->m_mainNavigation = true;
             m_view->m_sync->OnBeforeNavigate(url.toString(QUrl::FullyEncoded).toStdString(), std::string());
         }
@@ -188,8 +202,10 @@ CVExplorer::CVExplorer(QWidget* parent, std::unique_ptr<IPageSyncHost> host)
 
     m_token = QStringLiteral("orvanta-frame-") + QString::number(QRandomGenerator::system()->generate64(), 16) + ':';
     m_profile = new QWebEngineProfile(this); // off the record: nothing of the courseware stays on disk
-    // A page opens no program for a scheme the browser does not know, no window, and downloads nothing.
-    connect(m_profile, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* d) { d->cancel(); });
+    // A page opens no program for a scheme the browser does not know, no window, and downloads
+    // nothing but the movies this view fetches to play.
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &CVExplorer::OnDownloadRequested);
+    m_movie = new CCourseMoviePane(this);
     m_page = new CPage(m_profile, this);
     // Local course pages need their frames and pictures; what a received copy may read is the
     // guard's to say (board/LocalPageGuard.h).
@@ -216,6 +232,7 @@ CVExplorer::CVExplorer(QWidget* parent, std::unique_ptr<IPageSyncHost> host)
 
 CVExplorer::~CVExplorer()
 {
+    m_movie->Stop();
     // The page goes before its profile.
     setPage(nullptr);
     delete m_page;
@@ -248,6 +265,73 @@ void CVExplorer::OnLoadFinished(bool)
     emit DocumentReceived(location, QString());
 }
 
+// ---- movie courses ----
+
+void CVExplorer::ShowMovie(const QUrl& url)
+{
+    const QString address = url.toString(QUrl::FullyEncoded);
+    // The movie already shown (a repeated announcement) goes on where it is.
+    if (address == m_movieAddress) {
+        m_sync->OnNavigateComplete(address.toStdString(), std::string());
+        return;
+    }
+    EndMovie();
+    m_movieAddress = address;
+    m_sync->OnBeforeNavigate(address.toStdString(), std::string());
+    if (url.isLocalFile()) {
+        PlayMovieFile(address, url.toLocalFile());
+        return;
+    }
+    // From the web: a copy of its own first, through the page's own network and guard.
+    m_page->download(url, QFileInfo(url.path()).fileName());
+}
+
+void CVExplorer::OnDownloadRequested(QWebEngineDownloadRequest* download)
+{
+    const QString address = download->url().toString(QUrl::FullyEncoded);
+    if (m_movieAddress.isEmpty() || address != m_movieAddress || !m_movieCopies.isValid() ||
+        download->isSavePageDownload()) {
+        download->cancel();
+        return;
+    }
+    // Each fetch has a folder of its own: an earlier copy of that name may still be open.
+    const QString folder = m_movieCopies.path() + QStringLiteral("/") + QString::number(++m_movieFetches);
+    QDir().mkpath(folder);
+    QString name = QFileInfo(download->url().path()).fileName();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name = QStringLiteral("movie") + name;
+    download->setDownloadDirectory(folder);
+    download->setDownloadFileName(name);
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this,
+            [this, address, folder, name](QWebEngineDownloadRequest::DownloadState state) {
+                if (state != QWebEngineDownloadRequest::DownloadCompleted || address != m_movieAddress)
+                    return;
+                PlayMovieFile(address, folder + QStringLiteral("/") + name);
+            });
+    download->accept();
+}
+
+void CVExplorer::PlayMovieFile(const QString& address, const QString& path)
+{
+    m_movie->setGeometry(rect());
+    m_movie->Play(path.toStdString());
+    // The movie is the window's document now, for the class too.
+    m_sync->OnNavigateComplete(address.toStdString(), std::string());
+    emit DocumentReceived(address, QString());
+}
+
+void CVExplorer::EndMovie()
+{
+    m_movieAddress.clear();
+    m_movie->Stop();
+}
+
+void CVExplorer::resizeEvent(QResizeEvent* event)
+{
+    QWebEngineView::resizeEvent(event);
+    m_movie->setGeometry(rect());
+}
+
 // ---- IVExplorer ----
 
 void CVExplorer::FollowRemotePage(const uint8_t* data, size_t len)
@@ -269,6 +353,8 @@ void CVExplorer::SendCurrentPageTo(uint32_t userId)
 
 std::string CVExplorer::Location() const
 {
+    if (!m_movieAddress.isEmpty())
+        return m_movieAddress.toStdString();
     const QUrl url = m_page->url();
     return url.isEmpty() ? std::string() : url.toString(QUrl::FullyEncoded).toStdString();
 }
@@ -340,6 +426,7 @@ bool CVExplorer::OnBrowserCommand(unsigned id)
         return true;
     case SkinCommand::BrowserStop:
         Stop();
+        m_movie->Stop();
         return true;
     case SkinCommand::BrowserRefresh:
         Reload();

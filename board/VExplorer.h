@@ -4,6 +4,7 @@
 #include "board/PageSync.h"
 #include "core/services/BoardServices.h"
 
+#include <QTemporaryDir>
 #include <QWebEngineView>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 
 class CClientEnv;
 class CNetLinkWnd;
+class CCourseMoviePane;
+class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
 // The course page view: web pages of the courseware inside the work area, kept in step with the
@@ -50,6 +53,8 @@ public:
     bool OnBrowserCommand(unsigned id);
 
     CPageSync& Sync() { return *m_sync; }
+    // The pane a movie or sound course plays in, over the page.
+    CCourseMoviePane& MoviePane() { return *m_movie; }
 
 signals:
     // A document arrived in the window (frame empty) or in the named frame.
@@ -62,6 +67,13 @@ private:
 
     void OnFrameReport(const QString& json);
     void OnLoadFinished(bool ok);
+    // A movie address the window was to show: played in the movie pane, from the local file, or
+    // from a copy fetched first; page sync sees it as the window's document.
+    void ShowMovie(const QUrl& url);
+    void OnDownloadRequested(QWebEngineDownloadRequest* download);
+    void PlayMovieFile(const QString& address, const QString& path);
+    void EndMovie();
+    void resizeEvent(QResizeEvent* event) override;
 
     CLocalPageGuard m_guard; // outlives the page and its interceptor
     QWebEngineProfile* m_profile = nullptr;
@@ -71,6 +83,10 @@ private:
     QString m_token;
     // A navigation of the window began and its document has not reported itself yet.
     bool m_mainNavigation = false;
+    CCourseMoviePane* m_movie = nullptr; // a child of this view
+    QTemporaryDir m_movieCopies;         // movies fetched from a web address, removed with the view
+    QString m_movieAddress;              // the movie shown, or being fetched; empty for none
+    unsigned m_movieFetches = 0;
 };
 
 // The page sync host of the running client.

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     void SetSender(CScreenSender* sender) { m_sender = sender; }
     void SetInputReplay(std::unique_ptr<IInputReplay> replay) { m_replay = std::move(replay); }
     void SetScreenDevice(std::shared_ptr<IScreenDevice> device) { m_device = std::move(device); }
+    // What brings the cast program to the front and keeps it above the others, and what lets it go
+    // back among them at the end (tests; the defaults ask the window manager).
+    void SetWindowRaiser(std::function<void(uintptr_t)> raise) { m_raise = std::move(raise); }
+    void SetWindowReleaser(std::function<void(uintptr_t)> release) { m_release = std::move(release); }
     QToolButton* AnnotateButton() const { return m_annotate; }
     IBoardWnd* Board() const { return m_board.get(); }
 
@@ -94,5 +99,7 @@ private:
     std::unique_ptr<IBoardWnd> m_board;
     std::unique_ptr<IInputReplay> m_replay;
     std::shared_ptr<IScreenDevice> m_device;
+    std::function<void(uintptr_t)> m_raise;
+    std::function<void(uintptr_t)> m_release;
     CScreenSender* m_sender = nullptr;
 };

@@ -82,7 +82,8 @@ QImage LoadPicture(const std::string& path)
 
 } // namespace
 
-// The window itself: paints and takes the mouse for its object, and never closes on Enter or Escape.
+// The window itself: paints and takes the mouse for its object. Enter never closes it; Escape and
+// the window manager's close put it away only while no movie plays (its object says).
 class CDlgNetMovie::CWindow : public QDialog
 {
 public:
@@ -97,7 +98,8 @@ public:
     }
 
     void accept() override {}
-    void reject() override {}
+    // Escape and the window manager's close (QDialog's close asks this first).
+    void reject() override { m_owner.OnUserClose(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -129,7 +131,9 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override
     {
-        // Enter and Escape never close the window.
+        // Enter never closes the window; Escape only as its object allows.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            m_owner.OnUserClose();
         event->accept();
     }
     bool event(QEvent* e) override
@@ -205,6 +209,10 @@ void CDlgNetMovie::ShowWindow(bool show)
     if (!m_window)
         return;
     if (show) {
+        // Put away by the student after a stop: it comes back with the next movie, not with the
+        // repeated notices that the movie is on.
+        if (m_putAway.load() && !m_playing.load())
+            return;
         m_window->show();
         m_window->raise();
     } else {
@@ -217,6 +225,7 @@ void CDlgNetMovie::DestroyWindow()
     if (!m_window)
         return;
     m_hasWindow.store(false);
+    m_putAway.store(false);
     // The player's video window lives in this one: the player lets go of it (and ends an open that
     // is still running) before it goes.
     m_player.CloseVideo();
@@ -237,6 +246,16 @@ void CDlgNetMovie::StopAndClose()
 {
     StopPlayback();
     DestroyWindow();
+}
+
+void CDlgNetMovie::OnUserClose()
+{
+    // While a movie plays the student cannot close its window; once the cast stopped nothing is
+    // left to watch in it.
+    if (!m_window || m_playing.load())
+        return;
+    m_putAway.store(true);
+    m_window->hide();
 }
 
 void CDlgNetMovie::OnInitDialog()
@@ -487,6 +506,11 @@ void CDlgNetMovie::OpenMovie()
     if (!m_playing.load() || !m_window)
         return;
     m_player.OpenVideo(m_skin.video, m_window.get());
+    // A new movie brings back a window the student put away after the last one stopped.
+    if (m_putAway.exchange(false)) {
+        m_window->show();
+        m_window->raise();
+    }
 }
 
 void CDlgNetMovie::OnNetMovieCommand(const uint8_t* data, size_t length)

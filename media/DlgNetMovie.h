@@ -55,6 +55,10 @@ public:
     void DestroyWindow() override;
 
     void StopPlayback();
+    // Escape or the window manager's close: hides the window when no movie plays (it stays put
+    // away until the next movie opens); ignored while one plays.
+    void OnUserClose();
+    bool IsPutAway() const { return m_putAway.load(); }
     void LoadSkin();
     int HitTestButton(int x, int y) const { return m_skin.HitTestButton(x, y); }
 
@@ -102,6 +106,7 @@ private:
 
     std::atomic<bool> m_hasWindow{false};
     std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_putAway{false};
     std::atomic<uint32_t> m_totalLength{kUnknownLength};
     bool m_fullScreen = false;
     int m_dataPieces = 0; // under g_netMovieSemaphore

@@ -599,9 +599,12 @@ uint32_t CScreenSender::CaptureFrame(uint8_t* out, size_t capacity, int fullRefr
     {
         std::lock_guard lock(m_areaLock);
         if (m_areaMode == 2) {
-            // Nothing is cast while the window is not in front.
+            // Nothing is cast while the window is not in front: the active window, or one that no
+            // other window covers (a program that never takes the keyboard is never the active one).
             const ScreenWindow front = Device().ForegroundWindow();
-            if (!m_window || !Device().IsWindowOrChildOf(front, m_window) || !Device().WindowRect(m_window, m_areaRect))
+            const bool inFront =
+                m_window && (Device().IsWindowOrChildOf(front, m_window) || Device().IsWindowUncovered(m_window));
+            if (!inFront || !Device().WindowRect(m_window, m_areaRect))
                 return 0;
         }
         area = m_areaRect;

@@ -10,10 +10,97 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
+
+// The type a browser needs to show a page or hand a movie to its player; a file of any other kind
+// downloads.
+const char* ContentTypeOf(const std::string& path)
+{
+    static const struct
+    {
+        const char* ext;
+        const char* type;
+    } kTypes[] = {
+        {".htm", "text/html"},       {".html", "text/html"},     {".xml", "text/xml"},   {".txt", "text/plain"},
+        {".css", "text/css"},        {".js", "text/javascript"}, {".gif", "image/gif"},  {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},     {".png", "image/png"},      {".bmp", "image/bmp"},  {".mpg", "video/mpeg"},
+        {".mpeg", "video/mpeg"},     {".mpe", "video/mpeg"},     {".dat", "video/mpeg"}, {".avi", "video/x-msvideo"},
+        {".mp3", "audio/mpeg"},      {".wav", "audio/x-wav"},    {".mid", "audio/midi"}, {".midi", "audio/midi"},
+        {".vmz", "application/zip"},
+    };
+    const size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.')
+        return "application/octet-stream";
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& t : kTypes)
+        if (ext == t.ext)
+            return t.type;
+    return "application/octet-stream";
+}
+
+// One byte range of a "Range: bytes=..." header against a file of size bytes: first and last byte.
+// A header that is not one plain range answers the whole file; a range outside the file is refused.
+enum class RangeKind { Whole, Part, Unsatisfiable };
+RangeKind ParseRange(const char* header, uint64_t size, uint64_t& first, uint64_t& last)
+{
+    first = 0;
+    last = size == 0 ? 0 : size - 1;
+    if (!header)
+        return RangeKind::Whole;
+    std::string_view h(header);
+    if (!h.starts_with("bytes="))
+        return RangeKind::Whole;
+    h.remove_prefix(6);
+    if (h.find(',') != std::string_view::npos)
+        return RangeKind::Whole;
+    const size_t dash = h.find('-');
+    if (dash == std::string_view::npos)
+        return RangeKind::Whole;
+    const auto number = [](std::string_view text, uint64_t& out) {
+        if (text.empty() || text.size() > 19)
+            return false;
+        out = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9')
+                return false;
+            out = out * 10 + uint64_t(c - '0');
+        }
+        return true;
+    };
+    const std::string_view a = h.substr(0, dash);
+    const std::string_view b = h.substr(dash + 1);
+    uint64_t x = 0, y = 0;
+    if (a.empty()) {
+        // The last y bytes.
+        if (!number(b, y))
+            return RangeKind::Whole;
+        if (y == 0 || size == 0)
+            return RangeKind::Unsatisfiable;
+        first = y >= size ? 0 : size - y;
+        return RangeKind::Part;
+    }
+    if (!number(a, x))
+        return RangeKind::Whole;
+    if (x >= size)
+        return RangeKind::Unsatisfiable;
+    first = x;
+    if (!b.empty()) {
+        if (!number(b, y))
+            return RangeKind::Whole;
+        if (y < x)
+            return RangeKind::Whole;
+        last = std::min(y, size - 1);
+    }
+    return RangeKind::Part;
+}
 
 MHD_Result Answer(MHD_Connection* connection, unsigned status, const char* text)
 {
@@ -45,14 +132,37 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
             ::close(fd);
         return Answer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
     }
+    // A player reads a movie in pieces, from where it seeks to.
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t first = 0, last = 0;
+    const RangeKind range =
+        ParseRange(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE), size, first, last);
+    if (range == RangeKind::Unsatisfiable) {
+        ::close(fd);
+        MHD_Response* refused = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        const std::string whole = "bytes */" + std::to_string(size);
+        MHD_add_response_header(refused, MHD_HTTP_HEADER_CONTENT_RANGE, whole.c_str());
+        const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, refused);
+        MHD_destroy_response(refused);
+        return result;
+    }
+    const uint64_t length = range == RangeKind::Part ? last - first + 1 : size;
     // The response owns the descriptor from here.
-    MHD_Response* response = MHD_create_response_from_fd(static_cast<uint64_t>(st.st_size), fd);
+    MHD_Response* response = MHD_create_response_from_fd_at_offset64(length, fd, first);
     if (!response) {
         ::close(fd);
         return MHD_NO;
     }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/octet-stream");
-    const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, ContentTypeOf(path));
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+    unsigned status = MHD_HTTP_OK;
+    if (range == RangeKind::Part) {
+        const std::string part =
+            "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, part.c_str());
+        status = MHD_HTTP_PARTIAL_CONTENT;
+    }
+    const MHD_Result result = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return result;
 }

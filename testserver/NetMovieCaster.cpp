@@ -277,6 +277,7 @@ void CNetMovieCaster::SendHead(uint32_t position)
 void CNetMovieCaster::Play()
 {
     m_paused.store(false);
+    m_stopped.store(false);
     SendToClass(kNetMovieControlWord, NetMoviePacket::Control(NetMovieOpPlay, 0));
 }
 
@@ -295,6 +296,8 @@ void CNetMovieCaster::SeekTo(uint32_t position)
 
 void CNetMovieCaster::StopMovie()
 {
+    // Stopped means stopped: the movie starts again from its beginning at the next play.
+    m_stopped.store(true);
     m_restart.store(true);
 }
 
@@ -324,6 +327,13 @@ void CNetMovieCaster::Loop()
             SendToClass(kNetMovieControlWord, NetMoviePacket::Control(NetMovieOpStop, 0));
             m_position.store(0);
             std::this_thread::sleep_for(std::chrono::seconds(1));
+            lastHead = Clock::now() - std::chrono::hours(1);
+            credit = 0;
+            lastTick = Clock::now();
+            continue;
+        }
+        if (m_stopped.load()) {
+            std::this_thread::sleep_for(kTick);
             lastHead = Clock::now() - std::chrono::hours(1);
             credit = 0;
             lastTick = Clock::now();

@@ -38,7 +38,7 @@ public:
     void Play();
     void Pause();
     void SeekTo(uint32_t position);
-    // Stops the movie at every student; casting starts it afresh after a pause of a second.
+    // Stops the movie at every student; the next Play casts it afresh from its beginning.
     void StopMovie();
 
     uint32_t Position() const { return m_position.load(); }
@@ -73,6 +73,7 @@ private:
     std::atomic<bool> m_run{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_restart{false};
+    std::atomic<bool> m_stopped{false}; // after a stop, until the next play
     std::atomic<uint32_t> m_position{0};
     std::thread m_thread;
 };

@@ -14,8 +14,10 @@ constexpr uint32_t kVideoWatch = ExchangeBit(Exchange::VideoWatch);
 constexpr uint32_t kRemoteTutor = ExchangeBit(Exchange::RemoteTutor);
 
 // Screen frames and the cursor also come straight from the student whose screen a remote tutoring
-// casts to this teacher, by UDP or over a link to the own listener.
-constexpr uint8_t kPathsScreen = kPathsClass | kPathPeerDatagram | kPathPeerLink;
+// casts to this teacher, by UDP or over a link to the own listener. A speaker may broadcast its
+// screen to the class, so its frames, cursor, screen view and annotation count as the teacher's
+// when the server routes them.
+constexpr uint8_t kPathsPeer = kPathPeerDatagram | kPathPeerLink;
 
 // Who is told: every receiver; students only (what only students are sent); everyone but
 // the teacher, whose machine nobody controls; the teacher and the assistant; the teacher alone.
@@ -39,14 +41,17 @@ constexpr CommandRight kRights[] = {
     {ClassCommandVoice,            kAnySubCode, kPathPeerDatagram,  kAll,         SenderExchangePeer,                       0,            kPrivateTalk | kAudition},
     {ClassCommandVoice,            kAnySubCode, kPathsClass,        kAll,         SenderAnyone | SenderReplay},
     {ClassCommandMessage,          kAnySubCode, kPathSession,       kAll,         SenderAnyone},
-    {ClassCommandScreenFrame,      kAnySubCode, kPathsScreen,       kAll,         SenderTeacherRole | SenderExchangePeer | SenderReplay, kScreenPower, kRemoteTutor},
+    // A speaker broadcasts through the server; only the tutored student comes straight.
+    {ClassCommandScreenFrame,      kAnySubCode, kPathsClass,        kAll,         SenderTeacherRole | SenderSpeaker | SenderExchangePeer | SenderReplay, kScreenPower, kRemoteTutor},
+    {ClassCommandScreenFrame,      kAnySubCode, kPathsPeer,         kAll,         SenderTeacherRole | SenderExchangePeer,   kScreenPower, kRemoteTutor},
     {ClassCommandCoursePage,       kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderSpeaker | SenderReplay, kCoursePower},
-    {ClassCommandCursor,           kAnySubCode, kPathsScreen,       kAll,         SenderTeacherRole | SenderExchangePeer | SenderReplay, kScreenPower, kRemoteTutor},
+    {ClassCommandCursor,           kAnySubCode, kPathsClass,        kAll,         SenderTeacherRole | SenderSpeaker | SenderExchangePeer | SenderReplay, kScreenPower, kRemoteTutor},
+    {ClassCommandCursor,           kAnySubCode, kPathsPeer,         kAll,         SenderTeacherRole | SenderExchangePeer,   kScreenPower, kRemoteTutor},
     {ClassCommandVideoCast,        kAnySubCode, kPathSession,       kAll,         SenderAnyone},
     {ClassCommandVoiceCast,        kAnySubCode, kPathSession,       kAll,         SenderAnyone},
     // The end of a screen view needs no power: it follows the power's withdrawal.
-    {ClassCommandScreenBroadcast,  0,           kPathSession,       kAll,         SenderTeacherRole | SenderExchangePeer,   0,            kRemoteTutor},
-    {ClassCommandScreenBroadcast,  kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderExchangePeer,   kScreenPower, kRemoteTutor},
+    {ClassCommandScreenBroadcast,  0,           kPathSession,       kAll,         SenderTeacherRole | SenderSpeaker | SenderExchangePeer, 0, kRemoteTutor},
+    {ClassCommandScreenBroadcast,  kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderSpeaker | SenderExchangePeer, kScreenPower, kRemoteTutor},
     {ClassCommandPrivateTalk,      1,           kPathSession,       kAll,         SenderExchangePeer,                       0,            kPrivateTalk},
     {ClassCommandPrivateTalk,      3,           kPathSession,       kAll,         SenderExchangePeer,                       0,            kPrivateTalk},
     {ClassCommandPrivateTalk,      kAnySubCode, kPathSession,       kAll,         SenderAnyone},
@@ -68,7 +73,7 @@ constexpr CommandRight kRights[] = {
     {ClassCommandRemoteTutor,      1,           kPathSession,       kStudents,    SenderTeacherRole},
     {ClassCommandRemoteTutor,      kAnySubCode, kPathSession,       kTeacherSide, SenderExchangePeer,                       0,            kRemoteTutor},
     {ClassCommandComputer,         kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
-    {ClassCommandPointerDrawing,   kAnySubCode, kPathsClass,        kAll,         SenderTeacherRole | SenderReplay,         kScreenPower},
+    {ClassCommandPointerDrawing,   kAnySubCode, kPathsClass,        kAll,         SenderTeacherRole | SenderSpeaker | SenderReplay, kScreenPower},
     {ClassCommandAssistantPowers,  kAnySubCode, kPathSession,       kTeacherSide, SenderTeacher | SenderAssistant},
     {ClassCommandAskPower,         kAnySubCode, kPathSession,       kTeacherOnly, SenderAssistant},
     {ClassCommandAudition,         2,           kPathSession,       kStudents,    SenderTeacherRole},

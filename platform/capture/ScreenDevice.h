@@ -72,6 +72,10 @@ public:
     virtual bool IsWindowOrChildOf(ScreenWindow window, ScreenWindow ancestor) = 0;
     // The window's outer rectangle in screen coordinates; false when it no longer exists.
     virtual bool WindowRect(ScreenWindow window, QRect& rect) = 0;
+    // True when the window is shown and no other window of the desktop lies over any part of it, so
+    // that its place on the screen shows the window itself (also when it is not the active window:
+    // some programs never take the keyboard). A device that cannot tell says false.
+    virtual bool IsWindowUncovered(ScreenWindow) { return false; }
 };
 
 // The real display when one can be opened; with ORVANTA_SCREEN_DEVICE=null, or without any X

@@ -312,7 +312,63 @@ public:
         return true;
     }
 
+    bool IsWindowUncovered(ScreenWindow window) override
+    {
+        std::lock_guard lock(m_connection->mutex);
+        Display* d = m_connection->display;
+        if (!d || window == 0)
+            return false;
+        const int errors = s_xErrors.load();
+        QRect own;
+        if (!ViewableRect(d, static_cast<Window>(window), own))
+            return false;
+        // The window manager's stacking order, bottom first: every client above the window counts.
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom stacking = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+        if (XGetWindowProperty(d, m_root, stacking, 0, 1 << 16, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) != Success ||
+            !data || format != 32) {
+            if (data)
+                XFree(data);
+            return false;
+        }
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        bool found = false;
+        bool covered = false;
+        for (unsigned long i = 0; i < count && !covered; ++i) {
+            if (windows[i] == static_cast<Window>(window)) {
+                found = true;
+                continue;
+            }
+            QRect other;
+            if (found && ViewableRect(d, windows[i], other) && other.intersects(own))
+                covered = true;
+        }
+        XFree(data);
+        return found && !covered && s_xErrors.load() == errors;
+    }
+
 private:
+    // A mapped window's client rectangle in root coordinates; false when it is not shown.
+    bool ViewableRect(Display* d, Window w, QRect& rect)
+    {
+        XWindowAttributes attributes{};
+        const int errors = s_xErrors.load();
+        if (!XGetWindowAttributes(d, w, &attributes) || s_xErrors.load() != errors ||
+            attributes.map_state != IsViewable)
+            return false;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, m_root, 0, 0, &x, &y, &child);
+        if (s_xErrors.load() != errors)
+            return false;
+        rect = QRect(x, y, attributes.width, attributes.height);
+        return true;
+    }
+
     static void CopyOut(XImage& image, QSize size, ScreenFrame& out)
     {
         out.width = size.width();

@@ -240,3 +240,20 @@ bool PlaceTopLevelWindow(uintptr_t id, const QRect& rect)
     XSync(d, False);
     return true;
 }
+
+bool ReleaseTopLevelWindow(uintptr_t id)
+{
+    CX11Connection connection;
+    Display* d = connection.get();
+    if (!d)
+        return false;
+    const Window root = DefaultRootWindow(d);
+    bool managed = false;
+    ClientWindows(d, root, managed);
+    // Without a window manager nothing keeps a window above the others.
+    if (managed)
+        SendToWindowManager(d, root, Window(id), "_NET_WM_STATE",
+                            {0, long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
+    XSync(d, False);
+    return true;
+}

@@ -30,3 +30,7 @@ bool ActivateTopLevelWindow(uintptr_t id);
 // Shows the window normally, moves it over rect (screen pixels) and keeps it above other windows,
 // as a program broadcast places the program it casts. False without a display.
 bool PlaceTopLevelWindow(uintptr_t id, const QRect& rect);
+
+// Lets the window go back among the others (no longer kept above them), where it is and in its
+// size, as the end of a program broadcast leaves the program. False without a display.
+bool ReleaseTopLevelWindow(uintptr_t id);

@@ -4,11 +4,14 @@
 #include "media/DlgCastScreen.h"
 #include "platform/desktop/MessageBox.h"
 #include "tests/capture/FakeScreenDevice.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/media/MediaTestEnv.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QToolButton>
+
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +235,26 @@ TEST_F(DlgCastScreenTest, ProgramCastReplaysOnlyIntoTheProgramInFrontAndAwayFrom
     EXPECT_EQ(m_replay->Records()[0].y, int(50.0 * 65535 / 128));
     m_env->m_shareTarget = -1;
     m_cast->Destroy();
+}
+
+// A cast program that went behind another window is brought back to the front, where it is; one in
+// front is left alone, and one that closed ends the cast.
+TEST_F(DlgCastScreenTest, AProgramCastBringsItsProgramBackToTheFrontEndsWithItAndLetsItGo)
+{
+    std::vector<uintptr_t> raised, released;
+    m_cast->SetWindowRaiser([&](uintptr_t window) { raised.push_back(window); });
+    m_cast->SetWindowReleaser([&](uintptr_t window) { released.push_back(window); });
+    m_env->m_screenCastKind = 2;
+    m_device->foreground = m_device->child;
+    ASSERT_EQ(m_cast->StartCast(nullptr, {1, 5}, 1, uintptr_t(m_device->parent), 0), 1);
+    WaitUntil([] { return false; }, 1200);
+    EXPECT_TRUE(raised.empty()) << "the program in front stays as it is";
+    m_device->foreground = 0x999;
+    EXPECT_TRUE(WaitUntil([&] { return !raised.empty(); }, 30000)) << "the program stays behind";
+    EXPECT_EQ(raised.front(), uintptr_t(m_device->parent));
+    m_device->windowAlive = false;
+    EXPECT_TRUE(WaitUntil([&] { return !m_cast->IsRunning(); }, 30000)) << "a closed program's cast goes on";
+    EXPECT_EQ(released, std::vector<uintptr_t>{uintptr_t(m_device->parent)}) << "the program stays above the others";
 }
 
 } // namespace

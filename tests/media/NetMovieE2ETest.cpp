@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -90,44 +92,67 @@ protected:
     int m_count = 0;
 };
 
-TEST_F(NetMovieE2E, ACastMoviePlaysAtTheStudentAndItsPicturesAdvance)
+// A class with a student and the test server casting a movie to it: the student's receive path
+// hands the routed movie packets to its net movie window as the dispatcher does, and counts the
+// notices that the movie is on (which open the window on the UI thread).
+struct MovieClass
 {
-    const std::string movie = teststreams::MakeMpegSystem("cast.mpg", 500, 25);
-    ASSERT_FALSE(movie.empty());
-    CTestServer server(MovieConfig());
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
+    explicit MovieClass(const char* name) : movie(teststreams::MakeMpegSystem(name, 500, 25)) {}
+    ~MovieClass()
+    {
+        run.store(false);
+        if (receiver.joinable())
+            receiver.join();
+        if (caster)
+            caster->Stop();
+        dialog.StopAndClose();
+    }
+    // False (the test fails) when the movie, the server, the student or the cast cannot be had.
+    bool Start()
+    {
+        std::string error;
+        if (movie.empty() || !server.Start(&error) || !student.Connect(server.Port()) ||
+            student.Login("student", "s") != 0 || !student.Enter(1))
+            return false;
+        CNetMovieCaster::Options options;
+        options.file = movie;
+        options.port = server.Port();
+        options.password = "a";
+        caster = std::make_unique<CNetMovieCaster>(options);
+        if (!caster->Start(&error))
+            return false;
+        receiver = std::thread([this] {
+            while (run.load()) {
+                auto p = student.Receive(200);
+                if (!p || p->size() < 20 || U32At(*p, 0) != 0x01230000)
+                    continue;
+                const uint32_t inner = U32At(*p, 12);
+                if (inner == kNetMovieOnWord)
+                    onCommands++;
+                else if ((inner & 0xFFFFFF00u) == 0x01141300u || (inner & 0xFFFFFF00u) == 0x01341300u)
+                    dialog.OnNetMovieCommand(p->data() + 20, p->size() - 20);
+            }
+        });
+        return true;
+    }
 
+    std::string movie;
+    CTestServer server{MovieConfig()};
     ServerPeer student;
-    ASSERT_TRUE(student.Connect(server.Port()));
-    ASSERT_EQ(student.Login("student", "s"), 0);
-    ASSERT_TRUE(student.Enter(1));
-
-    CNetMovieCaster::Options options;
-    options.file = movie;
-    options.port = server.Port();
-    options.password = "a";
-    CNetMovieCaster caster(options);
-    ASSERT_TRUE(caster.Start(&error)) << error;
-
+    std::unique_ptr<CNetMovieCaster> caster;
     CDlgNetMovie dialog;
     std::atomic<bool> run{true};
     std::atomic<int> onCommands{0};
-    // The student's receive path: routed packets from a teacher-role sender, the payload after the
-    // header handed on as the dispatcher does (net movie on opens the window on the UI thread).
-    std::thread receiver([&] {
-        while (run.load()) {
-            auto p = student.Receive(200);
-            if (!p || p->size() < 20 || U32At(*p, 0) != 0x01230000)
-                continue;
-            const uint32_t inner = U32At(*p, 12);
-            if (inner == kNetMovieOnWord)
-                onCommands++;
-            else if ((inner & 0xFFFFFF00u) == 0x01141300u || (inner & 0xFFFFFF00u) == 0x01341300u)
-                dialog.OnNetMovieCommand(p->data() + 20, p->size() - 20);
-        }
-    });
-    ASSERT_TRUE(WaitUi([&] { return onCommands.load() > 0; }, 20s)) << "net movie on never came";
+    std::thread receiver;
+};
+
+TEST_F(NetMovieE2E, ACastMoviePlaysAtTheStudentAndItsPicturesAdvance)
+{
+    MovieClass cls("cast.mpg");
+    ASSERT_TRUE(cls.Start());
+    CDlgNetMovie& dialog = cls.dialog;
+    CNetMovieCaster& caster = *cls.caster;
+    ASSERT_TRUE(WaitUi([&] { return cls.onCommands.load() > 0; }, 20s)) << "net movie on never came";
     ASSERT_TRUE(dialog.Create(nullptr));
     dialog.SetPacketSize(2048);
     dialog.ShowWindow(true);
@@ -147,12 +172,90 @@ TEST_F(NetMovieE2E, ACastMoviePlaysAtTheStudentAndItsPicturesAdvance)
     caster.Play();
     EXPECT_TRUE(WaitUi([&] { return Count() > paused + 10; }, 30s));
 
-    run.store(false);
-    receiver.join();
+    cls.run.store(false);
+    cls.receiver.join();
     caster.Stop();
     dialog.StopAndClose();
     EXPECT_FALSE(dialog.HasWindow());
     EXPECT_FALSE(dialog.IsPlaying());
+}
+
+// After the teacher's stop the black window can be put away, and stays away while the cast only
+// repeats that the movie is on; the next movie brings it back.
+TEST_F(NetMovieE2E, AfterAStopTheWindowClosesAndTheNextMovieBringsItBack)
+{
+    MovieClass cls("stopped.mpg");
+    ASSERT_TRUE(cls.Start());
+    CDlgNetMovie& dialog = cls.dialog;
+    CNetMovieCaster& caster = *cls.caster;
+    std::atomic<int>& onCommands = cls.onCommands;
+    QDialog* window = nullptr;
+    // Each "movie on" shows the window, as the main frame does.
+    int seen = 0;
+    const auto frame = [&] {
+        for (const int n = onCommands.load(); seen < n; ++seen) {
+            if (!dialog.HasWindow())
+                dialog.Create(nullptr);
+            dialog.SetPacketSize(2048);
+            dialog.ShowWindow(true);
+        }
+    };
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return dialog.HasWindow() && dialog.IsPlaying();
+        },
+        30s));
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return Count() >= 3;
+        },
+        30s))
+        << "no picture shown";
+
+    caster.StopMovie();
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return !dialog.IsPlaying();
+        },
+        30s))
+        << "the stop never came";
+    window = dialog.Window();
+    ASSERT_TRUE(window->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &escape);
+    EXPECT_FALSE(window->isVisible()) << "Escape puts the stopped movie's window away";
+    // Two more notices that the movie is on leave it away.
+    const int before = onCommands.load();
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return onCommands.load() >= before + 2;
+        },
+        30s));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(dialog.IsPlaying()) << "a stopped cast stays stopped";
+
+    caster.Play();
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return dialog.IsPlaying() && window->isVisible();
+        },
+        30s))
+        << "the next movie shows the window again";
+    caster.StopMovie();
+    ASSERT_TRUE(WaitUi(
+        [&] {
+            frame();
+            return !dialog.IsPlaying();
+        },
+        30s));
+    // The window manager's close is Qt's close event.
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
 }
 
 // The receiving rules on hand-made pieces.
@@ -233,7 +336,7 @@ TEST_F(NetMovieRules, ATotalOfZeroNeverMovesTheProgress)
     SUCCEED();
 }
 
-TEST(NetMovieWindow, WithoutAWindowNothingIsDoneAndEscapeDoesNotClose)
+TEST(NetMovieWindow, WithoutAWindowNothingIsDone)
 {
     CDlgNetMovie dialog;
     const std::vector<uint8_t> play = NetMoviePacket::Control(NetMovieOpPlay, 0);
@@ -241,11 +344,26 @@ TEST(NetMovieWindow, WithoutAWindowNothingIsDoneAndEscapeDoesNotClose)
     EXPECT_FALSE(dialog.IsPlaying());
     ASSERT_TRUE(dialog.Create(nullptr));
     dialog.ShowWindow(true);
-    dialog.Window()->reject();
     EXPECT_TRUE(dialog.Window()->isVisible());
     EXPECT_FALSE(dialog.Skin().buttons.empty()) << "the default skin's buttons";
     dialog.StopAndClose();
     EXPECT_FALSE(dialog.HasWindow());
+}
+
+TEST_F(NetMovieRules, WhileAMoviePlaysNeitherEscapeNorCloseNorEnterPutsTheWindowAway)
+{
+    m_dialog.ShowWindow(true);
+    SendHead(NetMovieKindProgramStream, 4000000, 0);
+    ASSERT_TRUE(m_dialog.IsPlaying());
+    QDialog* window = m_dialog.Window();
+    for (int key : {int(Qt::Key_Escape), int(Qt::Key_Return)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &press);
+    }
+    window->close();
+    window->reject();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(m_dialog.IsPutAway());
 }
 
 } // namespace

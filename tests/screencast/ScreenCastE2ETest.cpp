@@ -7,6 +7,7 @@
 #include "platform/net/NetEngine.h"
 #include "tests/capture/FakeScreenDevice.h"
 #include "tests/common/XvfbServer.h"
+#include "tests/screencast/ScreenLinkTransport.h"
 #include "tests/testserver/ServerPeer.h"
 #include "testserver/ServerConfig.h"
 #include "testserver/TestServer.h"
@@ -23,32 +24,16 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The teacher's screen links: two TCP links of its own to the server.
-class LinkTransport : public IScreenTransport
-{
-public:
-    bool ConnectLink(int index, const std::string& host, uint16_t port) override
-    {
-        return m_links[size_t(index)].Create([](const uint8_t*, int32_t, CNetSocket*) {}, host.c_str(),
-                                             uint16_t(port << 8 | port >> 8), 0, "", 0, "", "") != 0;
-    }
-    bool IsLinkConnected(int index) override { return m_links[size_t(index)].IsConnected(); }
-    void SendOnLink(int index, const uint8_t* data, size_t length) override
-    {
-        m_links[size_t(index)].Send(data, int(length), 1);
-    }
-    void CloseLink(int index) override { m_links[size_t(index)].Close(); }
-    void SendUdp(uint32_t, uint32_t, const uint8_t*, size_t, int) override {}
-    void SendMulticast(const uint8_t*, size_t) override {}
-
-private:
-    std::array<CConnectSocket, 2> m_links;
-};
 
 // How far a viewer's picture is from the screen: the share of pixels off by more than tolerance.
 double OffShare(const QImage& view, const QImage& screen, int tolerance)
@@ -120,6 +105,19 @@ protected:
         XSync(m_dpy, False);
     }
 
+    // The sender casts as the teacher over screen links of its own, block by block.
+    void LinkTheTeacher(CScreenSender& sender)
+    {
+        sender.SetTransport(std::make_shared<CScreenLinkTransport>());
+        ScreenCastSettings s;
+        s.ownId = m_teacher.Id();
+        s.receiveProtocol = 0;
+        s.serverHost = "127.0.0.1";
+        s.serverPort = m_server->Port();
+        s.blockByBlock = 1;
+        sender.SetSettings(s);
+    }
+
     // Feeds every frame a student has received into its view; true once both views are within
     // tolerance of the screen.
     bool Converge(IScreenDevice& device, int tolerance)
@@ -170,14 +168,7 @@ TEST_F(ScreenCastE2ETest, StudentsViewsConvergeToTheTeachersScreen)
     // JPEG at quality 50, then the block codec at 24 bits (lossless).
     for (const Run& run : {Run{kScreenStyleJpeg, 50, 40}, Run{kScreenStyleBlockCodec, 80, 0}}) {
         CScreenSender sender(device, std::string(ORVANTA_BUILD_DIR) + "/bin/");
-        sender.SetTransport(std::make_shared<LinkTransport>());
-        ScreenCastSettings s;
-        s.ownId = m_teacher.Id();
-        s.receiveProtocol = 0;
-        s.serverHost = "127.0.0.1";
-        s.serverPort = m_server->Port();
-        s.blockByBlock = 1;
-        sender.SetSettings(s);
+        LinkTheTeacher(sender);
         ASSERT_TRUE(
             sender.StartScreenCast(ScreenTargetGroup, kGroupWholeClass, run.style, run.quality, 100, 0, {}, 0, 0));
         EXPECT_TRUE(Converge(*device, run.tolerance)) << "style " << run.style;
@@ -188,6 +179,140 @@ TEST_F(ScreenCastE2ETest, StudentsViewsConvergeToTheTeachersScreen)
     }
     EXPECT_GT(m_frames[0], 0);
     EXPECT_GT(m_frames[1], 0);
+}
+
+// A program cast of a window that never takes the keyboard (a clock, say), while another window is
+// the active one: under a window manager the program's window is shown whole, and that is what the
+// class sees, in the window's own size.
+TEST_F(ScreenCastE2ETest, AProgramWindowThatIsNotTheActiveOneStillReachesTheClass)
+{
+    // The window manager, on this test's display; it goes with the test.
+    const pid_t wm = fork();
+    if (wm == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(wm, 0);
+    struct Reap
+    {
+        pid_t pid;
+        ~Reap()
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{wm};
+    const Atom check = XInternAtom(m_dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto hasProperty = [&](Window w, Atom name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool has = XGetWindowProperty(m_dpy, w, name, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                            &after, &data) == Success &&
+                         count > 0;
+        if (data)
+            XFree(data);
+        return has;
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!hasProperty(DefaultRootWindow(m_dpy), check) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    if (!hasProperty(DefaultRootWindow(m_dpy), check))
+        GTEST_SKIP() << "no window manager (openbox) could be started";
+
+    // The program: a managed window that refuses the input focus, as xclock does.
+    const auto makeWindow = [&](int x, int y, unsigned long colour, bool takesFocus) {
+        XSetWindowAttributes a{};
+        a.background_pixel = colour;
+        Window w = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, 200, 150, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWBackPixel, &a);
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = takesFocus ? True : False;
+        XSetWMHints(m_dpy, w, &hints);
+        XStoreName(m_dpy, w, takesFocus ? "other" : "program");
+        // Where the test puts it, apart from the other window: the window manager keeps that place.
+        XSizeHints size{};
+        size.flags = USPosition | USSize;
+        size.x = x;
+        size.y = y;
+        size.width = 200;
+        size.height = 150;
+        XSetWMNormalHints(m_dpy, w, &size);
+        XMapRaised(m_dpy, w);
+        XSync(m_dpy, False);
+        return w;
+    };
+    const Window program = makeWindow(40, 40, 0xC03020, false);
+    const Window other = makeWindow(360, 280, 0x2040F0, true);
+
+    auto device = std::shared_ptr<IScreenDevice>(CreateX11ScreenDevice());
+    std::string error;
+    ASSERT_TRUE(device->Open(error)) << error;
+    QRect programRect;
+    // Managed: the window manager has put both in frames of their own.
+    const auto framed = [&](Window w) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned n = 0;
+        const bool ok = XQueryTree(m_dpy, w, &root, &parent, &children, &n) && parent != root;
+        if (children)
+            XFree(children);
+        return ok;
+    };
+    // A window mapped while the window manager was still starting is mapped again until it is taken.
+    const auto managed = std::chrono::steady_clock::now() + 30s;
+    while (!(framed(program) && framed(other)) && std::chrono::steady_clock::now() < managed) {
+        std::this_thread::sleep_for(500ms);
+        for (Window w : {program, other})
+            if (!framed(w)) {
+                XUnmapWindow(m_dpy, w);
+                XMapRaised(m_dpy, w);
+                XSync(m_dpy, False);
+            }
+    }
+    ASSERT_TRUE(framed(program) && framed(other)) << "the window manager did not take the windows; it "
+                                                  << (waitpid(wm, nullptr, WNOHANG) == 0 ? "runs" : "ended");
+    ASSERT_TRUE(device->WindowRect(program, programRect));
+    // The other window is the active one, as the user left it.
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = other;
+    activate.xclient.message_type = XInternAtom(m_dpy, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = 2;
+    const auto active = std::chrono::steady_clock::now() + 30s;
+    while (device->ForegroundWindow() != ScreenWindow(other) && std::chrono::steady_clock::now() < active) {
+        XSendEvent(m_dpy, DefaultRootWindow(m_dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &activate);
+        XSync(m_dpy, False);
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(device->ForegroundWindow(), ScreenWindow(other)) << "the other window did not become the active one";
+
+    CScreenSender sender(device, std::string(ORVANTA_BUILD_DIR) + "/bin/");
+    LinkTheTeacher(sender);
+    ASSERT_TRUE(sender.StartScreenCast(ScreenTargetGroup, kGroupWholeClass, kScreenStyleBlockCodec, 80, 100, 2, {},
+                                       ScreenWindow(program), 0));
+    // Both students come to show the program's window, in its size, in its colour.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 2; ++i)
+            while (std::optional<ServerPeer::Packet> p = m_students[i].Receive(50))
+                if (p->size() > 20 && LoadU32(p->data() + 12) == kCmdScreenFrame)
+                    m_views[i]->OnScreenFrame(p->data() + 20, p->size() - 20);
+        shown = true;
+        for (int i = 0; i < 2 && shown; ++i) {
+            const QImage& image = m_views[i]->ScreenImage();
+            shown = m_views[i]->ScreenSize() == programRect.size() &&
+                    image.pixel(programRect.width() / 2, programRect.height() / 2) == qRgb(0xC0, 0x30, 0x20);
+        }
+    }
+    sender.StopScreenCast();
+    EXPECT_TRUE(shown) << "the class does not see the program";
 }
 
 // ---- multicast, inside a network namespace of its own ----

@@ -205,7 +205,12 @@ const RightCase kCases[] = {
     {0x01040200, M, Who::Student, true},        {0x01040200, D, Who::Teacher, false},
     {0x01140300, C, Who::Student, true},        {0x01140300, D, Who::AuditionPeer, true},
     {0x01140300, D, Who::TalkPeer, true},       {0x01140300, D, Who::Teacher, false},
-    // Screen, cursor, screen view and pointer: teacher-role, or the student a tutoring casts.
+    // Screen, cursor, screen view and pointer: teacher-role, the speaker who broadcasts its screen,
+    // or the student a tutoring casts.
+    {0x01040500, S, Who::Speaker, true},        {0x01040500, M, Who::Speaker, true},
+    {0x01040700, C, Who::Speaker, true},        {0x01340A01, S, Who::Speaker, true},
+    {0x01340A00, S, Who::Speaker, true},        {0x01141C00, S, Who::Speaker, true},
+    {0x01340A01, M, Who::Speaker, false},
     {0x01040500, S, Who::Teacher, true},        {0x01040500, S, Who::Student, false},
     {0x01040500, S, Who::Stranger, false},      {0x01040500, L, Who::TutorPeer, true},
     {0x01040500, D, Who::TutorPeer, true},      {0x01040500, D, Who::Teacher, true},
@@ -508,7 +513,7 @@ TEST(CommandRights, PowersCountOnlyForTheAssistantAtTheTeacher)
 TEST(CommandRights, MachineControlIsTeacherRoleOnly)
 {
     for (uint32_t word : {0x01341601u, 0x01341700u, 0x01341900u, 0x01341A01u, 0x01341B00u, 0x01342300u, 0x01342301u,
-                          0x01241401u, 0x01242701u, 0x01240D01u, 0x01240F01u, 0x01340A01u, 0x01342200u, 0x01242601u}) {
+                          0x01241401u, 0x01242701u, 0x01240D01u, 0x01240F01u, 0x01342200u, 0x01242601u}) {
         const CommandWord w(word);
         for (Who who : {Who::Student, Who::Speaker, Who::StudentCastingVideo, Who::Stranger, Who::Replay, Who::TalkPeer,
                         Who::AuditionPeer, Who::VideoWatchPeer})
