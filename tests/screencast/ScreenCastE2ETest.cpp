@@ -178,6 +178,10 @@ TEST_F(ScreenCastE2ETest, StudentsViewsConvergeToTheTeachersScreen)
         s.serverPort = m_server->Port();
         s.blockByBlock = 1;
         sender.SetSettings(s);
+        // The cast window announces the screen view on the session link before the screen links
+        // open; the server takes screen links only for an announced screen view.
+        ASSERT_TRUE(m_teacher.Send(Routed(0x01230000, kGroupWholeClass, m_teacher.Id(), 0x01340A01)));
+        m_teacher.Sync();
         ASSERT_TRUE(
             sender.StartScreenCast(ScreenTargetGroup, kGroupWholeClass, run.style, run.quality, 100, 0, {}, 0, 0));
         EXPECT_TRUE(Converge(*device, run.tolerance)) << "style " << run.style;
