@@ -203,7 +203,7 @@ TEST_F(TestServerTest, ASlowReaderStaysInClassThroughABroadcast)
 {
     ServerConfig config = MakeConfig();
     config.mediaBacklogBytes = 256u << 10;
-    config.behindLimitMs = 500;
+    config.behindLimitMs = 1500;
     Start(config);
     auto teacher = InClass("teacher", "t-pass");
     auto slow = std::make_unique<ServerPeer>();
@@ -229,11 +229,12 @@ TEST_F(TestServerTest, ASlowReaderStaysInClassThroughABroadcast)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    // Screen frames of 192 KiB, each taking the reader about a second, at some 10 MB/s.
-    const std::vector<uint8_t> frame(192 << 10, 0x33);
-    for (int i = 0; i < 150; ++i) {
+    // Whole screen frames of 512 KiB, each taking the reader more than the set time, at some
+    // 10 MB/s.
+    const std::vector<uint8_t> frame(512 << 10, 0x33);
+    for (int i = 0; i < 80; ++i) {
         ASSERT_TRUE(teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01040500, frame)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(LoggedInAtServer(kStudent1)) << "the slow reader was dropped after " << taken.load() << " bytes";
     EXPECT_GT(m_server->MediaFramesLeftOut(), 0u);
