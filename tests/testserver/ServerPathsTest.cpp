@@ -209,8 +209,10 @@ TEST_F(TestServerTest, LinksNamingAMemberCarryOnlyWhatItsSessionAnnounced)
         uint32_t target;
         uint32_t sender;
         uint32_t inner;
-        bool closed; // the server closes the link (else it drops the frame)
+        bool closed;       // the server closes the link (else it drops the frame)
+        uint32_t from = 0; // the link's own address (0: the teacher's)
     };
+    const uint32_t elsewhere = net::MakeAddress(127, 0, 0, 2);
     const std::vector<Case> forged = {
         {"a second second link of the teacher", kTeacher, 0x01230000, kWholeClass, kTeacher, kScreenFrame, true},
         {"a second link of a member receiving by UDP", kStudent1, 0x01230000, kWholeClass, kStudent1, kScreenFrame,
@@ -221,13 +223,15 @@ TEST_F(TestServerTest, LinksNamingAMemberCarryOnlyWhatItsSessionAnnounced)
         {"a video link's first frame to the whole class", 0, 0x01230000, kWholeClass, kTeacher, kVideo, false},
         {"a video link's first frame to a group nobody made", 0, 0x01230000, kTeacher << 8, kTeacher, kVideo, false},
         {"a video link's first frame to one member", 0, 0x01220000, kStudent1, kTeacher, kVideo, false},
+        {"a greeting from another address", kTeacher, 0x01230000, kWholeClass, kTeacher, kScreenFrame, true, elsewhere},
     };
     std::vector<std::unique_ptr<ServerPeer>> links;
     for (const Case& c : forged) {
         SCOPED_TRACE(c.what);
         const uint64_t before = Dropped(*m_server);
-        links.push_back(Connected());
+        links.push_back(std::make_unique<ServerPeer>());
         ServerPeer& link = *links.back();
+        ASSERT_TRUE(link.Connect(m_server->Port(), c.from));
         if (c.greet != 0) {
             ASSERT_TRUE(link.Send(WordAndU32(0x01211E00, c.greet)));
         }
@@ -280,6 +284,14 @@ TEST_F(TestServerTest, LinksNamingAMemberCarryOnlyWhatItsSessionAnnounced)
     // made; its later frames are the teacher's whoever they name, video frames only. Two of them.
     ASSERT_TRUE(teacher->Send(IdListRequest(0x01210600, kTeacher << 8, {kStudent2})));
     teacher->Sync();
+    // Not from another address, though.
+    ServerPeer strangerVideo;
+    ASSERT_TRUE(strangerVideo.Connect(m_server->Port(), elsewhere));
+    const uint64_t beforeStranger = Dropped(*m_server);
+    ASSERT_TRUE(strangerVideo.Send(Routed(0x01230000, kTeacher << 8, kTeacher, kVideo, {9, 9})));
+    for (int i = 0; i < 500 && Dropped(*m_server) == beforeStranger; ++i)
+        ::usleep(10000);
+    EXPECT_GT(Dropped(*m_server), beforeStranger);
     auto video1 = Connected();
     auto video2 = Connected();
     auto video3 = Connected();
