@@ -50,6 +50,17 @@ bool IsMediaFrame(CommandWord inner)
     }
 }
 
+bool IsFeature(CommandWord inner, uint8_t command)
+{
+    return inner.Class() == kClassFeature && inner.IsImmediate() && inner.Command() == command;
+}
+
+// What a screen sender sends: frames and the cursor.
+bool IsScreenFrame(CommandWord inner)
+{
+    return IsFeature(inner, ClassCommandScreenFrame) || IsFeature(inner, ClassCommandCursor);
+}
+
 // Reads a u32 count followed by that many u32 ids; false when the packet is shorter than its count.
 bool ReadIds(ByteReader& r, std::vector<uint32_t>& ids)
 {
@@ -122,11 +133,13 @@ void CClassroomServer::OnLinkClosed(uint32_t linkId)
     auto it = m_linkStates.find(linkId);
     if (it == m_linkStates.end())
         return;
-    if (it->second.loggedIn) {
-        Log(it->second.account->login + "'s link closed");
-        LogOut(linkId, it->second);
+    Link& link = it->second;
+    if (link.loggedIn) {
+        Log(link.account->login + "'s link closed");
+        LogOut(linkId, link);
+    } else if (Link* session = BoundSession(link); session && session->secondLink == linkId) {
+        session->secondLink = 0;
     }
-    std::erase_if(m_receiveLinks, [&](const auto& r) { return r.second == linkId; });
     m_linkStates.erase(it);
 }
 
@@ -136,13 +149,21 @@ uint32_t CClassroomServer::MaxPacketSize(uint32_t linkId) const
     if (it == m_linkStates.end())
         return static_cast<uint32_t>(kLoginRequestSize);
     const Link& link = it->second;
-    // A logged-in link, and a greeted second link of a logged-in user (the screen sender's links
-    // carry whole frames).
-    if (link.loggedIn || (link.secondLink && FindUser(link.secondLinkOf)))
+    // A logged-in link, and a screen or video link of a logged-in user (the screen sender's links
+    // carry whole frames); the second link carries nothing in.
+    if (link.loggedIn || (link.kind != LinkKind::Open && link.kind != LinkKind::Second && BoundSession(link)))
         return net::kMaxFrameSize;
-    if (!link.secondLink && IsMemberAddress(link.peerAddress))
+    if (link.kind == LinkKind::Open && IsMemberAddress(link.peerAddress))
         return kMaxUnnamedMediaFrame;
     return static_cast<uint32_t>(kLoginRequestSize);
+}
+
+bool CClassroomServer::IsMemberLink(uint32_t linkId) const
+{
+    auto it = m_linkStates.find(linkId);
+    if (it == m_linkStates.end())
+        return false;
+    return it->second.loggedIn || (it->second.kind != LinkKind::Open && BoundSession(it->second));
 }
 
 std::vector<uint32_t> CClassroomServer::ExpiredLinks(Clock::time_point now) const
@@ -152,10 +173,12 @@ std::vector<uint32_t> CClassroomServer::ExpiredLinks(Clock::time_point now) cons
     std::vector<uint32_t> expired;
     for (const auto& [id, link] : m_linkStates) {
         bool late = false;
-        if (link.loggedIn)
+        if (link.closing)
+            late = true;
+        else if (link.loggedIn)
             late = m_config.idleTimeoutMs != 0 && now - link.lastSeen > idleLimit;
-        else if (link.secondLink)
-            late = !FindUser(link.secondLinkOf);
+        else if (link.kind != LinkKind::Open)
+            late = !BoundSession(link);
         else
             late = m_config.loginTimeoutMs != 0 && now - link.opened > loginLimit;
         if (late)
@@ -167,7 +190,7 @@ std::vector<uint32_t> CClassroomServer::ExpiredLinks(Clock::time_point now) cons
 void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t length)
 {
     Link* link = FindLink(linkId);
-    if (!link)
+    if (!link || link->closing)
         return Drop();
     link->lastSeen = Clock::now();
     if (!data || length < 4)
@@ -181,22 +204,8 @@ void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t
         break;
     case kClassToUser:
     case kClassToGroup:
-        if (!link->loggedIn) {
-            // A video link names its user with its first frame: a logged-in user whose session link
-            // comes from the same address.
-            if (!link->secondLink) {
-                ByteReader r(data, length);
-                CommandHeader header;
-                if (!header.Read(r) || !IsMediaFrame(header.innerWord) || !NameSecondLink(*link, header.sender))
-                    return Drop();
-            }
-            uint32_t ownerLink = 0;
-            Link* owner = FindUser(link->secondLinkOf, &ownerLink);
-            if (!owner)
-                return Drop();
-            HandleRouted(ownerLink, *owner, data, length, Intake::AddressLink);
-            break;
-        }
+        if (!link->loggedIn)
+            return TakeAddressLinkFrame(*link, data, length);
         HandleRouted(linkId, *link, data, length);
         break;
     default:
@@ -205,34 +214,125 @@ void CClassroomServer::OnLinkPacket(uint32_t linkId, const uint8_t* data, size_t
     }
 }
 
-bool CClassroomServer::NameSecondLink(Link& link, uint32_t userId)
+CClassroomServer::Link* CClassroomServer::SessionAt(const Link& link, uint32_t userId, uint32_t* sessionId)
 {
-    const Link* session = FindUser(userId);
-    if (!session || session->peerAddress != link.peerAddress)
-        return false;
-    link.secondLink = true;
-    link.secondLinkOf = userId;
-    return true;
+    Link* session = FindUser(userId, sessionId);
+    return session && session->peerAddress == link.peerAddress ? session : nullptr;
+}
+
+CClassroomServer::Link* CClassroomServer::BoundSession(const Link& link, uint32_t* sessionId)
+{
+    return const_cast<Link*>(std::as_const(*this).BoundSession(link, sessionId));
+}
+
+const CClassroomServer::Link* CClassroomServer::BoundSession(const Link& link, uint32_t* sessionId) const
+{
+    if (link.kind == LinkKind::Open || link.closing)
+        return nullptr;
+    auto it = m_linkStates.find(link.sessionLink);
+    if (it == m_linkStates.end() || !it->second.loggedIn || it->second.closing)
+        return nullptr;
+    if (sessionId)
+        *sessionId = it->first;
+    return &it->second;
+}
+
+size_t CClassroomServer::BoundLinks(uint32_t sessionId, LinkKind kind) const
+{
+    return static_cast<size_t>(std::count_if(m_linkStates.begin(), m_linkStates.end(), [&](const auto& l) {
+        return l.second.kind == kind && l.second.sessionLink == sessionId && !l.second.closing;
+    }));
+}
+
+void CClassroomServer::CloseSoon(uint32_t linkId, Link& link)
+{
+    if (link.closing)
+        return;
+    if (Link* session = BoundSession(link); session && session->secondLink == linkId)
+        session->secondLink = 0;
+    link.closing = true;
+    m_toClose.push_back(linkId);
+}
+
+void CClassroomServer::CloseBoundLinks(uint32_t sessionId, std::optional<LinkKind> kind)
+{
+    for (auto& [id, link] : m_linkStates)
+        if (link.kind != LinkKind::Open && link.sessionLink == sessionId && (!kind || link.kind == *kind))
+            CloseSoon(id, link);
+}
+
+void CClassroomServer::TakeGreeting(uint32_t linkId, Link& link, const uint8_t* data, size_t length)
+{
+    // The second link and the screen links greet alike, with the id of the session they belong to,
+    // from its address. The second link comes right after the login of a member receiving by TCP,
+    // before that member can have a screen view announced; the screen links come once the screen
+    // view is announced, two at most. Anything else naming the session is not its.
+    ByteReader r(data, length);
+    const uint32_t owner = r.U32();
+    uint32_t sessionId = 0;
+    Link* session = r.Ok() ? SessionAt(link, owner, &sessionId) : nullptr;
+    if (!session) {
+        Drop();
+        return CloseSoon(linkId, link);
+    }
+    const bool secondFree = session->secondLink == 0 && (session->connection & 0x0F) == 0;
+    const bool screenFree = session->screenViewOn && BoundLinks(sessionId, LinkKind::Screen) < 2;
+    if (screenFree || secondFree) {
+        link.kind = screenFree ? LinkKind::Screen : LinkKind::Second;
+        link.sessionLink = sessionId;
+        if (link.kind == LinkKind::Second)
+            session->secondLink = linkId;
+        return;
+    }
+    Drop();
+    CloseSoon(linkId, link);
+}
+
+void CClassroomServer::TakeAddressLinkFrame(Link& link, const uint8_t* data, size_t length)
+{
+    ByteReader r(data, length);
+    CommandHeader header;
+    if (!header.Read(r))
+        return Drop();
+    if (link.kind == LinkKind::Open) {
+        // A video link names its user with its first frame: a video frame of a logged-in member
+        // whose session link comes from the same address, to a viewer group that session made (a
+        // cast or a watch request makes one before its frames), while the session has fewer than its
+        // two video links. A frame that does not qualify leaves the link as it was.
+        uint32_t sessionId = 0;
+        Link* session = IsFeature(header.innerWord, ClassCommandVideoFrame) &&
+                                CommandWord(header.routingWord).Class() == kClassToGroup
+                            ? SessionAt(link, header.sender, &sessionId)
+                            : nullptr;
+        if (!session || !m_groups.count({header.sender, header.target}) || BoundLinks(sessionId, LinkKind::Video) >= 2)
+            return Drop();
+        link.kind = LinkKind::Video;
+        link.sessionLink = sessionId;
+    }
+    uint32_t sessionId = 0;
+    Link* session = BoundSession(link, &sessionId);
+    bool taken = false;
+    if (session && link.kind == LinkKind::Screen)
+        taken = session->screenViewOn && IsScreenFrame(header.innerWord);
+    else if (session && link.kind == LinkKind::Video)
+        taken = IsFeature(header.innerWord, ClassCommandVideoFrame);
+    if (!taken)
+        return Drop();
+    HandleRouted(sessionId, *session, data, length, Intake::AddressLink);
 }
 
 void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word, const uint8_t* data, size_t length)
 {
     const uint8_t command = CommandWord(word).Command();
-    // Before the login only the login itself and the second link's greeting are taken.
+    // Before the login only the login itself and the greeting of a link that names its session are
+    // taken; a link bound to a session takes neither.
     if (!link.loggedIn) {
+        if (link.kind != LinkKind::Open)
+            return Drop();
         if (command == CommandWord(kReqLogin).Command())
             return HandleLogin(linkId, link, data, length);
-        if (command == CommandWord(kReqSecondLink).Command() && length >= 4 && !link.secondLink) {
-            // The second link carries nothing the test server sends; it is only kept open, as long
-            // as the session it names, from the same address, lasts.
-            const uint32_t owner = LoadU32(data);
-            if (!NameSecondLink(link, owner))
-                return Drop();
-            // The first to greet is the second link, opened right after the login; the screen
-            // links come later, and only send.
-            m_receiveLinks.try_emplace(owner, linkId);
-            return;
-        }
+        if (command == CommandWord(kReqSecondLink).Command())
+            return TakeGreeting(linkId, link, data, length);
         return Drop();
     }
 
@@ -288,7 +388,8 @@ void CClassroomServer::HandleSession(uint32_t linkId, Link& link, uint32_t word,
         // Offers, blocks, the end and stop of an upload, and the receivers' missing-block requests.
         m_fileRelay->OnRequest(UserId(link), link.classroom,
                                link.classroom != 0 && (IsTeacherRole(link) || (link.flags & UserFlagSpeaker)),
-                               CommandWord(word).SubCode(), std::span<const uint8_t>(data, length));
+                               CFileRelay::OwnFolder(link.account->login), CommandWord(word).SubCode(),
+                               std::span<const uint8_t>(data, length));
         break;
     default:
         Drop();
@@ -580,7 +681,7 @@ void CClassroomServer::HandlePasswordChange(Link& link, const uint8_t* data, siz
     // The request carries no old password: it is the session that logged in with it that may
     // change it, and only for its own account, whatever ids the payload names.
     const std::optional<PasswordChangeRequest> request = PasswordChangeRequest::ReadPayload(data, length);
-    if (!request || !link.loggedIn || link.secondLink || !link.account || request->userId != link.account->id ||
+    if (!request || !link.loggedIn || !link.account || request->userId != link.account->id ||
         request->loginName != link.account->login)
         return Drop();
     m_passwords.Change(link.account->id, CPasswordStore::FieldOf(request->newPassword));
@@ -594,8 +695,18 @@ void CClassroomServer::HandleKickOutAck(Link& link, const uint8_t* data, size_t 
         return Drop();
     if (link.classroom == 0 || minutes == 0)
         return;
-    const uint64_t seconds = std::min<uint64_t>(uint64_t(minutes) * 60, kMaxBanSeconds);
-    Clock::time_point& until = m_rooms[link.classroom].bans[link.account->login];
+    // A ban is the teacher's word: only a kick-out the classroom's teacher sent this member bans it,
+    // for no longer than the teacher said. Nobody kicks out the teacher, so it is never banned.
+    Room& room = m_rooms[link.classroom];
+    auto kick = room.kickedOut.find(UserId(link));
+    if (kick == room.kickedOut.end() || IsClassroomTeacher(link))
+        return Drop();
+    const uint32_t named = kick->second;
+    room.kickedOut.erase(kick);
+    const uint64_t seconds = std::min<uint64_t>(uint64_t(std::min(minutes, named)) * 60, kMaxBanSeconds);
+    if (seconds == 0)
+        return;
+    Clock::time_point& until = room.bans[link.account->login];
     until = std::max(until, Clock::now() + std::chrono::seconds(seconds));
 }
 
@@ -649,6 +760,22 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     } else if (inner.Class() != kClassFeature) {
         return Drop();
     }
+    if (intake == Intake::Session && inner.Class() == kClassFeature)
+        NoteAnnouncement(linkId, link, inner.value);
+
+    // A member announces to the class only files of its own folder, which the receivers file and
+    // fetch by the name it gives: never one in another member's name.
+    if (inner.Class() == kClassSession && inner.Command() == kRelayedFileDistribution &&
+        (inner.SubCode() == DistributionAnnounce || inner.SubCode() == DistributionComplete)) {
+        ByteReader r(data + CommandHeader::kSize, length - CommandHeader::kSize);
+        r.U32(); // the file id
+        const uint32_t n = r.U32();
+        const std::span<const uint8_t> name = r.Ok() && n <= kMaxSentNameBytes ? r.Span(n) : std::span<const uint8_t>{};
+        if (!r.Ok() ||
+            !CFileRelay::IsInFolder(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()),
+                                    CFileRelay::OwnFolder(link.account->login)))
+            return Drop();
+    }
 
     // The uploader's notice that its file is complete goes on once the server holds the file.
     if (inner.Class() == kClassSession && inner.Command() == kRelayedFileDistribution &&
@@ -673,7 +800,20 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     }
     const uint32_t target = LoadU32(data + 4);
     const uint32_t classroom = link.classroom;
+    // Nobody kicks out the classroom's teacher; the kick-outs the teacher sends are remembered, for
+    // the ban that the kicked member's acknowledgement asks for.
+    const bool kickOut = inner.Class() == kClassFeature && inner.Command() == ClassCommandKickOut;
+    const uint32_t kickMinutes = length >= CommandHeader::kSize + 4 ? LoadU32(data + CommandHeader::kSize) : 0;
+    const bool teacherKicks = kickOut && IsClassroomTeacher(link);
     const auto deliver = [&](uint32_t toLink, const Link& to) {
+        if (kickOut) {
+            if (IsClassroomTeacher(to)) {
+                Drop();
+                return;
+            }
+            if (teacherKicks)
+                m_rooms[classroom].kickedOut[UserId(to)] = kickMinutes;
+        }
         if (intake == Intake::Datagram)
             SendOnMediaPath(to, packet);
         else if (media)
@@ -708,13 +848,41 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     }
 }
 
+void CClassroomServer::NoteAnnouncement(uint32_t linkId, Link& link, uint32_t innerWord)
+{
+    const CommandWord inner(innerWord);
+    switch (inner.Command()) {
+    case ClassCommandScreenBroadcast:
+        // A screen view starts for the class, a send group or (a viewer who came in later) one
+        // member; it ends when the class or group is told. Its screen links go with it.
+        if (inner.SubCode() == 1) {
+            link.screenViewOn = true;
+        } else if (inner.SubCode() == 0) {
+            link.screenViewOn = false;
+            CloseBoundLinks(linkId, LinkKind::Screen);
+        }
+        break;
+    case ClassCommandVoiceCast:
+        if (inner.SubCode() == 1)
+            link.voiceCastOn = true;
+        else if (inner.SubCode() == 0)
+            link.voiceCastOn = false;
+        break;
+    default:
+        break;
+    }
+}
+
+bool CClassroomServer::IsClassroomTeacher(const Link& link) const
+{
+    return link.loggedIn && link.classroom != 0 && RoleIn(link) == UserRoleTeacher;
+}
+
 void CClassroomServer::SendOnMediaPath(const Link& to, const std::vector<uint8_t>& packet)
 {
-    if ((to.connection & 0x0F) == 0) {
-        if (auto it = m_receiveLinks.find(UserId(to)); it != m_receiveLinks.end()) {
-            m_links.SendMediaToLink(it->second, packet);
-            return;
-        }
+    if ((to.connection & 0x0F) == 0 && to.secondLink != 0) {
+        m_links.SendMediaToLink(to.secondLink, packet);
+        return;
     }
     m_links.SendUdp(to.seenAddress, to.seenPort, packet);
 }
@@ -735,6 +903,11 @@ void CClassroomServer::OnUdpPacket(const uint8_t* data, size_t length, uint32_t 
             uint32_t linkId = 0;
             Link* link = FindUser(LoadU32(data + 8), &linkId);
             if (!link || address == 0 || link->seenAddress != address || link->seenPort != port)
+                return Drop();
+            // Screen frames come by datagram while the member casts its screen, or replays a lesson,
+            // which announces a voice cast first: at any other time they are not its.
+            const CommandWord inner(LoadU32(data + CommandHeader::kInnerWordOffset));
+            if (IsScreenFrame(inner) && !link->screenViewOn && !link->voiceCastOn)
                 return Drop();
             return HandleRouted(linkId, *link, data, length, Intake::Datagram);
         }
@@ -764,7 +937,11 @@ void CClassroomServer::LogOut(uint32_t linkId, Link& link)
     if (link.classroom != 0)
         LeaveClassroom(linkId, link);
     std::erase_if(m_groups, [&](const auto& g) { return g.first.first == self; });
-    m_receiveLinks.erase(self);
+    // Its second, screen and video links end with it.
+    CloseBoundLinks(linkId);
+    link.secondLink = 0;
+    link.screenViewOn = false;
+    link.voiceCastOn = false;
     m_fileRelay->OnUserGone(self);
     if (auto it = m_userLinks.find(self); it != m_userLinks.end() && it->second == linkId)
         m_userLinks.erase(it);
@@ -777,8 +954,14 @@ void CClassroomServer::LogOut(uint32_t linkId, Link& link)
 void CClassroomServer::LeaveClassroom(uint32_t linkId, Link& link)
 {
     const uint32_t classroom = link.classroom;
+    if (auto room = m_rooms.find(classroom); room != m_rooms.end())
+        room->second.kickedOut.erase(UserId(link));
     link.classroom = 0;
     link.flags &= ~UserFlagInClassroom;
+    // What it announced to the class ends with its stay there.
+    link.screenViewOn = false;
+    link.voiceCastOn = false;
+    CloseBoundLinks(linkId, LinkKind::Screen);
     if (auto members = m_members.find(classroom); members != m_members.end()) {
         std::erase(members->second, linkId);
         if (members->second.empty())

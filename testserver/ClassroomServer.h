@@ -11,8 +11,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct UserRecord;
@@ -40,13 +42,19 @@ public:
 // Routed packets are stamped with the sender's user id (both sender dwords) unless stamping is off,
 // so no member can pose as another. A sender is what its path proves: the session link proves the
 // login; a datagram, and a link that only names its user (the second, screen and video links),
-// prove no more than an address. From those only media frames are taken (voice, video, screen,
-// cursor, net movie data), and what came by datagram goes on to the receivers' media paths (their
-// second link or their UDP port), never onto a session link. Flag requests are applied as the roles
-// allow (see HandleFlags). No member can make the server slow or large for the others: a link that
-// has not logged in may send only a login-sized packet (a media frame from a member's address) and
-// has a short deadline, a silent link is closed, send groups hold only members of the creator's
-// classroom, and users are looked up by id.
+// prove no more than an address. Those links are bound to the session they name, as tightly as the
+// wire lets a server tell them apart: one second link per session, taken only while the session has
+// none, carrying nothing in; two screen links, only while the session has a screen view announced;
+// two video links, whose first frame is a video frame to a viewer group the session made; all closed
+// with the session. From them, and from datagrams, only media frames are taken (voice, video,
+// screen, cursor, net movie data; screen and cursor by datagram only while the session has a screen
+// view or a voice cast announced), and what came by datagram goes on to the receivers' media paths
+// (their second link or their UDP port), never onto a session link. Flag requests are applied as
+// the roles allow (see HandleFlags). Nobody kicks out or bans the classroom's teacher, and a ban
+// follows only a kick-out by the classroom's teacher. No member can make the server slow or large
+// for the others: a link that has not logged in may send only a login-sized packet (a media frame
+// from a member's address) and has a short deadline, a silent link is closed, send groups hold only
+// members of the creator's classroom, and users are looked up by id.
 class CClassroomServer
 {
 public:
@@ -68,14 +76,21 @@ public:
     // session link, but only when it comes from the UDP address the server holds for that sender.
     void OnUdpPacket(const uint8_t* data, size_t length, uint32_t address = 0, uint16_t port = 0);
     // The largest packet the link may send now: a login request until it has logged in, or until a
-    // second link has named a logged-in user; a media frame from the address of a logged-in user
-    // (the video links send frames without naming their user first).
+    // second or screen link has named a logged-in user; a media frame from the address of a
+    // logged-in user (the video links send frames without naming their user first).
     uint32_t MaxPacketSize(uint32_t link) const;
+    // The link is a member's: logged in, or bound to a logged-in member's session. The transport
+    // makes room among the others (see CTestServer).
+    bool IsMemberLink(uint32_t link) const;
     // The largest first packet of a link from a member's address that has not named its user.
     static constexpr uint32_t kMaxUnnamedMediaFrame = 1u << 20;
     // Links to close at now: not logged in past the login deadline, silent past the idle limit,
-    // or a second link whose user has gone. The transport closes them and reports OnLinkClosed.
+    // or bound to a session that has gone. The transport closes them and reports OnLinkClosed.
     std::vector<uint32_t> ExpiredLinks(Clock::time_point now) const;
+    // Links the server refused or unbound since the last call (a greeting it does not take, the
+    // screen links of a screen view that ended, the links of a session that ended); the transport
+    // closes them at once.
+    std::vector<uint32_t> TakeLinksToClose() { return std::exchange(m_toClose, {}); }
 
     // Switches for tests.
     void SetKeepAliveSilent(bool on) { m_keepAliveSilent = on; }
@@ -104,15 +119,22 @@ public:
     CFileRelay& FileRelay() { return *m_fileRelay; }
 
 private:
+    // What a link that has not logged in itself is to the server.
+    enum class LinkKind : uint8_t {
+        Open,   // nothing yet: a login, a greeting or a video link's first frame may come
+        Second, // the session's second link: media go down it, nothing comes in on it
+        Screen, // a screen link: screen frames and cursor of the session's screen view
+        Video,  // a video link: video frames to the session's viewer groups
+    };
     struct Link
     {
         uint32_t peerAddress = 0;
         uint16_t peerPort = 0;
         bool loggedIn = false;
-        // A link of a logged-in user that proves only its address: the second link and the screen
-        // links (which greet with the user's id) and the video links (whose first frame names it).
-        bool secondLink = false;
-        uint32_t secondLinkOf = 0; // the user whose second link this is
+        // A link of a logged-in user that proves only its address, bound to that user's session.
+        LinkKind kind = LinkKind::Open;
+        uint32_t sessionLink = 0; // the session link it is bound to
+        bool closing = false;     // handed to the transport to close
         Clock::time_point opened;
         Clock::time_point lastSeen; // the last packet from the link
         const ServerAccount* account = nullptr;
@@ -124,12 +146,21 @@ private:
         uint32_t seenAddress = 0; // as the server sees it
         uint16_t seenPort = 0;
         uint32_t classroom = 0;
+        // Of a session: its second link (0: none), and what its member announced to the class
+        // that lets its address links and datagrams carry screen frames.
+        uint32_t secondLink = 0;
+        bool screenViewOn = false; // a screen view (0x0A sub-code 1) not yet ended
+        bool voiceCastOn = false;  // a voice cast (0x09 sub-code 1), which a replayed lesson
+                                   // announces before its screen frames
     };
     struct Room
     {
         const ServerClassroom* config = nullptr;
         std::string params;
         std::map<std::string, Clock::time_point> bans; // login name -> end of the ban
+        // Members the classroom's teacher kicked out, with the minutes it named, until they
+        // acknowledge.
+        std::map<uint32_t, uint32_t> kickedOut; // user id -> minutes
     };
     using GroupKey = std::pair<uint32_t, uint32_t>; // creator, group id
     // Where a routed packet came from: the session link proves its sender; a link that names its user
@@ -142,9 +173,27 @@ private:
         if (m_log)
             m_log(line);
     }
-    // Makes link a second link of the user when the user is logged in with a session link from the
-    // same address; false, and the link left as it was, when not.
-    bool NameSecondLink(Link& link, uint32_t userId);
+    // The logged-in session of userId when its link comes from the address of link; its link id in
+    // sessionId.
+    Link* SessionAt(const Link& link, uint32_t userId, uint32_t* sessionId);
+    // The session a bound link belongs to, while it lasts.
+    Link* BoundSession(const Link& link, uint32_t* sessionId = nullptr);
+    const Link* BoundSession(const Link& link, uint32_t* sessionId = nullptr) const;
+    size_t BoundLinks(uint32_t sessionId, LinkKind kind) const;
+    // A greeting {0x01211E00, id} on a link that has not logged in: the named session's second link,
+    // or one of its screen links, or refused.
+    void TakeGreeting(uint32_t linkId, Link& link, const uint8_t* data, size_t length);
+    // A routed packet on a link that has not logged in: a video link's frames, a screen link's.
+    void TakeAddressLinkFrame(Link& link, const uint8_t* data, size_t length);
+    // Hands the link to the transport to close; it takes nothing more.
+    void CloseSoon(uint32_t linkId, Link& link);
+    // Closes the session's bound links of kind (every kind when none is given).
+    void CloseBoundLinks(uint32_t sessionId, std::optional<LinkKind> kind = std::nullopt);
+    // What a routed feature command from the session announces: a screen view or a voice cast that
+    // starts or ends.
+    void NoteAnnouncement(uint32_t linkId, Link& link, uint32_t innerWord);
+    // The member is the teacher of its classroom (the classroom's owner).
+    bool IsClassroomTeacher(const Link& link) const;
     void HandleSession(uint32_t linkId, Link& link, uint32_t word, const uint8_t* data, size_t length);
     void HandleRouted(uint32_t linkId, Link& link, const uint8_t* data, size_t length, Intake intake = Intake::Session);
     // Sends a media frame that came by datagram to one member the way it receives media: on its
@@ -188,9 +237,7 @@ private:
     ServerConfig m_config;
     IServerLinks& m_links;
     std::map<uint32_t, Link> m_linkStates;
-    std::map<uint32_t, uint32_t> m_userLinks; // logged-in user id -> link
-    // user id -> its first greeted link, which its media go down when it receives by TCP
-    std::map<uint32_t, uint32_t> m_receiveLinks;
+    std::map<uint32_t, uint32_t> m_userLinks;            // logged-in user id -> link
     std::map<uint32_t, std::vector<uint32_t>> m_members; // classroom -> member links in entry order
     std::map<uint32_t, Room> m_rooms;
     std::map<GroupKey, std::set<uint32_t>> m_groups;
@@ -206,4 +253,5 @@ private:
     std::unique_ptr<CFileRelay> m_fileRelay;
     std::string m_fileServerUrl;
     std::unique_ptr<CQuizRelay> m_testPaper;
+    std::vector<uint32_t> m_toClose;
 };

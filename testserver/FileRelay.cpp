@@ -3,6 +3,7 @@
 #include "platform/archive/CoursePackage.h"
 #include "core/wire/DistributionPackets.h"
 #include "core/wire/Protocol.h"
+#include "core/wire/PathHelpers.h"
 #include "platform/archive/ConfinedFolder.h"
 
 #include <fcntl.h>
@@ -97,12 +98,12 @@ CFileRelay::CFileRelay(std::string folder, Sinks sinks) : m_folder(std::move(fol
 
 CFileRelay::~CFileRelay() = default;
 
-void CFileRelay::OnRequest(uint32_t userId, uint32_t classroom, bool mayOffer, uint8_t subCode,
-                           std::span<const uint8_t> payload)
+void CFileRelay::OnRequest(uint32_t userId, uint32_t classroom, bool mayOffer, std::string_view ownFolder,
+                           uint8_t subCode, std::span<const uint8_t> payload)
 {
     switch (subCode) {
     case DistributionAnnounce:
-        return OnOffer(userId, classroom, mayOffer, payload);
+        return OnOffer(userId, classroom, mayOffer, ownFolder, payload);
     case DistributionBlock:
         return OnBlock(userId, payload);
     case DistributionEnd:
@@ -115,6 +116,17 @@ void CFileRelay::OnRequest(uint32_t userId, uint32_t classroom, bool mayOffer, u
         ++m_dropped;
         return;
     }
+}
+
+std::string CFileRelay::OwnFolder(std::string_view login)
+{
+    return MakeShortFileName(login);
+}
+
+bool CFileRelay::IsInFolder(std::string_view name, std::string_view folder)
+{
+    const std::optional<std::vector<std::string>> parts = SplitConfinedName(name, kMaxSentNameBytes);
+    return parts && parts->size() >= 2 && !folder.empty() && parts->front() == folder;
 }
 
 void CFileRelay::OnUserGone(uint32_t userId)
@@ -142,7 +154,8 @@ void CFileRelay::Reply(uint32_t userId, uint8_t subCode, const std::vector<uint8
         m_sinks.toUser(userId, w.Buffer());
 }
 
-void CFileRelay::OnOffer(uint32_t userId, uint32_t classroom, bool mayOffer, std::span<const uint8_t> payload)
+void CFileRelay::OnOffer(uint32_t userId, uint32_t classroom, bool mayOffer, std::string_view ownFolder,
+                         std::span<const uint8_t> payload)
 {
     const std::optional<FileOffer> offer = FileOffer::Read(payload);
     if (!offer) {
@@ -152,9 +165,10 @@ void CFileRelay::OnOffer(uint32_t userId, uint32_t classroom, bool mayOffer, std
     const size_t running = static_cast<size_t>(std::count_if(m_files.begin(), m_files.end(), [&](const auto& f) {
         return f.second.uploader == userId && f.second.state == State::Receiving;
     }));
-    // Names are confined to the folder as the receivers' are; sizes to the client's limit.
+    // Names are confined to the uploader's own folder, so that nobody replaces another's file or
+    // leaves one at the root that receivers would file as nobody's; sizes to the client's limit.
     const bool acceptable = mayOffer && classroom != 0 && offer->size > 0 && offer->size <= kMaxFileBytes &&
-                            SplitConfinedName(offer->name, kMaxSentNameBytes) && running < kMaxUploadsPerUser;
+                            IsInFolder(offer->name, ownFolder) && running < kMaxUploadsPerUser;
     if (!acceptable) {
         Reply(userId, DistributionAnnounce, {OfferRefused});
         return;

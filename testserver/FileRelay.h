@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The test server's part of a file distribution: it takes a member's offer, gives the file an id,
@@ -15,8 +16,9 @@
 // distributed that way, answers missing-block requests from the blocks it holds, and stores the
 // finished file in its folder, from where the HTTP file server serves it.
 //
-// Only a member of a classroom who is its teacher, assistant or speaker may offer a file; blocks and
-// the end and stop of an upload are taken from the member who offered it only. Blocks are held on
+// Only a member of a classroom who is its teacher, assistant or speaker may offer a file, and only
+// into its own folder (its short login, which its client puts in front of every name it sends);
+// blocks and the end and stop of an upload are taken from the member who offered it only. Blocks are held on
 // disk, never in memory: in an unnamed file of the folder's file system while the upload runs, in
 // the stored file once it is finished. Storing (and unpacking a course package) runs through
 // Sinks::runOutside, which the transport runs away from its lock. Each member's missing-block
@@ -59,9 +61,13 @@ public:
     void SetClock(std::function<Clock::time_point()> now) { m_now = std::move(now); }
 
     // A request of the family from a member (payload after the word). mayOffer: the member is the
-    // classroom's teacher, assistant or speaker.
-    void OnRequest(uint32_t userId, uint32_t classroom, bool mayOffer, uint8_t subCode,
+    // classroom's teacher, assistant or speaker; ownFolder: the folder its files go in (OwnFolder).
+    void OnRequest(uint32_t userId, uint32_t classroom, bool mayOffer, std::string_view ownFolder, uint8_t subCode,
                    std::span<const uint8_t> payload);
+    // The folder of a member's files: its login as its client shortens it for a file name.
+    static std::string OwnFolder(std::string_view login);
+    // The name lies in folder: a file below it, never the folder itself or a name beside it.
+    static bool IsInFolder(std::string_view name, std::string_view folder);
     // The member left: its uploads that did not end are dropped.
     void OnUserGone(uint32_t userId);
     // While the file is being stored, keeps release and runs it once the store has ended (with
@@ -100,7 +106,8 @@ private:
         Clock::time_point updated;
     };
 
-    void OnOffer(uint32_t userId, uint32_t classroom, bool mayOffer, std::span<const uint8_t> payload);
+    void OnOffer(uint32_t userId, uint32_t classroom, bool mayOffer, std::string_view ownFolder,
+                 std::span<const uint8_t> payload);
     void OnBlock(uint32_t userId, std::span<const uint8_t> payload);
     void OnEnd(uint32_t userId, std::span<const uint8_t> payload);
     void OnStop(uint32_t userId, std::span<const uint8_t> payload);

@@ -10,7 +10,7 @@
 //               ClientVersion (the login request's last byte that is accepted), StampSender,
 //               LoginTimeout (ms a new link has to log in), IdleTimeout (ms a link may stay silent,
 //               0 = for ever), MaxLinks (links held at once), MaxLinksPerAddress (links held at
-//               once from one address), HttpPort (the file server's port,
+//               once from one address that have not logged in), HttpPort (the file server's port,
 //               0: the system chooses), FileFolder (where uploaded files are kept and served from;
 //               empty: a private temporary folder)
 // [Account...]  Id, Login, Password, Name, Role (1 teacher, 2 student, 3 assistant)
@@ -55,14 +55,16 @@ struct ServerConfig
     uint32_t loginTimeoutMs = 10000;
     // Clients send a keep-alive at their own period (30 s by default): well above it.
     uint32_t idleTimeoutMs = 300000;
+    // When all are taken, the oldest link that has not logged in makes room for a new one.
     uint32_t maxLinks = 256;
-    // One address cannot take the room of every other: a few clients' links each (a client holds
-    // its session link, a second link and up to two screen and two video links).
+    // One address cannot take the room of every other with links that do not log in; the links of
+    // members (however many sit behind one address) do not count.
     uint32_t maxLinksPerAddress = 64;
     // What is queued for members that read slowly: media frames are left out for a link with more
-    // than mediaBacklogBytes waiting; a link with more than maxBacklogBytes waiting, or more than
-    // mediaBacklogBytes for behindLimitMs, is closed; and all links together hold at most
-    // maxTotalBacklogBytes (the link furthest behind is closed to stay within it).
+    // than mediaBacklogBytes waiting; a link with more than maxBacklogBytes waiting, or with more
+    // than mediaBacklogBytes waiting that writes nothing at all for behindLimitMs, is closed; and all
+    // links together hold at most maxTotalBacklogBytes (the link furthest behind is closed to stay
+    // within it).
     uint32_t mediaBacklogBytes = 1u << 20;
     uint32_t maxBacklogBytes = 8u << 20;
     uint64_t maxTotalBacklogBytes = 64u << 20;

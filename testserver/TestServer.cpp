@@ -285,10 +285,18 @@ void CTestServer::Trim(LinkSlot& slot)
         m_totalQueued -= slot.queued.front();
         slot.queued.pop_front();
     }
-    if (slot.queuedBytes <= m_config.mediaBacklogBytes)
-        slot.behindSince = {};
-    else if (slot.behindSince == Clock::time_point{})
-        slot.behindSince = Clock::now();
+}
+
+void CTestServer::NoteProgress(LinkSlot& slot, Clock::time_point now)
+{
+    // Progress is any byte the member took: a reader that keeps reading keeps its link, however
+    // slowly it reads and however large the frame it is reading.
+    const uint64_t waiting = std::min<uint64_t>(slot.link->GetRemainBytes(), slot.sentBytes);
+    const uint64_t taken = slot.sentBytes - waiting;
+    if (waiting == 0 || taken != slot.takenBytes) {
+        slot.takenBytes = taken;
+        slot.lastProgress = now;
+    }
 }
 
 void CTestServer::CloseLater(uint32_t link, LinkSlot& slot)
@@ -334,9 +342,8 @@ void CTestServer::Send(uint32_t link, const std::vector<uint8_t>& packet, bool m
         return;
     slot.queued.push_back(static_cast<uint32_t>(bytes));
     slot.queuedBytes += bytes;
+    slot.sentBytes += bytes;
     m_totalQueued += bytes;
-    if (slot.queuedBytes > m_config.mediaBacklogBytes && slot.behindSince == Clock::time_point{})
-        slot.behindSince = Clock::now();
 }
 
 void CTestServer::SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet)
@@ -351,20 +358,30 @@ void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
     if (!link)
         return;
     std::lock_guard lk(m_mutex);
-    uint32_t& fromAddress = m_linksPerAddress[address];
-    if (m_links.size() >= m_config.maxLinks || fromAddress >= m_config.maxLinksPerAddress) {
-        if (fromAddress == 0)
-            m_linksPerAddress.erase(address);
-        // Inside the callback the close neither waits nor calls back; the link is never known here.
+    // Inside the callback the close neither waits nor calls back; the link is never known here.
+    auto it = m_linksPerAddress.find(address);
+    if (it != m_linksPerAddress.end() && it->second >= m_config.maxLinksPerAddress) {
         link->Close();
         return;
     }
-    ++fromAddress;
+    if (m_links.size() >= m_config.maxLinks) {
+        // Members can always log in: the oldest link that has not logged in (a member's own
+        // links bound to its session aside) makes room.
+        auto oldest = std::find_if(m_links.begin(), m_links.end(),
+                                   [&](const auto& l) { return !m_server->IsMemberLink(l.first); });
+        if (oldest == m_links.end()) {
+            link->Close();
+            return;
+        }
+        CloseNow(oldest);
+    }
+    ++m_linksPerAddress[address];
     const uint32_t id = m_nextLink++;
     m_linkIds[socket] = id;
     LinkSlot& slot = m_links[id];
     slot.link = link;
     slot.address = address;
+    slot.lastProgress = Clock::now();
     m_server->OnLinkOpened(id, address, port);
     link->SetMaxMessageSize(m_server->MaxPacketSize(id));
 }
@@ -372,10 +389,38 @@ void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
 void CTestServer::Forget(std::map<uint32_t, LinkSlot>::iterator it)
 {
     m_totalQueued -= it->second.queuedBytes;
-    if (auto a = m_linksPerAddress.find(it->second.address); a != m_linksPerAddress.end() && --a->second == 0)
+    if (auto a = m_linksPerAddress.find(it->second.address);
+        it->second.countsForAddress && a != m_linksPerAddress.end() && --a->second == 0)
         m_linksPerAddress.erase(a);
     m_linkIds.erase(it->second.link);
     m_links.erase(it);
+}
+
+void CTestServer::CloseNow(std::map<uint32_t, LinkSlot>::iterator it)
+{
+    const uint32_t id = it->first;
+    CAcceptedLink* link = it->second.link;
+    Forget(it);
+    // On the I/O thread the close neither waits nor calls back.
+    link->Close();
+    m_server->OnLinkClosed(id);
+}
+
+void CTestServer::Recount(uint32_t id)
+{
+    auto it = m_links.find(id);
+    if (it == m_links.end())
+        return;
+    LinkSlot& slot = it->second;
+    const bool counts = !m_server->IsMemberLink(id);
+    if (counts == slot.countsForAddress)
+        return;
+    slot.countsForAddress = counts;
+    if (counts) {
+        ++m_linksPerAddress[slot.address];
+    } else if (auto a = m_linksPerAddress.find(slot.address); a != m_linksPerAddress.end() && --a->second == 0) {
+        m_linksPerAddress.erase(a);
+    }
 }
 
 void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
@@ -399,6 +444,7 @@ void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
     // A login lifts the limit from the next packet on; a logout sets it again.
     if (auto link = m_links.find(id); link != m_links.end())
         link->second.link->SetMaxMessageSize(m_server->MaxPacketSize(id));
+    Recount(id);
     CloseDueLinks(false);
 }
 
@@ -423,17 +469,20 @@ void CTestServer::OnWake()
 
 void CTestServer::CloseDueLinks(bool housekeeping)
 {
-    std::vector<uint32_t> closing;
+    std::vector<uint32_t> closing = m_server->TakeLinksToClose();
     if (housekeeping) {
-        closing = m_server->ExpiredLinks(CClassroomServer::Clock::now());
-        // A member that has stayed behind the class for too long is dropped.
+        const std::vector<uint32_t> expired = m_server->ExpiredLinks(CClassroomServer::Clock::now());
+        closing.insert(closing.end(), expired.begin(), expired.end());
+        // A member that stays behind the class and writes nothing at all for too long is dropped;
+        // one that reads, however slowly, only loses media frames.
         const auto limit = std::chrono::milliseconds(m_config.behindLimitMs);
         const Clock::time_point now = Clock::now();
         for (auto& [id, slot] : m_links) {
             if (slot.closing)
                 continue;
             Trim(slot);
-            if (slot.behindSince != Clock::time_point{} && now - slot.behindSince > limit)
+            NoteProgress(slot, now);
+            if (slot.queuedBytes > m_config.mediaBacklogBytes && now - slot.lastProgress > limit)
                 closing.push_back(id);
         }
     }
@@ -444,15 +493,11 @@ void CTestServer::CloseDueLinks(bool housekeeping)
         closing.insert(closing.end(), m_pendingDrops.begin(), m_pendingDrops.end());
         m_pendingDrops.clear();
         for (uint32_t id : std::exchange(closing, {})) {
-            auto it = m_links.find(id);
-            if (it == m_links.end())
-                continue;
-            CAcceptedLink* link = it->second.link;
-            Forget(it);
-            // On the I/O thread the close neither waits nor calls back.
-            link->Close();
-            m_server->OnLinkClosed(id);
+            if (auto it = m_links.find(id); it != m_links.end())
+                CloseNow(it);
         }
+        const std::vector<uint32_t> more = m_server->TakeLinksToClose();
+        closing.insert(closing.end(), more.begin(), more.end());
     }
     m_dropsDone.notify_all();
 }

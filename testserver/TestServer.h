@@ -20,10 +20,13 @@
 // The test classroom server on the project's socket layer: a listener for the session links and a
 // UDP socket, both feeding one CClassroomServer under one lock. Runs in-process for tests and in
 // the orvanta-testserver program. Every method may be called from any thread. It holds at most the
-// configured number of links, and of links from one address; it bounds what waits for members that
-// read slowly (see ServerConfig) and closes a link that stays behind; a housekeeping worker has the
-// links closed that the server finds past their deadlines; and a store worker does the server's
-// slow file work (storing and unpacking an upload) away from the lock.
+// configured number of links, closing the oldest link that has not logged in to make room for a new
+// one, and at most the configured number of links from one address that have not logged in (a
+// member's links count nowhere but in the total); it bounds what waits for members that read slowly
+// (see ServerConfig): media frames are left out for a member behind, and a link is closed only when
+// it stays behind without writing anything; a housekeeping worker has the links closed that the
+// server finds past their deadlines; and a store worker does the server's slow file work (storing
+// and unpacking an upload) away from the lock.
 class CTestServer : private IServerLinks
 {
 public:
@@ -72,9 +75,12 @@ private:
     {
         CAcceptedLink* link = nullptr;
         uint32_t address = 0;
+        bool countsForAddress = true; // not logged in: it counts against its address's share
         std::deque<uint32_t> queued;
         uint64_t queuedBytes = 0;
-        Clock::time_point behindSince{}; // since when more than the media backlog waits
+        uint64_t sentBytes = 0;         // handed to the link in all
+        uint64_t takenBytes = 0;        // of those, taken by the member when last looked at
+        Clock::time_point lastProgress; // when the member last took something or had nothing waiting
         bool closing = false;
     };
     struct Job
@@ -91,11 +97,18 @@ private:
     void Send(uint32_t link, const std::vector<uint8_t>& packet, bool media);
     // Forgets the frames the link has written since.
     void Trim(LinkSlot& slot);
+    // Notes whether the member has taken anything since the last look.
+    void NoteProgress(LinkSlot& slot, Clock::time_point now);
     // The link is closed on the I/O thread soon; nothing more is queued on it.
     void CloseLater(uint32_t link, LinkSlot& slot);
     // Closes the links marked for closing and those past their deadlines; on the I/O thread.
     void CloseDueLinks(bool housekeeping);
     void Forget(std::map<uint32_t, LinkSlot>::iterator it);
+    // Closes the link now, on the I/O thread.
+    void CloseNow(std::map<uint32_t, LinkSlot>::iterator it);
+    // Counts the link against its address's share while it has not logged in, and no longer once it
+    // has.
+    void Recount(uint32_t link);
     void StoreWorker();
 
     void OnAccept(CNetSocket* socket, uint32_t address, uint16_t port);
@@ -121,7 +134,7 @@ private:
     std::unique_ptr<CClassroomServer> m_server;
     std::map<CNetSocket*, uint32_t> m_linkIds;
     std::map<uint32_t, LinkSlot> m_links;
-    std::map<uint32_t, uint32_t> m_linksPerAddress;
+    std::map<uint32_t, uint32_t> m_linksPerAddress; // links of the address that have not logged in
     uint64_t m_totalQueued = 0;
     uint64_t m_mediaLeftOut = 0;
     uint32_t m_nextLink = 1;

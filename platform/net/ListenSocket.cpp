@@ -89,6 +89,7 @@ public:
     }
     int Send(const void* data, int length, int) override { return m_tcp->Send(data, length); }
     int GetRemainSize() const override { return m_tcp->RemainCount(); }
+    uint64_t GetRemainBytes() const override { return m_tcp->RemainBytes(); }
     void SetMaxMessageSize(uint32_t size) override { m_tcp->SetMaxMessageSize(size); }
     uint32_t GetPeerAddress() const override { return m_tcp->PeerAddress(); }
     uint16_t GetPeerPort() const override { return m_tcp->PeerPort(); }

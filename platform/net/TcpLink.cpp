@@ -1,6 +1,8 @@
 #include "platform/net/TcpLink.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -53,6 +55,15 @@ bool TcpLink::Attach(const std::shared_ptr<TcpLink>& link, const std::shared_ptr
         return false;
     }
     return true;
+}
+
+size_t TcpLink::RemainBytes() const
+{
+    int inSystem = 0;
+    if (::ioctl(m_fd, SIOCOUTQ, &inSystem) != 0 || inSystem < 0)
+        inSystem = 0;
+    std::lock_guard lk(m_sendMutex);
+    return m_queuedBytes + static_cast<size_t>(inSystem);
 }
 
 int TcpLink::Send(const void* data, int length)

@@ -32,6 +32,9 @@ public:
     // also returned. The descriptor is shut down at once and closed when the object goes.
     void Close(bool wait = true);
     int RemainCount() const { return m_remain; }
+    // Bytes sent and not yet taken by the peer, frame lengths included: queued here, and in the
+    // system's send buffer waiting to go out or to be acknowledged.
+    size_t RemainBytes() const;
     // The largest message taken from the peer; a longer one breaks the link (see FrameDecoder).
     void SetMaxMessageSize(uint32_t size) { m_decoder.SetMaxFrameSize(size); }
     bool Connected() const { return m_connected; }
@@ -67,7 +70,7 @@ private:
     uint32_t m_localAddress = 0;
     uint16_t m_localPort = 0;
 
-    std::mutex m_sendMutex; // guards the queue, m_headOffset, m_queuedBytes, m_wantOut
+    mutable std::mutex m_sendMutex; // guards the queue, m_headOffset, m_queuedBytes, m_wantOut
     std::deque<std::vector<uint8_t>> m_queue;
     size_t m_headOffset = 0;
     size_t m_queuedBytes = 0;

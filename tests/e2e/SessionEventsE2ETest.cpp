@@ -305,7 +305,10 @@ TEST_F(SessionEventsE2ETest, ForgedDatagramsToTheServerAndAStudentsFlagRequestsG
     };
     for (const auto& p : forged)
         ASSERT_GT(toServer(p), 0);
-    // A genuine screen frame the same way: it reaches the student as the server's media.
+    // A genuine screen frame the same way, once the teacher's session has announced its screen
+    // view as the cast window does: it reaches the student as the server's media.
+    const std::vector<uint8_t> viewOn = Packet({kRouteToGroup, kGroupWholeClass, kTeacher, 0x01340A01, kTeacher});
+    ASSERT_GT(teacher.link.m_sessionLink.Send(viewOn.data(), static_cast<int>(viewOn.size()), 1), 0);
     const std::vector<uint8_t> frame = Packet({kRouteToGroup, kGroupWholeClass, kTeacher, 0x01040500, kTeacher}, {1});
     const uint32_t screenFrame = ClassCommandScreenFrame;
     ASSERT_TRUE(WaitUntil([&] {

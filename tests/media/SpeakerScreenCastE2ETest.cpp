@@ -11,6 +11,7 @@
 #include "tests/e2e/E2EClient.h"
 #include "tests/e2e/E2EServerConfig.h"
 #include "tests/screencast/ScreenLinkTransport.h"
+#include "tests/testserver/ServerPeer.h"
 
 #include <QApplication>
 
@@ -78,6 +79,10 @@ protected:
         s.serverHost = "127.0.0.1";
         s.serverPort = server->Port();
         sender->SetSettings(s);
+        // The cast window announces the screen view on the session link before its screen links
+        // open, and the server takes screen links only for an announced screen view.
+        const ServerPeer::Packet viewOn = Routed(0x01230000, kGroupWholeClass, kStudent, 0x01340A01);
+        EXPECT_GT(student->link.m_sessionLink.Send(viewOn.data(), static_cast<int>(viewOn.size()), 1), 0);
         EXPECT_TRUE(
             sender->StartScreenCast(ScreenTargetGroup, kGroupWholeClass, kScreenStyleBlockCodec, 80, 100, 0, {}, 0, 0));
         return sender;

@@ -116,6 +116,10 @@ protected:
         s.serverPort = m_server->Port();
         s.blockByBlock = 1;
         sender.SetSettings(s);
+        // The cast window announces the screen view on the session link before the screen links
+        // open; the server takes screen links only for an announced screen view.
+        ASSERT_TRUE(m_teacher.Send(Routed(0x01230000, kGroupWholeClass, m_teacher.Id(), 0x01340A01)));
+        m_teacher.Sync();
     }
 
     // Feeds every frame a student has received into its view; true once both views are within

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kTeacherLink = 1, kStudentALink = 2, kStudentBLink = 3;
+constexpr uint32_t kTeacherLink = 1, kStudentALink = 2, kStudentBLink = 3, kAssistantLink = 4;
 
 // Packets by link, and the slow jobs the server handed over, held until the test runs them.
 class HeldLinks : public IServerLinks
@@ -75,7 +76,8 @@ protected:
         m_server = std::make_unique<CClassroomServer>(c, m_links);
         for (auto [link, name, password] : {std::tuple{kTeacherLink, "teacher", "t-pass"},
                                             {kStudentALink, "student1", "s1"},
-                                            {kStudentBLink, "student2", "s2"}}) {
+                                            {kStudentBLink, "student2", "s2"},
+                                            {kAssistantLink, "assistant", "a-pass"}}) {
             m_server->OnLinkOpened(link, 0x0100007F, 40000);
             Feed(link, LoginRequest(name, password));
             Feed(link, WordAndU32(0x01210300, 1));
@@ -93,18 +95,20 @@ protected:
         m_server->OnLinkPacket(link, packet.data(), packet.size());
     }
 
-    // Offers and uploads content as name; the file id (0 when refused). The end is sent when end.
-    uint32_t Upload(const std::string& name, const std::vector<uint8_t>& content, uint8_t kind, bool end = true)
+    // Offers and uploads content as name through link; the file id (0 when refused). The end is
+    // sent when end.
+    uint32_t Upload(const std::string& name, const std::vector<uint8_t>& content, uint8_t kind, bool end = true,
+                    uint32_t link = kTeacherLink)
     {
-        Feed(kTeacherLink, OfferPacket(name, content.size(), kind));
-        auto replies = m_links.Take(kTeacherLink, kCmdFileOffer);
+        Feed(link, OfferPacket(name, content.size(), kind));
+        auto replies = m_links.Take(link, kCmdFileOffer);
         if (replies.size() != 1 || replies[0].size() < 9 || replies[0][4] != OfferAccepted)
             return 0;
         const uint32_t id = U32At(replies[0], 5);
         for (const ServerPeer::Packet& block : BlockPackets(id, content))
-            Feed(kTeacherLink, block);
+            Feed(link, block);
         if (end)
-            Feed(kTeacherLink, FileIdRequest(kCmdFileEnd, id));
+            Feed(link, FileIdRequest(kCmdFileEnd, id));
         return id;
     }
     // The member's missing-block request; the answered blocks, by offset.
@@ -164,6 +168,76 @@ TEST_F(FileRelayTest, StoringRunsAwayFromTheServerWhichKeepsServingMeanwhile)
     blocks = AskMissing(kStudentBLink, id, 0, 6);
     ASSERT_EQ(blocks.size(), 6u);
     EXPECT_EQ(blocks[0], std::vector<uint8_t>(content.begin(), content.begin() + kFileBlockBytes));
+}
+
+// Each member stores only into its own folder, whatever name it gives, so that nobody replaces
+// another's file or leaves one at the root; and tells the class only of files in its own folder,
+// which the receivers file and fetch by that name.
+TEST_F(FileRelayTest, UploadsAndTheirNoticesStayInTheSendersOwnFolder)
+{
+    m_links.holdJobs = false;
+    Feed(kTeacherLink, FlagRequest(0x1000, 1, {kStudent1})); // student1 is the speaker
+    const std::vector<uint8_t> lesson = zipfixture::Noise(1000, 1), forged = zipfixture::Noise(900, 2);
+    ASSERT_NE(Upload("teacher\\lesson.html", lesson, DistributionCoursePage), 0u);
+    struct Case
+    {
+        const char* what;
+        uint32_t link;
+        const char* name;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"the assistant over the teacher's file", kAssistantLink, "teacher\\lesson.html", false},
+        {"the speaker over the teacher's file", kStudentALink, "teacher\\lesson.html", false},
+        {"the speaker at the root", kStudentALink, "lesson.html", false},
+        {"the assistant at the root", kAssistantLink, "lesson.html", false},
+        {"the teacher at the root", kTeacherLink, "lesson.html", false},
+        {"the speaker as its folder", kStudentALink, "student1", false},
+        {"the speaker in a folder named like its own", kStudentALink, "student1x\\lesson.html", false},
+        {"the speaker out of its folder", kStudentALink, "student1\\..\\teacher\\lesson.html", false},
+        {"the speaker in its own folder", kStudentALink, "student1\\lesson.html", true},
+        {"the assistant in its own folder", kAssistantLink, "assistant/unit/lesson.html", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t id = Upload(c.name, forged, DistributionCoursePage, true, c.link);
+        EXPECT_EQ(id != 0, c.stored);
+        if (c.stored) {
+            std::string path = c.name;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            EXPECT_EQ(zipfixture::Read(m_folder / path), forged);
+        }
+    }
+    EXPECT_EQ(zipfixture::Read(m_folder / "teacher" / "lesson.html"), lesson) << "the teacher's file stays";
+    EXPECT_FALSE(fs::exists(m_folder / "lesson.html"));
+
+    // The notices to the class name a file of the sender's own folder, or go nowhere.
+    struct Notice
+    {
+        const char* what;
+        uint32_t link;
+        uint32_t sender;
+        const char* name;
+        bool passes;
+    };
+    const std::vector<Notice> notices = {
+        {"the assistant's notice of the teacher's file", kAssistantLink, kAssistant, "teacher\\lesson.html", false},
+        {"the speaker's notice of the teacher's file", kStudentALink, kStudent1, "teacher\\lesson.html", false},
+        {"a notice of a file at the root", kAssistantLink, kAssistant, "lesson.html", false},
+        {"the teacher's notice of its own file", kTeacherLink, kTeacher, "teacher\\lesson.html", true},
+        {"the speaker's notice of its own file", kStudentALink, kStudent1, "student1\\lesson.html", true},
+    };
+    for (const Notice& n : notices) {
+        for (uint32_t word : {kCmdFileAnnounce, kCmdFileComplete}) {
+            SCOPED_TRACE(std::string(n.what) + (word == kCmdFileAnnounce ? ", announce" : ", complete"));
+            ByteWriter w;
+            CommandHeader::ToGroup(kGroupWholeClass, n.sender, CommandWord(word)).Write(w);
+            FileNotice{7, n.name, 900, DistributionCoursePage}.Write(w);
+            m_links.sent.clear();
+            Feed(n.link, w.Take());
+            EXPECT_EQ(m_links.Take(kStudentBLink, kRouteToGroup).size(), n.passes ? 1u : 0u);
+        }
+    }
 }
 
 // Four open offers of the largest size and three finished uploads: not their bytes in memory.

@@ -9,12 +9,16 @@
 #include "core/wire/DistributionPackets.h"
 #include "platform/framework/ByteStream.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -179,6 +183,101 @@ TEST_F(TestServerTest, MembersThatNeverReadAreBoundedAndDropped)
     for (int i = 0; i < 100 && m_server->QueuedBytes() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(m_server->QueuedBytes(), 0u);
+}
+
+// A member whose link carries less than the broadcast offers, but keeps reading, loses screen frames
+// and never its link, however long one large frame takes it; a link is dropped only when it takes
+// nothing at all for the set time.
+TEST_F(TestServerTest, ASlowReaderStaysInClassThroughABroadcast)
+{
+    ServerConfig config = MakeConfig();
+    config.mediaBacklogBytes = 256u << 10;
+    config.behindLimitMs = 1500;
+    Start(config);
+    auto teacher = InClass("teacher", "t-pass");
+    auto slow = std::make_unique<ServerPeer>();
+    slow->SetReceiveBuffer(16 << 10);
+    ASSERT_TRUE(slow->Connect(m_server->Port()));
+    ASSERT_EQ(slow->Login("student1", "s1"), 0);
+    ASSERT_TRUE(slow->Enter(1));
+
+    // At most 4 KiB every 20 ms: some 200 kB/s, well below what the teacher offers.
+    std::atomic<bool> paced{true}, stop{false};
+    std::atomic<uint64_t> taken{0};
+    std::thread reading([&] {
+        std::vector<uint8_t> buffer(4096);
+        while (!stop.load()) {
+            pollfd pfd{slow->Fd(), POLLIN, 0};
+            if (::poll(&pfd, 1, 50) == 1) {
+                const ssize_t n = ::recv(slow->Fd(), buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                taken += static_cast<uint64_t>(n);
+            }
+            if (paced.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    // Whole screen frames of 512 KiB, each taking the reader more than the set time, at some
+    // 10 MB/s.
+    const std::vector<uint8_t> frame(512 << 10, 0x33);
+    for (int i = 0; i < 80; ++i) {
+        ASSERT_TRUE(teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01040500, frame)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(LoggedInAtServer(kStudent1)) << "the slow reader was dropped after " << taken.load() << " bytes";
+    EXPECT_GT(m_server->MediaFramesLeftOut(), 0u);
+    // Read at full speed, it catches up and is still in class.
+    paced = false;
+    for (int i = 0; i < 500 && m_server->QueuedBytes() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(m_server->QueuedBytes(), 0u);
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
+    stop = true;
+    reading.join();
+}
+
+// Links that do not log in cannot crowd members out: when every link is taken, the oldest of them
+// makes room for a new one, and an address's share counts only them, so a class behind one address
+// gets in whole.
+TEST_F(TestServerTest, LinksThatDoNotLogInMakeRoomForMembers)
+{
+    ServerConfig config = MakeConfig();
+    config.maxLinks = 24;
+    config.maxLinksPerAddress = 6;
+    config.loginTimeoutMs = 0; // only making room closes them
+    for (uint32_t i = 1; i <= 10; ++i)
+        config.accounts.push_back({300 + i, "pupil" + std::to_string(i), "p", "Pupil", 2});
+    Start(config);
+    // Six links from each of four other addresses take every link.
+    std::vector<std::unique_ptr<ServerPeer>> hoard;
+    for (uint8_t a = 2; a <= 5; ++a) {
+        for (int i = 0; i < 6; ++i) {
+            hoard.push_back(std::make_unique<ServerPeer>());
+            ASSERT_TRUE(hoard.back()->Connect(m_server->Port(), net::MakeAddress(127, 0, 0, a)));
+        }
+    }
+    // Eleven members, all from one address, log in.
+    std::vector<std::unique_ptr<ServerPeer>> members;
+    members.push_back(InClass("teacher", "t-pass"));
+    for (uint32_t i = 1; i <= 10; ++i)
+        members.push_back(InClass("pupil" + std::to_string(i), "p"));
+    EXPECT_TRUE(LoggedInAtServer(kTeacher));
+    for (uint32_t i = 1; i <= 10; ++i)
+        EXPECT_TRUE(LoggedInAtServer(300 + i)) << i;
+    // The oldest links that did not log in went first.
+    for (size_t i = 0; i < members.size(); ++i)
+        EXPECT_TRUE(hoard[i]->WaitClosed()) << i;
+    // The members' address still has its share for links that do not log in, and no more.
+    std::vector<std::unique_ptr<ServerPeer>> more;
+    for (int i = 0; i < 6; ++i)
+        more.push_back(Connected());
+    auto beyond = Connected();
+    EXPECT_TRUE(beyond->WaitClosed());
+    for (auto& member : members) {
+        auto seen = member->Sync();
+        EXPECT_TRUE(seen.empty() || !seen.back().empty()) << "a member's link was closed";
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@ namespace {
 constexpr uint32_t kVoice = 0x01140300;
 constexpr uint32_t kVideo = 0x01040200;
 constexpr uint32_t kRemoteCommand = 0x01341900;
+constexpr uint32_t kScreenFrame = 0x01040500;
 
 std::vector<uint8_t> MediaDatagram(uint32_t routing, uint32_t target, uint32_t claimedSender, uint32_t inner = kVoice)
 {
@@ -162,7 +164,10 @@ TEST_F(TestServerTest, DatagramsCarryOnlyMediaFrames)
     for (const UdpPeer* receiver : {&c.a, &c.b, &c.c})
         EXPECT_FALSE(receiver->Receive(200)) << "a forged datagram was passed on";
 
-    // The media frames the clients send by UDP pass, the same way.
+    // The media frames the clients send by UDP pass, the same way (screen frames while the teacher's
+    // screen view runs).
+    ASSERT_TRUE(c.teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01340A01)));
+    c.teacher->Sync();
     for (uint32_t media : {0x01040700u, 0x01141300u, 0x01040500u, kVideo}) {
         SCOPED_TRACE(media);
         EXPECT_TRUE(
@@ -181,58 +186,181 @@ TEST_F(TestServerTest, DatagramsCarryOnlyMediaFrames)
     }
 }
 
-// The video links send frames without a greeting: the first frame names the link's user, who must
-// be logged in from the link's address; from then on the link's frames are its user's, stamped as
-// the session link's are, and nothing but media frames passes on it. A greeted link likewise.
-TEST_F(TestServerTest, LinksThatOnlyNameTheirUserCarryItsMediaFramesAndNothingElse)
+// Links that only name their user are bound to that user's session as tightly as the wire allows:
+// from the teacher's own address (all of loopback here), a greeting or a first frame in the teacher's
+// name gets nothing to the class unless it is a link the teacher's session has room for and has
+// announced. Every forgery below sends a screen frame the students must never see.
+TEST_F(TestServerTest, LinksNamingAMemberCarryOnlyWhatItsSessionAnnounced)
 {
-    auto teacher = InClass("teacher", "t-pass");
+    auto teacher = Connected();
+    ASSERT_EQ(teacher->Login("teacher", "t-pass", 4, 0, 0x00), 0) << "receiving by TCP";
+    auto teacherSecond = Connected();
+    ASSERT_TRUE(teacherSecond->Send(WordAndU32(0x01211E00, kTeacher)));
+    ASSERT_TRUE(teacher->Enter(1));
     auto s1 = InClass("student1", "s1");
     auto s2 = InClass("student2", "s2");
+    const std::vector<uint8_t> forgedPicture{0xF0, 1, 2, 3};
 
-    auto video = Connected();
-    std::vector<uint8_t> frame(6000, 0x5A); // larger than a login request
-    frame[0] = 1;
-    ASSERT_TRUE(video->Send(Routed(0x01230000, kWholeClass, kTeacher, kVideo, frame)));
-    auto got = s1->WaitFor(0x01230000);
-    ASSERT_TRUE(got) << "a class receiving by TCP sees the teacher's video";
-    EXPECT_EQ(got->size(), 20u + frame.size());
-    EXPECT_EQ(U32At(*got, 8), kTeacher);
-    EXPECT_EQ(U32At(*got, 16), kTeacher);
-    EXPECT_EQ(U32At(*got, 12), kVideo);
-    // Later frames are the teacher's whoever they name; a viewer group of the teacher's works too.
+    struct Case
+    {
+        const char* what;
+        uint32_t greet; // the id greeted with, 0: none
+        uint32_t routing;
+        uint32_t target;
+        uint32_t sender;
+        uint32_t inner;
+        bool closed;       // the server closes the link (else it drops the frame)
+        uint32_t from = 0; // the link's own address (0: the teacher's)
+    };
+    const uint32_t elsewhere = net::MakeAddress(127, 0, 0, 2);
+    const std::vector<Case> forged = {
+        {"a second second link of the teacher", kTeacher, 0x01230000, kWholeClass, kTeacher, kScreenFrame, true},
+        {"a second link of a member receiving by UDP", kStudent1, 0x01230000, kWholeClass, kStudent1, kScreenFrame,
+         true},
+        {"a greeting naming a member not logged in", kStudent3, 0x01230000, kWholeClass, kStudent3, kScreenFrame, true},
+        {"a first frame that is a screen frame", 0, 0x01230000, kWholeClass, kTeacher, kScreenFrame, false},
+        {"a first frame that is a cursor", 0, 0x01230000, kWholeClass, kTeacher, 0x01040700, false},
+        {"a video link's first frame to the whole class", 0, 0x01230000, kWholeClass, kTeacher, kVideo, false},
+        {"a video link's first frame to a group nobody made", 0, 0x01230000, kTeacher << 8, kTeacher, kVideo, false},
+        {"a video link's first frame to one member", 0, 0x01220000, kStudent1, kTeacher, kVideo, false},
+        {"a greeting from another address", kTeacher, 0x01230000, kWholeClass, kTeacher, kScreenFrame, true, elsewhere},
+    };
+    std::vector<std::unique_ptr<ServerPeer>> links;
+    for (const Case& c : forged) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = Dropped(*m_server);
+        links.push_back(std::make_unique<ServerPeer>());
+        ServerPeer& link = *links.back();
+        ASSERT_TRUE(link.Connect(m_server->Port(), c.from));
+        if (c.greet != 0) {
+            ASSERT_TRUE(link.Send(WordAndU32(0x01211E00, c.greet)));
+        }
+        ASSERT_TRUE(link.Send(Routed(c.routing, c.target, c.sender, c.inner, forgedPicture)));
+        if (c.closed) {
+            EXPECT_TRUE(link.WaitClosed());
+        } else {
+            for (int i = 0; i < 500 && Dropped(*m_server) == before; ++i)
+                ::usleep(10000);
+            EXPECT_GT(Dropped(*m_server), before);
+        }
+    }
+    // The teacher's own second link carries nothing in.
+    const uint64_t before = Dropped(*m_server);
+    ASSERT_TRUE(teacherSecond->Send(Routed(0x01230000, kWholeClass, kTeacher, kScreenFrame, forgedPicture)));
+    for (int i = 0; i < 500 && Dropped(*m_server) == before; ++i)
+        ::usleep(10000);
+    for (ServerPeer* student : {s1.get(), s2.get()})
+        EXPECT_FALSE(HasWord(student->Sync(), 0x01230000)) << "a forged frame reached the class";
+
+    // Once the teacher's session announces its screen view, two screen links carry its screen frames
+    // and cursor, stamped as its own, and nothing else; a third is refused.
+    ASSERT_TRUE(teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01340A01)));
+    ASSERT_TRUE(s1->WaitFor(0x01230000));
+    ASSERT_TRUE(s2->WaitFor(0x01230000));
+    auto screen1 = Connected();
+    auto screen2 = Connected();
+    auto screen3 = Connected();
+    for (ServerPeer* link : {screen1.get(), screen2.get()}) {
+        ASSERT_TRUE(link->Send(WordAndU32(0x01211E00, kTeacher)));
+        link->Send(Routed(0x01230000, kWholeClass, kTeacher, kRemoteCommand, RunPayload()));
+        link->Send(Routed(0x01230000, kWholeClass, kTeacher, kVideo, forgedPicture));
+    }
+    ASSERT_TRUE(screen1->Send(Routed(0x01230000, kWholeClass, kStudent2, kScreenFrame, {1})));
+    ASSERT_TRUE(screen2->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01040700, {2})));
+    std::vector<uint32_t> seen;
+    while (seen.size() < 2) {
+        auto got = s1->WaitFor(0x01230000);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(U32At(*got, 8), kTeacher);
+        EXPECT_EQ(U32At(*got, 16), kTeacher);
+        seen.push_back(U32At(*got, 12));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<uint32_t>{0x01040500, 0x01040700})) << "only the screen frame and cursor pass";
+    ASSERT_TRUE(screen3->Send(WordAndU32(0x01211E00, kTeacher)));
+    EXPECT_TRUE(screen3->WaitClosed()) << "a third screen link";
+
+    // A video link names the teacher with a video frame to a viewer group the teacher's session
+    // made; its later frames are the teacher's whoever they name, video frames only. Two of them.
     ASSERT_TRUE(teacher->Send(IdListRequest(0x01210600, kTeacher << 8, {kStudent2})));
     teacher->Sync();
-    ASSERT_TRUE(video->Send(Routed(0x01230000, kTeacher << 8, kStudent1, kVideo, frame)));
-    got = WaitForWhere(*s2, 0x01230000, [](const auto& p) { return U32At(p, 4) == kTeacher << 8; });
+    // Not from another address, though.
+    ServerPeer strangerVideo;
+    ASSERT_TRUE(strangerVideo.Connect(m_server->Port(), elsewhere));
+    const uint64_t beforeStranger = Dropped(*m_server);
+    ASSERT_TRUE(strangerVideo.Send(Routed(0x01230000, kTeacher << 8, kTeacher, kVideo, {9, 9})));
+    for (int i = 0; i < 500 && Dropped(*m_server) == beforeStranger; ++i)
+        ::usleep(10000);
+    EXPECT_GT(Dropped(*m_server), beforeStranger);
+    auto video1 = Connected();
+    auto video2 = Connected();
+    auto video3 = Connected();
+    std::vector<uint8_t> frame(6000, 0x5A); // larger than a login request
+    for (ServerPeer* link : {video1.get(), video2.get()})
+        ASSERT_TRUE(link->Send(Routed(0x01230000, kTeacher << 8, kTeacher, kVideo, frame)));
+    for (int i = 0; i < 2; ++i) {
+        auto got = WaitForWhere(*s2, 0x01230000, [](const auto& p) { return U32At(p, 12) == kVideo; });
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->size(), 20u + frame.size());
+        EXPECT_EQ(U32At(*got, 16), kTeacher);
+    }
+    const uint64_t beforeVideo = Dropped(*m_server);
+    ASSERT_TRUE(video3->Send(Routed(0x01230000, kTeacher << 8, kTeacher, kVideo, frame)));
+    ASSERT_TRUE(video1->Send(Routed(0x01230000, kTeacher << 8, kTeacher, kScreenFrame, forgedPicture)));
+    for (int i = 0; i < 500 && Dropped(*m_server) < beforeVideo + 2; ++i)
+        ::usleep(10000);
+    EXPECT_GE(Dropped(*m_server), beforeVideo + 2) << "a third video link, a screen frame on a video link";
+    ASSERT_TRUE(video2->Send(Routed(0x01230000, kTeacher << 8, kStudent1, kVideo, {7})));
+    auto got = WaitForWhere(*s2, 0x01230000, [](const auto& p) { return p.size() == 21; });
     ASSERT_TRUE(got);
+    EXPECT_EQ(U32At(*got, 12), kVideo) << "nothing else came before it";
     EXPECT_EQ(U32At(*got, 16), kTeacher);
 
-    auto greeted = Connected();
-    ASSERT_TRUE(greeted->Send(WordAndU32(0x01211E00, kTeacher)));
-    for (ServerPeer* link : {video.get(), greeted.get()}) {
-        ASSERT_TRUE(link->Send(Routed(0x01230000, kWholeClass, kTeacher, kRemoteCommand, RunPayload())));
-        ASSERT_TRUE(link->Send(Routed(0x01220000, kStudent1, kTeacher, 0x01341700, {60, 0, 0, 0})));
-        ASSERT_TRUE(link->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01311701, {1})));
-        ASSERT_TRUE(link->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01040500, {9}))); // a screen frame
-    }
-    // Each link's screen frame comes last on it: once both are in, the rest has been dealt with.
-    for (int frames = 0; frames < 2;) {
-        got = s1->Receive();
-        ASSERT_TRUE(got);
-        if ((WordOf(*got) >> 16) != 0x0122u && (WordOf(*got) >> 16) != 0x0123u)
-            continue;
-        ASSERT_EQ(U32At(*got, 12), 0x01040500u) << "only the screen frames pass";
-        ++frames;
-    }
+    // The screen links end with the screen view, and every link with the session.
+    ASSERT_TRUE(teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01340A00)));
+    EXPECT_TRUE(screen1->WaitClosed());
+    EXPECT_TRUE(screen2->WaitClosed());
+    ASSERT_TRUE(teacher->Send(WordAndU32(0x01210200, kTeacher)));
+    EXPECT_TRUE(teacherSecond->WaitClosed());
+    EXPECT_TRUE(video1->WaitClosed());
+    EXPECT_TRUE(video2->WaitClosed());
+}
 
-    // A link from an address no member is at cannot name anyone: its first frame is too large for a
-    // link that has not logged in, and closes it.
-    ServerPeer stranger;
-    ASSERT_TRUE(stranger.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
-    ASSERT_TRUE(stranger.Send(Routed(0x01230000, kWholeClass, kTeacher, kVideo, frame)));
-    EXPECT_TRUE(stranger.WaitClosed());
-    EXPECT_FALSE(HasWord(s1->Sync(), 0x01230000));
+// A datagram's source is all the server knows of its sender: screen frames and the cursor are taken
+// from the teacher's endpoint only while its session has a screen view announced, or a voice cast
+// (a replayed lesson announces one before it sends its screen chunks by UDP).
+TEST_F(TestServerTest, ScreenFramesByDatagramOnlyWhileTheSendersSessionAnnouncedThem)
+{
+    MediaClass c([this] { return Connected(); });
+    ASSERT_TRUE(c.Ready());
+    const auto passes = [&](uint32_t inner) {
+        return c.SendUntil(c.t, m_server->UdpPort(), MediaDatagram(0x01230000, kWholeClass, kTeacher, inner), c.a)
+            .has_value();
+    };
+    // Dropped at the server, and nothing of it reaches a student.
+    const auto refused = [&](uint32_t inner) {
+        const uint64_t before = Dropped(*m_server);
+        c.t.SendTo(m_server->UdpPort(), MediaDatagram(0x01230000, kWholeClass, kTeacher, inner));
+        for (int i = 0; i < 500 && Dropped(*m_server) == before; ++i)
+            ::usleep(10000);
+        return Dropped(*m_server) > before && !c.a.WaitForInner(inner, 200);
+    };
+    const auto announce = [&](uint32_t word) {
+        ASSERT_TRUE(c.teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, word)));
+        ASSERT_TRUE(c.student1->WaitFor(0x01230000));
+    };
+    EXPECT_TRUE(refused(kScreenFrame)) << "no screen view announced";
+    EXPECT_TRUE(refused(0x01040700));
+    EXPECT_TRUE(passes(kVoice)) << "voice is no screen frame";
+    announce(0x01340A01);
+    EXPECT_TRUE(passes(kScreenFrame));
+    EXPECT_TRUE(passes(0x01040700));
+    announce(0x01340A00);
+    EXPECT_TRUE(refused(kScreenFrame)) << "the screen view ended";
+    announce(0x01340901);
+    EXPECT_TRUE(passes(kScreenFrame)) << "a lesson replayed to the class";
+    announce(0x01340900);
+    EXPECT_TRUE(refused(kScreenFrame));
 }
 
 // Who may change which flags. The teacher and the assistant change the flags of every member of

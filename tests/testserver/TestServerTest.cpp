@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -483,6 +484,62 @@ TEST_F(TestServerTest, KickedOutStudentIsAnsweredWithTheSecondsLeft)
     EXPECT_EQ(m_server->Inspect([](const CClassroomServer& s) { return s.ClassroomOf(kStudent1); }), 0u);
     // The ban holds for that classroom only.
     EXPECT_TRUE(again->Enter(2));
+}
+
+// A ban is the classroom teacher's word, and nobody's over the teacher: a kick-out naming the
+// teacher never reaches it, and an acknowledgement bans only a member the teacher kicked out.
+TEST_F(TestServerTest, OnlyTheTeachersKickOutBansAndNobodyKicksOutTheTeacher)
+{
+    struct Case
+    {
+        const char* what;
+        const char* kicker;
+        uint32_t routing;
+        uint32_t target; // a member, or the kicker's group 5 holding kicked
+        uint32_t kicked;
+        bool reaches;
+        bool banned; // after the kicked member acknowledges a year
+    };
+    const std::vector<Case> cases = {
+        {"the assistant kicks out the teacher", "assistant", 0x01220000, kTeacher, kTeacher, false, false},
+        {"the assistant's group kick-out holding the teacher", "assistant", 0x01230000, 5, kTeacher, false, false},
+        {"the assistant kicks out a student", "assistant", 0x01230000, 5, kStudent1, true, false},
+        {"a student kicks out a classmate", "student2", 0x01220000, kStudent1, kStudent1, true, false},
+        {"a student kicks out the teacher", "student2", 0x01230000, kWholeClass, kTeacher, false, false},
+        {"the teacher kicks out a student", "teacher", 0x01230000, 5, kStudent1, true, true},
+    };
+    const std::map<uint32_t, std::pair<const char*, const char*>> logins = {{kTeacher, {"teacher", "t-pass"}},
+                                                                            {kAssistant, {"assistant", "a-pass"}},
+                                                                            {kStudent1, {"student1", "s1"}},
+                                                                            {kStudent2, {"student2", "s2"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(MakeConfig()); // no ban left from the case before
+        std::map<std::string, std::unique_ptr<ServerPeer>> peers;
+        std::map<uint32_t, ServerPeer*> byId;
+        for (const auto& [id, login] : logins) {
+            peers[login.first] = InClass(login.first, login.second);
+            byId[id] = peers[login.first].get();
+        }
+        ServerPeer& kicker = *peers[c.kicker];
+        if (c.routing == 0x01230000 && c.target == 5) {
+            ASSERT_TRUE(kicker.Send(IdListRequest(0x01210600, 5, {c.kicked})));
+        }
+        ASSERT_TRUE(kicker.Send(Routed(c.routing, c.target, 0, 0x01341700, {0x40, 0x03, 0x08, 0}))); // about a year
+        kicker.Sync();
+        ServerPeer& kicked = *byId[c.kicked];
+        const bool reached = HasWord(kicked.Sync(), c.routing);
+        EXPECT_EQ(reached, c.reaches);
+        // The kicked client acknowledges, as it would, and leaves.
+        ASSERT_TRUE(kicked.Send(WordAndU32(0x01211800, 525600)));
+        kicked.Sync();
+        const std::string login = logins.at(c.kicked).first;
+        const uint32_t ban = m_server->Inspect([&](const CClassroomServer& s) { return s.BanSecondsLeft(login, 1); });
+        if (c.banned)
+            EXPECT_GT(ban, 0u);
+        else
+            EXPECT_EQ(ban, 0u);
+    }
 }
 
 TEST_F(TestServerTest, TeachersLogoutStoresTheClassParameters)

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto bytes = r.Span(std::min<size_t>(length, r.Remaining()));
         receiver.OnNetCommand(subCode, bytes);
         receiver.OnSecondTick();
-        relay.OnRequest(101, 1, true, subCode, bytes);
-        relay.OnRequest(202, 1, false, subCode, bytes);
+        relay.OnRequest(101, 1, true, "teacher", subCode, bytes);
+        relay.OnRequest(202, 1, false, "student", subCode, bytes);
     }
     receiver.SendMissingBlocks();
     std::filesystem::remove_all(folder + "/recv", ec);
