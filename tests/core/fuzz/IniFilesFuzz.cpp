@@ -101,8 +101,14 @@ Folders& TheFolders()
 
 void Profiles(const std::string& file)
 {
-    for (const std::string& section : ProfileSections(file)) {
-        for (const std::string& key : ProfileKeys(file, section)) {
+    // Each read parses the whole file again: a few sections and keys are enough to reach every
+    // kind of line without making a run quadratic in them.
+    const std::vector<std::string> all = ProfileSections(file);
+    for (size_t i = 0; i < all.size() && i < 6; ++i) {
+        const std::string& section = all[i];
+        const std::vector<std::string> keys = ProfileKeys(file, section);
+        for (size_t k = 0; k < keys.size() && k < 6; ++k) {
+            const std::string& key = keys[k];
             const std::string value = ProfileGetString(file, section, key, "", 0);
             const std::string cut = ProfileGetString(file, section, key, "", 16);
             Check(cut.size() < 16 && value.compare(0, cut.size(), cut) == 0);
@@ -110,8 +116,7 @@ void Profiles(const std::string& file)
         }
     }
     // A write reads back and leaves the file readable; a delete takes it out again.
-    const std::vector<std::string> sections = ProfileSections(file);
-    const std::string section = sections.empty() || sections[0].empty() ? "Fuzz" : sections[0];
+    const std::string section = all.empty() || all[0].empty() ? "Fuzz" : all[0];
     if (section.find_first_of("[]\r\n") != std::string::npos)
         return;
     Check(ProfileWriteString(file, section, "FuzzKey", "value 1"));
@@ -192,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 4: {
         WriteFile(f.language, p, n);
+        // A settings file read before may have named another one.
+        SetLanguageFile(f.language);
         for (const std::string& key : ProfileKeys(f.language, "Language"))
             Check(LangString(key).size() <= 1023);
         Check(LangString("Information") .size() <= 1023);
