@@ -5,6 +5,7 @@
 #include "platform/net/NetWire.h"
 #include "tests/fuzz/FuzzRecords.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(ok == !decoder.Broken());
             // What came out is the stream's start, framed as it was; the rest is held or broke it.
             Check(streamAgain.size() <= streamFed.size());
-            Check(std::memcmp(streamAgain.data(), streamFed.data(), streamAgain.size()) == 0);
+            Check(std::equal(streamAgain.begin(), streamAgain.end(), streamFed.begin()));
             if (ok)
                 Check(streamAgain.size() + decoder.Pending() == streamFed.size());
             else
