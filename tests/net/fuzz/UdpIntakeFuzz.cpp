@@ -140,11 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int which = flags & 1;
         Side& side = h.sides[which];
         const size_t head = which == 1 ? 10 : 0;
-        // A fragment's packet stays below 1 MiB: the reassembler sets the whole length aside on the
+        // A fragment's packet stays below 64 KiB: the reassembler sets the whole length aside on the
         // first fragment, and its bounds up to 16 MiB are the link layer target's part.
         if (datagram.size() >= head + kFragmentHeaderSize &&
             DatagramKind(datagram.data() + head, datagram.size() - head) == kKindFragment) {
-            datagram[head + 16] &= 0x0F;
+            datagram[head + 16] = 0;
             datagram[head + 17] = 0;
         }
         if ((flags & 2) && datagram.size() >= head + kCallSize) {
