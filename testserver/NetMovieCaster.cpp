@@ -101,9 +101,14 @@ uint32_t CNetMovieCaster::StreamRate(const std::vector<uint8_t>& data, uint8_t k
             break;
         }
     if (first < data.size() && last < data.size() && last > first) {
+        // Clocks that run backwards, or far apart for the bytes between them, give no usable rate.
         const uint64_t ticks = scr(last) - scr(first);
-        if (ticks > 45000)
-            return static_cast<uint32_t>(static_cast<double>(last - first) * 90000.0 / static_cast<double>(ticks));
+        if (ticks > 45000) {
+            const auto rate =
+                static_cast<uint32_t>(static_cast<double>(last - first) * 90000.0 / static_cast<double>(ticks));
+            if (rate)
+                return rate;
+        }
     }
     if (first < data.size()) {
         const size_t i = first;

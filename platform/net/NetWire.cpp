@@ -200,6 +200,7 @@ std::optional<std::vector<uint8_t>> Reassembler::Feed(uint64_t source, const Fra
         p.data.resize(h.totalLength);
         p.size = h.totalLength;
         p.have.assign(h.count, false);
+        p.written.assign(h.totalLength, false);
         p.started = now;
         it = m_pending.emplace(key, std::move(p)).first;
         m_totalBytes += h.totalLength;
@@ -209,6 +210,15 @@ std::optional<std::vector<uint8_t>> Reassembler::Feed(uint64_t source, const Fra
     Pending& p = it->second;
     if (p.have[h.index])
         return std::nullopt;
+    // Pieces that overlap cannot cover the packet exactly, however their lengths add up: the bytes
+    // between them would be delivered as zeros.
+    const auto from = p.written.begin() + h.offset;
+    const auto to = from + static_cast<std::ptrdiff_t>(payload.size());
+    if (std::find(from, to, true) != to) {
+        Drop(it);
+        return std::nullopt;
+    }
+    std::fill(from, to, true);
     std::memcpy(p.data.data() + h.offset, payload.data(), payload.size());
     p.have[h.index] = true;
     p.received += static_cast<uint32_t>(payload.size());

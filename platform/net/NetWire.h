@@ -112,6 +112,7 @@ private:
         std::vector<uint8_t> data;
         size_t size = 0;
         std::vector<bool> have;
+        std::vector<bool> written; // the bytes a fragment filled, so that two never overlap
         uint32_t received = 0;
         Clock::time_point started;
     };

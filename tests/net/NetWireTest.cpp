@@ -151,6 +151,35 @@ TEST(ReassemblerTest, OutOfOrderAndDuplicateFragmentsGiveThePacketOnce)
     EXPECT_EQ(r.PendingBytes(), 0u);
 }
 
+TEST(ReassemblerTest, OverlappingPiecesWhoseLengthsAddUpGiveNoPacket)
+{
+    // Three pieces of 300 bytes; a forged third piece repeats the first one's bytes, so that the
+    // lengths add up to the total while bytes 600..899 were never sent.
+    const auto data = Pattern(900, 6);
+    const auto parts = SplitPacket(data.data(), data.size(), 300 + kFragmentHeaderSize, 7);
+    ASSERT_EQ(parts.size(), 3u);
+    auto forged = parts[0];
+    forged[6] = 2; // index 2, offset still 0
+    Reassembler r;
+    const auto now = Reassembler::Clock::now();
+    auto feed = [&](const std::vector<uint8_t>& p) {
+        FragmentHeader h;
+        std::span<const uint8_t> payload;
+        EXPECT_TRUE(ParseFragment(p.data(), p.size(), &h, &payload));
+        return r.Feed(3, h, payload, now);
+    };
+    EXPECT_FALSE(feed(parts[0]));
+    EXPECT_FALSE(feed(parts[1]));
+    EXPECT_FALSE(feed(forged)) << "a packet with 300 bytes never sent";
+    EXPECT_EQ(r.PendingBytes(), 0u);
+    // Sent again whole, the packet comes through.
+    EXPECT_FALSE(feed(parts[0]));
+    EXPECT_FALSE(feed(parts[2]));
+    const auto whole = feed(parts[1]);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, data);
+}
+
 TEST(ReassemblerTest, IncompletePacketsExpireAndMemoryStaysBounded)
 {
     Reassembler r(std::chrono::milliseconds(500));
