@@ -5,11 +5,11 @@
 
 #include "board/CourseRecorder.h"
 #include "board/DlgRecording.h"
+#include "tests/common/ChildTest.h"
 #include "tests/common/XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -17,9 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,9 +27,8 @@
 #include <thread>
 #include <vector>
 
-// Xlib's macros clash with Qt's names: its header goes last.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Xlib's macros clash with Qt's names: its headers go last.
+#include "tests/common/WindowManager.h"
 
 namespace {
 
@@ -80,52 +76,6 @@ TEST(RecordingWindowChild, ShowsTheStatusWindow)
     status.DestroyWindow();
     recorder.Stop();
 }
-
-// openbox on the server, managing windows while the object lives.
-class CWindowManager
-{
-public:
-    explicit CWindowManager(const std::string& display)
-    {
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            setenv("DISPLAY", display.c_str(), 1);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~CWindowManager()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    CWindowManager(const CWindowManager&) = delete;
-    CWindowManager& operator=(const CWindowManager&) = delete;
-
-    // The manager says it runs (its check window on the root) and has not ended.
-    bool Running(Display* display) const
-    {
-        if (m_pid <= 0 || waitpid(m_pid, nullptr, WNOHANG) != 0)
-            return false;
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                                              &type, &format, &items, &after, &data);
-        const bool found = status == Success && type == XA_WINDOW && items == 1;
-        if (data)
-            XFree(data);
-        return found;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 bool WaitUntil(const std::function<bool()>& done)
 {
@@ -176,35 +126,20 @@ TEST(RecordingWindowUnderWindowManager, OpensOnScreenSlidesToAStripAndComesBackW
     Display* display = XOpenDisplay(server.Name().c_str());
     ASSERT_NE(display, nullptr);
     CWindowManager manager(server.Name());
-    ASSERT_TRUE(WaitUntil([&] { return manager.Running(display); })) << "openbox did not start";
+    ASSERT_TRUE(manager.Ok()) << "openbox did not start";
     // The pointer well away from where the window opens.
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, kScreenWidth / 2, kScreenHeight / 2);
     XSync(display, False);
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.Name()));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RecordingWindowChild.ShowsTheStatusWindow")});
-    ASSERT_TRUE(child.waitForStarted(kWaitMs));
-    Window window = 0;
+    CChildTest child(server.Name(), kChildVariable, "RecordingWindowChild.ShowsTheStatusWindow");
+    ASSERT_TRUE(child.Started());
+    const std::string windowLine = child.ReadLine("window ");
+    const Window window = windowLine.empty() ? Window(0) : Window(std::stoull(windowLine.substr(7)));
     QRect stop;
-    while (child.state() == QProcess::Running || child.canReadLine()) {
-        if (!child.canReadLine() && !child.waitForReadyRead(kWaitMs))
-            break;
-        const std::string line = child.readLine().trimmed().toStdString();
-        if (line.rfind("window ", 0) == 0)
-            window = Window(std::stoull(line.substr(7)));
-        int x = 0, y = 0, w = 0, h = 0;
-        if (std::sscanf(line.c_str(), "stop %d %d %d %d", &x, &y, &w, &h) == 4)
-            stop = QRect(x, y, w, h);
-        if (line == "ready")
-            break;
-    }
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(child.ReadLine("stop ").c_str(), "stop %d %d %d %d", &x, &y, &w, &h) == 4)
+        stop = QRect(x, y, w, h);
+    child.ReadLine("ready");
     ASSERT_NE(window, Window(0)) << "the child showed no window";
     ASSERT_FALSE(stop.isEmpty());
     const QRect screen(0, 0, kScreenWidth, kScreenHeight);
@@ -233,8 +168,7 @@ TEST(RecordingWindowUnderWindowManager, OpensOnScreenSlidesToAStripAndComesBackW
     EXPECT_EQ(FrameOnScreen(display, window).top(), 0);
     EXPECT_TRUE(screen.contains(stop.translated(ClientOnScreen(display, window).topLeft())));
 
-    child.closeWriteChannel();
-    EXPECT_TRUE(child.waitForFinished(kWaitMs));
+    child.Finish();
     XCloseDisplay(display);
 }
 
