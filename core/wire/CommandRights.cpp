@@ -146,14 +146,18 @@ constexpr size_t ReceiverIndex(uint8_t receiver)
 constexpr PathRows RowsFor(uint8_t command, int16_t wanted)
 {
     PathRows rows{};
-    for (size_t p = 0; p < kPathCount; ++p)
-        for (size_t r = 0; r < kReceiverCount; ++r) {
-            rows[p][r] = kNoRow;
-            for (size_t i = 0; i < std::size(kRights) && rows[p][r] == kNoRow; ++i)
-                if (kRights[i].command == command && kRights[i].subCode == wanted &&
-                    (kRights[i].receivers & kReceiverBits[r]) && PathMatches(kRights[i], static_cast<CommandPath>(p)))
+    for (auto& byPath : rows)
+        byPath.fill(kNoRow);
+    // Rows outside, so that the compiler's evaluation stays well within its step limit.
+    for (size_t i = 0; i < std::size(kRights); ++i) {
+        if (kRights[i].command != command || kRights[i].subCode != wanted)
+            continue;
+        for (size_t p = 0; p < kPathCount; ++p)
+            for (size_t r = 0; r < kReceiverCount; ++r)
+                if (rows[p][r] == kNoRow && (kRights[i].receivers & kReceiverBits[r]) &&
+                    PathMatches(kRights[i], static_cast<CommandPath>(p)))
                     rows[p][r] = static_cast<int8_t>(i);
-        }
+    }
     return rows;
 }
 
