@@ -2,6 +2,10 @@
 
 #include "board/DrawObj.h"
 
+#include <QRect>
+
+#include <vector>
+
 // A freehand stroke (type 2): every mouse step while it is drawn adds a point. It can be moved but
 // has no handles, so it is never reshaped.
 class CDrawPencil : public CDrawObj
@@ -19,4 +23,17 @@ public:
     void Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                 size_t length) override;
     void Draw(QPainter& dc) override;
+    // The area the last mouse step changed: the box of the last segment (the last point alone when
+    // there is one), grown by the pen width and 4 as the bounding rectangle is.
+    BoardRect LastStepRect() const;
+
+private:
+    // Draws the runs of consecutive segments that reach clip, the way the whole stroke draws them.
+    void DrawRunsIn(QPainter& dc, const QRect& clip);
+
+    // While the stroke is drawn its points only grow, and each step draws it into the small area of
+    // its last segment: the boxes of every whole chunk of kChunk segments let that drawing skip the
+    // parts of a long stroke far from the area.
+    static constexpr size_t kChunk = 32;
+    std::vector<QRect> m_chunkBoxes;
 };
