@@ -20,6 +20,7 @@
 #include "platform/jpeg/Jpeg.h"
 #include "platform/video/TestPatternDevice.h"
 #include "platform/video/YuvToRgb.h"
+#include "tests/common/XvfbServer.h"
 #include "tests/media/FakeVideoHost.h"
 
 // The anchors: FFmpeg's libraries and TurboJPEG, called as their own programs call them.
@@ -39,6 +40,8 @@ extern "C" {
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <dirent.h>
 
 #include <benchmark/benchmark.h>
 
@@ -121,6 +124,31 @@ double g_eightAnchor = -1;
 double g_eightPaced = -1;
 double g_eightPainted = 0;
 double g_eightPictures = 0;
+double g_eightXServer = -1;
+int g_xServerPid = -1;
+std::string g_platform;
+
+// The id of this process's child of that command name, -1 when there is none.
+int ChildNamed(const std::string& name)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return -1;
+    int found = -1;
+    while (dirent* e = readdir(proc)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0 || procstat::ParentOf(pid) != getpid())
+            continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
 
 Figures& FiguresOf(bool decode, Codec codec, int w, int h)
 {
@@ -624,6 +652,7 @@ void BM_EightWindowsPainted(benchmark::State& state)
             }
         });
         const double cpu0 = procstat::ProcessCpuSeconds();
+        const double x0 = g_xServerPid > 0 ? procstat::CpuSeconds(g_xServerPid) : 0;
         QElapsedTimer wall;
         wall.start();
         QEventLoop loop;
@@ -632,6 +661,8 @@ void BM_EightWindowsPainted(benchmark::State& state)
         run.store(false);
         receive.join();
         share = (procstat::ProcessCpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+        if (g_xServerPid > 0)
+            g_eightXServer = (procstat::CpuSeconds(g_xServerPid) - x0) / (double(wall.elapsed()) / 1000.0);
         g_eightPainted = counter.paints.load() / (double(wall.elapsed()) / 1000.0);
         uint32_t shown1 = 0;
         for (CVideoPlayWnd* window : windows)
@@ -753,12 +784,16 @@ void PrintTable()
                                         : "");
         }
     }
-    if (g_eightOurs >= 0)
-        std::printf("\neight 320x240 windows at 30 fps, decoded and painted: %.1f %% of a core (%.0f of %.0f pictures "
-                    "a second painted); goal <= 15 %%; the decodes alone in process: %.1f %% in a row, %.1f %% "
-                    "paced as the windows pace them\n",
-                    g_eightOurs * 100, g_eightPainted, g_eightPictures, g_eightAnchor >= 0 ? g_eightAnchor * 100 : 0.0,
-                    g_eightPaced >= 0 ? g_eightPaced * 100 : 0.0);
+    if (g_eightOurs >= 0) {
+        std::printf("\neight 320x240 windows at 30 fps on %s, decoded and painted: %.1f %% of a core (%.0f of %.0f "
+                    "pictures a second painted); goal <= 15 %%; the decodes alone in process: %.1f %% in a row, "
+                    "%.1f %% paced as the windows pace them\n",
+                    g_platform.c_str(), g_eightOurs * 100, g_eightPainted, g_eightPictures,
+                    g_eightAnchor >= 0 ? g_eightAnchor * 100 : 0.0, g_eightPaced >= 0 ? g_eightPaced * 100 : 0.0);
+        if (g_eightXServer >= 0)
+            std::printf("the benchmark's X server meanwhile (not ours, not in the goal): %.1f %% of a core\n",
+                        g_eightXServer * 100);
+    }
 }
 
 } // namespace
@@ -774,9 +809,20 @@ BENCHMARK(BM_YuvToRgb)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv)
 {
-    // Off screen unless a platform is asked for (QT_QPA_PLATFORM=xcb on an X server paints there).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows paint on an X server of the benchmark's own, as on a user's screen; a platform
+    // asked for (QT_QPA_PLATFORM) is taken as it stands.
+    std::unique_ptr<CXvfbServer> display;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        display = std::make_unique<CXvfbServer>(std::vector<std::string>{"1400x600x24"});
+        if (display->Ok()) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            g_xServerPid = ChildNamed("Xvfb");
+        } else {
+            std::fprintf(stderr, "no Xvfb: the windows paint off screen\n");
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
+    g_platform = qgetenv("QT_QPA_PLATFORM").toStdString();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
