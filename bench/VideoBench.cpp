@@ -125,6 +125,7 @@ double g_eightPaced = -1;
 double g_eightPainted = 0;
 double g_eightPictures = 0;
 double g_eightXServer = -1;
+double g_eightFlushes = 0;
 int g_xServerPid = -1;
 std::string g_platform;
 
@@ -588,12 +589,16 @@ class CPaintCounter : public QObject
 {
 public:
     std::atomic<int> paints{0};
+    // Of the top-level window: each paints its dirty windows and puts the result on the screen.
+    std::atomic<int> updates{0};
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
             ++paints;
+        else if (event->type() == QEvent::UpdateRequest)
+            ++updates;
         return false;
     }
 };
@@ -624,6 +629,7 @@ void BM_EightWindowsPainted(benchmark::State& state)
         grid->addWidget(window, k / 4, k % 4);
         windows.push_back(window);
     }
+    frame.installEventFilter(&counter);
     frame.show();
     for (size_t k = 0; k < windows.size(); ++k) {
         windows[k]->Create();
@@ -635,6 +641,7 @@ void BM_EightWindowsPainted(benchmark::State& state)
     double shown = 0;
     for (auto _ : state) {
         counter.paints = 0;
+        counter.updates = 0;
         uint32_t shown0 = 0;
         for (CVideoPlayWnd* window : windows)
             shown0 += window->ShownCount();
@@ -664,6 +671,7 @@ void BM_EightWindowsPainted(benchmark::State& state)
         if (g_xServerPid > 0)
             g_eightXServer = (procstat::CpuSeconds(g_xServerPid) - x0) / (double(wall.elapsed()) / 1000.0);
         g_eightPainted = counter.paints.load() / (double(wall.elapsed()) / 1000.0);
+        g_eightFlushes = counter.updates.load() / (double(wall.elapsed()) / 1000.0);
         uint32_t shown1 = 0;
         for (CVideoPlayWnd* window : windows)
             shown1 += window->ShownCount();
@@ -674,6 +682,7 @@ void BM_EightWindowsPainted(benchmark::State& state)
     g_eightOurs = share;
     state.counters["core_share"] = share;
     state.counters["paints_per_s"] = g_eightPainted;
+    state.counters["screen_updates_per_s"] = g_eightFlushes;
     state.counters["pictures_per_s"] = shown;
     g_eightPictures = shown;
 }
@@ -791,8 +800,9 @@ void PrintTable()
                     g_platform.c_str(), g_eightOurs * 100, g_eightPainted, g_eightPictures,
                     g_eightAnchor >= 0 ? g_eightAnchor * 100 : 0.0, g_eightPaced >= 0 ? g_eightPaced * 100 : 0.0);
         if (g_eightXServer >= 0)
-            std::printf("the benchmark's X server meanwhile (not ours, not in the goal): %.1f %% of a core\n",
-                        g_eightXServer * 100);
+            std::printf("the benchmark's X server meanwhile (not ours, not in the goal): %.1f %% of a core; the "
+                        "top-level window put on the screen %.0f times a second\n",
+                        g_eightXServer * 100, g_eightFlushes);
     }
 }
 

@@ -9,16 +9,20 @@
 #include "media/VideoHost.h"
 #include "platform/jpeg/Jpeg.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,60 @@ int64_t NowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Pictures handed over within a few milliseconds of each other, in this window or another, are
+// painted together: one paint of their top-level window and one put on the screen for all of them,
+// not one for every window and frame. UI thread only.
+constexpr int kRepaintGatherMs = 8;
+
+struct PendingRepaint
+{
+    QPointer<QWidget> window;
+    QRect rect;
+    bool whole;
+};
+
+std::vector<PendingRepaint>& PendingRepaints()
+{
+    static std::vector<PendingRepaint> pending;
+    return pending;
+}
+
+void RepaintGathered()
+{
+    std::vector<PendingRepaint> pending;
+    pending.swap(PendingRepaints());
+    for (const PendingRepaint& r : pending) {
+        if (!r.window)
+            continue;
+        if (r.whole)
+            r.window->update();
+        else
+            r.window->update(r.rect);
+    }
+}
+
+// The application's gathering timer; made again for an application made again.
+QTimer& GatherTimer()
+{
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(kRepaintGatherMs);
+        QObject::connect(timer, &QTimer::timeout, timer, &RepaintGathered);
+    }
+    return *timer;
+}
+
+void RepaintSoon(QWidget* window, const QRect& rect, bool whole)
+{
+    PendingRepaints().push_back({window, rect, whole});
+    QTimer& timer = GatherTimer();
+    if (!timer.isActive())
+        timer.start();
 }
 
 } // namespace
@@ -402,11 +460,8 @@ void CVideoPlayWnd::ShowDecodedFrame(bool moved, bool decodedForFullScreen)
         dest = m_destRect;
     }
     // Only the picture's own rectangle is painted again, unless it moved.
-    if (moved)
-        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, dest] { update(dest); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, dest, moved] { RepaintSoon(this, dest, moved); }, Qt::QueuedConnection);
 }
 
 QImage CVideoPlayWnd::ShownFrame() const
