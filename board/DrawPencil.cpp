@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
+
 int CDrawPencil::LButtonDown(CDrawDC*, uint32_t, QPoint point)
 {
     if (m_flags & kDrawCreating)
@@ -84,14 +86,22 @@ void CDrawPencil::Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uin
     UnpackLineBody(boardId, owner, key1, key2, body, length);
 }
 
+int CDrawPencil::PenReach() const
+{
+    // The pen as MakePen makes it: 1 to 255 pixels wide, round caps and joins when wider than 1.
+    return int(std::clamp<uint32_t>(m_width, 1, 255)) / 2 + 2;
+}
+
 BoardRect CDrawPencil::LastStepRect() const
 {
     if (m_points.empty())
         return {};
     const QPoint b = Point(m_points.size() - 1);
     const QPoint a = m_points.size() > 1 ? Point(m_points.size() - 2) : b;
-    const int grow = int(std::min<uint32_t>(m_width, 0xFFFF)) + 4;
-    return BoardRect{a.x(), a.y(), b.x(), b.y()}.Normalized().Inflated(grow, grow);
+    const int grow = PenReach();
+    // Right and bottom edges are outside a BoardRect.
+    return BoardRect{std::min(a.x(), b.x()) - grow, std::min(a.y(), b.y()) - grow, std::max(a.x(), b.x()) + grow + 1,
+                     std::max(a.y(), b.y()) + grow + 1};
 }
 
 void CDrawPencil::Draw(QPainter& dc)
@@ -112,7 +122,7 @@ void CDrawPencil::Draw(QPainter& dc)
     }
     // A long stroke drawn into a small area (each mouse step of its drawing) draws only the runs of
     // segments that reach that area.
-    const int grow = int(std::min<uint32_t>(m_width, 0xFFFF)) + 2;
+    const int grow = PenReach();
     DrawRunsIn(dc, dc.clipBoundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow));
 }
 

@@ -24,10 +24,13 @@ public:
                 size_t length) override;
     void Draw(QPainter& dc) override;
     // The area the last mouse step changed: the box of the last segment (the last point alone when
-    // there is one), grown by the pen width and 4 as the bounding rectangle is.
+    // there is one), grown by PenReach.
     BoardRect LastStepRect() const;
 
 private:
+    // How far from its points the stroke's pixels reach: half the pen, and a margin for the
+    // rasteriser's rounding.
+    int PenReach() const;
     // Draws the runs of consecutive segments that reach clip, the way the whole stroke draws them.
     void DrawRunsIn(QPainter& dc, const QRect& clip);
 

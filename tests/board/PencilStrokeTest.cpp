@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Path { Sweep, Scribble, Zigzag };
+enum class Path { Sweep, Scribble, Zigzag, Jumps };
 
 struct StrokeCase
 {
@@ -45,6 +45,10 @@ std::vector<QPoint> StrokePoints(Path path, int steps)
         case Path::Zigzag:
             // Sharp turns and repeated points.
             out.emplace_back(200 + (i % 2) * 40, 200 + (i / 3) * 2);
+            break;
+        case Path::Jumps:
+            // Long segments at every angle across one area, each crossing many others.
+            out.emplace_back(150 + int(rng() % 300), 150 + int(rng() % 300));
             break;
         }
     }
@@ -113,7 +117,11 @@ const StrokeCase kStrokes[] = {
     {"Sweep2", Path::Sweep, 2, kPenSolid, 900},      {"Sweep1Dashed", Path::Sweep, 1, kPenDash, 400},
     {"Scribble1", Path::Scribble, 1, kPenSolid, 700}, {"Scribble3", Path::Scribble, 3, kPenSolid, 700},
     {"Scribble9", Path::Scribble, 9, kPenSolid, 500}, {"Scribble1Dotted", Path::Scribble, 1, kPenDot, 400},
-    {"Zigzag6", Path::Zigzag, 6, kPenSolid, 300},
+    {"Zigzag6", Path::Zigzag, 6, kPenSolid, 300},     {"Scribble2", Path::Scribble, 2, kPenSolid, 400},
+    {"Scribble4", Path::Scribble, 4, kPenSolid, 400}, {"Scribble5", Path::Scribble, 5, kPenSolid, 400},
+    {"Scribble8", Path::Scribble, 8, kPenSolid, 300}, {"Scribble20", Path::Scribble, 20, kPenSolid, 200},
+    {"Jumps1", Path::Jumps, 1, kPenSolid, 200},       {"Jumps2", Path::Jumps, 2, kPenSolid, 200},
+    {"Jumps7", Path::Jumps, 7, kPenSolid, 150},       {"Jumps1Dashed", Path::Jumps, 1, kPenDashDot, 150},
 };
 
 INSTANTIATE_TEST_SUITE_P(Strokes, PencilStroke, ::testing::ValuesIn(kStrokes),
