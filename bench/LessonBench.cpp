@@ -15,6 +15,7 @@
 // real clock; each chunk's hand-over time against its recorded time, as a distribution (goal: within
 // 10 ms). Counters in ms.
 
+#include "bench/Median.h"
 #include "bench/ProcessStat.h"
 #include "board/CoursePlayer.h"
 #include "board/CourseRecorder.h"
@@ -127,14 +128,6 @@ private:
     uint16_t m_port = 0;
     uint64_t m_got = 0;
 };
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_SendPathWithRecorder(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 // one processor. Each receiver counts what it got, so a stream that did not arrive shows.
 // Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
 
+#include "bench/Median.h"
 #include "bench/ProcessStat.h"
 #include "core/wire/Protocol.h"
 #include "media/ScreenSender.h"
@@ -264,14 +265,6 @@ private:
 };
 
 constexpr int kRounds = 9;
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_MulticastReceivers(benchmark::State& state)
 {

@@ -16,6 +16,7 @@
 // loopback UDP, the path of a peer-to-peer talk (through the classroom server it adds one more hop
 // of the same size).
 
+#include "bench/Median.h"
 #include "core/wire/Protocol.h"
 #include "media/Microphone.h"
 #include "media/VoiceEncoderSet.h"
@@ -328,14 +329,6 @@ void BM_MouthToEar(benchmark::State& state)
         s_stages.client.push_back(total - c.mouthHeldMs);
         state.SetIterationTime(total / 1000.0);
     }
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

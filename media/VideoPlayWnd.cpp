@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,29 +37,41 @@ int64_t NowMs()
 
 // Pictures handed over within a few milliseconds of each other, in this window or another, are
 // painted together: one paint of their top-level window and one put on the screen for all of them,
-// not one for every window and frame. UI thread only.
+// not one for every window and frame. The decode threads add to the list; only the first of a
+// gathering wakes the UI thread, which paints the list kRepaintGatherMs later. A window takes its
+// entries out when it goes.
 constexpr int kRepaintGatherMs = 8;
 
 struct PendingRepaint
 {
-    QPointer<QWidget> window;
+    QWidget* window;
     QRect rect;
     bool whole;
 };
 
-std::vector<PendingRepaint>& PendingRepaints()
+struct RepaintList
 {
-    static std::vector<PendingRepaint> pending;
-    return pending;
+    std::mutex lock;
+    std::vector<PendingRepaint> pending;
+    // The application the pending list waits in; another one (made again) starts it afresh.
+    QCoreApplication* app = nullptr;
+};
+
+RepaintList& Repaints()
+{
+    static RepaintList list;
+    return list;
 }
 
 void RepaintGathered()
 {
     std::vector<PendingRepaint> pending;
-    pending.swap(PendingRepaints());
+    {
+        std::lock_guard lock(Repaints().lock);
+        pending.swap(Repaints().pending);
+    }
+    // UI thread: no window goes while this runs.
     for (const PendingRepaint& r : pending) {
-        if (!r.window)
-            continue;
         if (r.whole)
             r.window->update();
         else
@@ -66,8 +79,8 @@ void RepaintGathered()
     }
 }
 
-// The application's gathering timer; made again for an application made again.
-QTimer& GatherTimer()
+// The application's gathering timer; made again for an application made again. UI thread.
+void StartGatherTimer()
 {
     static QPointer<QTimer> timer;
     if (!timer) {
@@ -77,15 +90,37 @@ QTimer& GatherTimer()
         timer->setInterval(kRepaintGatherMs);
         QObject::connect(timer, &QTimer::timeout, timer, &RepaintGathered);
     }
-    return *timer;
+    if (!timer->isActive())
+        timer->start();
 }
 
+// Any thread.
 void RepaintSoon(QWidget* window, const QRect& rect, bool whole)
 {
-    PendingRepaints().push_back({window, rect, whole});
-    QTimer& timer = GatherTimer();
-    if (!timer.isActive())
-        timer.start();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    bool first = false;
+    {
+        RepaintList& list = Repaints();
+        std::lock_guard lock(list.lock);
+        if (list.app != app) {
+            list.app = app;
+            list.pending.clear();
+        }
+        first = list.pending.empty();
+        list.pending.push_back({window, rect, whole});
+    }
+    if (first)
+        QMetaObject::invokeMethod(app, &StartGatherTimer, Qt::QueuedConnection);
+}
+
+// UI thread, once the window's decode thread has ended.
+void ForgetRepaints(QWidget* window)
+{
+    RepaintList& list = Repaints();
+    std::lock_guard lock(list.lock);
+    std::erase_if(list.pending, [window](const PendingRepaint& r) { return r.window == window; });
 }
 
 } // namespace
@@ -108,6 +143,7 @@ CVideoPlayWnd::~CVideoPlayWnd()
 {
     Destroy();
     StopWatch();
+    ForgetRepaints(this);
 }
 
 bool CVideoPlayWnd::Create()
@@ -460,8 +496,7 @@ void CVideoPlayWnd::ShowDecodedFrame(bool moved, bool decodedForFullScreen)
         dest = m_destRect;
     }
     // Only the picture's own rectangle is painted again, unless it moved.
-    QMetaObject::invokeMethod(
-        this, [this, dest, moved] { RepaintSoon(this, dest, moved); }, Qt::QueuedConnection);
+    RepaintSoon(this, dest, moved);
 }
 
 QImage CVideoPlayWnd::ShownFrame() const
