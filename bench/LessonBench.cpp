@@ -337,7 +337,7 @@ void BM_PlaybackPacing(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SendPathWithRecorder)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendPathWithRecorder)->Iterations(120)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaybackPacing)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
