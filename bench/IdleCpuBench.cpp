@@ -6,6 +6,9 @@
 //   3. back on the whiteboard after that page.
 // The teacher is a scripted protocol peer; the page comes from a small HTTP server on loopback.
 // Goal: phases 2 and 3 cost no more than phase 1 (the web engine's own idle work aside).
+// Each phase is sampled over kWindows windows of kWindowSeconds on the processes' own CPU clocks
+// (nanoseconds, not the 10 ms ticks of /proc): the mean, and the spread of the windows, so that a
+// difference between phases can be told from the noise.
 #include "bench/ProcessStat.h"
 #include "core/wire/Protocol.h"
 #include "core/wire/WorkMode.h"
@@ -26,6 +29,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +47,8 @@ constexpr uint32_t kTeacher = 101;
 constexpr uint32_t kStudent = 201;
 constexpr uint32_t kCmdCoursePage = 0x01240600;
 constexpr int kSettleSeconds = 6;
-constexpr int kMeasureSeconds = 10;
+constexpr int kWindows = 5;
+constexpr int kWindowSeconds = 4;
 
 // One HTML page on 127.0.0.1, served to every request (the page a teacher shows: text, a table, no
 // animation).
@@ -126,33 +131,52 @@ std::vector<int> Descendants(int pid)
 
 struct Phase
 {
-    double clientCpu = 0;  // % of one core
+    double clientCpu = 0;  // % of one core, the mean of the windows
+    double clientLow = 0;  // the window that cost least
+    double clientHigh = 0; // and most
     double helpersCpu = 0; // the web engine's helper processes together
     double clientMiB = 0;
     double helpersMiB = 0;
 };
 
+// CPU seconds of the process, or for a helper that was not there at the start, of what it has.
+double CpuOf(int pid)
+{
+    const double s = procstat::ProcessCpuSecondsOf(pid);
+    return s >= 0 ? s : procstat::CpuSeconds(pid);
+}
+
 Phase Measure(int pid)
 {
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::map<int, uint64_t> start;
-    for (int p : Descendants(pid))
-        start[p] = procstat::CpuTicks(p);
-    const uint64_t clientStart = procstat::CpuTicks(pid);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Phase phase;
-    phase.clientCpu = 100.0 * double(procstat::CpuTicks(pid) - clientStart) / tick / seconds;
-    phase.clientMiB = procstat::RssMiB(pid);
-    uint64_t helperTicks = 0;
-    for (int p : Descendants(pid)) {
-        const uint64_t now = procstat::CpuTicks(p);
-        const auto it = start.find(p);
-        helperTicks += now - (it != start.end() && it->second <= now ? it->second : 0);
-        phase.helpersMiB += procstat::RssMiB(p);
+    phase.clientLow = 1e9;
+    double helperSeconds = 0;
+    double clientSeconds = 0;
+    double wall = 0;
+    for (int w = 0; w < kWindows; ++w) {
+        std::map<int, double> start;
+        for (int p : Descendants(pid))
+            start[p] = CpuOf(p);
+        const double clientStart = CpuOf(pid);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
+        const double client = CpuOf(pid) - clientStart;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (int p : Descendants(pid)) {
+            const double now = CpuOf(p);
+            const auto it = start.find(p);
+            helperSeconds += now - (it != start.end() && it->second <= now ? it->second : 0);
+        }
+        clientSeconds += client;
+        wall += seconds;
+        phase.clientLow = std::min(phase.clientLow, 100.0 * client / seconds);
+        phase.clientHigh = std::max(phase.clientHigh, 100.0 * client / seconds);
     }
-    phase.helpersCpu = 100.0 * double(helperTicks) / tick / seconds;
+    phase.clientCpu = 100.0 * clientSeconds / wall;
+    phase.helpersCpu = 100.0 * helperSeconds / wall;
+    phase.clientMiB = procstat::RssMiB(pid);
+    for (int p : Descendants(pid))
+        phase.helpersMiB += procstat::RssMiB(p);
     return phase;
 }
 
@@ -183,8 +207,11 @@ void Report(benchmark::State& state, const char* name, const Phase& p)
     state.counters[std::string(name) + "_helpers_cpu%"] = p.helpersCpu;
     state.counters[std::string(name) + "_MiB"] = p.clientMiB;
     state.counters[std::string(name) + "_helpers_MiB"] = p.helpersMiB;
-    std::printf("  %-28s client %5.1f %% of a core, %6.1f MiB; web engine helpers %5.1f %%, %6.1f MiB\n", name,
-                p.clientCpu, p.clientMiB, p.helpersCpu, p.helpersMiB);
+    state.counters[std::string(name) + "_cpu%_low"] = p.clientLow;
+    state.counters[std::string(name) + "_cpu%_high"] = p.clientHigh;
+    std::printf("  %-28s client %6.2f %% of a core (windows %.2f to %.2f), %6.1f MiB; web engine helpers %6.2f %%, "
+                "%6.1f MiB\n",
+                name, p.clientCpu, p.clientLow, p.clientHigh, p.clientMiB, p.helpersCpu, p.helpersMiB);
 }
 
 void BM_IdleStudentInClassroom(benchmark::State& state)
@@ -254,8 +281,15 @@ void BM_IdleStudentInClassroom(benchmark::State& state)
         Report(state, "1_before_any_page", before);
         Report(state, "2_course_page_shown", shown);
         Report(state, "3_whiteboard_after_page", after);
-        std::printf("  goal: 2 and 3 at or below 1 (client %.1f %%); after the page now %.2fx\n", before.clientCpu,
-                    before.clientCpu > 0 ? after.clientCpu / before.clientCpu : 0.0);
+        // A phase is above the first only when its cheapest window costs more than the first's dearest.
+        const auto verdict = [&](const Phase& p) {
+            return p.clientLow > before.clientHigh ? "above it" : p.clientHigh < before.clientLow ? "below it" : "within its spread";
+        };
+        std::printf("  goal: 2 and 3 at or below 1 (the anchor: client %.2f %%, windows %.2f to %.2f); page shown "
+                    "%.2fx (%s), after the page %.2fx (%s)\n",
+                    before.clientCpu, before.clientLow, before.clientHigh,
+                    before.clientCpu > 0 ? shown.clientCpu / before.clientCpu : 0.0, verdict(shown),
+                    before.clientCpu > 0 ? after.clientCpu / before.clientCpu : 0.0, verdict(after));
         student.Stop();
         teacher.Close();
         server.Stop();

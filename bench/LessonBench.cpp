@@ -3,15 +3,19 @@
 // BM_SendPathWithRecorder: the sending path of a class broadcasting screen, voice and video — per
 // round one 30 ms voice frame, one QCIF video frame and four 128x64 screen blocks, the pictures
 // JPEG-coded (standing in for the video coder) and every packet sent by UDP on loopback — with and
-// without a running recording that writes each of them as a chunk, alternating in one run (goal: at
-// most 5 %; the anchor is the same path unrecorded). The process's CPU time is taken, so the
-// recorder's own writer thread counts too. bare_overhead_pct is the same without the coding: the
-// recorder against sends alone. Counters: CPU time per round without and with, and the ratios.
+// without a running recording that writes each of them as a chunk (goal: at most 5 %; the anchor is
+// the same path unrecorded). The packets go to a receiving socket in a process of its own, as they
+// go to another machine, so that none of the receive work is counted. Rounds recorded and not take
+// turns, each going first in every other pair; the figure is the median of the pairs' ratios. The
+// process's CPU time is taken, so the recorder's own writer thread counts too. bare_overhead_pct is
+// the same without the coding: the recorder against sends alone. Counters: the medians of the CPU
+// time per round without and with, and of the ratios.
 //
 // BM_PlaybackPacing: a lesson of 120 chunks 10 to 90 ms apart played on an idle machine with the
 // real clock; each chunk's hand-over time against its recorded time, as a distribution (goal: within
 // 10 ms). Counters in ms.
 
+#include "bench/Median.h"
 #include "bench/ProcessStat.h"
 #include "board/CoursePlayer.h"
 #include "board/CourseRecorder.h"
@@ -21,6 +25,15 @@
 #include "platform/net/UDPSocket.h"
 
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,24 +54,100 @@ std::string ScratchFile(const char* name)
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
+// A UDP socket on loopback in a child process that reads and counts every datagram until it is
+// stopped. Made before the net engine's threads start.
+class CReceiverProcess
+{
+public:
+    CReceiverProcess()
+    {
+        int portPipe[2], stopPipe[2], countPipe[2];
+        if (pipe(portPipe) != 0 || pipe(stopPipe) != 0 || pipe(countPipe) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(portPipe[0]);
+            close(stopPipe[1]);
+            close(countPipe[0]);
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const int room = 8 << 20;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            uint16_t port = 0;
+            if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+                port = ntohs(a.sin_port);
+            if (write(portPipe[1], &port, sizeof port) != sizeof port)
+                _exit(1);
+            uint64_t got = 0;
+            std::vector<uint8_t> buf(65536);
+            for (;;) {
+                pollfd p[2] = {{fd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+                poll(p, 2, -1);
+                while (recv(fd, buf.data(), buf.size(), MSG_DONTWAIT) > 0)
+                    ++got;
+                if (p[1].revents)
+                    break;
+            }
+            [[maybe_unused]] const ssize_t n = write(countPipe[1], &got, sizeof got);
+            _exit(0);
+        }
+        close(portPipe[1]);
+        close(stopPipe[0]);
+        close(countPipe[1]);
+        m_stop = stopPipe[1];
+        m_count = countPipe[0];
+        if (m_pid < 0 || read(portPipe[0], &m_port, sizeof m_port) != sizeof m_port)
+            m_port = 0;
+        close(portPipe[0]);
+    }
+    ~CReceiverProcess() { Stop(); }
+    uint16_t Port() const { return m_port; }
+    // Ends the process; the datagrams it got.
+    uint64_t Stop()
+    {
+        if (m_pid <= 0)
+            return m_got;
+        close(m_stop);
+        if (read(m_count, &m_got, sizeof m_got) != sizeof m_got)
+            m_got = 0;
+        close(m_count);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return m_got;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_stop = -1;
+    int m_count = -1;
+    uint16_t m_port = 0;
+    uint64_t m_got = 0;
+};
+
 void BM_SendPathWithRecorder(benchmark::State& state)
 {
+    CReceiverProcess receiver;
+    if (receiver.Port() == 0) {
+        state.SkipWithError("no receiving process");
+        return;
+    }
     if (!net::Startup()) {
         state.SkipWithError("no net engine");
         return;
     }
-    std::atomic<uint64_t> received{0};
-    CUDPCastSocket receiver;
     CUDPCastSocket sender;
-    if (!receiver.Create([&](const uint8_t*, int32_t, CNetSocket*) { ++received; }, nullptr, 0, nullptr, 0, nullptr, 0,
-                         nullptr, nullptr, "127.0.0.1") ||
-        !sender.Create([](const uint8_t*, int32_t, CNetSocket*) {}, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+    if (!sender.Create([](const uint8_t*, int32_t, CNetSocket*) {}, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
                        nullptr, "127.0.0.1")) {
         state.SkipWithError("no loopback sockets");
         return;
     }
     const uint32_t address = net::MakeAddress(127, 0, 0, 1);
-    const uint32_t port = receiver.GetLocalPort();
+    const uint32_t port = receiver.Port();
     const std::vector<uint8_t> voice(1 + 120, 0x11);
     // Pictures with some texture, so the coder has work like a real screen's or camera's.
     const auto picture = [](unsigned w, unsigned h) {
@@ -102,46 +191,54 @@ void BM_SendPathWithRecorder(benchmark::State& state)
         return procstat::ProcessCpuSeconds() - t0;
     };
 
-    double without = 0;
-    double with = 0;
-    double bareWithout = 0;
-    double bareWith = 0;
+    // Per pair of rounds: the CPU time unrecorded and recorded, coded and bare.
+    std::vector<double> without, with, ratios, bareRatios;
     bool recordFirst = false;
     // Both sides take turns going first, so that a busy machine weighs on them alike.
-    const auto pair = [&](double& plain, double& recorded) {
+    const auto pair = [&](std::vector<double>* plainOut, std::vector<double>* recordedOut, std::vector<double>& out) {
+        double plain = 0, recorded = 0;
         const auto recording = [&] {
             recorder.Start(path);
-            recorded += batch(true);
+            recorded = batch(true);
             recorder.Stop();
         };
         if (recordFirst)
             recording();
-        plain += batch(false);
+        plain = batch(false);
         if (!recordFirst)
             recording();
+        if (plainOut)
+            plainOut->push_back(plain / kBatches * 1e6);
+        if (recordedOut)
+            recordedOut->push_back(recorded / kBatches * 1e6);
+        out.push_back(plain > 0 ? recorded / plain : 0);
     };
     for (auto _ : state) {
         code = true;
-        pair(without, with);
+        pair(&without, &with, ratios);
         code = false;
-        pair(bareWithout, bareWith);
+        pair(nullptr, nullptr, bareRatios);
         recordFirst = !recordFirst;
     }
-    const double n = double(state.iterations()) * kBatches;
-    state.counters["cpu_us_without"] = without / n * 1e6;
-    state.counters["cpu_us_with"] = with / n * 1e6;
-    state.counters["overhead_pct"] = without > 0 ? (with / without - 1.0) * 100.0 : 0.0;
-    state.counters["bare_overhead_pct"] = bareWithout > 0 ? (bareWith / bareWithout - 1.0) * 100.0 : 0.0;
-    // The anchor is the same sending path without a recording.
-    char label[160];
-    std::snprintf(label, sizeof label, "recording +%.1f %% CPU (goal <= 5 %%) on %.0f us/round unrecorded",
-                  without > 0 ? (with / without - 1.0) * 100.0 : 0.0, without / n * 1e6);
-    state.SetLabel(label);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    receiver.Close();
     sender.Close();
     net::Cleanup();
+    const uint64_t received = receiver.Stop();
+    const double overhead = (Median(ratios) - 1.0) * 100.0;
+    state.counters["cpu_us_without"] = Median(without);
+    state.counters["cpu_us_with"] = Median(with);
+    state.counters["overhead_pct"] = overhead;
+    state.counters["bare_overhead_pct"] = (Median(bareRatios) - 1.0) * 100.0;
+    state.counters["received"] = double(received);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("recording, median of %zu interleaved pairs: %+.1f %% CPU (goal <= 5 %%; pairs %+.1f to %+.1f %%) on "
+                "%.0f us a round unrecorded (the anchor), %.0f us recorded; sends alone %+.1f %%; %llu datagrams "
+                "received by the other process%s\n",
+                ratios.size(), overhead, (ratios.front() - 1) * 100, (ratios.back() - 1) * 100, Median(without),
+                Median(with), (Median(bareRatios) - 1.0) * 100.0, static_cast<unsigned long long>(received),
+                overhead <= 5 ? "" : "  ABOVE GOAL");
+    state.SetLabel(overhead <= 5 ? "goal <= 5 %" : "goal <= 5 %, ABOVE GOAL");
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
 }
 
 // Takes the time of every chunk the reader hands over.
@@ -240,7 +337,7 @@ void BM_PlaybackPacing(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SendPathWithRecorder)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendPathWithRecorder)->Iterations(120)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaybackPacing)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

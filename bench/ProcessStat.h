@@ -70,6 +70,19 @@ inline double ClockSeconds(clockid_t clock)
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// CPU time of another process, all its threads together (those that ended too), in nanoseconds'
+// steps; negative when the process is gone or its clock may not be read.
+inline double ProcessCpuSecondsOf(int pid)
+{
+    clockid_t clock;
+    if (clock_getcpuclockid(pid, &clock) != 0)
+        return -1;
+    timespec t{};
+    if (clock_gettime(clock, &t) != 0)
+        return -1;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // CPU time of the calling thread.
 inline double ThreadCpuSeconds()
 {

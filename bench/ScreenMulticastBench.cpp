@@ -1,5 +1,6 @@
 // What one multicast screen stream costs its sender with one receiver and with forty: the CPU time
-// of the sending thread for the same frames, and their ratio (goal: at most 1.1). As in a
+// of the sending thread for the same frames, in rounds that take turns between the two classrooms,
+// both made before the first; the median of the rounds' ratios is the figure (goal: at most 1.1). As in a
 // classroom, every receiver is a machine of its own: a process in a network namespace of its own,
 // joined to the sender's namespace through a bridge in a namespace of its own (veth pairs,
 // multicast routed over them), all made by the benchmark and removed when it ends. The bridge's
@@ -8,6 +9,7 @@
 // one processor. Each receiver counts what it got, so a stream that did not arrive shows.
 // Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
 
+#include "bench/Median.h"
 #include "bench/ProcessStat.h"
 #include "core/wire/Protocol.h"
 #include "media/ScreenSender.h"
@@ -27,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +79,8 @@ std::string OtherProcessors(int sender)
 class Classroom
 {
 public:
-    Classroom(int receivers, int senderCpu) : m_prefix("orvmc" + std::to_string(getpid()) + "-")
+    Classroom(int receivers, int senderCpu, const std::string& tag)
+        : m_prefix("orvmc" + std::to_string(getpid()) + tag + "-")
     {
         std::string script;
         const std::string sender = Name("s"), bridge = Name("b");
@@ -202,53 +206,65 @@ Sent SendFrames(CMultiCastSocket& socket)
     return sent;
 }
 
-struct Measured
+// A classroom made once, its receivers started and the sender's socket opened in its namespace;
+// rounds of frames are then sent on it, and at the end the receivers report what they got.
+class Room
 {
-    Sent sent;
-    uint64_t fewest = 0; // datagrams of the receiver that got the fewest
-    bool ok = false;
+public:
+    Room(int receivers, int senderCpu, const std::string& tag) : m_room(receivers, senderCpu, tag)
+    {
+        if (!m_room.Ok() || pipe(m_report) != 0)
+            return;
+        for (int i = 1; i <= receivers; ++i)
+            m_pids.push_back(StartReceiver(m_room, i, m_report[1]));
+        const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        // The socket keeps the namespace it was made in.
+        if (m_room.Enter("s"))
+            m_ok = m_socket.Create([](const uint8_t*, int32_t, CNetSocket*) {}, kGroup, uint16_t(kPort + 1),
+                                   kSenderAddress);
+        setns(home, CLONE_NEWNET);
+        close(home);
+    }
+    ~Room() { Stop(); }
+    bool Ok() const { return m_ok; }
+    CMultiCastSocket& Socket() { return m_socket; }
+    // Stops the receivers; the datagrams of the one that got the fewest.
+    uint64_t Stop()
+    {
+        if (m_stopped)
+            return m_fewest;
+        m_stopped = true;
+        usleep(200000);
+        m_socket.Close();
+        for (pid_t p : m_pids)
+            kill(p, SIGTERM);
+        m_fewest = m_pids.empty() ? 0 : UINT64_MAX;
+        for (size_t i = 0; i < m_pids.size(); ++i) {
+            uint64_t got = 0;
+            if (read(m_report[0], &got, sizeof got) != sizeof got)
+                got = 0;
+            m_fewest = std::min(m_fewest, got);
+        }
+        for (pid_t p : m_pids)
+            waitpid(p, nullptr, 0);
+        if (m_report[0] >= 0) {
+            close(m_report[0]);
+            close(m_report[1]);
+        }
+        return m_fewest;
+    }
+
+private:
+    Classroom m_room;
+    int m_report[2] = {-1, -1};
+    std::vector<pid_t> m_pids;
+    CMultiCastSocket m_socket;
+    bool m_ok = false;
+    bool m_stopped = false;
+    uint64_t m_fewest = 0;
 };
 
-Measured Measure(int receivers, int senderCpu)
-{
-    Measured m;
-    Classroom room(receivers, senderCpu);
-    if (!room.Ok())
-        return m;
-    int report[2];
-    if (pipe(report) != 0)
-        return m;
-    std::vector<pid_t> pids;
-    for (int i = 1; i <= receivers; ++i)
-        pids.push_back(StartReceiver(room, i, report[1]));
-    const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (room.Enter("s")) {
-        usleep(300000);
-        CMultiCastSocket socket;
-        if (socket.Create([](const uint8_t*, int32_t, CNetSocket*) {}, kGroup, uint16_t(kPort + 1), kSenderAddress)) {
-            m.sent = SendFrames(socket);
-            m.ok = true;
-        }
-        socket.Close();
-        usleep(200000);
-    }
-    setns(home, CLONE_NEWNET);
-    close(home);
-    for (pid_t p : pids)
-        kill(p, SIGTERM);
-    m.fewest = UINT64_MAX;
-    for (size_t i = 0; i < pids.size(); ++i) {
-        uint64_t got = 0;
-        if (read(report[0], &got, sizeof got) != sizeof got)
-            got = 0;
-        m.fewest = std::min(m.fewest, got);
-    }
-    for (pid_t p : pids)
-        waitpid(p, nullptr, 0);
-    close(report[0]);
-    close(report[1]);
-    return m;
-}
+constexpr int kRounds = 9;
 
 void BM_MulticastReceivers(benchmark::State& state)
 {
@@ -260,23 +276,50 @@ void BM_MulticastReceivers(benchmark::State& state)
     CPU_ZERO(&one);
     CPU_SET(senderCpu, &one);
     sched_setaffinity(0, sizeof one, &one);
-    Measured few, many;
+    std::vector<double> few, many, ratios;
+    uint64_t fewest1 = 0, fewest40 = 0;
+    bool ok = false;
     for (auto _ : state) {
-        few = Measure(1, senderCpu);
-        many = Measure(40, senderCpu);
+        // Both classrooms stand before the first round: their making is not measured, and the
+        // rounds of one and of forty receivers take turns, each going first in every other round.
+        Room one(1, senderCpu, "a"), forty(40, senderCpu, "b");
+        ok = one.Ok() && forty.Ok();
+        if (!ok)
+            break;
+        usleep(300000);
+        for (int round = 0; round < kRounds; ++round) {
+            double a = 0, b = 0;
+            if (round % 2 == 0) {
+                a = SendFrames(one.Socket()).seconds;
+                b = SendFrames(forty.Socket()).seconds;
+            } else {
+                b = SendFrames(forty.Socket()).seconds;
+                a = SendFrames(one.Socket()).seconds;
+            }
+            few.push_back(a / kFrames * 1e6);
+            many.push_back(b / kFrames * 1e6);
+            ratios.push_back(a > 0 ? b / a : 0);
+        }
+        fewest1 = one.Stop();
+        fewest40 = forty.Stop();
     }
     sched_setaffinity(0, sizeof g_allProcessors, &g_allProcessors);
-    if (!few.ok || !many.ok) {
+    if (!ok) {
         state.SkipWithError("the namespaces and the bridge could not be made (needs root and ip)");
         return;
     }
-    const double n = kFrames;
-    state.counters["cpu_us_1"] = few.sent.seconds / n * 1e6;
-    state.counters["cpu_us_40"] = many.sent.seconds / n * 1e6;
-    state.counters["ratio"] = few.sent.seconds > 0 ? many.sent.seconds / few.sent.seconds : 0;
-    state.counters["received_fewest_1"] = double(few.fewest);
-    state.counters["received_fewest_40"] = double(many.fewest);
-    state.SetLabel("goal: ratio <= 1.1");
+    const double ratio = Median(ratios);
+    state.counters["cpu_us_1"] = Median(few);
+    state.counters["cpu_us_40"] = Median(many);
+    state.counters["ratio"] = ratio;
+    state.counters["received_fewest_1"] = double(fewest1);
+    state.counters["received_fewest_40"] = double(fewest40);
+    std::printf("sender CPU per frame, median of %d interleaved rounds: %.1f us to 1 receiver (the anchor), %.1f us "
+                "to 40; median ratio %.2f (rounds %.2f to %.2f; goal <= 1.10)%s; the fewest datagrams a receiver "
+                "got: %llu of 1, %llu of 40\n",
+                kRounds, Median(few), Median(many), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), ratio <= 1.1 ? "" : "  ABOVE GOAL",
+                static_cast<unsigned long long>(fewest1), static_cast<unsigned long long>(fewest40));
 }
 
 BENCHMARK(BM_MulticastReceivers)->Iterations(1)->Unit(benchmark::kMillisecond);

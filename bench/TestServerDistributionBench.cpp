@@ -1,7 +1,10 @@
 // A 20 MiB file distributed to 40 receivers in multicast mode through the test server, inside a
 // network namespace of its own (loopback only, the multicast route on it), each receiver losing 5 % of
 // the block datagrams at random and asking the server again for what it lacks. Reports the time to
-// the last complete file beside the paced rate's ideal (size x 8 / rate) and checks every file.
+// the last complete file beside the ideal of the sender's pacing, and checks every file: the file goes
+// in 800-byte blocks, each block packet (data and its 16-byte head) given L x 8000 / R milliseconds
+// (integer division) of the rate R, so the ideal is the sum of those shares. Goal: the last file
+// complete within 1.3 times that ideal. The plain size x 8 / R is printed beside it.
 // Where network namespaces are refused the benchmark says so and runs nothing.
 
 #include "classroom/FileReceiver.h"
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +87,21 @@ struct Receiver
     bool done = false;
     Clock::time_point doneAt;
 };
+
+// The time the sender's pacing spreads the file over: each block packet's share of the rate.
+double PacedIdealSeconds()
+{
+    int64_t ms = 0;
+    for (uint32_t offset = 0; offset < kFileBytes; offset += kFileBlockBytes) {
+        const int64_t length = int64_t(std::min(kFileBlockBytes, kFileBytes - offset)) + 16;
+        ms += length * 8000 / kRate;
+    }
+    return double(ms) / 1000.0;
+}
+
+constexpr double kGoalRatio = 1.3;
+double g_seconds = -1;
+bool g_complete = false;
 
 void BM_Distribution(benchmark::State& state)
 {
@@ -213,10 +232,12 @@ void BM_Distribution(benchmark::State& state)
             ::close(r->group);
         }
         const double seconds = std::chrono::duration<double>(last - start).count();
-        const double ideal = double(kFileBytes) * 8 / double(kRate);
+        const double ideal = PacedIdealSeconds();
         state.SetIterationTime(seconds);
         state.counters["ideal_s"] = ideal;
         state.counters["ratio"] = seconds / ideal;
+        g_seconds = seconds;
+        g_complete = identical;
         state.counters["complete"] = finished;
         state.counters["identical"] = identical ? 1 : 0;
         state.counters["resent_blocks"] =
@@ -257,5 +278,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_seconds >= 0) {
+        const double ideal = PacedIdealSeconds();
+        const double ratio = g_seconds / ideal;
+        std::printf("20 MiB to %d receivers losing %.0f %% at %.1f Mbit/s: last file complete%s after %.1f s; the paced "
+                    "ideal %.1f s (size x 8 / rate: %.1f s); %.2f x the ideal (goal <= %.2f)%s\n",
+                    kReceivers, kLoss * 100, double(kRate) / 1e6, g_complete ? " and identical" : " NOT ALL IDENTICAL",
+                    g_seconds, ideal, double(kFileBytes) * 8 / double(kRate), ratio, kGoalRatio,
+                    ratio <= kGoalRatio ? "" : "  ABOVE GOAL");
+    }
     return 0;
 }

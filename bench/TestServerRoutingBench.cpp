@@ -10,9 +10,12 @@
 // p99 at most 50 ms with 40 students.
 //
 // BM_Deliveries: the same class, the teacher sending as fast as the server takes it; deliveries a
-// second (packets times the students they reach) until the last student has the last packet. The
-// goal: at least 1 000 000 a second with 40 students. The anchor is this server as it was when it
-// wrote every packet to every link with a system call of its own, measured at 133-209 k a second.
+// second (packets times the students they reach) until the last student has the last packet, with
+// 84-byte packets (a whiteboard stroke's size) and 1400-byte ones (a screen or video block's). The
+// goal: at least 1 000 000 a second with 40 students. The anchor, measured in the same run on the
+// same class and packets, is this server's logic as it was run when it wrote every packet to every
+// link with a system call of its own: the same CClassroomServer behind a plain epoll loop that reads
+// each link and sends each packet to each member with one send().
 //
 // Start-up (server, logins, entries) is outside the measured time. The students connect from
 // several loopback addresses, a few dozen to each, as classes behind a few routers would.
@@ -25,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,9 +39,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -153,21 +160,158 @@ private:
 constexpr uint32_t kWhiteboardWord = 0x01140100; // mode 1: never left out as a media frame
 constexpr size_t kPayloadBytes = 64;
 
-// The server, the teacher and the students, logged in and in the classroom.
+// The anchor: the same server logic, every packet written to every link by a send() of its own, on
+// one thread that reads the links with epoll. Sockets block on writing, so a member that reads
+// slowly holds the others up, as such a server did.
+class CSyscallPerPacketServer : public IServerLinks
+{
+public:
+    explicit CSyscallPerPacketServer(ServerConfig config) : m_server(std::move(config), *this) {}
+    ~CSyscallPerPacketServer() override
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (auto& [fd, link] : m_links)
+            ::close(fd);
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    bool Start()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(m_listen, 256) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            return false;
+        m_port = ntohs(sa.sin_port);
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+    uint16_t Port() const { return m_port; }
+
+    void SendToLink(uint32_t link, const std::vector<uint8_t>& packet) override
+    {
+        const auto it = m_fds.find(link);
+        if (it == m_fds.end())
+            return;
+        ByteWriter w(packet.size() + 4);
+        w.U32(static_cast<uint32_t>(packet.size())).Bytes(packet.data(), packet.size());
+        const std::vector<uint8_t>& bytes = w.Buffer();
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(it->second, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            done += static_cast<size_t>(n);
+        }
+    }
+    void SendUdp(uint32_t, uint16_t, const std::vector<uint8_t>&) override {}
+
+private:
+    struct Link
+    {
+        uint32_t id = 0;
+        std::vector<uint8_t> in;
+    };
+
+    void Run()
+    {
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = m_listen;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, m_listen, &ev);
+        epoll_event events[64];
+        uint8_t buf[1 << 16];
+        while (!m_stop.load()) {
+            const int n = ::epoll_wait(ep, events, 64, 50);
+            for (int k = 0; k < n; ++k) {
+                const int fd = events[k].data.fd;
+                if (fd == m_listen) {
+                    sockaddr_in peer{};
+                    socklen_t len = sizeof peer;
+                    const int c = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+                    if (c < 0)
+                        continue;
+                    const int one = 1;
+                    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    Link& link = m_links[c];
+                    link.id = m_nextId++;
+                    m_fds[link.id] = c;
+                    epoll_event add{};
+                    add.events = EPOLLIN;
+                    add.data.fd = c;
+                    ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &add);
+                    m_server.OnLinkOpened(link.id, peer.sin_addr.s_addr, ntohs(peer.sin_port));
+                    continue;
+                }
+                Link& link = m_links[fd];
+                const ssize_t got = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                    ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+                    m_fds.erase(link.id);
+                    m_server.OnLinkClosed(link.id);
+                    m_links.erase(fd);
+                    ::close(fd);
+                    continue;
+                }
+                if (got < 0)
+                    continue;
+                link.in.insert(link.in.end(), buf, buf + got);
+                size_t at = 0;
+                while (link.in.size() - at >= 4) {
+                    const uint32_t len = LoadU32(link.in.data() + at);
+                    if (link.in.size() - at - 4 < len)
+                        break;
+                    m_server.OnLinkPacket(link.id, link.in.data() + at + 4, len);
+                    at += 4 + len;
+                }
+                link.in.erase(link.in.begin(), link.in.begin() + static_cast<ptrdiff_t>(at));
+            }
+        }
+        ::close(ep);
+    }
+
+    CClassroomServer m_server;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::map<int, Link> m_links;      // by descriptor
+    std::map<uint32_t, int> m_fds;    // descriptor by link id
+    uint32_t m_nextId = 1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The server (ours, or the anchor), the teacher and the students, logged in and in the classroom.
 struct LoopbackClass
 {
-    explicit LoopbackClass(uint32_t students) : server(Config(students))
+    explicit LoopbackClass(uint32_t students, size_t payloadBytes = kPayloadBytes, bool anchor = false)
+        : payload(payloadBytes)
     {
-        std::string error;
-        if (!server.Start(&error))
-            return;
-        if (!teacher.Connect(server.Port(), net::MakeAddress(127, 0, 0, 1)) || teacher.Login("teacher", "pw") != 0 ||
+        uint16_t port = 0;
+        if (anchor) {
+            anchorServer = std::make_unique<CSyscallPerPacketServer>(Config(students));
+            if (!anchorServer->Start())
+                return;
+            port = anchorServer->Port();
+        } else {
+            server = std::make_unique<CTestServer>(Config(students));
+            std::string error;
+            if (!server->Start(&error))
+                return;
+            port = server->Port();
+        }
+        if (!teacher.Connect(port, net::MakeAddress(127, 0, 0, 1)) || teacher.Login("teacher", "pw") != 0 ||
             !teacher.Enter(1))
             return;
         for (uint32_t i = 0; i < students; ++i) {
             // 16 students to an address.
             auto m = std::make_unique<Student>();
-            if (!m->Join(server.Port(), net::MakeAddress(127, 0, 1, uint8_t(1 + i / 16)), "user" + std::to_string(i)))
+            if (!m->Join(port, net::MakeAddress(127, 0, 1, uint8_t(1 + i / 16)), "user" + std::to_string(i)))
                 return;
             members.push_back(std::move(m));
         }
@@ -184,15 +328,17 @@ struct LoopbackClass
 
     std::vector<uint8_t> Packet(int64_t sentNs) const
     {
-        ByteWriter w(20 + kPayloadBytes);
+        ByteWriter w(20 + payload);
         w.U32(0x01230000).U32(0xFFFFFFFD).U32(kFirstId - 1).U32(kWhiteboardWord).U32(kFirstId - 1);
         w.U64(static_cast<uint64_t>(sentNs));
-        for (size_t i = 8; i < kPayloadBytes; ++i)
+        for (size_t i = 8; i < payload; ++i)
             w.U8(static_cast<uint8_t>(i));
         return w.Take();
     }
 
-    CTestServer server;
+    const size_t payload;
+    std::unique_ptr<CTestServer> server;
+    std::unique_ptr<CSyscallPerPacketServer> anchorServer;
     ServerPeer teacher;
     std::vector<std::unique_ptr<Student>> members;
     bool ready = false;
@@ -310,14 +456,20 @@ BENCHMARK(BM_FanOutLatency)
 
 // The class size the deliveries goal is set for.
 constexpr uint32_t kGoalStudents = 40;
+constexpr double kGoalDeliveries = 1000000;
+
+// Deliveries a second by class size, packet size and side (0 ours, 1 the anchor).
+std::map<std::tuple<uint32_t, size_t, int>, double> g_deliveries;
 
 void BM_Deliveries(benchmark::State& state)
 {
     const auto students = static_cast<uint32_t>(state.range(0));
-    // About 400 000 deliveries whatever the class size.
-    const int packets = static_cast<int>(400000 / students);
+    const auto packetBytes = static_cast<size_t>(state.range(1));
+    const bool anchor = state.range(2) != 0;
+    // About 400 000 deliveries whatever the class size; the anchor, slower, takes a quarter.
+    const int packets = static_cast<int>((anchor ? 100000 : 400000) / students);
     for (auto _ : state) {
-        LoopbackClass c(students);
+        LoopbackClass c(students, packetBytes - 20, anchor);
         if (!c.ready) {
             state.SkipWithError("the class could not be set up");
             return;
@@ -332,21 +484,40 @@ void BM_Deliveries(benchmark::State& state)
         const bool all = collector.Wait(std::chrono::seconds(120));
         const double seconds = std::chrono::duration<double>(collector.last - start).count();
         state.SetIterationTime(seconds);
-        state.counters["deliveries_per_s"] = double(collector.got) / seconds;
+        const double rate = double(collector.got) / seconds;
+        state.counters["deliveries_per_s"] = rate;
         state.counters["p99_ms"] = collector.Percentile(0.99);
         state.counters["complete"] = all ? 1 : 0;
-        if (students == kGoalStudents)
-            state.SetLabel("goal >= 1000000/s, anchor 133000-209000/s");
+        g_deliveries[{students, packetBytes, anchor ? 1 : 0}] = all ? rate : 0;
+        state.SetLabel(anchor ? "anchor: a send() per packet per link" : "ours");
     }
 }
 BENCHMARK(BM_Deliveries)
-    ->ArgName("students")
-    ->Arg(10)
-    ->Arg(40)
-    ->Arg(80)
+    ->ArgNames({"students", "bytes", "anchor"})
+    ->Args({10, 84, 0})
+    ->Args({40, 84, 0})
+    ->Args({40, 84, 1})
+    ->Args({80, 84, 0})
+    ->Args({40, 1400, 0})
+    ->Args({40, 1400, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void PrintDeliveries()
+{
+    for (size_t bytes : {size_t(84), size_t(1400)}) {
+        const auto ours = g_deliveries.find({kGoalStudents, bytes, 0});
+        const auto anchor = g_deliveries.find({kGoalStudents, bytes, 1});
+        if (ours == g_deliveries.end())
+            continue;
+        const double a = anchor != g_deliveries.end() ? anchor->second : 0;
+        std::printf("deliveries at %u students, %zu-byte packets: %.0f a second (goal >= %.0f)%s; the anchor, "
+                    "a send() per packet per link, in this run: %.0f a second (ours %.1fx)\n",
+                    kGoalStudents, bytes, ours->second, kGoalDeliveries,
+                    ours->second >= kGoalDeliveries ? "" : "  BELOW GOAL", a, a > 0 ? ours->second / a : 0.0);
+    }
+}
 
 } // namespace
 
@@ -354,11 +525,11 @@ int main(int argc, char** argv)
 {
     std::printf("Goal: fan-out p99 <= 50 ms at 40 students for 500 packets/s from the teacher "
                 "(BM_FanOutLatency/students:40/packets_per_s:500).\n"
-                "Goal: deliveries_per_s >= 1000000 at 40 students (BM_Deliveries/students:40).\n"
-                "Anchor: the server writing each packet to each link in a system call of its own: "
-                "133000-209000 deliveries_per_s at 40 students.\n");
+                "Goal: deliveries_per_s >= 1000000 at 40 students (BM_Deliveries/students:40), 84- and 1400-byte "
+                "packets, beside the anchor measured in the same run (anchor:1).\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintDeliveries();
     return 0;
 }

@@ -5,12 +5,14 @@
 //     program itself with its start-up taken out (two runs of different lengths, the difference of
 //     their user times). JPEG is set beside TurboJPEG alone, the library ours drives.
 //   - eight play windows, each fed its own 320 x 240 'MP42' stream at 30 frames a second, decoding
-//     and painting as in the client, as a share of one core; beside the same decodes in process.
+//     and painting as in the client on an X server of the benchmark's own, as a share of one core;
+//     rounds of the same decodes alone, paced alike, take turns with ours; medians of the rounds.
 //   - the YUV to RGB conversion per pixel beside libswscale.
 // A table at the end prints each goal, our figure and the anchors'.
 //
 //   build/bench/VideoBench [--benchmark_filter=...]
 
+#include "bench/Median.h"
 #include "bench/ProcessStat.h"
 #include "media/VideoFramePacket.h"
 #include "media/VideoPlayWnd.h"
@@ -20,6 +22,7 @@
 #include "platform/jpeg/Jpeg.h"
 #include "platform/video/TestPatternDevice.h"
 #include "platform/video/YuvToRgb.h"
+#include "tests/common/XvfbServer.h"
 #include "tests/media/FakeVideoHost.h"
 
 // The anchors: FFmpeg's libraries and TurboJPEG, called as their own programs call them.
@@ -40,8 +43,11 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <dirent.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -121,6 +127,34 @@ double g_eightAnchor = -1;
 double g_eightPaced = -1;
 double g_eightPainted = 0;
 double g_eightPictures = 0;
+double g_eightXServer = -1;
+double g_eightFlushes = 0;
+double g_eightPacedBeside = -1;
+size_t g_eightRounds = 0;
+int g_xServerPid = -1;
+std::string g_platform;
+
+// The id of this process's child of that command name, -1 when there is none.
+int ChildNamed(const std::string& name)
+{
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return -1;
+    int found = -1;
+    while (dirent* e = readdir(proc)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0 || procstat::ParentOf(pid) != getpid())
+            continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
 
 Figures& FiguresOf(bool decode, Codec codec, int w, int h)
 {
@@ -554,21 +588,28 @@ void LibavcodecSizes(benchmark::internal::Benchmark* b)
 constexpr int kWindows = 8;
 constexpr int kWindowFps = 30;
 constexpr int kWindowSeconds = 4;
+constexpr int kLeadInSeconds = 2;
 
 // Counts the paints of the window it watches.
 class CPaintCounter : public QObject
 {
 public:
     std::atomic<int> paints{0};
+    // Of the top-level window: each paints its dirty windows and puts the result on the screen.
+    std::atomic<int> updates{0};
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
             ++paints;
+        else if (event->type() == QEvent::UpdateRequest)
+            ++updates;
         return false;
     }
 };
+
+double PacedDecodesShare(const std::vector<std::pair<std::vector<uint8_t>, size_t>>& packets);
 
 // Eight play windows in one top-level window, each watching a member whose 320 x 240 'MP42' stream
 // arrives at 30 frames a second (the receive thread's PutFrame); their decode threads decode and
@@ -596,6 +637,7 @@ void BM_EightWindowsPainted(benchmark::State& state)
         grid->addWidget(window, k / 4, k % 4);
         windows.push_back(window);
     }
+    frame.installEventFilter(&counter);
     frame.show();
     for (size_t k = 0; k < windows.size(); ++k) {
         windows[k]->Create();
@@ -603,13 +645,12 @@ void BM_EightWindowsPainted(benchmark::State& state)
     }
     QCoreApplication::processEvents();
 
-    double share = 0;
-    double shown = 0;
+    const auto libraryPackets = LibraryPackets(Mp42, 320, 240);
+    std::vector<double> shares, paced, xServer, painted, flushes, pictures;
     for (auto _ : state) {
-        counter.paints = 0;
-        uint32_t shown0 = 0;
-        for (CVideoPlayWnd* window : windows)
-            shown0 += window->ShownCount();
+        // Each round starts watching again, as after a pause: the pace is taken from its own frames.
+        for (size_t k = 0; k < windows.size(); ++k)
+            windows[k]->RequestWatch(uint32_t(301 + k), false);
         std::atomic<bool> run{true};
         // The receive thread: each member's next frame every 1/30 s.
         std::thread receive([&] {
@@ -623,7 +664,19 @@ void BM_EightWindowsPainted(benchmark::State& state)
                 std::this_thread::sleep_until(next);
             }
         });
+        // Unmeasured: the windows find the streams' pace.
+        {
+            QEventLoop lead;
+            QTimer::singleShot(kLeadInSeconds * 1000, &lead, &QEventLoop::quit);
+            lead.exec();
+        }
+        counter.paints = 0;
+        counter.updates = 0;
+        uint32_t shown0 = 0;
+        for (CVideoPlayWnd* window : windows)
+            shown0 += window->ShownCount();
         const double cpu0 = procstat::ProcessCpuSeconds();
+        const double x0 = g_xServerPid > 0 ? procstat::CpuSeconds(g_xServerPid) : 0;
         QElapsedTimer wall;
         wall.start();
         QEventLoop loop;
@@ -631,20 +684,33 @@ void BM_EightWindowsPainted(benchmark::State& state)
         loop.exec();
         run.store(false);
         receive.join();
-        share = (procstat::ProcessCpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
-        g_eightPainted = counter.paints.load() / (double(wall.elapsed()) / 1000.0);
+        const double seconds = double(wall.elapsed()) / 1000.0;
+        shares.push_back((procstat::ProcessCpuSeconds() - cpu0) / seconds);
+        if (g_xServerPid > 0)
+            xServer.push_back((procstat::CpuSeconds(g_xServerPid) - x0) / seconds);
+        painted.push_back(counter.paints.load() / seconds);
+        flushes.push_back(counter.updates.load() / seconds);
         uint32_t shown1 = 0;
         for (CVideoPlayWnd* window : windows)
             shown1 += window->ShownCount();
-        shown = (shown1 - shown0) / (double(wall.elapsed()) / 1000.0);
+        pictures.push_back((shown1 - shown0) / seconds);
+        // The anchor's round between ours: the same decodes paced alone, on a machine as busy.
+        paced.push_back(PacedDecodesShare(libraryPackets));
     }
     for (CVideoPlayWnd* window : windows)
         window->Destroy();
-    g_eightOurs = share;
-    state.counters["core_share"] = share;
+    g_eightOurs = Median(shares);
+    g_eightPacedBeside = Median(paced);
+    g_eightXServer = xServer.empty() ? -1 : Median(xServer);
+    g_eightPainted = Median(painted);
+    g_eightFlushes = Median(flushes);
+    g_eightPictures = Median(pictures);
+    g_eightRounds = shares.size();
+    state.counters["core_share"] = g_eightOurs;
+    state.counters["paced_decodes_share"] = g_eightPacedBeside;
     state.counters["paints_per_s"] = g_eightPainted;
-    state.counters["pictures_per_s"] = shown;
-    g_eightPictures = shown;
+    state.counters["screen_updates_per_s"] = g_eightFlushes;
+    state.counters["pictures_per_s"] = g_eightPictures;
 }
 
 // The same decodes in process, straight to 32-bit pixels as a player would show them: eight
@@ -672,33 +738,41 @@ void BM_EightWindowsAnchor(benchmark::State& state)
 
 // The same eight streams decoded alone, each on a thread of its own paced at 30 frames a second as
 // a play window paces its decodes, nothing shown: what the decodes cost at the windows' pace.
+// One round of the eight streams decoded alone, each on a thread of its own paced at 30 frames a
+// second, the decoders made before the round: the share of one core.
+double PacedDecodesShare(const std::vector<std::pair<std::vector<uint8_t>, size_t>>& packets)
+{
+    std::vector<std::unique_ptr<CAnchorDecoder>> decoders;
+    for (int k = 0; k < kWindows; ++k)
+        decoders.push_back(std::make_unique<CAnchorDecoder>(Mp42, 320, 240, true));
+    std::atomic<bool> run{true};
+    std::vector<std::thread> threads;
+    const double cpu0 = procstat::ProcessCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kWindows; ++k)
+        threads.emplace_back([&, k] {
+            auto next = std::chrono::steady_clock::now();
+            for (size_t i = 0; run.load(); ++i) {
+                const auto& p = packets[(i + size_t(k) * 3) % packets.size()];
+                benchmark::DoNotOptimize(decoders[size_t(k)]->Decode(p.first, p.second));
+                next += std::chrono::microseconds(1000000 / kWindowFps);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
+    run.store(false);
+    for (auto& t : threads)
+        t.join();
+    return (procstat::ProcessCpuSeconds() - cpu0) /
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_EightPacedDecodes(benchmark::State& state)
 {
     const auto packets = LibraryPackets(Mp42, 320, 240);
     double share = 0;
-    for (auto _ : state) {
-        std::atomic<bool> run{true};
-        std::vector<std::thread> threads;
-        const double cpu0 = procstat::ProcessCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int k = 0; k < kWindows; ++k)
-            threads.emplace_back([&, k] {
-                CAnchorDecoder decoder(Mp42, 320, 240, true);
-                auto next = std::chrono::steady_clock::now();
-                for (size_t i = 0; run.load(); ++i) {
-                    const auto& p = packets[(i + size_t(k) * 3) % packets.size()];
-                    benchmark::DoNotOptimize(decoder.Decode(p.first, p.second));
-                    next += std::chrono::microseconds(1000000 / kWindowFps);
-                    std::this_thread::sleep_until(next);
-                }
-            });
-        std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
-        run.store(false);
-        for (auto& t : threads)
-            t.join();
-        share = (procstat::ProcessCpuSeconds() - cpu0) /
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
+    for (auto _ : state)
+        share = PacedDecodesShare(packets);
     g_eightPaced = share;
     state.counters["core_share"] = share;
 }
@@ -753,12 +827,19 @@ void PrintTable()
                                         : "");
         }
     }
-    if (g_eightOurs >= 0)
-        std::printf("\neight 320x240 windows at 30 fps, decoded and painted: %.1f %% of a core (%.0f of %.0f pictures "
-                    "a second painted); goal <= 15 %%; the decodes alone in process: %.1f %% in a row, %.1f %% "
-                    "paced as the windows pace them\n",
-                    g_eightOurs * 100, g_eightPainted, g_eightPictures, g_eightAnchor >= 0 ? g_eightAnchor * 100 : 0.0,
-                    g_eightPaced >= 0 ? g_eightPaced * 100 : 0.0);
+    if (g_eightOurs >= 0) {
+        std::printf("\neight 320x240 windows at 30 fps on %s, decoded and painted, median of %zu rounds: %.1f %% of a "
+                    "core (%.0f of %.0f pictures a second painted); goal <= 15 %%%s; the same decodes alone paced as "
+                    "the windows pace them, in rounds between ours: %.1f %% (so %.1f %% is ours beyond the decodes); "
+                    "in a row: %.1f %%\n",
+                    g_platform.c_str(), g_eightRounds, g_eightOurs * 100, g_eightPainted, g_eightPictures,
+                    g_eightOurs <= 0.15 ? "" : "  ABOVE GOAL", g_eightPacedBeside * 100,
+                    (g_eightOurs - g_eightPacedBeside) * 100, g_eightAnchor >= 0 ? g_eightAnchor * 100 : 0.0);
+        if (g_eightXServer >= 0)
+            std::printf("the benchmark's X server meanwhile (not ours, not in the goal): %.1f %% of a core; the "
+                        "top-level window put on the screen %.0f times a second\n",
+                        g_eightXServer * 100, g_eightFlushes);
+    }
 }
 
 } // namespace
@@ -769,14 +850,25 @@ BENCHMARK(BM_Decode)->Apply(CodecSizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FfmpegDecode)->Apply(LibavcodecSizes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EightWindowsAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EightPacedDecodes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EightWindowsPainted)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EightWindowsPainted)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_YuvToRgb)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv)
 {
-    // Off screen unless a platform is asked for (QT_QPA_PLATFORM=xcb on an X server paints there).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows paint on an X server of the benchmark's own, as on a user's screen; a platform
+    // asked for (QT_QPA_PLATFORM) is taken as it stands.
+    std::unique_ptr<CXvfbServer> display;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        display = std::make_unique<CXvfbServer>(std::vector<std::string>{"1400x600x24"});
+        if (display->Ok()) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            g_xServerPid = ChildNamed("Xvfb");
+        } else {
+            std::fprintf(stderr, "no Xvfb: the windows paint off screen\n");
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+    }
+    g_platform = qgetenv("QT_QPA_PLATFORM").toStdString();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

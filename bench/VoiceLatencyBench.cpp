@@ -2,7 +2,10 @@
 // "voice_in" sink; the sending side records it from the sink's monitor in 30 ms frames (the
 // microphone), queues, encodes and sends each frame by UDP straight to the receiving side, which
 // decodes it into its playback channel on "voice_out"; the click is then recorded from that sink's
-// monitor (the ear). Prints the time of each stage and the total (goal <= 100 ms).
+// monitor (the ear). Prints the time of each stage and the total (goal <= 100 ms). The test's own
+// mouth stream holds some audio ahead of the click before the sound server has it; that wait is the
+// test's, not the client's: it is printed apart, and the client's share is the total without it
+// (on both sides, ours and the anchor's).
 //
 // Anchor: the sound server alone on the same path, with the same 30 ms frames. The microphone's
 // frames go straight into a stream on "voice_out" with the channels' 10 ms buffer, played as soon
@@ -13,6 +16,7 @@
 // loopback UDP, the path of a peer-to-peer talk (through the classroom server it adds one more hop
 // of the same size).
 
+#include "bench/Median.h"
 #include "core/wire/Protocol.h"
 #include "media/Microphone.h"
 #include "media/VoiceEncoderSet.h"
@@ -295,10 +299,11 @@ CVoicePath* s_path = nullptr;
 
 struct Stages
 {
-    std::vector<double> mouth, capture, send, network, decode, ring, output, total;
+    std::vector<double> mouth, capture, send, network, decode, ring, output, total, client;
 };
 Stages s_stages;
 std::vector<double> s_alone;
+std::vector<double> s_aloneClient;
 
 void BM_MouthToEar(benchmark::State& state)
 {
@@ -321,16 +326,9 @@ void BM_MouthToEar(benchmark::State& state)
         s_stages.output.push_back(Ms(c.ear - c.written) - c.ringMs);
         const double total = Ms(c.ear - c.mouth);
         s_stages.total.push_back(total);
+        s_stages.client.push_back(total - c.mouthHeldMs);
         state.SetIterationTime(total / 1000.0);
     }
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
@@ -350,6 +348,7 @@ void BM_SoundServerAlone(benchmark::State& state)
         }
         const double total = Ms(c.ear - c.mouth);
         s_alone.push_back(total);
+        s_aloneClient.push_back(total - c.mouthHeldMs);
         state.SetIterationTime(total / 1000.0);
     }
 }
@@ -379,9 +378,13 @@ int main(int argc, char** argv)
         std::printf("  channel ring ahead of the frame (pre-roll, pump)      %6.1f\n", Median(s.ring));
         std::printf("  channel stream + sound server out + monitor (ear)     %6.1f\n", Median(s.output));
         const double total = Median(s.total);
-        std::printf("  mouth to ear                                          %6.1f (goal <= 100; the sound server "
-                    "alone with the same frames: %.1f)%s\n",
-                    total, Median(s_alone), total <= 100 ? "" : "  ABOVE GOAL");
+        const double client = Median(s.client);
+        std::printf("  mouth to ear                                          %6.1f (the sound server alone with the "
+                    "same frames: %.1f)\n",
+                    total, Median(s_alone));
+        std::printf("  less the test's mouth queue: the client's share       %6.1f (goal <= 100; the sound server "
+                    "alone, less the same: %.1f)%s\n",
+                    client, Median(s_aloneClient), client <= 100 ? "" : "  ABOVE GOAL");
     }
     path.Stop();
     benchmark::Shutdown();

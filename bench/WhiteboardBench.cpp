@@ -2,6 +2,12 @@
 // redraws the page and copies it to the window's picture), beside a bare QPainter drawing the same
 // primitives on the same image; and a pencil stroke of 5000 mouse steps drawn and sent. Prints the
 // ratio of the first two (goal <= 1.5).
+//
+// BM_PencilStepCost: the cost of one mouse step of a stroke being drawn, at 100, 1000 and 5000
+// points, on two paths: rows swept across the page (as BM_PencilStroke5000 draws) and a scribble
+// that keeps crossing itself in a 200 x 200 square. Each round draws one stroke and times 64 steps
+// from each of those lengths; the median of the rounds is printed. Goal: the 5000-point step at most
+// 1.5 times the 100-point one (the anchor).
 
 #include "board/DrawBoard.h"
 #include "board/DrawOwner.h"
@@ -15,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -171,9 +179,93 @@ void BM_PencilStroke5000(benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// ---- one step of a growing stroke ----
+
+constexpr int kStepLengths[] = {100, 1000, 5000};
+constexpr int kTimedSteps = 64;
+constexpr int kStepRounds = 15;
+
+QPoint SweepPoint(int i)
+{
+    return QPoint(100 + (i % 800), 100 + (i / 20) % 500);
+}
+
+// A random walk held in a 200 x 200 square.
+struct Scribble
+{
+    QPoint Next()
+    {
+        at += QPoint(step(rng), step(rng));
+        at.setX(std::clamp(at.x(), 300, 500));
+        at.setY(std::clamp(at.y(), 200, 400));
+        return at;
+    }
+    std::mt19937 rng{5};
+    std::uniform_int_distribution<int> step{-8, 8};
+    QPoint at{400, 300};
+};
+
+// Median microseconds per step at each length of kStepLengths; path 0 sweeps, 1 scribbles.
+std::vector<double> StepCosts(int path)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::vector<double>> rounds(std::size(kStepLengths));
+    for (int round = 0; round < kStepRounds; ++round) {
+        CDrawBoard board;
+        board.Init(nullptr, 1, {});
+        PageSurface surface;
+        Scribble scribble;
+        const auto next = [&](int i) { return path == 0 ? SweepPoint(i) : scribble.Next(); };
+        board.OnLButtonDown(&surface, 1, next(0));
+        int points = 1;
+        for (size_t k = 0; k < std::size(kStepLengths); ++k) {
+            for (; points < kStepLengths[k]; ++points)
+                board.OnMouseMove(&surface, 1, next(points));
+            const auto t0 = Clock::now();
+            for (int s = 0; s < kTimedSteps; ++s, ++points)
+                board.OnMouseMove(&surface, 1, next(points));
+            rounds[k].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kTimedSteps);
+        }
+        benchmark::DoNotOptimize(surface.image.constBits());
+        board.OnLButtonUp(&surface, 0, next(points));
+    }
+    std::vector<double> medians;
+    for (auto& r : rounds) {
+        std::sort(r.begin(), r.end());
+        medians.push_back(r[r.size() / 2]);
+    }
+    return medians;
+}
+
+std::map<int, std::vector<double>> g_stepCosts;
+
+void BM_PencilStepCost(benchmark::State& state)
+{
+    const int path = int(state.range(0));
+    for (auto _ : state)
+        g_stepCosts[path] = StepCosts(path);
+    const std::vector<double>& c = g_stepCosts[path];
+    for (size_t k = 0; k < c.size(); ++k)
+        state.counters["us_at_" + std::to_string(kStepLengths[k])] = c[k];
+    state.SetLabel(path == 0 ? "sweep" : "scribble");
+}
+
+void PrintStepCosts()
+{
+    for (const auto& [path, c] : g_stepCosts) {
+        if (c.size() != std::size(kStepLengths) || c[0] <= 0)
+            continue;
+        const double ratio = c.back() / c.front();
+        std::printf("pencil step, %s: %.1f us at 100 points (the anchor), %.1f us at 1000, %.1f us at 5000; "
+                    "5000 / 100 = %.2f (goal <= 1.50)%s\n",
+                    path == 0 ? "sweep" : "scribble", c[0], c[1], c[2], ratio, ratio <= 1.5 ? "" : "  ABOVE GOAL");
+    }
+}
+
 BENCHMARK(BM_BareQPainter2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ApplyMessage2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PencilStroke5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PencilStepCost)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration so the ratio can be printed after the console table.
 class CRatioReporter : public benchmark::ConsoleReporter
@@ -212,6 +304,7 @@ int main(int argc, char** argv)
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio();
+    PrintStepCosts();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "board/DrawGroup.h"
 #include "board/DrawPainting.h"
+#include "board/DrawPencil.h"
 #include "board/DrawPicture.h"
 #include "board/DrawText.h"
 #include "board/DrawingFile.h"
@@ -344,6 +345,14 @@ int CDrawBoard::OnMouseMove(CDrawDC* dc, uint32_t flags, QPoint point)
 {
     if (!m_current || !(m_current->m_flags & (kDrawCreating | kDrawDragging)))
         return 1;
+    // A stroke being drawn changes only around its new segment; the rest is on the window already.
+    if (m_current->Type() == kShapePencil && (m_current->m_flags & kDrawCreating)) {
+        const int result = m_current->MouseMove(dc, flags, point);
+        DrawCurrentInRect(dc, static_cast<CDrawPencil*>(m_current)->LastStepRect());
+        if (result == 0)
+            SendCurrentObject(dc);
+        return 1;
+    }
     const BoardRect before = m_current->GetBoundRect();
     const int result = m_current->MouseMove(dc, flags, point);
     const BoardRect after = m_current->GetBoundRect().Inflated(5, 5);

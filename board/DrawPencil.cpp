@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
+
 int CDrawPencil::LButtonDown(CDrawDC*, uint32_t, QPoint point)
 {
     if (m_flags & kDrawCreating)
@@ -84,13 +86,34 @@ void CDrawPencil::Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uin
     UnpackLineBody(boardId, owner, key1, key2, body, length);
 }
 
+int CDrawPencil::PenReach() const
+{
+    // The pen as MakePen makes it: 1 to 255 pixels wide, round caps and joins when wider than 1.
+    return int(std::clamp<uint32_t>(m_width, 1, 255)) / 2 + 2;
+}
+
+BoardRect CDrawPencil::LastStepRect() const
+{
+    if (m_points.empty())
+        return {};
+    const QPoint b = Point(m_points.size() - 1);
+    const QPoint a = m_points.size() > 1 ? Point(m_points.size() - 2) : b;
+    const int grow = PenReach();
+    // Right and bottom edges are outside a BoardRect.
+    return BoardRect{std::min(a.x(), b.x()) - grow, std::min(a.y(), b.y()) - grow, std::max(a.x(), b.x()) + grow + 1,
+                     std::max(a.y(), b.y()) + grow + 1};
+}
+
 void CDrawPencil::Draw(QPainter& dc)
 {
     if (m_points.empty())
         return;
-    dc.setPen(MakePen());
+    const QPen pen = MakePen();
+    dc.setPen(pen);
     dc.setBrush(Qt::NoBrush);
-    if (!dc.hasClipping()) {
+    // A dashed line split into runs would start its pattern again at each: it is drawn whole and
+    // the clip keeps what falls outside.
+    if (!dc.hasClipping() || pen.style() != Qt::SolidLine) {
         QPolygon line(int(m_points.size()));
         for (size_t i = 0; i < m_points.size(); ++i)
             line[int(i)] = Point(i);
@@ -99,27 +122,69 @@ void CDrawPencil::Draw(QPainter& dc)
     }
     // A long stroke drawn into a small area (each mouse step of its drawing) draws only the runs of
     // segments that reach that area.
-    const int grow = int(std::min<uint32_t>(m_width, 0xFFFF)) + 2;
-    const QRect clip = dc.clipBoundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow);
+    const int grow = PenReach();
+    DrawRunsIn(dc, dc.clipBoundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow));
+}
+
+void CDrawPencil::DrawRunsIn(QPainter& dc, const QRect& clip)
+{
+    const size_t n = m_points.size();
+    // Chunk c holds segments c * kChunk + 1 to (c + 1) * kChunk, its box their points' box.
+    const size_t wholeChunks = (n - 1) / kChunk;
+    if (!(m_flags & kDrawCreating))
+        m_chunkBoxes.clear();
+    else if (m_chunkBoxes.size() > wholeChunks)
+        m_chunkBoxes.clear();
+    if (m_flags & kDrawCreating) {
+        while (m_chunkBoxes.size() < wholeChunks) {
+            const size_t first = m_chunkBoxes.size() * kChunk;
+            QPoint p = Point(first);
+            int left = p.x(), top = p.y(), right = p.x(), bottom = p.y();
+            for (size_t i = first + 1; i <= first + kChunk; ++i) {
+                p = Point(i);
+                left = std::min(left, p.x());
+                top = std::min(top, p.y());
+                right = std::max(right, p.x());
+                bottom = std::max(bottom, p.y());
+            }
+            m_chunkBoxes.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
+        }
+    }
+
     QPolygon run;
     const auto flush = [&] {
         if (run.size() > 0)
             dc.drawPolyline(run);
         run.clear();
     };
-    QPoint prev = Point(0);
-    if (m_points.size() == 1)
-        run << prev;
-    for (size_t i = 1; i < m_points.size(); ++i) {
+    if (n == 1) {
+        run << Point(0);
+        flush();
+        return;
+    }
+    size_t i = 1;
+    while (i < n) {
+        // A whole chunk that misses the area has no segment that reaches it.
+        const size_t chunk = (i - 1) / kChunk;
+        if ((i - 1) % kChunk == 0 && chunk < m_chunkBoxes.size() && !m_chunkBoxes[chunk].intersects(clip)) {
+            flush();
+            i += kChunk;
+            continue;
+        }
+        const QPoint prev = Point(i - 1);
         const QPoint next = Point(i);
-        if (QRect(prev, next).normalized().intersects(clip) || clip.contains(next)) {
+        // The segment's box, both ends inside (a QRect of two points normalised leaves them out
+        // when the segment runs left or up).
+        const QRect box(QPoint(std::min(prev.x(), next.x()), std::min(prev.y(), next.y())),
+                        QPoint(std::max(prev.x(), next.x()), std::max(prev.y(), next.y())));
+        if (box.intersects(clip)) {
             if (run.isEmpty())
                 run << prev;
             run << next;
         } else {
             flush();
         }
-        prev = next;
+        ++i;
     }
     flush();
 }

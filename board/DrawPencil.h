@@ -2,6 +2,10 @@
 
 #include "board/DrawObj.h"
 
+#include <QRect>
+
+#include <vector>
+
 // A freehand stroke (type 2): every mouse step while it is drawn adds a point. It can be moved but
 // has no handles, so it is never reshaped.
 class CDrawPencil : public CDrawObj
@@ -19,4 +23,20 @@ public:
     void Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                 size_t length) override;
     void Draw(QPainter& dc) override;
+    // The area the last mouse step changed: the box of the last segment (the last point alone when
+    // there is one), grown by PenReach.
+    BoardRect LastStepRect() const;
+
+private:
+    // How far from its points the stroke's pixels reach: half the pen, and a margin for the
+    // rasteriser's rounding.
+    int PenReach() const;
+    // Draws the runs of consecutive segments that reach clip, the way the whole stroke draws them.
+    void DrawRunsIn(QPainter& dc, const QRect& clip);
+
+    // While the stroke is drawn its points only grow, and each step draws it into the small area of
+    // its last segment: the boxes of every whole chunk of kChunk segments let that drawing skip the
+    // parts of a long stroke far from the area.
+    static constexpr size_t kChunk = 32;
+    std::vector<QRect> m_chunkBoxes;
 };

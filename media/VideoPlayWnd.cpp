@@ -9,16 +9,21 @@
 #include "media/VideoHost.h"
 #include "platform/jpeg/Jpeg.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,6 +33,94 @@ int64_t NowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Pictures handed over within a few milliseconds of each other, in this window or another, are
+// painted together: one paint of their top-level window and one put on the screen for all of them,
+// not one for every window and frame. The decode threads add to the list; only the first of a
+// gathering wakes the UI thread, which paints the list kRepaintGatherMs later. A window takes its
+// entries out when it goes.
+constexpr int kRepaintGatherMs = 8;
+
+struct PendingRepaint
+{
+    QWidget* window;
+    QRect rect;
+    bool whole;
+};
+
+struct RepaintList
+{
+    std::mutex lock;
+    std::vector<PendingRepaint> pending;
+    // The application the pending list waits in; another one (made again) starts it afresh.
+    QCoreApplication* app = nullptr;
+};
+
+RepaintList& Repaints()
+{
+    static RepaintList list;
+    return list;
+}
+
+void RepaintGathered()
+{
+    std::vector<PendingRepaint> pending;
+    {
+        std::lock_guard lock(Repaints().lock);
+        pending.swap(Repaints().pending);
+    }
+    // UI thread: no window goes while this runs.
+    for (const PendingRepaint& r : pending) {
+        if (r.whole)
+            r.window->update();
+        else
+            r.window->update(r.rect);
+    }
+}
+
+// The application's gathering timer; made again for an application made again. UI thread.
+void StartGatherTimer()
+{
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(kRepaintGatherMs);
+        QObject::connect(timer, &QTimer::timeout, timer, &RepaintGathered);
+    }
+    if (!timer->isActive())
+        timer->start();
+}
+
+// Any thread.
+void RepaintSoon(QWidget* window, const QRect& rect, bool whole)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    bool first = false;
+    {
+        RepaintList& list = Repaints();
+        std::lock_guard lock(list.lock);
+        if (list.app != app) {
+            list.app = app;
+            list.pending.clear();
+        }
+        first = list.pending.empty();
+        list.pending.push_back({window, rect, whole});
+    }
+    if (first)
+        QMetaObject::invokeMethod(app, &StartGatherTimer, Qt::QueuedConnection);
+}
+
+// UI thread, once the window's decode thread has ended.
+void ForgetRepaints(QWidget* window)
+{
+    RepaintList& list = Repaints();
+    std::lock_guard lock(list.lock);
+    std::erase_if(list.pending, [window](const PendingRepaint& r) { return r.window == window; });
 }
 
 } // namespace
@@ -50,6 +143,7 @@ CVideoPlayWnd::~CVideoPlayWnd()
 {
     Destroy();
     StopWatch();
+    ForgetRepaints(this);
 }
 
 bool CVideoPlayWnd::Create()
@@ -402,11 +496,7 @@ void CVideoPlayWnd::ShowDecodedFrame(bool moved, bool decodedForFullScreen)
         dest = m_destRect;
     }
     // Only the picture's own rectangle is painted again, unless it moved.
-    if (moved)
-        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, dest] { update(dest); }, Qt::QueuedConnection);
+    RepaintSoon(this, dest, moved);
 }
 
 QImage CVideoPlayWnd::ShownFrame() const

@@ -1,0 +1,148 @@
+// A pencil stroke drawn mouse step by mouse step: each step redraws only around its new segment, and
+// what the window shows is, pixel for pixel, the whole stroke drawn at once over the page.
+
+#include "tests/board/BoardTestUtil.h"
+
+#include "board/DrawPencil.h"
+
+#include <QPainter>
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class Path { Sweep, Scribble, Zigzag, Jumps };
+
+struct StrokeCase
+{
+    const char* name;
+    Path path;
+    uint32_t width;
+    uint32_t penStyle;
+    int steps;
+};
+
+std::vector<QPoint> StrokePoints(Path path, int steps)
+{
+    std::vector<QPoint> out;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> step(-9, 9);
+    QPoint at(300, 300);
+    for (int i = 0; i < steps; ++i) {
+        switch (path) {
+        case Path::Sweep:
+            out.emplace_back(60 + (i * 3) % 700, 60 + (i / 40) * 7);
+            break;
+        case Path::Scribble:
+            // A random walk kept in a small square, so the stroke crosses itself again and again.
+            at += QPoint(step(rng), step(rng));
+            at.setX(std::clamp(at.x(), 250, 350));
+            at.setY(std::clamp(at.y(), 250, 350));
+            out.push_back(at);
+            break;
+        case Path::Zigzag:
+            // Sharp turns and repeated points.
+            out.emplace_back(200 + (i % 2) * 40, 200 + (i / 3) * 2);
+            break;
+        case Path::Jumps:
+            // Long segments at every angle across one area, each crossing many others.
+            out.emplace_back(150 + int(rng() % 300), 150 + int(rng() % 300));
+            break;
+        }
+    }
+    return out;
+}
+
+// The page as drawn plus the stroke in hand drawn whole, without a clip.
+QImage WholeStroke(const CDrawBoard& board)
+{
+    QImage image = board.BackBitmap().copy();
+    QPainter p(&image);
+    board.Current()->Draw(p);
+    return image;
+}
+
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            n += (la[x] & 0xFFFFFF) != (lb[x] & 0xFFFFFF);
+    }
+    return n;
+}
+
+class PencilStroke : public ::testing::TestWithParam<StrokeCase>
+{
+};
+
+TEST_P(PencilStroke, StepByStepIsTheWholeStrokeAndEachStepRedrawsOnlyItsSegment)
+{
+    const StrokeCase& c = GetParam();
+    BoardFixture f;
+    // A shape under the stroke, so that the page behind it is not plain.
+    f.Apply(Concat(Header(0, 9, 1, kShapeRect), ClosedBody(0x0000FF, 0, 3, 0x00FF00, kFillSolid, {{240, 240}, {330, 330}})),
+            9);
+    f.board.BlitBack(&f.dc);
+    f.board.m_tool = ID_DRAW_PENCIL;
+    f.board.m_style.width = c.width;
+    f.board.m_style.penStyle = c.penStyle;
+    f.board.m_style.penColour = 0x203040;
+    const std::vector<QPoint> points = StrokePoints(c.path, c.steps);
+    f.Down(points[0].x(), points[0].y());
+    for (size_t i = 1; i < points.size(); ++i) {
+        f.dc.changed.clear();
+        f.Move(points[i].x(), points[i].y());
+        // What the step copied to the window is the box of its new segment, grown by the pen.
+        const int grow = int(c.width) + 4;
+        const QPoint a = points[i - 1], b = points[i];
+        const QRect segment = QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                                    QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())))
+                                  .adjusted(-grow, -grow, grow, grow);
+        ASSERT_EQ(f.dc.changed.size(), 1u);
+        EXPECT_TRUE(segment.contains(f.dc.changed[0])) << "step " << i;
+        if (i % 97 == 0 || i + 1 == points.size()) {
+            ASSERT_EQ(DifferingPixels(f.dc.surface, WholeStroke(f.board)), 0) << "after step " << i;
+        }
+    }
+    f.Up(points.back().x(), points.back().y());
+    EXPECT_EQ(f.sent.size(), 1u);
+}
+
+const StrokeCase kStrokes[] = {
+    {"Sweep2", Path::Sweep, 2, kPenSolid, 900},      {"Sweep1Dashed", Path::Sweep, 1, kPenDash, 400},
+    {"Scribble1", Path::Scribble, 1, kPenSolid, 700}, {"Scribble3", Path::Scribble, 3, kPenSolid, 700},
+    {"Scribble9", Path::Scribble, 9, kPenSolid, 500}, {"Scribble1Dotted", Path::Scribble, 1, kPenDot, 400},
+    {"Zigzag6", Path::Zigzag, 6, kPenSolid, 300},     {"Scribble2", Path::Scribble, 2, kPenSolid, 400},
+    {"Scribble4", Path::Scribble, 4, kPenSolid, 400}, {"Scribble5", Path::Scribble, 5, kPenSolid, 400},
+    {"Scribble8", Path::Scribble, 8, kPenSolid, 300}, {"Scribble20", Path::Scribble, 20, kPenSolid, 200},
+    {"Jumps1", Path::Jumps, 1, kPenSolid, 200},       {"Jumps2", Path::Jumps, 2, kPenSolid, 200},
+    {"Jumps7", Path::Jumps, 7, kPenSolid, 150},       {"Jumps1Dashed", Path::Jumps, 1, kPenDashDot, 150},
+};
+
+INSTANTIATE_TEST_SUITE_P(Strokes, PencilStroke, ::testing::ValuesIn(kStrokes),
+                         [](const ::testing::TestParamInfo<StrokeCase>& info) { return std::string(info.param.name); });
+
+// A stroke that is moved after it was drawn is drawn whole again at its new place.
+TEST(PencilStroke, MovedAfterDrawingIsDrawnWholeAtItsNewPlace)
+{
+    BoardFixture f;
+    f.board.BlitBack(&f.dc);
+    const std::vector<QPoint> points = StrokePoints(Path::Scribble, 300);
+    f.Down(points[0].x(), points[0].y());
+    for (size_t i = 1; i < points.size(); ++i)
+        f.Move(points[i].x(), points[i].y());
+    f.Up(points.back().x(), points.back().y());
+    f.board.m_tool = ID_DRAW_OBJECT;
+    const QPoint grab = points.back();
+    ASSERT_TRUE(f.board.Current()->HitTest(grab.x(), grab.y()));
+    f.Down(grab.x(), grab.y());
+    f.Move(grab.x() + 150, grab.y() + 40);
+    EXPECT_EQ(DifferingPixels(f.dc.surface, WholeStroke(f.board)), 0);
+}
+
+} // namespace
