@@ -91,7 +91,7 @@ public:
     ScreenWindow parent = 0x100;
     ScreenWindow child = 0x101;
     QRect windowRect{10, 20, 100, 60};
-    bool windowAlive = true;
+    std::atomic<bool> windowAlive = true;
     QPoint cursor;
     int grabs = 0;
 

@@ -186,15 +186,17 @@ TEST(DlgAnswerSheetUnderX, TheExitQuestionShowsAboveTheSheet)
     Display* display = XOpenDisplay(server.Name().c_str());
     ASSERT_NE(display, nullptr);
     const ShownWindows screen{display};
-    const Window box = screen.TopLevel(Window(boxId));
-    const Window sheet = screen.TopLevel(Window(sheetId));
+    // Looked up each time: the window manager may put its frame around a window only later.
+    const auto box = [&] { return screen.TopLevel(Window(boxId)); };
+    const auto sheet = [&] { return screen.TopLevel(Window(sheetId)); };
     // Both managed and shown, where the sheet would hide the box.
-    ASSERT_TRUE(LookUntil([&] { return screen.Area(box).width > 0 && screen.Area(sheet).width > 0; }));
-    ASSERT_TRUE(LookUntil([&] { return Overlap(screen.Area(box), screen.Area(sheet)); }))
+    ASSERT_TRUE(LookUntil([&] { return screen.Area(box()).width > 0 && screen.Area(sheet()).width > 0; }));
+    ASSERT_TRUE(LookUntil([&] { return Overlap(screen.Area(box()), screen.Area(sheet())); }))
         << "the sheet and the box do not overlap: nothing to see";
     EXPECT_TRUE(LookUntil([&] {
-        const XRectangle area = screen.Area(box);
-        return screen.ShownAt(area.x + area.width / 2, area.y + area.height / 2) == box;
+        const Window top = box();
+        const XRectangle area = screen.Area(top);
+        return screen.ShownAt(area.x + area.width / 2, area.y + area.height / 2) == top;
     })) << "the question is hidden under the answer sheet";
     XCloseDisplay(display);
 
