@@ -252,6 +252,13 @@ protected:
                        },
                        kWaveFormatVoice, static_cast<uint32_t>(source), 1, 30, 5, 3000) == CWaveRecord::kOk;
         }
+        // Something came from the monitor: the recording runs. On a loaded machine it may start
+        // seconds after it was asked for.
+        bool Recording()
+        {
+            std::lock_guard lock(mutex);
+            return !heard.empty();
+        }
         // Power of the tone in what was heard since the last call.
         double TakeTonePower()
         {
@@ -275,16 +282,26 @@ protected:
         }
     }
 
-    // The tone's power on each sink's monitor for the second of two seconds of speaking (the first
-    // lets the sound that was on its way go by).
+    // The tone's power on each sink's monitor for a second of speaking, once a and b record and a
+    // first second has let the sound that was on its way go by: the first second in which a hears
+    // the tone, or the last of a generous number when it never does. Waiting for the events, not
+    // for a time, keeps it right on a loaded machine, where streams start late.
     std::pair<double, double> SpeakAndHear(CVoiceWnd& wnd, Ear& a, Ear& b)
     {
+        for (int i = 0; i < 300 && !(a.Recording() && b.Recording()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Speak(wnd);
         a.TakeTonePower();
         b.TakeTonePower();
-        Speak(wnd);
-        return {a.TakeTonePower(), b.TakeTonePower()};
+        std::pair<double, double> heard{0, 0};
+        for (int second = 0; second < 20 && heard.first <= kHeard; ++second) {
+            Speak(wnd);
+            heard = {a.TakeTonePower(), b.TakeTonePower()};
+        }
+        return heard;
     }
+    // The power of a tone that plays, far above silence and far below a whole second of it.
+    static constexpr double kHeard = 1e6;
 
     int m_sample = 0;
 };
@@ -308,7 +325,7 @@ TEST_F(VoiceWndOnAServer, TheChannelsPlayOnTheChosenDeviceAndMoveWhenTheChoiceCh
     ASSERT_TRUE(wnd.Open(settings));
     EXPECT_EQ(wnd.PlayDevice(), "voice_out");
     const auto [outHeard, inLeaked] = SpeakAndHear(wnd, earOut, earIn);
-    EXPECT_GT(outHeard, 1e6);
+    EXPECT_GT(outHeard, kHeard);
     EXPECT_LT(inLeaked, outHeard / 100);
 
     // The choice changes: the speaker keeps its channel, which now plays on the other sink.
@@ -318,7 +335,7 @@ TEST_F(VoiceWndOnAServer, TheChannelsPlayOnTheChosenDeviceAndMoveWhenTheChoiceCh
     EXPECT_EQ(wnd.Channel(0)->m_userId, 5);
     EXPECT_EQ(wnd.Channel(0)->GetState(), CDSoundWnd::kStatePlaying);
     const auto [inHeard, outLeaked] = SpeakAndHear(wnd, earIn, earOut);
-    EXPECT_GT(inHeard, 1e6);
+    EXPECT_GT(inHeard, kHeard);
     EXPECT_LT(outLeaked, inHeard / 100);
     wnd.Close();
 }
