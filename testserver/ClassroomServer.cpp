@@ -760,20 +760,15 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     } else if (inner.Class() != kClassFeature) {
         return Drop();
     }
-    if (intake == Intake::Session && inner.Class() == kClassFeature)
-        NoteAnnouncement(linkId, link, inner.value);
 
     // A member announces to the class only files of its own folder, which the receivers file and
     // fetch by the name it gives: never one in another member's name.
     if (inner.Class() == kClassSession && inner.Command() == kRelayedFileDistribution &&
         (inner.SubCode() == DistributionAnnounce || inner.SubCode() == DistributionComplete)) {
-        ByteReader r(data + CommandHeader::kSize, length - CommandHeader::kSize);
-        r.U32(); // the file id
-        const uint32_t n = r.U32();
-        const std::span<const uint8_t> name = r.Ok() && n <= kMaxSentNameBytes ? r.Span(n) : std::span<const uint8_t>{};
-        if (!r.Ok() ||
-            !CFileRelay::IsInFolder(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()),
-                                    CFileRelay::OwnFolder(link.account->login)))
+        // Read as the receivers read it, so that the name judged is the name they file.
+        const std::optional<FileNotice> notice = FileNotice::Read(
+            std::span<const uint8_t>(data + CommandHeader::kSize, length - CommandHeader::kSize), kMaxSentNameBytes);
+        if (!notice || !CFileRelay::IsInFolder(notice->name, CFileRelay::OwnFolder(link.account->login)))
             return Drop();
     }
 
@@ -805,6 +800,12 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     const bool kickOut = inner.Class() == kClassFeature && inner.Command() == ClassCommandKickOut;
     const uint32_t kickMinutes = length >= CommandHeader::kSize + 4 ? LoadU32(data + CommandHeader::kSize) : 0;
     const bool teacherKicks = kickOut && IsClassroomTeacher(link);
+    // What the member announces on its session (a screen view, a voice cast) counts once the
+    // packet is known to reach someone: it opens the member's screen links and datagrams.
+    const auto noteAnnouncement = [&] {
+        if (intake == Intake::Session && inner.Class() == kClassFeature)
+            NoteAnnouncement(linkId, link, inner.value);
+    };
     const auto deliver = [&](uint32_t toLink, const Link& to) {
         if (kickOut) {
             if (IsClassroomTeacher(to)) {
@@ -827,11 +828,13 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
         const Link* to = FindUser(target, &targetLink);
         if (!to || to->classroom != classroom || target == self)
             return Drop();
+        noteAnnouncement();
         deliver(targetLink, *to);
         return;
     }
 
     if (target == kGroupWholeClass) {
+        noteAnnouncement();
         for (uint32_t member : Members(classroom))
             if (member != linkId)
                 deliver(member, m_linkStates.at(member));
@@ -840,6 +843,7 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
     auto it = m_groups.find({self, target});
     if (it == m_groups.end())
         return Drop();
+    noteAnnouncement();
     for (uint32_t member : it->second) {
         uint32_t memberLink = 0;
         const Link* to = FindUser(member, &memberLink);
@@ -940,8 +944,6 @@ void CClassroomServer::LogOut(uint32_t linkId, Link& link)
     // Its second, screen and video links end with it.
     CloseBoundLinks(linkId);
     link.secondLink = 0;
-    link.screenViewOn = false;
-    link.voiceCastOn = false;
     m_fileRelay->OnUserGone(self);
     if (auto it = m_userLinks.find(self); it != m_userLinks.end() && it->second == linkId)
         m_userLinks.erase(it);

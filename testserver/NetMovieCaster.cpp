@@ -328,20 +328,22 @@ void CNetMovieCaster::Loop()
             SendToClass(kNetMovieOnWord, {});
             lastOn = now;
         }
+        // After a pause of the cast: the head again at once, and no credit built up meanwhile.
+        const auto afterPause = [&] {
+            lastHead = Clock::now() - std::chrono::hours(1);
+            credit = 0;
+            lastTick = Clock::now();
+        };
         if (m_restart.exchange(false) || m_position.load() >= m_data.size()) {
             SendToClass(kNetMovieControlWord, NetMoviePacket::Control(NetMovieOpStop, 0));
             m_position.store(0);
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            lastHead = Clock::now() - std::chrono::hours(1);
-            credit = 0;
-            lastTick = Clock::now();
+            afterPause();
             continue;
         }
         if (m_stopped.load()) {
             std::this_thread::sleep_for(kTick);
-            lastHead = Clock::now() - std::chrono::hours(1);
-            credit = 0;
-            lastTick = Clock::now();
+            afterPause();
             continue;
         }
         if (now - lastHead >= std::chrono::milliseconds(m_options.headRepeatMs)) {

@@ -686,11 +686,7 @@ void CSessionCommands::OnLinkLost(CNetLinkWnd& link)
     link.m_classMulticast.Close();
     link.m_listenSocket.Close();
     env.SetOwnFlags(0);
-    env.m_userList.DeleteAll();
-    env.m_classroomList.DeleteAll();
-    // The copies go with the roster: a teacher rejoining after the reconnect is the teacher again.
-    env.m_teacher = UserRecord{};
-    env.m_assistant = UserRecord{};
+    ForgetClass();
     PostToFrame(link, SessionEventLinkLost, 0, nullptr);
 }
 
@@ -787,9 +783,17 @@ void CSessionCommands::Logout(CNetLinkWnd& link)
 void CSessionCommands::LogoutStayingOn(CNetLinkWnd& link)
 {
     Logout(link);
+    ForgetClass();
+    PostToFrame(link, SessionEventLoggedOut, 0, nullptr);
+}
+
+void CSessionCommands::ForgetClass()
+{
     m_env.m_userList.DeleteAll();
     m_env.m_classroomList.DeleteAll();
-    PostToFrame(link, SessionEventLoggedOut, 0, nullptr);
+    // The copies go with the roster: a teacher rejoining after the next login is the teacher again.
+    m_env.m_teacher = UserRecord{};
+    m_env.m_assistant = UserRecord{};
 }
 
 void CSessionCommands::LogInAgain(CNetLinkWnd& link)

@@ -276,6 +276,8 @@ public:
     }
 
 private:
+    // The roster, the classroom list and the teacher's and assistant's copies, which go with it.
+    void ForgetClass();
     void OnLoginReply(CNetLinkWnd& link, const SessionCommand& cmd);
     bool OfferUpdate(CNetLinkWnd& link, const LoginReply& reply);
     void OnEnterReply(CNetLinkWnd& link, const SessionCommand& cmd);

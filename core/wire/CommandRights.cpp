@@ -74,7 +74,9 @@ constexpr CommandRight kRights[] = {
     {ClassCommandRemoteTutor,      kAnySubCode, kPathSession,       kTeacherSide, SenderExchangePeer,                       0,            kRemoteTutor},
     {ClassCommandComputer,         kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
     {ClassCommandPointerDrawing,   kAnySubCode, kPathsClass,        kAll,         SenderTeacherRole | SenderSpeaker | SenderReplay, kScreenPower},
-    {ClassCommandAssistantPowers,  kAnySubCode, kPathSession,       kTeacherSide, SenderTeacher | SenderAssistant},
+    // The grant goes from the teacher to the assistant; the greeting from the assistant to the teacher.
+    {ClassCommandAssistantPowers,  kAnySubCode, kPathSession,       ReceiverAssistant, SenderTeacher},
+    {ClassCommandAssistantPowers,  kAnySubCode, kPathSession,       kTeacherOnly, SenderAssistant},
     {ClassCommandAskPower,         kAnySubCode, kPathSession,       kTeacherOnly, SenderAssistant},
     {ClassCommandAudition,         2,           kPathSession,       kStudents,    SenderTeacherRole},
     {ClassCommandAudition,         3,           kPathSession,       kStudents,    SenderTeacherRole},
@@ -249,14 +251,18 @@ bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFa
     if (s.id == kCastComputerId)
         return path == CommandPath::Session && (right.senders & (SenderAnyone | SenderCastComputer));
 
+    // The teacher knows which powers it granted its assistant (nobody else is told the powers word):
+    // the assistant holds a row's power there only as granted, whichever other rule would let it in
+    // (the speaker flag, which it may set on itself, say).
+    if (right.power != 0 && ReceiverOf(s.ownRole) == ReceiverTeacher && s.listed && s.role == UserRoleAssistant &&
+        (s.grantedPowers & right.power) != right.power)
+        return false;
     const uint32_t rules = right.senders;
     if (rules & SenderAnyone)
         return true;
     if ((rules & SenderTeacher) && s.listed && s.role == UserRoleTeacher)
         return true;
-    // The teacher knows which powers it granted its assistant; nobody else is told the powers word.
-    if ((rules & SenderAssistant) && s.listed && s.role == UserRoleAssistant &&
-        (right.power == 0 || ReceiverOf(s.ownRole) != ReceiverTeacher || (s.grantedPowers & right.power) == right.power))
+    if ((rules & SenderAssistant) && s.listed && s.role == UserRoleAssistant)
         return true;
     if ((rules & SenderSpeaker) && s.listed && (s.flags & UserFlagSpeaker))
         return true;

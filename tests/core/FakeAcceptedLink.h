@@ -13,6 +13,7 @@ public:
     void Close() override {}
     int Send(const void*, int length, int) override { return length; }
     int GetRemainSize() const override { return 0; }
+    uint64_t GetRemainBytes() const override { return 0; }
     void SetMaxMessageSize(uint32_t) override {}
     uint32_t GetPeerAddress() const override { return m_peer; }
     uint16_t GetPeerPort() const override { return 50000; }

@@ -506,6 +506,10 @@ TEST(CommandRights, PowersCountOnlyForTheAssistantAtTheTeacher)
         EXPECT_TRUE(IsSenderAllowed(row, p, Facts(Who::Assistant, UserRoleTeacher, row.power)))
             << "command " << int(row.command);
         EXPECT_FALSE(IsSenderAllowed(row, p, Facts(Who::Student, UserRoleTeacher, 0x1F))) << "command " << int(row.command);
+        // The speaker flag, which an assistant may set on itself, lends it no power.
+        SenderFacts speaking = Facts(Who::Assistant, UserRoleTeacher, 0x1F & ~row.power);
+        speaking.flags |= UserFlagSpeaker;
+        EXPECT_FALSE(IsSenderAllowed(row, p, speaking)) << "command " << int(row.command);
         EXPECT_TRUE(IsSenderAllowed(row, p, Facts(Who::Assistant, UserRoleStudent, 0))) << "command " << int(row.command);
     }
 }
