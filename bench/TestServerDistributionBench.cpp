@@ -93,8 +93,8 @@ double PacedIdealSeconds()
 {
     int64_t ms = 0;
     for (uint32_t offset = 0; offset < kFileBytes; offset += kFileBlockBytes) {
-        const int64_t length = int64_t(std::min(kFileBlockBytes, kFileBytes - offset)) + 16;
-        ms += length * 8000 / kRate;
+        const int64_t length = int64_t(std::min(kFileBlockBytes, kFileBytes - offset) + kFileBlockHeaderBytes);
+        ms += BlockShareMs(length, kRate);
     }
     return double(ms) / 1000.0;
 }

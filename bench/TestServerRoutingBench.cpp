@@ -466,8 +466,9 @@ void BM_Deliveries(benchmark::State& state)
     const auto students = static_cast<uint32_t>(state.range(0));
     const auto packetBytes = static_cast<size_t>(state.range(1));
     const bool anchor = state.range(2) != 0;
-    // About 400 000 deliveries whatever the class size; the anchor, slower, takes a quarter.
-    const int packets = static_cast<int>((anchor ? 100000 : 400000) / students);
+    // About 400 000 deliveries whatever the class size, the same on both sides, so that the wait for
+    // the last one weighs alike.
+    const int packets = static_cast<int>(400000 / students);
     for (auto _ : state) {
         LoopbackClass c(students, packetBytes - 20, anchor);
         if (!c.ready) {

@@ -9,6 +9,7 @@
 // from each of those lengths; the median of the rounds is printed. Goal: the 5000-point step at most
 // 1.5 times the 100-point one (the anchor).
 
+#include "bench/Median.h"
 #include "board/DrawBoard.h"
 #include "board/DrawOwner.h"
 #include "board/DrawPainting.h"
@@ -230,10 +231,8 @@ std::vector<double> StepCosts(int path)
         board.OnLButtonUp(&surface, 0, next(points));
     }
     std::vector<double> medians;
-    for (auto& r : rounds) {
-        std::sort(r.begin(), r.end());
-        medians.push_back(r[r.size() / 2]);
-    }
+    for (const auto& r : rounds)
+        medians.push_back(Median(r));
     return medians;
 }
 

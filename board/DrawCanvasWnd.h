@@ -128,6 +128,6 @@ private:
     std::function<void(uint32_t)> m_selectPage;
     CMessageTarget* m_commandTarget = nullptr;
     PacketSink m_sink;
-    // The classroom the pages were drawn in; 0 before the first entry.
+    // The classroom the pages were drawn in; kNoClassroomId before the first entry.
     uint32_t m_classroomId = kNoClassroomId;
 };

@@ -426,7 +426,8 @@ bool CVExplorer::OnBrowserCommand(unsigned id)
         return true;
     case SkinCommand::BrowserStop:
         Stop();
-        m_movie->Stop();
+        // The movie is over: the view is its page again, and the movie's next announcement plays it anew.
+        EndMovie();
         return true;
     case SkinCommand::BrowserRefresh:
         Reload();

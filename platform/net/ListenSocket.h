@@ -54,8 +54,8 @@ public:
     virtual int Send(const void* data, int length, int flag = 1) = 0;
     virtual int GetRemainSize() const = 0;
     // Bytes sent and not yet taken by the peer (frame lengths included), here and in the system's
-    // send buffer; 0 from a link that cannot tell.
-    virtual uint64_t GetRemainBytes() const { return 0; }
+    // send buffer.
+    virtual uint64_t GetRemainBytes() const = 0;
     // The largest message the peer may send (at most, and by default, the framing's limit); a
     // longer one closes the link as a broken frame, before any of it is held. Any thread.
     virtual void SetMaxMessageSize(uint32_t size) = 0;

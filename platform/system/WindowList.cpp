@@ -217,6 +217,18 @@ bool ActivateTopLevelWindow(uintptr_t id)
     return true;
 }
 
+namespace {
+
+// Asks the window manager, on the user's behalf, to keep the window above the others or to let it
+// go back among them.
+void SetKeptAbove(Display* d, Window root, Window w, bool above)
+{
+    SendToWindowManager(d, root, w, "_NET_WM_STATE",
+                        {above ? 1 : 0, long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
+}
+
+} // namespace
+
 bool PlaceTopLevelWindow(uintptr_t id, const QRect& rect)
 {
     if (!ActivateTopLevelWindow(id))
@@ -231,12 +243,10 @@ bool PlaceTopLevelWindow(uintptr_t id, const QRect& rect)
     ClientWindows(d, root, managed);
     if (rect.width() > 0 && rect.height() > 0)
         XMoveResizeWindow(d, w, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
-    if (managed) {
-        // Add the state, asked for on the user's behalf.
-        SendToWindowManager(d, root, w, "_NET_WM_STATE", {1, long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
-    } else {
+    if (managed)
+        SetKeptAbove(d, root, w, true);
+    else
         XRaiseWindow(d, w);
-    }
     XSync(d, False);
     return true;
 }
@@ -252,8 +262,7 @@ bool ReleaseTopLevelWindow(uintptr_t id)
     ClientWindows(d, root, managed);
     // Without a window manager nothing keeps a window above the others.
     if (managed)
-        SendToWindowManager(d, root, Window(id), "_NET_WM_STATE",
-                            {0, long(XInternAtom(d, "_NET_WM_STATE_ABOVE", False)), 0, 2});
+        SetKeptAbove(d, root, Window(id), false);
     XSync(d, False);
     return true;
 }
