@@ -85,12 +85,16 @@ bool CDlgLockScreen::Create()
             });
         }
     }
-    for (const std::unique_ptr<CLockScreenWnd>& window : m_windows) {
-        window->show();
-        window->raise();
-        KeepMapped(*window);
-    }
+    for (const std::unique_ptr<CLockScreenWnd>& window : m_windows)
+        ShowKept(*window);
     return !m_windows.empty();
+}
+
+void CDlgLockScreen::ShowKept(CLockScreenWnd& window)
+{
+    window.show();
+    window.raise();
+    KeepMapped(window);
 }
 
 void CDlgLockScreen::KeepMapped(CLockScreenWnd& window)
@@ -118,9 +122,7 @@ void CDlgLockScreen::Renew(uintptr_t destroyed)
         QScreen* screen = window->Screen();
         // The old widget's window is gone already: it is let go before the new one shows.
         window = std::make_unique<CLockScreenWnd>(screen);
-        window->show();
-        window->raise();
-        KeepMapped(*window);
+        ShowKept(*window);
         return;
     }
 }
@@ -128,11 +130,8 @@ void CDlgLockScreen::Renew(uintptr_t destroyed)
 void CDlgLockScreen::AddScreen(QScreen* screen)
 {
     auto window = std::make_unique<CLockScreenWnd>(screen);
-    if (!m_windows.empty()) {
-        window->show();
-        window->raise();
-        KeepMapped(*window);
-    }
+    if (!m_windows.empty())
+        ShowKept(*window);
     m_windows.push_back(std::move(window));
 }
 

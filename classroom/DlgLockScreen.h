@@ -50,6 +50,8 @@ public:
 
 private:
     void AddScreen(QScreen* screen);
+    // Shows the window above the others and keeps it so.
+    void ShowKept(CLockScreenWnd& window);
     void KeepMapped(CLockScreenWnd& window);
     // A window that another program destroyed: a new one takes its place.
     void Renew(uintptr_t window);
