@@ -12,14 +12,26 @@
 
 namespace {
 
+// The run's own scratch folder, removed when the run ends.
+struct ScratchFolderOfTheRun {
+    std::string path;
+    ScratchFolderOfTheRun()
+        : path((std::filesystem::temp_directory_path() / ("fuzz-distribution-" + std::to_string(::getpid())))
+                   .string())
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolderOfTheRun()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::string ScratchFolder()
 {
-    static const std::string folder = [] {
-        const auto path = std::filesystem::temp_directory_path() / ("fuzz-distribution-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
-    return folder;
+    static const ScratchFolderOfTheRun folder;
+    return folder.path;
 }
 
 } // namespace
