@@ -30,6 +30,7 @@ constexpr uint8_t kTeacherOnly = ReceiverTeacher;
 constexpr uint32_t kScreenPower = AssistantPowerScreen;
 constexpr uint32_t kCoursePower = AssistantPowerCourse;
 constexpr uint32_t kVideoPower = AssistantPowerVideo;
+constexpr uint32_t kVoicePower = AssistantPowerVoice;
 
 // clang-format off
 constexpr CommandRight kRights[] = {
@@ -55,8 +56,10 @@ constexpr CommandRight kRights[] = {
     {ClassCommandPrivateTalk,      1,           kPathSession,       kAll,         SenderExchangePeer,                       0,            kPrivateTalk},
     {ClassCommandPrivateTalk,      3,           kPathSession,       kAll,         SenderExchangePeer,                       0,            kPrivateTalk},
     {ClassCommandPrivateTalk,      kAnySubCode, kPathSession,       kAll,         SenderAnyone},
-    {ClassCommandAllowSpeaking,    kAnySubCode, kPathSession,       kAll,         SenderTeacherRole},
-    {ClassCommandWatchVideo,       1,           kPathSession,       kAll,         SenderTeacherRole},
+    // At the teacher, the assistant turns the teacher's microphone to the class, or watches its
+    // camera, only with the voice or video power granted.
+    {ClassCommandAllowSpeaking,    kAnySubCode, kPathSession,       kAll,         SenderTeacherRole,                        kVoicePower},
+    {ClassCommandWatchVideo,       1,           kPathSession,       kAll,         SenderTeacherRole,                        kVideoPower},
     {ClassCommandWatchVideo,       kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderExchangePeer | SenderFlag, 0, kVideoWatch, UserFlagVideo},
     {ClassCommandCastVideo,        1,           kPathSession,       kAll,         SenderTeacherRole,                        kVideoPower},
     {ClassCommandCastVideo,        2,           kPathSession,       kAll,         SenderTeacherRole | SenderFlag,           0,            0, UserFlagVideo},
