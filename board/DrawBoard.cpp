@@ -69,7 +69,7 @@ void CDrawBoard::Init(IDrawOwner* canvas, uint32_t ownId, SendCallback send, con
     m_canvas = canvas;
     m_back = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
     m_work = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
-    FillBackground(m_back);
+    ClearBack();
     m_work.fill(Qt::white);
 }
 
@@ -88,6 +88,12 @@ void CDrawBoard::FillBackground(QImage& image) const
     if (image.isNull())
         return;
     image.fill(ColourOf(m_env ? m_env->WhiteboardColour() : kDefaultBoardColour));
+}
+
+void CDrawBoard::ClearBack()
+{
+    FillBackground(m_back);
+    ++m_backVersion;
 }
 
 void CDrawBoard::Send(const std::vector<uint8_t>& message)
@@ -114,7 +120,7 @@ void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
 {
     if (m_back.isNull())
         return;
-    FillBackground(m_back);
+    ClearBack();
     QPainter dc(&m_back);
     for (const auto& shape : m_shapes) {
         if (shape->m_boardId != m_page)
@@ -147,6 +153,7 @@ void CDrawBoard::DrawIntoBack(CDrawObj& shape)
 {
     if (m_back.isNull())
         return;
+    ++m_backVersion;
     QPainter dc(&m_back);
     shape.Draw(dc);
 }
@@ -196,6 +203,39 @@ void CDrawBoard::DrawCurrentInRect(CDrawDC* dc, const BoardRect& rect)
     dc->Changed(r);
 }
 
+bool CDrawBoard::DrawPencilStep(CDrawDC* dc, CDrawPencil& pencil)
+{
+    if (m_back.isNull() || !pencil.DrawsSegmentBySegment())
+        return false;
+    const QRect r = pencil.LastStepRect().Normalized().ToQRect().intersected(m_back.rect());
+    {
+        QPainter work(&m_work);
+        if (m_workStroke != &pencil || m_workVersion != m_backVersion) {
+            // The first step of the stroke, or the page changed under it: the work copy is the page
+            // with the stroke so far once more.
+            work.setCompositionMode(QPainter::CompositionMode_Source);
+            work.drawImage(0, 0, m_back);
+            work.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            pencil.Draw(work);
+            m_workStroke = &pencil;
+            m_workVersion = m_backVersion;
+        } else if (!r.isEmpty()) {
+            // The work copy holds the stroke so far: its new segment is all that changes.
+            work.setClipRect(r);
+            pencil.DrawLastSegment(work);
+        }
+    }
+    QImage* surface = dc ? dc->Surface() : nullptr;
+    if (!surface || r.isEmpty())
+        return true;
+    QPainter p(surface);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(r.topLeft(), m_work, r);
+    p.end();
+    dc->Changed(r);
+    return true;
+}
+
 void CDrawBoard::Deselect(CDrawDC* dc, CDrawObj* shape)
 {
     if (!shape)
@@ -210,7 +250,7 @@ void CDrawBoard::Recreate(CDrawDC* dc)
 {
     m_back = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
     m_work = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
-    FillBackground(m_back);
+    ClearBack();
     RebuildBack();
     QImage* surface = dc ? dc->Surface() : nullptr;
     if (!surface)
@@ -291,6 +331,8 @@ int CDrawBoard::OnLButtonDown(CDrawDC* dc, uint32_t flags, QPoint point)
             m_current = nullptr;
         }
         std::unique_ptr<CDrawObj> shape = CreateDrawObj(ShapeTypeOfTool(m_tool));
+        // A new stroke starts its work copy afresh, whatever address it was given.
+        m_workStroke = nullptr;
         if (shape) {
             shape->Setup(NewShapeBlock(m_tool == ID_DRAW_PENCIL ? kDrawCreating : kDrawCreating | kDrawSelected));
             m_current = shape.get();
@@ -348,7 +390,9 @@ int CDrawBoard::OnMouseMove(CDrawDC* dc, uint32_t flags, QPoint point)
     // A stroke being drawn changes only around its new segment; the rest is on the window already.
     if (m_current->Type() == kShapePencil && (m_current->m_flags & kDrawCreating)) {
         const int result = m_current->MouseMove(dc, flags, point);
-        DrawCurrentInRect(dc, static_cast<CDrawPencil*>(m_current)->LastStepRect());
+        auto& pencil = static_cast<CDrawPencil&>(*m_current);
+        if (!DrawPencilStep(dc, pencil))
+            DrawCurrentInRect(dc, pencil.LastStepRect());
         if (result == 0)
             SendCurrentObject(dc);
         return 1;
@@ -384,7 +428,7 @@ void CDrawBoard::SendCurrentObject(CDrawDC* dc)
                     // One drag deletes at most one shape; the class hears of it first.
                     Send(DeleteMessage(m_page, shape.m_key1, shape.m_key2));
                     RemoveAt(i);
-                    FillBackground(m_back);
+                    ClearBack();
                     RebuildBack();
                     CopyBackToScreen(dc, bound);
                     break;
@@ -493,7 +537,7 @@ void CDrawBoard::SelectPage(uint32_t page)
     std::lock_guard lock(m_lock);
     m_page = page;
     m_current = nullptr;
-    FillBackground(m_back);
+    ClearBack();
     RebuildBack();
 }
 
@@ -512,7 +556,7 @@ void CDrawBoard::ClearPage(uint32_t page)
         if (m_shapes[i]->m_boardId == page)
             RemoveAt(i);
     if (page == m_page)
-        FillBackground(m_back);
+        ClearBack();
 }
 
 void CDrawBoard::ClearAll()
@@ -521,7 +565,7 @@ void CDrawBoard::ClearAll()
     m_current = nullptr;
     while (!m_shapes.empty())
         m_shapes.pop_back();
-    FillBackground(m_back);
+    ClearBack();
 }
 
 // ---- messages ----

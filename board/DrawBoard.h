@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class CDrawPencil;
+
 class CDrawText;
 
 // What the board asks of the classroom: whether this user is the speaker, whether a sender may
@@ -114,6 +116,11 @@ public:
 private:
     DrawStyleBlock NewShapeBlock(uint32_t flags);
     void FillBackground(QImage& image) const;
+    // Fills the page's back picture with the board colour; everything drawn on it counts as a change.
+    void ClearBack();
+    // One mouse step of a solid stroke being drawn: its new segment over the work copy, which holds
+    // the page and the stroke so far; false when the stroke must be drawn whole into the step's area.
+    bool DrawPencilStep(CDrawDC* dc, CDrawPencil& pencil);
     void RebuildBack();
     void RebuildBackExceptCurrent();
     void RebuildBackSkipping(bool alwaysSkipCurrent);
@@ -133,6 +140,11 @@ private:
     IDrawOwner* m_canvas = nullptr;
     QImage m_back;
     QImage m_work;
+    // Counts the changes of m_back, so that the work copy of a stroke being drawn knows when it
+    // holds an old page.
+    uint64_t m_backVersion = 0;
+    uint64_t m_workVersion = 0;
+    const CDrawObj* m_workStroke = nullptr;
     CDrawSelect m_band;
     CDrawObj* m_current = nullptr;
     uint32_t m_serial = 0;

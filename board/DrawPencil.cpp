@@ -104,6 +104,21 @@ BoardRect CDrawPencil::LastStepRect() const
                      std::max(a.y(), b.y()) + grow + 1};
 }
 
+bool CDrawPencil::DrawsSegmentBySegment() const
+{
+    return MakePen().style() == Qt::SolidLine;
+}
+
+void CDrawPencil::DrawLastSegment(QPainter& dc)
+{
+    const size_t n = m_points.size();
+    if (n < 2)
+        return;
+    dc.setPen(MakePen());
+    dc.setBrush(Qt::NoBrush);
+    dc.drawLine(Point(n - 2), Point(n - 1));
+}
+
 void CDrawPencil::Draw(QPainter& dc)
 {
     if (m_points.empty())
@@ -111,17 +126,22 @@ void CDrawPencil::Draw(QPainter& dc)
     const QPen pen = MakePen();
     dc.setPen(pen);
     dc.setBrush(Qt::NoBrush);
-    // A dashed line split into runs would start its pattern again at each: it is drawn whole and
-    // the clip keeps what falls outside.
-    if (!dc.hasClipping() || pen.style() != Qt::SolidLine) {
-        QPolygon line(int(m_points.size()));
-        for (size_t i = 0; i < m_points.size(); ++i)
+    const size_t n = m_points.size();
+    // A dashed line split into pieces would start its pattern again at each: it is drawn whole and
+    // the clip keeps what falls outside. A single point is drawn as the line of one point it is.
+    if (pen.style() != Qt::SolidLine || n == 1) {
+        QPolygon line(static_cast<int>(n));
+        for (size_t i = 0; i < n; ++i)
             line[int(i)] = Point(i);
         dc.drawPolyline(line);
         return;
     }
-    // A long stroke drawn into a small area (each mouse step of its drawing) draws only the runs of
-    // segments that reach that area.
+    if (!dc.hasClipping()) {
+        for (size_t i = 1; i < n; ++i)
+            dc.drawLine(Point(i - 1), Point(i));
+        return;
+    }
+    // A long stroke drawn into a small area draws only the segments that reach that area.
     const int grow = PenReach();
     DrawRunsIn(dc, dc.clipBoundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow));
 }
@@ -150,24 +170,11 @@ void CDrawPencil::DrawRunsIn(QPainter& dc, const QRect& clip)
             m_chunkBoxes.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
         }
     }
-
-    QPolygon run;
-    const auto flush = [&] {
-        if (run.size() > 0)
-            dc.drawPolyline(run);
-        run.clear();
-    };
-    if (n == 1) {
-        run << Point(0);
-        flush();
-        return;
-    }
     size_t i = 1;
     while (i < n) {
         // A whole chunk that misses the area has no segment that reaches it.
         const size_t chunk = (i - 1) / kChunk;
         if ((i - 1) % kChunk == 0 && chunk < m_chunkBoxes.size() && !m_chunkBoxes[chunk].intersects(clip)) {
-            flush();
             i += kChunk;
             continue;
         }
@@ -177,14 +184,8 @@ void CDrawPencil::DrawRunsIn(QPainter& dc, const QRect& clip)
         // when the segment runs left or up).
         const QRect box(QPoint(std::min(prev.x(), next.x()), std::min(prev.y(), next.y())),
                         QPoint(std::max(prev.x(), next.x()), std::max(prev.y(), next.y())));
-        if (box.intersects(clip)) {
-            if (run.isEmpty())
-                run << prev;
-            run << next;
-        } else {
-            flush();
-        }
+        if (box.intersects(clip))
+            dc.drawLine(prev, next);
         ++i;
     }
-    flush();
 }

@@ -26,12 +26,16 @@ public:
     // The area the last mouse step changed: the box of the last segment (the last point alone when
     // there is one), grown by PenReach.
     BoardRect LastStepRect() const;
+    // A solid stroke is drawn one segment at a time, so that drawing its last segment over the
+    // stroke so far gives the pixels of the whole; a dashed one is drawn whole, its pattern running on.
+    bool DrawsSegmentBySegment() const;
+    void DrawLastSegment(QPainter& dc);
 
 private:
     // How far from its points the stroke's pixels reach: half the pen, and a margin for the
     // rasteriser's rounding.
     int PenReach() const;
-    // Draws the runs of consecutive segments that reach clip, the way the whole stroke draws them.
+    // Draws the segments that reach clip, the way the whole stroke draws them.
     void DrawRunsIn(QPainter& dc, const QRect& clip);
 
     // While the stroke is drawn its points only grow, and each step draws it into the small area of

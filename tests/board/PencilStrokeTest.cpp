@@ -127,6 +127,34 @@ const StrokeCase kStrokes[] = {
 INSTANTIATE_TEST_SUITE_P(Strokes, PencilStroke, ::testing::ValuesIn(kStrokes),
                          [](const ::testing::TestParamInfo<StrokeCase>& info) { return std::string(info.param.name); });
 
+// A shape from the class that lands while a stroke is being drawn changes the page under it: each
+// step after it shows its area as the stroke over the new page, not over the one it started on.
+TEST(PencilStroke, StepsAfterAShapeFromTheClassDrawOverTheNewPage)
+{
+    BoardFixture f;
+    f.board.BlitBack(&f.dc);
+    f.board.m_style.width = 3;
+    const std::vector<QPoint> points = StrokePoints(Path::Scribble, 400);
+    f.Down(points[0].x(), points[0].y());
+    int overShape = 0;
+    for (size_t i = 1; i < points.size(); ++i) {
+        if (i == 200)
+            f.Apply(Concat(Header(0, 9, 7, kShapeRect),
+                           ClosedBody(0x0000FF, 0, 3, 0x00FF00, kFillSolid, {{260, 260}, {340, 340}})),
+                    9);
+        f.dc.changed.clear();
+        f.Move(points[i].x(), points[i].y());
+        if (i < 200)
+            continue;
+        ASSERT_EQ(f.dc.changed.size(), 1u);
+        const QRect step = f.dc.changed[0];
+        const QImage whole = WholeStroke(f.board);
+        ASSERT_EQ(DifferingPixels(f.dc.surface.copy(step), whole.copy(step)), 0) << "step " << i;
+        overShape += step.intersects(QRect(260, 260, 80, 80));
+    }
+    EXPECT_GT(overShape, 0);
+}
+
 // A stroke that is moved after it was drawn is drawn whole again at its new place.
 TEST(PencilStroke, MovedAfterDrawingIsDrawnWholeAtItsNewPlace)
 {
