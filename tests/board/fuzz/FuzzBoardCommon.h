@@ -41,10 +41,21 @@ public:
     bool speaker = false;
 };
 
+// Qt lets go of the fonts and glyph caches a text no longer uses on a timer of its event loop,
+// which a fuzz run never enters: without a turn of it now and then, a run that draws texts in
+// thousands of faces and sizes keeps every one of them.
+inline void RunQtTimersNowAndThen()
+{
+    static unsigned runs = 0;
+    if (++runs % 512 == 0)
+        QCoreApplication::processEvents();
+}
+
 // Draws every shape; the picture is small, so a hostile shape costs what it draws there.
 inline void DrawAll(CDrawBoard& board)
 {
     static QImage picture(64, 48, QImage::Format_RGB32);
+    RunQtTimersNowAndThen();
     if (board.ShapeCount() == 0)
         return;
     QPainter dc(&picture);

@@ -160,7 +160,7 @@ public:
     void AddReceivedMessage(uint32_t, const uint8_t* data, size_t len) override { Check(len == 0 || data); }
 };
 
-class Frame : public NoPanesCommandFrame
+class Frame final : public NoPanesCommandFrame
 {
 public:
     explicit Frame(CClientEnv& env) : forum(env) {}

@@ -147,10 +147,24 @@ void History(Folders& f)
     passwords.resize(users.size());
     if (!remPass)
         std::fill(passwords.begin(), passwords.end(), std::string());
-    // A value keeps to its line: the writer turns line breaks inside it into blanks.
+    // A value keeps to its line: the writer turns line breaks inside it into blanks, and blanks
+    // around a value are not part of it when it is read (a stray "\r" at its end, read from a line
+    // that ended in more than one, is written as a blank and so comes back as nothing).
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     for (auto* list : {&servers, &users})
-        for (std::string& value : *list)
+        for (std::string& value : *list) {
             std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+            while (!value.empty() && blank(value.back()))
+                value.pop_back();
+            value.erase(value.begin(), std::find_if_not(value.begin(), value.end(), blank));
+        }
+    // An entry left empty so is not read back, as none is.
+    std::erase(servers, std::string());
+    for (size_t i = users.size(); i-- > 0;)
+        if (users[i].empty()) {
+            users.erase(users.begin() + static_cast<std::ptrdiff_t>(i));
+            passwords.erase(passwords.begin() + static_cast<std::ptrdiff_t>(i));
+        }
     Check(servers2 == servers && users2 == users && passwords2 == passwords);
 }
 
