@@ -12,8 +12,8 @@
 //
 // The guard decides this itself, for the window's navigations and for the browser's requests alike,
 // so that no default of the browser is relied on. Pages the user opened from elsewhere on the own
-// disk, and web pages, are left as the browser treats them. A named frame that page sync or the user sent to a document adds that document's
-// course folder until the window navigates again.
+// disk, and web pages, are left as the browser treats them. A named frame that page sync or the user
+// sent to a document adds that document's course folder until the window navigates again.
 //
 // The browser asks AllowsRequest on any thread; the rest is called on the UI thread.
 class CLocalPageGuard

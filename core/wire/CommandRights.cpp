@@ -300,7 +300,7 @@ std::span<const RelayedSessionRight> RelayedSessionRightsTable()
 
 bool MayObeyRelayedSession(uint8_t command, uint8_t subCode, bool ownTeacherRole, const SenderFacts& sender)
 {
-    const uint8_t receiver = ownTeacherRole ? ReceiverTeacherRole : ReceiverStudent;
+    const uint8_t receiver = ownTeacherRole ? ReceiverTeacherRole : uint8_t{ReceiverStudent};
     for (const RelayedSessionRight& row : kRelayedSessionRights) {
         if (row.command != command || (row.subCode != kAnySubCode && row.subCode != subCode) ||
             !(row.receivers & receiver))

@@ -71,7 +71,7 @@ struct CommandRight
     uint32_t power = 0;
     uint32_t exchanges = 0; // ExchangeBit set, for SenderExchangePeer
     uint32_t flag = 0;      // UserFlag, for SenderFlag
-    // The Parts send this delivery-mode 2 or 3 word straight to a peer, so it may come off the
+    // Clients send this delivery-mode 2 or 3 word straight to a peer, so it may come off the
     // session link; every other mode 2 or 3 word comes only on it.
     bool queuedDirect = false;
 };
@@ -97,9 +97,9 @@ std::span<const CommandRight> CommandRightsTable();
 // The row that governs the command on path at a receiver (one ReceiverRule bit); none when the command
 // is not taken from that path there.
 const CommandRight* FindCommandRight(uint8_t command, uint8_t subCode, CommandPath path, uint8_t receiver);
-// The word may arrive by path at all: it has a row there at some receiver, and a word of delivery mode 2 or 3 comes off
-// the session link only where its row says the Parts send it so. The receive path asks this before
-// it copies or queues a packet.
+// The word may arrive by path at all: it has a row there at some receiver, and a word of delivery
+// mode 2 or 3 comes off the session link only where its row says clients send it so. The receive
+// path asks this before it copies or queues a packet.
 bool IsPathAllowed(CommandWord word, CommandPath path);
 // The sender is one of those the row accepts on path.
 bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFacts& sender);

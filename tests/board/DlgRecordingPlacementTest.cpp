@@ -6,6 +6,7 @@
 #include "board/CourseRecorder.h"
 #include "board/DlgRecording.h"
 #include "tests/common/ChildTest.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/common/XvfbServer.h"
 
 #include <QCoreApplication>
@@ -19,24 +20,20 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Xlib's macros clash with Qt's names: its headers go last.
 #include "tests/common/WindowManager.h"
+#include "tests/common/XWindows.h"
 
 namespace {
 
 constexpr char kChildVariable[] = "ORV_RECORDING_WINDOW_CHILD";
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 1000;
-// Generous: the machine may be loaded by other builds.
-constexpr int kWaitMs = 30000;
 
 // The child: a running recording and its status window on the X server, until stdin closes.
 TEST(RecordingWindowChild, ShowsTheStatusWindow)
@@ -77,45 +74,10 @@ TEST(RecordingWindowChild, ShowsTheStatusWindow)
     recorder.Stop();
 }
 
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// The client area of a window on the root, as the X server has it; empty while it is not viewable.
-QRect ClientOnScreen(Display* display, Window window)
-{
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return {};
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    return QRect(x, y, attributes.width, attributes.height);
-}
-
-// The window manager's frame around a client (its top-level ancestor below the root).
+// The window manager's frame around a client.
 QRect FrameOnScreen(Display* display, Window window)
 {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window top = window;
-    for (;;) {
-        if (!XQueryTree(display, top, &root, &parent, &children, &count))
-            return {};
-        if (children)
-            XFree(children);
-        if (parent == root || parent == 0)
-            break;
-        top = parent;
-    }
-    return ClientOnScreen(display, top);
+    return xwindows::ViewableArea(display, xwindows::TopLevelOf(display, window));
 }
 
 TEST(RecordingWindowUnderWindowManager, OpensOnScreenSlidesToAStripAndComesBackWhole)
@@ -145,10 +107,10 @@ TEST(RecordingWindowUnderWindowManager, OpensOnScreenSlidesToAStripAndComesBackW
     const QRect screen(0, 0, kScreenWidth, kScreenHeight);
 
     // Opened: frame and all on the screen at the top, the Stop button wholly visible.
-    ASSERT_TRUE(WaitUntil([&] { return !ClientOnScreen(display, window).isEmpty(); }));
-    ASSERT_TRUE(WaitUntil([&] { return FrameOnScreen(display, window) != ClientOnScreen(display, window); }))
+    ASSERT_TRUE(LookUntil([&] { return !xwindows::ViewableArea(display, window).isEmpty(); }));
+    ASSERT_TRUE(LookUntil([&] { return FrameOnScreen(display, window) != xwindows::ViewableArea(display, window); }))
         << "openbox gave the window no frame";
-    const QRect opened = ClientOnScreen(display, window);
+    const QRect opened = xwindows::ViewableArea(display, window);
     const QRect openedFrame = FrameOnScreen(display, window);
     EXPECT_TRUE(screen.contains(openedFrame)) << openedFrame.x() << "," << openedFrame.y();
     EXPECT_EQ(openedFrame.top(), 0);
@@ -156,17 +118,17 @@ TEST(RecordingWindowUnderWindowManager, OpensOnScreenSlidesToAStripAndComesBackW
     EXPECT_TRUE(screen.contains(stop.translated(opened.topLeft())));
 
     // With the pointer elsewhere it slides up until a strip of its client area is left on the screen.
-    ASSERT_TRUE(WaitUntil([&] { return ClientOnScreen(display, window).top() < 0; })) << "it never slid away";
-    const QRect hidden = ClientOnScreen(display, window);
+    ASSERT_TRUE(LookUntil([&] { return xwindows::ViewableArea(display, window).top() < 0; })) << "it never slid away";
+    const QRect hidden = xwindows::ViewableArea(display, window);
     EXPECT_EQ(hidden.bottom() + 1, 4) << "the strip left on the screen";
     EXPECT_EQ(hidden.left(), opened.left());
 
     // The pointer on that strip brings it back whole.
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, hidden.center().x(), 2);
     XSync(display, False);
-    ASSERT_TRUE(WaitUntil([&] { return ClientOnScreen(display, window).top() >= 0; })) << "it never came back";
+    ASSERT_TRUE(LookUntil([&] { return xwindows::ViewableArea(display, window).top() >= 0; })) << "it never came back";
     EXPECT_EQ(FrameOnScreen(display, window).top(), 0);
-    EXPECT_TRUE(screen.contains(stop.translated(ClientOnScreen(display, window).topLeft())));
+    EXPECT_TRUE(screen.contains(stop.translated(xwindows::ViewableArea(display, window).topLeft())));
 
     child.Finish();
     XCloseDisplay(display);

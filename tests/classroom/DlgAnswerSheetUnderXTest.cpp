@@ -22,7 +22,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <sstream>
 #include <string>
 
@@ -30,6 +29,7 @@
 #include <X11/Xlib.h>
 
 #include "tests/common/WindowManager.h"
+#include "tests/common/XWindows.h"
 
 namespace {
 
@@ -94,77 +94,6 @@ TEST_F(AnswerSheetChild, AsksTheExitQuestionOverTheSheet)
     sheet.DestroyWindow();
 }
 
-// Another process's windows change in their own time: looked at again and again, with a generous bound.
-bool LookUntil(const std::function<bool()>& done)
-{
-    return WaitUntil(done, 30000, 20);
-}
-
-// What the display shows of top-level windows, as another client sees it.
-struct ShownWindows
-{
-    Display* display;
-
-    // The child of the root that holds window (the window manager's frame around it).
-    Window TopLevel(Window window) const
-    {
-        for (;;) {
-            Window root = None;
-            Window parent = None;
-            Window* children = nullptr;
-            unsigned int n = 0;
-            if (!XQueryTree(display, window, &root, &parent, &children, &n))
-                return None;
-            if (children)
-                XFree(children);
-            if (parent == root || parent == None)
-                return window;
-            window = parent;
-        }
-    }
-    // The window's rectangle on the screen; empty when it is not viewable.
-    XRectangle Area(Window window) const
-    {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-            return {};
-        int x = 0;
-        int y = 0;
-        Window child = None;
-        XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
-        return {short(x), short(y), static_cast<unsigned short>(attributes.width),
-                static_cast<unsigned short>(attributes.height)};
-    }
-    // The uppermost viewable top-level window that covers the point.
-    Window ShownAt(int x, int y) const
-    {
-        Window root = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n))
-            return None;
-        Window shown = None;
-        for (unsigned int i = n; i-- > 0 && shown == None;) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
-                attributes.c_class != InputOutput)
-                continue;
-            if (x >= attributes.x && x < attributes.x + attributes.width && y >= attributes.y &&
-                y < attributes.y + attributes.height)
-                shown = children[i];
-        }
-        if (children)
-            XFree(children);
-        return shown;
-    }
-};
-
-bool Overlap(const XRectangle& a, const XRectangle& b)
-{
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
 TEST(DlgAnswerSheetUnderX, TheExitQuestionShowsAboveTheSheet)
 {
     CXvfbServer server({"1024x768x24"});
@@ -185,18 +114,19 @@ TEST(DlgAnswerSheetUnderX, TheExitQuestionShowsAboveTheSheet)
 
     Display* display = XOpenDisplay(server.Name().c_str());
     ASSERT_NE(display, nullptr);
-    const ShownWindows screen{display};
+    using namespace xwindows;
     // Looked up each time: the window manager may put its frame around a window only later.
-    const auto box = [&] { return screen.TopLevel(Window(boxId)); };
-    const auto sheet = [&] { return screen.TopLevel(Window(sheetId)); };
+    const auto box = [&] { return TopLevelOf(display, Window(boxId)); };
+    const auto sheet = [&] { return TopLevelOf(display, Window(sheetId)); };
     // Both managed and shown, where the sheet would hide the box.
-    ASSERT_TRUE(LookUntil([&] { return screen.Area(box()).width > 0 && screen.Area(sheet()).width > 0; }));
-    ASSERT_TRUE(LookUntil([&] { return Overlap(screen.Area(box()), screen.Area(sheet())); }))
+    ASSERT_TRUE(LookUntil([&] {
+        return !ViewableArea(display, box()).isEmpty() && !ViewableArea(display, sheet()).isEmpty();
+    }));
+    ASSERT_TRUE(LookUntil([&] { return ViewableArea(display, box()).intersects(ViewableArea(display, sheet())); }))
         << "the sheet and the box do not overlap: nothing to see";
     EXPECT_TRUE(LookUntil([&] {
         const Window top = box();
-        const XRectangle area = screen.Area(top);
-        return screen.ShownAt(area.x + area.width / 2, area.y + area.height / 2) == top;
+        return TopmostViewable(display, ViewableArea(display, top).center()) == top;
     })) << "the question is hidden under the answer sheet";
     XCloseDisplay(display);
 

@@ -33,6 +33,7 @@
 #include <X11/Xutil.h>
 
 #include "tests/common/WindowManager.h"
+#include "tests/common/XWindows.h"
 
 namespace {
 
@@ -182,12 +183,6 @@ private:
     Window m_window;
 };
 
-// Another process's windows change in their own time: looked at again and again, with a generous bound.
-bool LookUntil(const std::function<bool()>& done)
-{
-    return WaitUntil(done, 30000, 20);
-}
-
 // The lock's child client on a private X server with a window manager, and a second client of that
 // server that acts as another program of the desktop.
 class LockScreenUnderX : public ::testing::Test
@@ -233,37 +228,9 @@ protected:
     // Viewable over the whole screen, and the topmost viewable window of the display.
     bool IsShownOnTop(Window window)
     {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(m_other, window, &attributes) || attributes.map_state != IsViewable)
-            return false;
         Screen* screen = DefaultScreenOfDisplay(m_other);
-        Window child = None;
-        int x = -1;
-        int y = -1;
-        XTranslateCoordinates(m_other, window, attributes.root, 0, 0, &x, &y, &child);
-        if (x != 0 || y != 0 || attributes.width != WidthOfScreen(screen) ||
-            attributes.height != HeightOfScreen(screen))
-            return false;
-        return TopmostViewable() == window;
-    }
-    Window TopmostViewable()
-    {
-        Window root = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(m_other, DefaultRootWindow(m_other), &root, &parent, &children, &n))
-            return None;
-        Window top = None;
-        for (unsigned int i = n; i-- > 0 && top == None;) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(m_other, children[i], &attributes) && attributes.map_state == IsViewable &&
-                attributes.c_class == InputOutput)
-                top = children[i];
-        }
-        if (children)
-            XFree(children);
-        return top;
+        return xwindows::ViewableArea(m_other, window) == QRect(0, 0, WidthOfScreen(screen), HeightOfScreen(screen)) &&
+               xwindows::TopmostViewable(m_other) == window;
     }
     // The colour of the screen's pixel at (x, y) as the display shows it.
     unsigned long PixelAt(int x, int y)

@@ -21,3 +21,10 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000, 
     }
     return true;
 }
+
+// What another process shows (its windows on a display) changes in its own time: looked at again and
+// again, with a generous bound.
+inline bool LookUntil(const std::function<bool()>& done)
+{
+    return WaitUntil(done, 30000, 20);
+}

@@ -616,7 +616,7 @@ TEST(ProgramFolderTest, EnglishLanguageFileGivesTheProgramsOtherTextsTheirEnglis
     EXPECT_EQ(ProfileGetString(file, "Language", "在线考试", "", 1024), "Online test");
 }
 
-// The texts that stay Chinese in the Chinese language (and the file filters the Parts write so) are
+// The texts that stay Chinese in the Chinese language (and the file filters written so) are
 // drawn, not shown as empty boxes: an installed font has every one of their characters.
 TEST(ProgramFolderTest, AnInstalledFontDrawsTheChineseTexts)
 {

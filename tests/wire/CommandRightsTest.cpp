@@ -335,7 +335,7 @@ TEST(CommandRights, EveryCommandWithACaseHasARowAndTheOthersNone)
 
 TEST(CommandRights, OffTheSessionLinkOnlyMediaAndRemoteInput)
 {
-    // Every row that takes a path besides the session link is one the Parts send peer to peer or by
+    // Every row that takes a path besides the session link is one clients send peer to peer or by
     // the server's media paths; queued words come off the session link only for remote input.
     const std::set<uint8_t> direct = {ClassCommandChat,       ClassCommandWhiteboard,  ClassCommandVideoFrame,
                                       ClassCommandVoice,      ClassCommandScreenFrame, ClassCommandCursor,

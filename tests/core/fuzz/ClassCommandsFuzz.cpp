@@ -298,7 +298,7 @@ struct Harness
         env->m_userList.ReplaceAll({user(1, UserRoleTeacher, 0), user(2, UserRoleStudent, 0),
                                     user(3, UserRoleAssistant, 0), user(4, UserRoleStudent, UserFlagSpeaker),
                                     user(5, UserRoleStudent, UserFlagVoice), user(kSelf, env->m_self.role, 0)});
-        env->SetOwnFlags(state & 8 ? UserFlagHandUp : 0);
+        env->SetOwnFlags(state & 8 ? uint32_t{UserFlagHandUp} : 0u);
         frame->windows.clear();
         if (state & 0x10)
             frame->windows.insert(FrameDialog::CastScreen);
