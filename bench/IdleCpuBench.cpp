@@ -283,7 +283,9 @@ void BM_IdleStudentInClassroom(benchmark::State& state)
         Report(state, "3_whiteboard_after_page", after);
         // A phase is above the first only when its cheapest window costs more than the first's dearest.
         const auto verdict = [&](const Phase& p) {
-            return p.clientLow > before.clientHigh ? "above it" : p.clientHigh < before.clientLow ? "below it" : "within its spread";
+            return p.clientLow > before.clientHigh   ? "above it"
+                   : p.clientHigh < before.clientLow ? "below it"
+                                                     : "within its spread";
         };
         std::printf("  goal: 2 and 3 at or below 1 (the anchor: client %.2f %%, windows %.2f to %.2f); page shown "
                     "%.2fx (%s), after the page %.2fx (%s)\n",

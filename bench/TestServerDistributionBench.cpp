@@ -281,11 +281,12 @@ int main(int argc, char** argv)
     if (g_seconds >= 0) {
         const double ideal = PacedIdealSeconds();
         const double ratio = g_seconds / ideal;
-        std::printf("20 MiB to %d receivers losing %.0f %% at %.1f Mbit/s: last file complete%s after %.1f s; the paced "
-                    "ideal %.1f s (size x 8 / rate: %.1f s); %.2f x the ideal (goal <= %.2f)%s\n",
-                    kReceivers, kLoss * 100, double(kRate) / 1e6, g_complete ? " and identical" : " NOT ALL IDENTICAL",
-                    g_seconds, ideal, double(kFileBytes) * 8 / double(kRate), ratio, kGoalRatio,
-                    ratio <= kGoalRatio ? "" : "  ABOVE GOAL");
+        std::printf(
+            "20 MiB to %d receivers losing %.0f %% at %.1f Mbit/s: last file complete%s after %.1f s; the paced "
+            "ideal %.1f s (size x 8 / rate: %.1f s); %.2f x the ideal (goal <= %.2f)%s\n",
+            kReceivers, kLoss * 100, double(kRate) / 1e6, g_complete ? " and identical" : " NOT ALL IDENTICAL",
+            g_seconds, ideal, double(kFileBytes) * 8 / double(kRate), ratio, kGoalRatio,
+            ratio <= kGoalRatio ? "" : "  ABOVE GOAL");
     }
     return 0;
 }

@@ -279,8 +279,8 @@ private:
     CClassroomServer m_server;
     int m_listen = -1;
     uint16_t m_port = 0;
-    std::map<int, Link> m_links;      // by descriptor
-    std::map<uint32_t, int> m_fds;    // descriptor by link id
+    std::map<int, Link> m_links;   // by descriptor
+    std::map<uint32_t, int> m_fds; // descriptor by link id
     uint32_t m_nextId = 1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

@@ -309,8 +309,8 @@ bool CCoursePlayer::IsSecondCopy(Session& s, CourseChunkType type, const CourseC
         return false;
     const uint8_t* data = chunk.data.get();
     const bool same = type == s.lastShownType && chunk.time >= s.lastShownTime &&
-                      chunk.time - s.lastShownTime <= kSecondCopyMs &&
-                      chunk.length == s.lastShown.size() && std::equal(data, data + chunk.length, s.lastShown.begin());
+                      chunk.time - s.lastShownTime <= kSecondCopyMs && chunk.length == s.lastShown.size() &&
+                      std::equal(data, data + chunk.length, s.lastShown.begin());
     s.lastShownType = type;
     s.lastShownTime = chunk.time;
     s.lastShown.assign(data, data + chunk.length);

@@ -479,8 +479,9 @@ LitButtons LastLit(const FakeCourseFrame& frame)
 {
     LitButtons lit{false, false, false};
     for (const std::string& entry : frame.log) {
-        for (auto [name, flag] : {std::pair{"Check(Bottom,32811,", &lit.play}, std::pair{"Check(Seat,32815,", &lit.pause},
-                                  std::pair{"Check(Seat,57601,", &lit.open}})
+        for (auto [name, flag] :
+             {std::pair{"Check(Bottom,32811,", &lit.play}, std::pair{"Check(Seat,32815,", &lit.pause},
+              std::pair{"Check(Seat,57601,", &lit.open}})
             if (entry.rfind(name, 0) == 0)
                 *flag = entry[std::string(name).size()] == '1';
     }
@@ -501,8 +502,11 @@ TEST_F(CourseCommandsTest, TheButtonsAreLitOnlyWhileALessonIsLoadedAndShowWhethe
     chosen = path;
     commands->OnCourseOpen();
     EXPECT_EQ(LastLit(frame), (LitButtons{true, false, true}));
-    ASSERT_TRUE(WaitUntil([&] { return Player().IsPaused() && LastLit(frame) == LitButtons{false, true, true}; },
-                          10000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Player().IsPaused() && LastLit(frame) == LitButtons{false, true, true};
+        },
+        10000));
     // Played on, the lesson ends: every button goes dark.
     commands->OnLessonCommand(ID_COURSE_PLAY);
     ASSERT_TRUE(WaitUntil([&] { return !Player().IsPlaying(); }, 10000));

@@ -406,8 +406,8 @@ TEST(CoursePlayerStopTest, CloseEndsALongPacingWaitAtOnce)
     FakeOwner owner;
     CCoursePlayer player; // the steady clock
     auto gone = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(player.Open(&owner, std::make_unique<CTrackedSource>(
-                                        Join({Chunk("TEXT", 0, {1}), Chunk("TEXT", 600000, {2})}), gone)));
+    ASSERT_TRUE(player.Open(
+        &owner, std::make_unique<CTrackedSource>(Join({Chunk("TEXT", 0, {1}), Chunk("TEXT", 600000, {2})}), gone)));
     ASSERT_TRUE(Eventually([&] { return owner.Count() == 1; }));
     player.Close();
     EXPECT_TRUE(gone->load()) << "the reader was left waiting out its ten minutes";

@@ -85,8 +85,9 @@ TEST_P(PencilStroke, StepByStepIsTheWholeStrokeAndEachStepRedrawsOnlyItsSegment)
     const StrokeCase& c = GetParam();
     BoardFixture f;
     // A shape under the stroke, so that the page behind it is not plain.
-    f.Apply(Concat(Header(0, 9, 1, kShapeRect), ClosedBody(0x0000FF, 0, 3, 0x00FF00, kFillSolid, {{240, 240}, {330, 330}})),
-            9);
+    f.Apply(
+        Concat(Header(0, 9, 1, kShapeRect), ClosedBody(0x0000FF, 0, 3, 0x00FF00, kFillSolid, {{240, 240}, {330, 330}})),
+        9);
     f.board.BlitBack(&f.dc);
     f.board.m_tool = ID_DRAW_PENCIL;
     f.board.m_style.width = c.width;
@@ -114,7 +115,7 @@ TEST_P(PencilStroke, StepByStepIsTheWholeStrokeAndEachStepRedrawsOnlyItsSegment)
 }
 
 const StrokeCase kStrokes[] = {
-    {"Sweep2", Path::Sweep, 2, kPenSolid, 900},      {"Sweep1Dashed", Path::Sweep, 1, kPenDash, 400},
+    {"Sweep2", Path::Sweep, 2, kPenSolid, 900},       {"Sweep1Dashed", Path::Sweep, 1, kPenDash, 400},
     {"Scribble1", Path::Scribble, 1, kPenSolid, 700}, {"Scribble3", Path::Scribble, 3, kPenSolid, 700},
     {"Scribble9", Path::Scribble, 9, kPenSolid, 500}, {"Scribble1Dotted", Path::Scribble, 1, kPenDot, 400},
     {"Zigzag6", Path::Zigzag, 6, kPenSolid, 300},     {"Scribble2", Path::Scribble, 2, kPenSolid, 400},

@@ -119,9 +119,8 @@ TEST(DlgAnswerSheetUnderX, TheExitQuestionShowsAboveTheSheet)
     const auto box = [&] { return TopLevelOf(display, Window(boxId)); };
     const auto sheet = [&] { return TopLevelOf(display, Window(sheetId)); };
     // Both managed and shown, where the sheet would hide the box.
-    ASSERT_TRUE(LookUntil([&] {
-        return !ViewableArea(display, box()).isEmpty() && !ViewableArea(display, sheet()).isEmpty();
-    }));
+    ASSERT_TRUE(LookUntil(
+        [&] { return !ViewableArea(display, box()).isEmpty() && !ViewableArea(display, sheet()).isEmpty(); }));
     ASSERT_TRUE(LookUntil([&] { return ViewableArea(display, box()).intersects(ViewableArea(display, sheet())); }))
         << "the sheet and the box do not overlap: nothing to see";
     EXPECT_TRUE(LookUntil([&] {

@@ -173,9 +173,9 @@ TEST_F(FileReceiverTest, AfterTheUploadsEndTheMissingBlocksStillWaitForFourSilen
         SCOPED_TRACE(int(notice));
         m_sent.clear();
         m_finished = 0;
-        m_receiver = std::make_unique<CFileReceiver>(
-            (m_dir / ("recv" + std::to_string(notice))).string(),
-            [this](std::vector<uint8_t> p) { m_sent.push_back(std::move(p)); }, [this] { ++m_finished; });
+        m_receiver = std::make_unique<CFileReceiver>((m_dir / ("recv" + std::to_string(notice))).string(),
+                                                     [this](std::vector<uint8_t> p) { m_sent.push_back(std::move(p)); },
+                                                     [this] { ++m_finished; });
         const std::vector<uint8_t> content = Content(8 * 800);
         ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(6, "T\\end.bin", 8 * 800)));
         SendBlocks(6, content, {0, 2, 4, 6, 7});

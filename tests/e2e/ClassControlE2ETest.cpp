@@ -351,9 +351,13 @@ TEST_F(ClassControlE2ETest, TheAssistantSteersNothingOnTheTeachersMachine)
     const std::vector<uint8_t> tutor = {1};
     const std::vector<uint8_t> lock = {0, 1};
     const std::vector<uint8_t> page = {4};
-    for (const auto& [word, payload] : std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{
-             {0x01341700, minutes}, {0x01341A01, tutor}, {0x01341601, {}}, {0x01341B00, lock},
-             {0x01242600, {}},      {0x01240600, page}, {0x01342301, {}}})
+    for (const auto& [word, payload] : std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{0x01341700, minutes},
+                                                                                              {0x01341A01, tutor},
+                                                                                              {0x01341601, {}},
+                                                                                              {0x01341B00, lock},
+                                                                                              {0x01242600, {}},
+                                                                                              {0x01240600, page},
+                                                                                              {0x01342301, {}}})
         ASSERT_TRUE(assistant.Send(Routed(kRouteToUser, kTeacher, kAssistant, word, payload)));
     // A last word the teacher takes, so that all before it have been handled.
     ASSERT_TRUE(assistant.Send(Routed(kRouteToUser, kTeacher, kAssistant, 0x01342000, u32(0))));

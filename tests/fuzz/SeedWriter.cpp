@@ -36,8 +36,8 @@ void Write(const std::string& target, const std::string& name, const Bytes& byte
 {
     const fs::path dir = g_corpus / target;
     fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The first lines of a shipped ini file, its comments left out, up to most bytes.
@@ -281,15 +281,18 @@ void ClassCommands()
 
 void Files(const fs::path& source)
 {
-    Write("ini_files", "profile", Cat(0, Text("; comment\n[Network]\nServerListenIP = 127.0.0.1\nPort=11015\n"
-                                             "[Format]\nKickoutTime=20\n")));
-    Write("ini_files", "settings", Cat(1, Text("[Network]\nServerListenPort=11015\nNetworkSpeed=3\nUsername=Teacher\n"
-                                              "[Format]\nKickoutTime=20\nSeatColor=16744448\n[Skin]\nCurSkin=Normal\n")));
+    Write("ini_files", "profile",
+          Cat(0, Text("; comment\n[Network]\nServerListenIP = 127.0.0.1\nPort=11015\n"
+                      "[Format]\nKickoutTime=20\n")));
+    Write("ini_files", "settings",
+          Cat(1, Text("[Network]\nServerListenPort=11015\nNetworkSpeed=3\nUsername=Teacher\n"
+                      "[Format]\nKickoutTime=20\nSeatColor=16744448\n[Skin]\nCurSkin=Normal\n")));
     Write("ini_files", "classroom", Cat(2, ReadFile(source / "testserver/classroom.ini", 600)));
     Write("ini_files", "skin", Cat(3, ReadFile(source / "skins/Normal/800.ini", 600)));
     Write("ini_files", "language", Cat(4, ReadFile(source / "lang/English.ini", 600)));
-    Write("ini_files", "history", Cat(5, Text("[SysParam]\nRemPass=1\nServerCount=2\nserver0=127.0.0.1\nserver1=host\n"
-                                             "UserCount=1\nUser0=teacher\nPass0=\n")));
+    Write("ini_files", "history",
+          Cat(5, Text("[SysParam]\nRemPass=1\nServerCount=2\nserver0=127.0.0.1\nserver1=host\n"
+                      "UserCount=1\nUser0=teacher\nPass0=\n")));
 
     Write("slide_pages", "export",
           Text("<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"/>"

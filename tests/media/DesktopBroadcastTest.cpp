@@ -127,7 +127,8 @@ TEST_F(DesktopBroadcastTest, OnlyTheTeacherTakesTheScreenBack)
             EXPECT_EQ(script->Count(), 0u) << c.name;
         } else {
             ASSERT_EQ(script->Count(), 1u) << c.name;
-            EXPECT_EQ(script->Last().text, "There are another broadcasting his screen or be remote controled!") << c.name;
+            EXPECT_EQ(script->Last().text, "There are another broadcasting his screen or be remote controled!")
+                << c.name;
         }
     }
 }

@@ -142,8 +142,9 @@ TEST_F(SkinSwitchTest, TheLessonButtonsKeepTheirStatesThroughASwitch)
             CommandPane pane;
             UINT id;
         };
-        const Button buttons[] = {
-            {CommandPane::Bottom, ID_COURSE_PLAY}, {CommandPane::Bottom, ID_COURSE_STOP}, {CommandPane::Seat, ID_COURSE_PAUSE}};
+        const Button buttons[] = {{CommandPane::Bottom, ID_COURSE_PLAY},
+                                  {CommandPane::Bottom, ID_COURSE_STOP},
+                                  {CommandPane::Seat, ID_COURSE_PAUSE}};
         const auto state = [&](const Button& b) {
             CSkinFormView* view = b.pane == CommandPane::Bottom ? static_cast<CSkinFormView*>(m_frame->BottomView())
                                                                 : static_cast<CSkinFormView*>(m_frame->SeatView());

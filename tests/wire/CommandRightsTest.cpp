@@ -471,9 +471,9 @@ TEST(CommandRights, TheTeacherIsSteeredByNobody)
         {ClassCommandAudition, 3, "opens its recording control"},
         {ClassCommandAudition, 4, "changes its codec and device"},
     };
-    const Who everyone[] = {Who::Teacher,  Who::Assistant, Who::Student,  Who::Speaker,   Who::CastComputer,
-                            Who::Stranger, Who::Replay,    Who::TalkPeer, Who::TutorPeer, Who::Controller,
-                            Who::AuditionPeer};
+    const Who everyone[] = {Who::Teacher,      Who::Assistant,  Who::Student,     Who::Speaker,
+                            Who::CastComputer, Who::Stranger,   Who::Replay,      Who::TalkPeer,
+                            Who::TutorPeer,    Who::Controller, Who::AuditionPeer};
     for (const Control& c : controls)
         for (uint32_t sub = 0; sub <= 0xFF; ++sub) {
             if (c.subCode != kAnySubCode && sub != uint32_t(c.subCode))
@@ -507,12 +507,14 @@ TEST(CommandRights, PowersCountOnlyForTheAssistantAtTheTeacher)
             << "command " << int(row.command);
         EXPECT_TRUE(IsSenderAllowed(row, p, Facts(Who::Assistant, UserRoleTeacher, row.power)))
             << "command " << int(row.command);
-        EXPECT_FALSE(IsSenderAllowed(row, p, Facts(Who::Student, UserRoleTeacher, 0x1F))) << "command " << int(row.command);
+        EXPECT_FALSE(IsSenderAllowed(row, p, Facts(Who::Student, UserRoleTeacher, 0x1F)))
+            << "command " << int(row.command);
         // The speaker flag, which an assistant may set on itself, lends it no power.
         SenderFacts speaking = Facts(Who::Assistant, UserRoleTeacher, 0x1F & ~row.power);
         speaking.flags |= UserFlagSpeaker;
         EXPECT_FALSE(IsSenderAllowed(row, p, speaking)) << "command " << int(row.command);
-        EXPECT_TRUE(IsSenderAllowed(row, p, Facts(Who::Assistant, UserRoleStudent, 0))) << "command " << int(row.command);
+        EXPECT_TRUE(IsSenderAllowed(row, p, Facts(Who::Assistant, UserRoleStudent, 0)))
+            << "command " << int(row.command);
     }
 }
 

@@ -13,11 +13,11 @@
 namespace {
 
 // The run's own scratch folder, removed when the run ends.
-struct ScratchFolderOfTheRun {
+struct ScratchFolderOfTheRun
+{
     std::string path;
     ScratchFolderOfTheRun()
-        : path((std::filesystem::temp_directory_path() / ("fuzz-distribution-" + std::to_string(::getpid())))
-                   .string())
+        : path((std::filesystem::temp_directory_path() / ("fuzz-distribution-" + std::to_string(::getpid()))).string())
     {
         std::filesystem::create_directories(path);
     }

@@ -130,7 +130,8 @@ public:
         const auto packet = NetMoviePacket::Read(data, len);
         if (!packet)
             return;
-        Check(packet->bytes.empty() || (packet->bytes.data() >= data && packet->bytes.data() + packet->bytes.size() <= data + len));
+        Check(packet->bytes.empty() ||
+              (packet->bytes.data() >= data && packet->bytes.data() + packet->bytes.size() <= data + len));
         if (packet->op == NetMovieOpHeadPiece) {
             source.StoreHeadPiece(packet->offset, packet->bytes.data(), static_cast<uint32_t>(packet->bytes.size()));
             (void)source.IsHeadComplete();

@@ -153,7 +153,8 @@ void History(Folders& f)
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     for (auto* list : {&servers, &users})
         for (std::string& value : *list) {
-            std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+            std::replace_if(
+                value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
             while (!value.empty() && blank(value.back()))
                 value.pop_back();
             value.erase(value.begin(), std::find_if_not(value.begin(), value.end(), blank));
@@ -215,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SetLanguageFile(f.language);
         for (const std::string& key : ProfileKeys(f.language, "Language"))
             Check(LangString(key).size() <= 1023);
-        Check(LangString("Information") .size() <= 1023);
+        Check(LangString("Information").size() <= 1023);
         break;
     }
     case 5:

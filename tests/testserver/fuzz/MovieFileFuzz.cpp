@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t covered = 0;
     for (uint32_t offset = 0; offset < kNetMovieHeadSize; offset += pieceSize) {
         const uint32_t n = std::min(pieceSize, kNetMovieHeadSize - offset);
-        const std::vector<uint8_t> packet = NetMoviePacket::HeadPiece(
-            offset, kind, uint32_t(stream.size()), offset, kExtensions[kind], {stream.data() + offset, n});
+        const std::vector<uint8_t> packet = NetMoviePacket::HeadPiece(offset, kind, uint32_t(stream.size()), offset,
+                                                                      kExtensions[kind], {stream.data() + offset, n});
         const auto read = NetMoviePacket::Read(packet.data(), packet.size());
         if (!read || read->op != NetMovieOpHeadPiece || read->offset != offset || read->kind != kind ||
             read->bytes.size() != n || std::memcmp(read->bytes.data(), stream.data() + offset, n) != 0)
