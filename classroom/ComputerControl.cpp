@@ -16,6 +16,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// Every word on a restart or shut-down that did not come shares one box: a class that asks again and
+// again sees the newest reason, not a pile of boxes.
+constexpr std::string_view kPowerNoticeKey = "computer-power";
+
+} // namespace
+
 CComputerControl::CComputerControl(IControlHost& host, CInputHookLibrary& hook, CGroupSendQueue& groups,
                                    std::unique_ptr<IPowerControl> power)
     : m_host(host), m_hook(hook), m_groups(groups), m_power(std::move(power))
@@ -210,7 +218,7 @@ void CComputerControl::PowerNotDone(bool loggedOut, const std::string& reason, b
     if (refused)
         ShowError(reason);
     else
-        LangMessageBox(m_host.MainWindow(), reason, "Information", MB_OK | MB_ICONINFORMATION);
+        LangNoticeBox(m_host.MainWindow(), kPowerNoticeKey, reason, "Information", MB_ICONINFORMATION);
 }
 
 void CComputerControl::SystemMessage(int code, uint8_t flag)
@@ -223,5 +231,5 @@ void CComputerControl::SystemMessage(int code, uint8_t flag)
 
 void CComputerControl::ShowError(const std::string& reason)
 {
-    LangMessageBox(m_host.MainWindow(), reason, "Error", MB_OK | MB_ICONERROR);
+    LangNoticeBox(m_host.MainWindow(), kPowerNoticeKey, reason, "Error", MB_ICONERROR);
 }

@@ -54,10 +54,10 @@ private:
     void Unlock();
     void Power(PowerAction action);
     // The restart or shut-down did not happen: back into the class when the logout left it, and why
-    // (an error where it was refused or failed).
+    // (an error where it was refused or failed), in the one box that does not wait for its answer.
     void PowerNotDone(bool loggedOut, const std::string& reason, bool refused);
     void SystemMessage(int code, uint8_t flag);
-    void ShowError(const std::string& reason);
+    void ShowError(const std::string& reason); // a power request's refusal, in that box
 
     IControlHost& m_host;
     CInputHookLibrary& m_hook;

@@ -165,6 +165,12 @@ int LangMessageBox(QWidget* owner, std::string_view text, std::string_view capti
     return ShowMessageBox(owner, translatedText, LangString(caption), flags);
 }
 
+void LangNoticeBox(QWidget* owner, std::string_view key, std::string_view text, std::string_view caption, uint32_t icon)
+{
+    const std::string translatedText = LangString(text);
+    ShowNoticeBox(owner, key, translatedText, LangString(caption), icon);
+}
+
 void LangTranslateWindow(QWidget* window, bool recurse)
 {
     if (!window)

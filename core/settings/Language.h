@@ -38,6 +38,10 @@ void LangSetWindowText(QWidget* window, std::string_view text);
 // Shows a modal message box with text and caption translated; flags are the framework's
 // message-box flags and the result its answer.
 int LangMessageBox(QWidget* owner, std::string_view text, std::string_view caption, uint32_t flags);
+// The same for a notice that does not wait for its answer: one box per key, the newest text shown
+// (ShowNoticeBox).
+void LangNoticeBox(QWidget* owner, std::string_view key, std::string_view text, std::string_view caption,
+                   uint32_t icon);
 
 // Translates a window's own text and, with recurse, every descendant's; tab bars and tab widgets,
 // combo boxes and list headers have their items translated too.

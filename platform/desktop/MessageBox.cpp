@@ -7,6 +7,8 @@
 #include <QWindow>
 
 #include <atomic>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -69,6 +71,34 @@ private:
     QPointer<QWindow> m_transientParent;
     bool m_lifted;
 };
+
+QMessageBox::Icon BoxIcon(UINT type)
+{
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The notice boxes open now, by key; a closed box deletes itself and its entry reads null.
+std::map<std::string, QPointer<QMessageBox>, std::less<>>& NoticeBoxes()
+{
+    static std::map<std::string, QPointer<QMessageBox>, std::less<>> boxes;
+    return boxes;
+}
 
 } // namespace
 
@@ -191,26 +221,11 @@ int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view capt
         return script->AnswerBox(text, caption, type);
 
     QMessageBox box(parent);
-    box.setWindowTitle(QString::fromUtf8(caption.data(), qsizetype(caption.size())));
+    box.setWindowTitle(FromUtf8(caption));
     // Texts may carry what other users typed: never interpret them as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    switch (type & MB_ICONMASK) {
-    case MB_ICONERROR:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case MB_ICONWARNING:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MB_ICONINFORMATION:
-        box.setIcon(QMessageBox::Information);
-        break;
-    default:
-        break;
-    }
+    box.setText(FromUtf8(text));
+    box.setIcon(BoxIcon(type));
     switch (type & MB_BUTTONMASK) {
     case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -243,6 +258,35 @@ int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view capt
     default:
         return IDCANCEL;
     }
+}
+
+void ShowNoticeBox(QWidget* parent, std::string_view key, std::string_view text, std::string_view caption, UINT icon)
+{
+    if (g_modalsCancelled)
+        return;
+    if (CMessageBoxScript* script = MessageBoxScript()) {
+        script->AnswerBox(text, caption, MB_OK | (icon & MB_ICONMASK));
+        return;
+    }
+    auto& boxes = NoticeBoxes();
+    auto it = boxes.find(key);
+    if (it == boxes.end())
+        it = boxes.emplace(std::string(key), nullptr).first;
+    QPointer<QMessageBox>& box = it->second;
+    if (!box) {
+        box = new QMessageBox(parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+    }
+    box->setWindowTitle(FromUtf8(caption));
+    box->setText(FromUtf8(text));
+    box->setIcon(BoxIcon(icon));
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 int RunModalDialog(QDialog& dialog)

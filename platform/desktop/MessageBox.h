@@ -97,6 +97,12 @@ private:
 // or IDNO. type combines one button set and one icon.
 int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view caption, UINT type);
 
+// Shows an OK box that does not wait for its answer, for a notice that may come again before the last
+// one was read: at most one box per key is open, and a notice with the key of an open box replaces
+// its text and icon and raises it, so repeated notices never pile up and no modal loop runs inside
+// another. Under a script it is recorded as a box. UI thread only.
+void ShowNoticeBox(QWidget* parent, std::string_view key, std::string_view text, std::string_view caption, UINT icon);
+
 // Runs dialog modally (QDialog::exec) and returns its result; under a script the dialog is not shown
 // and is accepted (answer 1), rejected (0) or ended with the answer.
 int RunModalDialog(QDialog& dialog);

@@ -11,6 +11,11 @@
 #include "platform/desktop/MessageBox.h"
 #include "platform/system/PowerControl.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -341,6 +346,67 @@ INSTANTIATE_TEST_SUITE_P(
                               {"check poweroff", "request poweroff"},
                               "The system's login manager refused: busy"}),
     [](const testing::TestParamInfo<PowerCase>& info) { return std::string(info.param.name); });
+
+// Shown boxes of the program (not the script's records).
+std::vector<QMessageBox*> ShownBoxes()
+{
+    QCoreApplication::processEvents();
+    std::vector<QMessageBox*> shown;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            shown.push_back(box);
+    return shown;
+}
+
+// A teacher-role member that asks again and again for restarts that do not come leaves one box with
+// the newest reason, and no box waits inside another: each command returns at once.
+TEST_F(ComputerControlTest, RestartsThatDoNotComeShareOneBox)
+{
+    SetMessageBoxScript(nullptr); // real boxes; the fixture's script comes back at the end
+    // A modal box would hold the test in its loop: this ends each one and counts it.
+    int modalLoops = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modalLoops;
+            modal->close();
+        }
+    });
+    closer.start(0);
+    AsStudent();
+    power->takesEffect = false;
+    const uint8_t restart[] = {ComputerRestart};
+    const uint8_t shutDown[] = {ComputerShutDown};
+    for (int i = 0; i < 30; ++i) {
+        control->OnComputerCommand(kTeacher, i % 2 ? shutDown : restart, 1);
+        host.Advance(1000);
+        host.env.SetOwnFlags(UserFlagLoggedIn);
+    }
+    std::vector<QMessageBox*> shown = ShownBoxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->text().toStdString(),
+              "This computer was not shut down: restart and shut-down are only logged here (ORVANTA_POWER_DRY_RUN=1).");
+    EXPECT_EQ(powerLog.size(), 60u) << "every command was carried out";
+    EXPECT_EQ(modalLoops, 0);
+
+    // A refusal known beforehand takes the same box.
+    power->check = {false, "This computer can only be restarted with a password."};
+    control->OnComputerCommand(kTeacher, restart, 1);
+    shown = ShownBoxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->text().toStdString(), "This computer can only be restarted with a password.");
+    EXPECT_EQ(shown[0]->icon(), QMessageBox::Critical);
+
+    // Answered, it goes; the next notice opens a box again.
+    shown[0]->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(ShownBoxes().empty());
+    control->OnComputerCommand(kTeacher, restart, 1);
+    EXPECT_EQ(ShownBoxes().size(), 1u);
+    for (QMessageBox* box : ShownBoxes())
+        box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetMessageBoxScript(&boxes.Script());
+}
 
 // Once back after a restart that did not come, the next restart command is carried out again.
 TEST_F(ComputerControlTest, ARestartThatDidNotComeCanBeAskedAgain)

@@ -80,8 +80,9 @@ TEST_F(HandUpTest, StudentButtonAndF12)
         EXPECT_EQ(m_requests, c.requests);
         EXPECT_EQ(m_buttons, c.buttons);
         EXPECT_EQ(m_script.Count(), c.boxes);
-        if (c.boxes)
+        if (c.boxes) {
             EXPECT_EQ(m_script.Last().text, "You can't use this function on the adminmode!");
+        }
     }
 }
 
