@@ -128,10 +128,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Block the stop signals before the engine's thread starts, so that only sigwait sees them.
+    // Block the stop signals before the engine's thread starts, so that only sigwait sees them. A
+    // SIGINT ignored at the start (a background job of a non-interactive shell) stays ignored: a
+    // blocked signal is kept for sigwait even when ignored, so it must stay out of the set.
+    struct sigaction interrupt
+    {
+    };
+    const bool interruptIgnored = sigaction(SIGINT, nullptr, &interrupt) == 0 && interrupt.sa_handler == SIG_IGN;
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
+    if (!interruptIgnored)
+        sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);

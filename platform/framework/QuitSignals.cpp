@@ -45,5 +45,14 @@ bool InstallQuitSignals(std::function<void()> onQuit)
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    // A program started with SIGINT ignored (a background job of a non-interactive shell) keeps
+    // ignoring it, as the shell asked: otherwise an interrupt meant for the foreground would close it
+    // while the script that started it, unable to catch the signal, takes its end for a normal one.
+    struct sigaction current
+    {
+    };
+    const bool interruptIgnored = ::sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    if (!interruptIgnored && ::sigaction(SIGINT, &action, nullptr) != 0)
+        return false;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
