@@ -11,6 +11,7 @@ using TestApplication = QApplication;
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,14 @@ public:
     {
         if (QCoreApplication::instance())
             return;
+        // A runtime folder of the suite's own, for what the sound library and Qt keep there (and
+        // what the clients a test starts keep): without one the sound library makes a folder of
+        // its own under /tmp that nobody removes.
+        std::string runtime = (std::filesystem::temp_directory_path() / "orvanta-runtime-XXXXXX").string();
+        if (mkdtemp(runtime.data())) {
+            m_runtimeDir = runtime;
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        }
         // The course page view's browser shares its drawing contexts with the application's, and
         // refuses to run as root with its sandbox.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -63,6 +72,10 @@ public:
     {
         KeepGlDriversLoaded();
         m_app.reset();
+        if (!m_runtimeDir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_runtimeDir, ec);
+        }
     }
 
 private:
@@ -70,6 +83,7 @@ private:
     char m_name[16] = "orvanta-tests";
     char* m_argv[2] = {m_name, nullptr};
     std::unique_ptr<TestApplication> m_app;
+    std::string m_runtimeDir;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

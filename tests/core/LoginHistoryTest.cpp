@@ -19,8 +19,6 @@ class LoginHistoryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / ("orv-history-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         m_profile = (m_dir / "sysparam.ini").string();
@@ -37,9 +35,11 @@ protected:
     void Load() { LoadLoginHistory(m_profile, m_protector, m_servers, m_users, m_passwords, m_remPass); }
     void Save() { SaveLoginHistory(m_profile, m_protector, m_servers, m_users, m_passwords, m_remPass); }
 
-    fs::path m_dir;
+    fs::path m_dir = fs::temp_directory_path() / ("orv-history-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string m_profile;
-    DataProtector m_protector{(fs::temp_directory_path() / ("orv-history-key-" + std::to_string(::getpid()))).string()};
+    // Its key file lives in the test's folder and goes with it.
+    DataProtector m_protector{(m_dir / "key").string()};
     std::vector<std::string> m_servers, m_users, m_passwords;
     int32_t m_remPass = 1;
 };

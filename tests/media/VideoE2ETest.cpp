@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -181,7 +182,11 @@ TEST(VideoE2E, ThePatternTravelsThroughTheServerAndShows)
     host.Env().VideoHeight = 240;
     host.Env().VideoFPS = 10;
     host.Env().VideoQuality = 80;
-    host.Env().m_programDir = std::string(ORVANTA_BUILD_DIR) + "/bin/";
+    // The codec's head file from the staged program folder, into the host's own one (where the
+    // environment writes its settings at the end).
+    std::filesystem::copy_file(std::string(ORVANTA_BUILD_DIR) + "/bin/mpg4head.dat",
+                               host.Env().m_programDir + "mpg4head.dat",
+                               std::filesystem::copy_options::overwrite_existing);
 
     CVideoCaptureWnd capture;
     capture.resize(340, 260);
