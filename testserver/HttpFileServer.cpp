@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +48,8 @@ const char* ContentTypeOf(const std::string& path)
 }
 
 // One byte range of a "Range: bytes=..." header against a file of size bytes: first and last byte.
-// A header that is not one plain range answers the whole file; a range outside the file is refused.
+// A header that is not one plain range answers the whole file from its first byte; a range that
+// begins past the end is refused. first and last change only for a part.
 enum class RangeKind { Whole, Part, Unsatisfiable };
 RangeKind ParseRange(const char* header, uint64_t size, uint64_t& first, uint64_t& last)
 {
@@ -89,16 +91,16 @@ RangeKind ParseRange(const char* header, uint64_t size, uint64_t& first, uint64_
     }
     if (!number(a, x))
         return RangeKind::Whole;
+    // An end before the start (or one that is no number) makes the header unusable, whatever the
+    // start: the whole file goes out.
+    const bool open = b.empty();
+    if (!open && (!number(b, y) || y < x))
+        return RangeKind::Whole;
     if (x >= size)
         return RangeKind::Unsatisfiable;
     first = x;
-    if (!b.empty()) {
-        if (!number(b, y))
-            return RangeKind::Whole;
-        if (y < x)
-            return RangeKind::Whole;
+    if (!open)
         last = std::min(y, size - 1);
-    }
     return RangeKind::Part;
 }
 
@@ -111,16 +113,15 @@ MHD_Result Answer(MHD_Connection* connection, unsigned status, const char* text)
     return result;
 }
 
-MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                     const char*, size_t* uploadSize, void**)
+MHD_Result Serve(const CHttpFileServer& server, MHD_Connection* connection, const char* url, const char* method,
+                 const size_t* uploadSize)
 {
-    const auto* server = static_cast<const CHttpFileServer*>(cls);
     const bool head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     if (!head && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0)
         return Answer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "method not allowed\n");
     if (*uploadSize != 0)
         return Answer(connection, MHD_HTTP_BAD_REQUEST, "bad request\n");
-    const std::string path = server->FileOf(url ? url : "");
+    const std::string path = server.FileOf(url ? url : "");
     if (path.empty())
         return Answer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -146,9 +147,10 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
         MHD_destroy_response(refused);
         return result;
     }
-    const uint64_t length = range == RangeKind::Part ? last - first + 1 : size;
+    const bool part = range == RangeKind::Part;
     // The response owns the descriptor from here.
-    MHD_Response* response = MHD_create_response_from_fd_at_offset64(length, fd, first);
+    MHD_Response* response =
+        MHD_create_response_from_fd_at_offset64(part ? last - first + 1 : size, fd, part ? first : 0);
     if (!response) {
         ::close(fd);
         return MHD_NO;
@@ -156,10 +158,10 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, ContentTypeOf(path));
     MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
     unsigned status = MHD_HTTP_OK;
-    if (range == RangeKind::Part) {
-        const std::string part =
+    if (part) {
+        const std::string piece =
             "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, part.c_str());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, piece.c_str());
         status = MHD_HTTP_PARTIAL_CONTENT;
     }
     const MHD_Result result = MHD_queue_response(connection, status, response);
@@ -169,7 +171,50 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
 
 } // namespace
 
-CHttpFileServer::CHttpFileServer(std::string folder) : m_folder(std::move(folder)) {}
+struct CHttpFileServer::Hooks
+{
+    static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                                const char*, size_t* uploadSize, void**)
+    {
+        auto& server = *static_cast<CHttpFileServer*>(cls);
+        SetAnswering(server, connection, true);
+        return Serve(server, connection, url, method, uploadSize);
+    }
+    // The answer went out (or the connection ended): the next request has its deadline from now.
+    static void OnCompleted(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode)
+    {
+        SetAnswering(*static_cast<CHttpFileServer*>(cls), connection, false);
+    }
+    static void OnConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+    {
+        auto& server = *static_cast<CHttpFileServer*>(cls);
+        std::lock_guard lk(server.m_watchMutex);
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            server.m_connections.erase(connection);
+            return;
+        }
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info)
+            return;
+        Connection& c = server.m_connections[connection];
+        c.fd = info->connect_fd;
+        c.waitingSince = std::chrono::steady_clock::now();
+    }
+    static void SetAnswering(CHttpFileServer& server, const MHD_Connection* connection, bool answering)
+    {
+        std::lock_guard lk(server.m_watchMutex);
+        auto it = server.m_connections.find(connection);
+        if (it == server.m_connections.end())
+            return;
+        it->second.answering = answering;
+        it->second.waitingSince = std::chrono::steady_clock::now();
+    }
+};
+
+CHttpFileServer::CHttpFileServer(std::string folder, HttpServerLimits limits)
+    : m_folder(std::move(folder)), m_limits(limits)
+{
+}
 
 CHttpFileServer::~CHttpFileServer()
 {
@@ -200,9 +245,15 @@ bool CHttpFileServer::Start(const std::string& address, uint16_t port, std::stri
             *error = "not an IPv4 address: " + address;
         return false;
     }
-    m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, port, nullptr, nullptr, &OnRequest,
-                                this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&sa),
-                                MHD_OPTION_CONNECTION_LIMIT, 64u, MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);
+    // libmicrohttpd's own time-out ends a connection that neither sends nor takes anything for as
+    // long; the watch ends one that sends too slowly to make a request.
+    const unsigned idleSeconds = 30;
+    m_daemon =
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, port, nullptr, nullptr, &Hooks::OnRequest,
+                         this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&sa), MHD_OPTION_CONNECTION_LIMIT,
+                         m_limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_limits.perAddress,
+                         MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Hooks::OnConnection,
+                         this, MHD_OPTION_NOTIFY_COMPLETED, &Hooks::OnCompleted, this, MHD_OPTION_END);
     if (!m_daemon) {
         if (error)
             *error = "cannot listen for HTTP on " + address + ":" + std::to_string(port);
@@ -210,13 +261,45 @@ bool CHttpFileServer::Start(const std::string& address, uint16_t port, std::stri
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info ? info->port : port;
+    {
+        std::lock_guard lk(m_watchMutex);
+        m_stopWatch = false;
+    }
+    m_watch = std::thread([this] { Watch(); });
     return true;
+}
+
+void CHttpFileServer::Watch()
+{
+    const auto deadline = m_limits.requestDeadline;
+    const auto period = std::clamp<std::chrono::milliseconds>(deadline / 4, std::chrono::milliseconds(10),
+                                                              std::chrono::milliseconds(500));
+    std::unique_lock lk(m_watchMutex);
+    while (!m_watchCv.wait_for(lk, period, [this] { return m_stopWatch; })) {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [connection, c] : m_connections) {
+            if (c.answering || c.cut || now - c.waitingSince < deadline)
+                continue;
+            // libmicrohttpd reads the end of the stream and closes the connection itself.
+            ::shutdown(c.fd, SHUT_RDWR);
+            c.cut = true;
+        }
+    }
 }
 
 void CHttpFileServer::Stop()
 {
+    {
+        std::lock_guard lk(m_watchMutex);
+        m_stopWatch = true;
+    }
+    m_watchCv.notify_all();
+    if (m_watch.joinable())
+        m_watch.join();
     if (m_daemon)
         MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
     m_port = 0;
+    std::lock_guard lk(m_watchMutex);
+    m_connections.clear();
 }
