@@ -3,7 +3,10 @@
 // each datagram, for small and full-size media packets. The packets come from a sender in a process
 // of its own that paces them at a fixed rate to every receiver alike, and all receivers take their
 // streams at the same time, so a change of machine load touches them all; the sender's own CPU time
-// is not counted.
+// is not counted. The sender numbers its packets (the same numbers to every receiver), and each
+// receiver counts the numbers it never saw: a stream that a loaded machine thins out or holds up is
+// waited for, up to a bound, and what each receiver lost is printed; every receiver's figure is its
+// CPU time over the packets it did receive in the same window.
 //
 // Anchors: a plain blocking recv loop (one syscall per datagram); a blocking recvmmsg loop with the
 // batch the socket layer reads with (what a competent batching receiver does); and an epoll wait
@@ -12,6 +15,7 @@
 // our CPU per packet; it is judged against the recvmmsg loop, the like-for-like one, and the other
 // two ratios are printed beside it.
 
+#include "bench/Median.h"
 #include "bench/ProcessStat.h"
 #include "core/session/NetLinkWnd.h"
 #include "platform/net/NetEngine.h"
@@ -50,18 +54,32 @@ constexpr uint32_t kSenderId = 7;
 constexpr int kRate = 50000;
 constexpr int kPacketsPerIteration = 50000;
 constexpr int kWarmUpPackets = 5000;
+// How long an iteration waits for every receiver's packets (one second without load); past it the
+// iteration is measured over what came.
+constexpr auto kIterationBound = std::chrono::seconds(30);
 // The batch the bare recvmmsg anchor reads with: the socket layer's own.
 constexpr int kAnchorBatch = 32;
 constexpr const char* kSenderFlag = "--paced-sender";
 
 // A video frame (mode 0, handled on the receive thread) as the server routes it to the class, of
-// the given total size.
+// the given total size. Its last four bytes carry the sender's packet number, where every receiver
+// finds them whatever part of the packet it is handed.
 std::vector<uint8_t> MediaPacket(size_t size)
 {
     ByteWriter w;
     CommandHeader::ToGroup(kGroupWholeClass, kSenderId, CommandWord(0x01040200)).Write(w);
     w.Zeros(size - CommandHeader::kSize);
     return w.Take();
+}
+
+void StampNumber(std::vector<uint8_t>& packet, uint32_t number)
+{
+    StoreU32(packet.data() + packet.size() - 4, number);
+}
+
+uint32_t NumberOf(const uint8_t* packetEnd)
+{
+    return LoadU32(packetEnd - 4);
 }
 
 int OpenUdp()
@@ -91,8 +109,12 @@ uint16_t LocalPort(int fd)
 // ---- the paced sender, a process of its own ----
 
 // Sends size-byte packets at rate packets per second to each of the ports on 127.0.0.1 until killed:
-// every 1 ms the packets due by then, to one port after the other (the order turning each tick), so
-// that every receiver sees the same bursts.
+// every 1 ms the packets due by then, batch by batch, each batch to one port after the other (the
+// order turning each tick), so that every receiver sees the same bursts. Packet n of the stream
+// carries the number n to every port. A sender that the machine held up owes at most 20 ms of the
+// stream and goes on at its pace from where it is: sending all it owes, one port after the other,
+// made the others wait, and once the sender could not keep up that burst grew each tick until a
+// receiver heard nothing for seconds.
 [[noreturn]] void RunPacedSender(size_t size, int rate, const std::vector<uint16_t>& ports)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -104,40 +126,54 @@ uint16_t LocalPort(int fd)
         to[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to[i].sin_port = htons(ports[i]);
     }
-    std::vector<uint8_t> packet = MediaPacket(size);
     constexpr unsigned kBatch = 64;
+    // 20 ms of the stream: a burst that every receiver's socket buffer holds.
+    const double maxOwed = rate / 50.0;
+    std::vector<std::vector<uint8_t>> packets(kBatch, MediaPacket(size));
+    std::vector<iovec> iovs(kBatch);
     std::vector<mmsghdr> msgs(kBatch);
-    iovec iov{packet.data(), packet.size()};
-    for (auto& m : msgs) {
-        m = {};
-        m.msg_hdr.msg_iov = &iov;
-        m.msg_hdr.msg_iovlen = 1;
-        m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    for (unsigned i = 0; i < kBatch; ++i) {
+        iovs[i] = {packets[i].data(), packets[i].size()};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_iov = &iovs[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
     }
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    timespec next = start;
-    uint64_t sent = 0; // to each port
+    timespec last{};
+    ::clock_gettime(CLOCK_MONOTONIC, &last);
+    timespec next = last;
+    double owed = 0;
+    uint32_t number = 0;
     for (size_t tick = 0;; ++tick) {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const double elapsed = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
-        const auto due = static_cast<uint64_t>(elapsed * rate);
-        for (size_t k = 0; k < to.size() && due > sent; ++k) {
-            for (auto& m : msgs)
-                m.msg_hdr.msg_name = &to[(tick + k) % to.size()];
-            for (uint64_t done = 0; done < due - sent;) {
-                const auto n = static_cast<unsigned>(std::min<uint64_t>(due - sent - done, kBatch));
-                const int r = ::sendmmsg(fd, msgs.data(), n, 0);
-                done += r > 0 ? static_cast<uint64_t>(r) : n; // a loss is a send
+        owed += (double(now.tv_sec - last.tv_sec) + double(now.tv_nsec - last.tv_nsec) / 1e9) * rate;
+        owed = std::min(owed, maxOwed);
+        last = now;
+        while (owed >= 1) {
+            const auto n = static_cast<unsigned>(std::min<double>(owed, kBatch));
+            for (unsigned i = 0; i < n; ++i)
+                StampNumber(packets[i], number + i);
+            for (size_t k = 0; k < to.size(); ++k) {
+                for (unsigned i = 0; i < n; ++i)
+                    msgs[i].msg_hdr.msg_name = &to[(tick + k) % to.size()];
+                for (unsigned done = 0; done < n;) {
+                    const int r = ::sendmmsg(fd, msgs.data() + done, n - done, 0);
+                    // A packet that could not be sent is lost: its number is not sent again.
+                    done += r > 0 ? static_cast<unsigned>(r) : n - done;
+                }
             }
+            number += n;
+            owed -= n;
         }
-        sent = std::max(sent, due);
         next.tv_nsec += 1000000;
         if (next.tv_nsec >= 1000000000) {
             next.tv_nsec -= 1000000000;
             ++next.tv_sec;
         }
+        // A tick that ran late starts the next at once.
+        if (next.tv_sec < now.tv_sec || (next.tv_sec == now.tv_sec && next.tv_nsec < now.tv_nsec))
+            next = now;
         ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
     }
 }
@@ -181,27 +217,43 @@ private:
 
 // ---- measuring the receiving threads ----
 
-// What a receiving thread publishes: its CPU clock, once it runs, and the packets it has read.
+// What a receiving thread publishes: its CPU clock, once it runs, the packets it has read and the
+// packets of the stream it never saw (the gaps in the sender's numbers).
 struct ReceiverProbe
 {
     std::atomic<bool> clockKnown{false};
     clockid_t clock{};
     std::atomic<uint64_t> packets{0};
+    std::atomic<uint64_t> lost{0};
 
-    // On the receiving thread.
-    void Count()
+    // On the receiving thread, for each packet, given where it ends.
+    void Count(const uint8_t* packetEnd)
     {
         if (!clockKnown.load(std::memory_order_relaxed)) {
             pthread_getcpuclockid(pthread_self(), &clock);
             clockKnown.store(true);
         }
+        // Loopback neither reorders nor repeats; a number past the expected one follows a gap.
+        const uint32_t number = NumberOf(packetEnd);
+        if (m_expected && number > m_next)
+            lost.fetch_add(number - m_next, std::memory_order_relaxed);
+        if (!m_expected || number >= m_next)
+            m_next = number + 1;
+        m_expected = true;
         packets.fetch_add(1, std::memory_order_relaxed);
     }
+
+private:
+    // The receiving thread's own.
+    bool m_expected = false;
+    uint32_t m_next = 0;
 };
 
-bool WaitForPackets(const std::vector<ReceiverProbe*>& probes, const std::vector<uint64_t>& targets)
+// Waits until every receiver has reached its target, at most for bound; false when one has not.
+bool WaitForPackets(const std::vector<ReceiverProbe*>& probes, const std::vector<uint64_t>& targets,
+                    std::chrono::steady_clock::duration bound)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + bound;
     for (size_t i = 0; i < probes.size(); ++i) {
         while (probes[i]->packets.load(std::memory_order_relaxed) < targets[i]) {
             if (std::chrono::steady_clock::now() > limit)
@@ -210,12 +262,6 @@ bool WaitForPackets(const std::vector<ReceiverProbe*>& probes, const std::vector
         }
     }
     return true;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // ---- the bare receivers, each on a thread of its own ----
@@ -255,9 +301,10 @@ private:
     {
         std::vector<uint8_t> buf(65536);
         while (m_run.load(std::memory_order_relaxed)) {
-            if (::recv(m_fd, buf.data(), buf.size(), 0) >= 4) {
+            const ssize_t n = ::recv(m_fd, buf.data(), buf.size(), 0);
+            if (n >= 8) {
                 benchmark::DoNotOptimize(LoadU32(buf.data()));
-                m_probe.Count();
+                m_probe.Count(buf.data() + n);
             }
         }
     }
@@ -293,9 +340,10 @@ private:
             }
             const int n = ::recvmmsg(m_fd, msgs.data(), kAnchorBatch, flags, nullptr);
             for (int i = 0; i < n; ++i) {
-                if (msgs[i].msg_len >= 4) {
-                    benchmark::DoNotOptimize(LoadU32(buffers.data() + i * kBufferSize));
-                    m_probe.Count();
+                if (msgs[i].msg_len >= 8) {
+                    const uint8_t* packet = buffers.data() + i * kBufferSize;
+                    benchmark::DoNotOptimize(LoadU32(packet));
+                    m_probe.Count(packet + msgs[i].msg_len);
                 }
             }
         }
@@ -315,10 +363,12 @@ private:
 class CCountingFrame : public INetFrame
 {
 public:
+    // The command's bytes end where the datagram ends.
     void OnClassCommand(WPARAM, const PacketInfo& info) override
     {
         benchmark::DoNotOptimize(info.data);
-        m_probe.Count();
+        if (info.length >= 4)
+            m_probe.Count(info.data + info.length);
     }
     void PostNetEvent(WPARAM, LPARAM) override {}
     ReceiverProbe& Probe() { return m_probe; }
@@ -351,10 +401,11 @@ constexpr Anchor kAnchors[] = {
 constexpr size_t kReceivers = 1 + std::size(kAnchors);
 
 // Ours and the anchors take the same paced stream at the same time, so that whatever the machine
-// does meanwhile touches them all alike. Each iteration takes kPacketsPerIteration packets at each
-// receiver and counts each receiving thread's CPU time (user and system: the syscalls are the larger
-// part of receiving) for them; the figures are the medians over the iterations, the ratios those of
-// each iteration's pair.
+// does meanwhile touches them all alike. Each iteration waits for kPacketsPerIteration packets at
+// each receiver, at most kIterationBound, and divides each receiving thread's CPU time (user and
+// system: the syscalls are the larger part of receiving) by the packets it read meanwhile; the
+// figures are the medians over the iterations, the ratios those of each iteration's pair. An
+// iteration in which a receiver read nothing is left out and counted.
 void BM_ReceivePath(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
@@ -379,35 +430,68 @@ void BM_ReceivePath(benchmark::State& state)
     } else {
         CPacedSender sender(size, ports);
         std::vector<std::vector<double>> ns(kReceivers), ratios(kReceivers);
-        if (!sender.Started() || !WaitForPackets(probes, std::vector<uint64_t>(kReceivers, kWarmUpPackets))) {
+        // Each receiver's packets read and lost over the measured iterations.
+        std::vector<uint64_t> read(kReceivers), lost(kReceivers);
+        int cutShort = 0, leftOut = 0;
+        double seconds = 0; // of the measured iterations
+        WaitForPackets(probes, std::vector<uint64_t>(kReceivers, kWarmUpPackets), kIterationBound);
+        const bool allHeard =
+            std::all_of(probes.begin(), probes.end(), [](const ReceiverProbe* p) { return p->clockKnown.load(); });
+        if (!sender.Started() || !allHeard) {
             state.SkipWithError("no packets arrived");
         } else {
             for (auto _ : state) {
-                std::vector<uint64_t> n0(kReceivers), targets(kReceivers);
+                std::vector<uint64_t> n0(kReceivers), lost0(kReceivers), targets(kReceivers);
                 std::vector<double> c0(kReceivers);
                 for (size_t i = 0; i < kReceivers; ++i) {
                     n0[i] = probes[i]->packets.load();
+                    lost0[i] = probes[i]->lost.load();
                     c0[i] = procstat::ClockSeconds(probes[i]->clock);
                     targets[i] = n0[i] + kPacketsPerIteration;
                 }
-                if (!WaitForPackets(probes, targets)) {
-                    state.SkipWithError("the packets stopped");
-                    break;
+                const auto start = std::chrono::steady_clock::now();
+                cutShort += WaitForPackets(probes, targets, kIterationBound) ? 0 : 1;
+                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::vector<double> cpu(kReceivers);
+                std::vector<uint64_t> got(kReceivers);
+                for (size_t i = 0; i < kReceivers; ++i) {
+                    cpu[i] = procstat::ClockSeconds(probes[i]->clock) - c0[i];
+                    got[i] = probes[i]->packets.load() - n0[i];
+                    read[i] += got[i];
+                    lost[i] += probes[i]->lost.load() - lost0[i];
+                }
+                state.SetIterationTime(std::max(cpu[0], 1e-9));
+                if (std::find(got.begin(), got.end(), 0) != got.end()) {
+                    ++leftOut;
+                    continue;
                 }
                 std::vector<double> perPacket(kReceivers);
                 for (size_t i = 0; i < kReceivers; ++i) {
-                    const double cpu = procstat::ClockSeconds(probes[i]->clock) - c0[i];
-                    perPacket[i] = cpu * 1e9 / double(probes[i]->packets.load() - n0[i]);
+                    perPacket[i] = cpu[i] * 1e9 / double(got[i]);
                     ns[i].push_back(perPacket[i]);
                     ratios[i].push_back(perPacket[i] / perPacket[0]);
                 }
-                state.SetIterationTime(perPacket[0] * kPacketsPerIteration / 1e9);
             }
-            state.SetItemsProcessed(state.iterations() * kPacketsPerIteration);
-            state.counters["ours_ns"] = Median(ns[0]);
+            state.SetItemsProcessed(static_cast<int64_t>(read[0]));
+            state.counters["cut_short"] = cutShort;
+            // The rate the stream came at, which a loaded machine may hold below the paced one.
+            state.counters["stream_rate"] = seconds > 0 ? double(read[0] + lost[0]) / seconds : 0;
+            state.counters["left_out"] = leftOut;
+            state.counters["ours_lost"] = double(lost[0]);
+            state.counters["ours_read"] = double(read[0]);
             for (size_t i = 1; i < kReceivers; ++i) {
-                state.counters[std::string(kAnchors[i - 1].name) + "_ns"] = Median(ns[i]);
-                state.counters[std::string("vs_") + kAnchors[i - 1].name] = Median(ratios[i]);
+                const std::string name = kAnchors[i - 1].name;
+                state.counters[name + "_lost"] = double(lost[i]);
+                state.counters[name + "_read"] = double(read[i]);
+            }
+            if (ns[0].empty()) {
+                state.SkipWithError("a receiver read nothing in every iteration");
+            } else {
+                state.counters["ours_ns"] = Median(ns[0]);
+                for (size_t i = 1; i < kReceivers; ++i) {
+                    state.counters[std::string(kAnchors[i - 1].name) + "_ns"] = Median(ns[i]);
+                    state.counters[std::string("vs_") + kAnchors[i - 1].name] = Median(ratios[i]);
+                }
             }
         }
     }
@@ -444,7 +528,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.counters.count("ours_ns"))
+            if (run.counters.count("ours_read"))
                 m_runs.emplace_back(run.run_name.args, run.counters);
         ConsoleReporter::ReportRuns(runs);
     }
@@ -457,12 +541,28 @@ public:
                     "(anchor / ours; goal >= %.2f against the batching anchor)\n",
                     kRate, kGoal);
         for (const auto& [size, c] : m_runs) {
-            const double vsRecvmmsg = c.at("vs_recvmmsg").value;
-            std::printf("  %4s-byte packets: ours %.0f ns; bare recvmmsg loop %.0f ns = %.3f (goal >= %.2f)%s; "
-                        "bare recv loop %.0f ns = %.3f; bare epoll + recvmmsg %.0f ns = %.3f\n",
-                        size.c_str(), c.at("ours_ns").value, c.at("recvmmsg_ns").value, vsRecvmmsg, kGoal,
-                        vsRecvmmsg >= kGoal ? "" : "  BELOW GOAL", c.at("recv_ns").value, c.at("vs_recv").value,
-                        c.at("epoll_ns").value, c.at("vs_epoll").value);
+            if (c.count("ours_ns")) {
+                const double vsRecvmmsg = c.at("vs_recvmmsg").value;
+                std::printf("  %4s-byte packets: ours %.0f ns; bare recvmmsg loop %.0f ns = %.3f (goal >= %.2f)%s; "
+                            "bare recv loop %.0f ns = %.3f; bare epoll + recvmmsg %.0f ns = %.3f\n",
+                            size.c_str(), c.at("ours_ns").value, c.at("recvmmsg_ns").value, vsRecvmmsg, kGoal,
+                            vsRecvmmsg >= kGoal ? "" : "  BELOW GOAL", c.at("recv_ns").value, c.at("vs_recv").value,
+                            c.at("epoll_ns").value, c.at("vs_epoll").value);
+            } else {
+                std::printf("  %4s-byte packets: no iteration in which every receiver read packets\n", size.c_str());
+            }
+            // What each receiver missed of the stream while it was measured, read + lost being what was sent.
+            std::printf("        lost while measured:");
+            for (size_t i = 0; i < kReceivers; ++i) {
+                const std::string name = i == 0 ? "ours" : kAnchors[i - 1].name;
+                const double lost = c.at(name + "_lost").value, read = c.at(name + "_read").value;
+                std::printf("%s %s %.0f of %.0f (%.2f %%)", i == 0 ? "" : ",", name.c_str(), lost, lost + read,
+                            lost + read > 0 ? 100.0 * lost / (lost + read) : 0.0);
+            }
+            std::printf("; the stream came at %.0f packets/s; iterations that reached the %lld s bound: %.0f, left "
+                        "out as a receiver read nothing: %.0f\n",
+                        c.at("stream_rate").value, static_cast<long long>(kIterationBound.count()),
+                        c.at("cut_short").value, c.at("left_out").value);
         }
     }
 
