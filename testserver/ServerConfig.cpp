@@ -2,11 +2,13 @@
 
 #include "platform/framework/Profile.h"
 #include "platform/net/NetSocket.h"
+#include "testserver/FileRelay.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -76,6 +78,9 @@ bool ServerConfig::Load(const std::string& file, std::string* error)
     classrooms.clear();
     std::set<uint32_t> ids;
     std::set<std::string> logins;
+    // Every member's uploads go to the folder its client names them by, its short login: two logins
+    // with one short name would store into, and replace, each other's files.
+    std::map<std::string, std::string> folders; // short name -> section of the account holding it
     const std::vector<std::string> sections = ProfileSections(file);
     for (const std::string& section : sections) {
         if (!StartsWithNoCase(section, "Account"))
@@ -95,6 +100,12 @@ bool ServerConfig::Load(const std::string& file, std::string* error)
             return Fail(error, "[" + section + "]: Role must be 1, 2 or 3");
         if (!ids.insert(a.id).second || !logins.insert(a.login).second)
             return Fail(error, "[" + section + "]: duplicate Id or Login");
+        const std::string folder = CFileRelay::OwnFolder(a.login);
+        if (auto [other, fresh] = folders.emplace(folder, section); !fresh)
+            return Fail(error, "[" + section + "]: Login \"" + a.login + "\" would keep its uploads in folder \"" +
+                                   folder + "\", as [" + other->second +
+                                   "] does; logins must differ in their short file names (the last 13 bytes, "
+                                   "other bytes than letters, digits and dots turned into letters)");
         accounts.push_back(std::move(a));
     }
 

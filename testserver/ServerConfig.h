@@ -13,7 +13,8 @@
 //               once from one address that have not logged in), HttpPort (the file server's port,
 //               0: the system chooses), FileFolder (where uploaded files are kept and served from;
 //               empty: a private temporary folder)
-// [Account...]  Id, Login, Password, Name, Role (1 teacher, 2 student, 3 assistant)
+// [Account...]  Id, Login, Password, Name, Role (1 teacher, 2 student, 3 assistant); no two logins
+//               may share an upload folder (their short file names)
 // [Classroom...] Id, Name, Owner (login name of an account), Capacity, GroupAddress, GroupPort,
 //               Bandwidth (kbps), Welcome, FileServer, Params (initial class parameter text)
 
@@ -76,7 +77,8 @@ struct ServerConfig
     std::vector<ServerClassroom> classrooms;
 
     // Reads file over the defaults. False with a reason when the file is missing or an account or
-    // classroom is unusable (missing or duplicate id or login, reserved ids).
+    // classroom is unusable (missing or duplicate id or login, reserved ids, two logins whose
+    // uploads would share a folder).
     bool Load(const std::string& file, std::string* error);
 
     const ServerAccount* FindAccount(const std::string& login) const;

@@ -83,6 +83,35 @@ TEST_F(ServerConfigTest, RefusesUnusableEntries)
     EXPECT_FALSE(c.Load((m_dir / "missing.ini").string(), nullptr));
 }
 
+// Each member's uploads go to its short login, the folder its client names them by: two accounts
+// with one short login would replace each other's files, so such a file is refused at start.
+TEST_F(ServerConfigTest, RefusesLoginsThatShareAnUploadFolder)
+{
+    const struct
+    {
+        const char* first;
+        const char* second;
+        bool shared;
+    } cases[] = {
+        {"anna-smith-2024-a", "bob-smith-2024-a", true}, // the same last 13 bytes
+        {"a#b", "akb", true},                            // '#' becomes 'k'
+        {"a#b", "a<b", true},                            // both become 'k'
+        {"anna-smith-2024-a", "anna-smith-2024-b", false},
+        {"Ann", "ann", false}, // folders are told apart by case
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            std::string("[Account1]\nId=5\nLogin=") + c.first + "\n[Account2]\nId=6\nLogin=" + c.second + "\n";
+        ServerConfig config;
+        std::string error;
+        EXPECT_EQ(config.Load(Write(text), &error), !c.shared) << c.first << " " << c.second;
+        if (c.shared) {
+            EXPECT_NE(error.find("[Account2]"), std::string::npos) << error;
+            EXPECT_NE(error.find("[Account1]"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST_F(ServerConfigTest, SampleFileOfTheProgramFolderLoads)
 {
     ServerConfig c;
