@@ -9,8 +9,9 @@
 // [Server]      Address, Port, UdpPort, KeepAlive (ms), PackSize, NewestVersion, ForceUpdate,
 //               ClientVersion (the login request's last byte that is accepted), StampSender,
 //               LoginTimeout (ms a new link has to log in), IdleTimeout (ms a link may stay silent,
-//               0 = for ever), MaxLinks (links held at once), MaxLinksPerAddress (links held at
-//               once from one address that have not logged in), HttpPort (the file server's port,
+//               0 = for ever), MaxLinks (links held at once that have not logged in),
+//               MaxLinksPerAddress (of those, from one address), LoginGrace (ms a new link keeps its
+//               place against newer links of its own address), HttpPort (the file server's port,
 //               0: the system chooses), FileFolder (where uploaded files are kept and served from;
 //               empty: a private temporary folder)
 // [Account...]  Id, Login, Password, Name, Role (1 teacher, 2 student, 3 assistant); no two logins
@@ -56,11 +57,17 @@ struct ServerConfig
     uint32_t loginTimeoutMs = 10000;
     // Clients send a keep-alive at their own period (30 s by default): well above it.
     uint32_t idleTimeoutMs = 300000;
-    // When all are taken, the oldest link that has not logged in makes room for a new one.
+    // Links that have not logged in (nor been bound to a member's session), held at once. Members'
+    // links do not count: each account holds at most one session and its few bound links. When all
+    // are taken, the address that holds the most of them makes room for a new one.
     uint32_t maxLinks = 256;
     // One address cannot take the room of every other with links that do not log in; the links of
-    // members (however many sit behind one address) do not count.
+    // members (however many sit behind one address) do not count. A new link from an address that
+    // holds its share takes the place of that address's oldest one.
     uint32_t maxLinksPerAddress = 64;
+    // A link younger than this is not pushed out by a newer link of its own address (the newer one
+    // is refused instead), so that a login in flight gets in past a program that reopens its links.
+    uint32_t loginGraceMs = 5000;
     // What is queued for members that read slowly: media frames are left out for a link with more
     // than mediaBacklogBytes waiting; a link with more than maxBacklogBytes waiting, or with more
     // than mediaBacklogBytes waiting that writes nothing at all for behindLimitMs, is closed; and all

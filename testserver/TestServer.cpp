@@ -174,6 +174,8 @@ void CTestServer::Stop()
         std::lock_guard lk(m_mutex);
         m_linkIds.clear();
         m_links.clear();
+        m_waiting.clear();
+        m_waitingLinks = 0;
     }
     if (m_http)
         m_http->Stop();
@@ -184,7 +186,8 @@ void CTestServer::Stop()
         std::lock_guard lk(m_mutex);
         m_linkIds.clear();
         m_links.clear();
-        m_linksPerAddress.clear();
+        m_waiting.clear();
+        m_waitingLinks = 0;
         m_totalQueued = 0;
         m_pendingDrops.clear();
         m_server = std::make_unique<CClassroomServer>(m_config, Links());
@@ -265,6 +268,12 @@ uint64_t CTestServer::MediaFramesLeftOut() const
 {
     std::lock_guard lk(m_mutex);
     return m_mediaLeftOut;
+}
+
+size_t CTestServer::WaitingLinks() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_waitingLinks;
 }
 
 void CTestServer::SendToLink(uint32_t link, const std::vector<uint8_t>& packet)
@@ -358,40 +367,73 @@ void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
     if (!link)
         return;
     std::lock_guard lk(m_mutex);
+    const Clock::time_point now = Clock::now();
     // Inside the callback the close neither waits nor calls back; the link is never known here.
-    auto it = m_linksPerAddress.find(address);
-    if (it != m_linksPerAddress.end() && it->second >= m_config.maxLinksPerAddress) {
+    if (!MakeRoom(address, now)) {
         link->Close();
         return;
     }
-    if (m_links.size() >= m_config.maxLinks) {
-        // Members can always log in: the oldest link that has not logged in (a member's own
-        // links bound to its session aside) makes room.
-        auto oldest = std::find_if(m_links.begin(), m_links.end(),
-                                   [&](const auto& l) { return !m_server->IsMemberLink(l.first); });
-        if (oldest == m_links.end()) {
-            link->Close();
-            return;
-        }
-        CloseNow(oldest);
-    }
-    ++m_linksPerAddress[address];
     const uint32_t id = m_nextLink++;
     m_linkIds[socket] = id;
     LinkSlot& slot = m_links[id];
     slot.link = link;
     slot.address = address;
-    slot.lastProgress = Clock::now();
+    slot.opened = slot.lastProgress = now;
+    m_waiting[address].insert(id);
+    ++m_waitingLinks;
     m_server->OnLinkOpened(id, address, port);
     link->SetMaxMessageSize(m_server->MaxPacketSize(id));
+}
+
+bool CTestServer::MakeRoom(uint32_t address, Clock::time_point now)
+{
+    const auto own = m_waiting.find(address);
+    const size_t ownCount = (own == m_waiting.end() ? 0 : own->second.size()) + 1; // the new one too
+    const bool full = m_waitingLinks + 1 > m_config.maxLinks;
+    const bool overShare = ownCount > m_config.maxLinksPerAddress;
+    if (!full && !overShare)
+        return true;
+    // The address that holds the most waiting links besides the new one's; of equals, the one whose
+    // oldest link is the oldest.
+    auto most = m_waiting.end();
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (it == own || it->second.empty())
+            continue;
+        if (most == m_waiting.end() || it->second.size() > most->second.size() ||
+            (it->second.size() == most->second.size() && *it->second.begin() < *most->second.begin()))
+            most = it;
+    }
+    if (!overShare && most != m_waiting.end() && ownCount < most->second.size()) {
+        if (const auto victim = m_links.find(*most->second.begin()); victim != m_links.end())
+            CloseNow(victim);
+        return true;
+    }
+    // The address pays with its own oldest link, never with a young one: a login in flight from
+    // behind it outlasts the links the address opens after it.
+    if (own == m_waiting.end() || own->second.empty())
+        return false;
+    const auto oldest = m_links.find(*own->second.begin());
+    if (oldest == m_links.end() || now - oldest->second.opened < std::chrono::milliseconds(m_config.loginGraceMs))
+        return false;
+    CloseNow(oldest);
+    return true;
+}
+
+void CTestServer::StopWaiting(uint32_t address, uint32_t id)
+{
+    auto it = m_waiting.find(address);
+    if (it == m_waiting.end())
+        return;
+    m_waitingLinks -= it->second.erase(id);
+    if (it->second.empty())
+        m_waiting.erase(it);
 }
 
 void CTestServer::Forget(std::map<uint32_t, LinkSlot>::iterator it)
 {
     m_totalQueued -= it->second.queuedBytes;
-    if (auto a = m_linksPerAddress.find(it->second.address);
-        it->second.countsForAddress && a != m_linksPerAddress.end() && --a->second == 0)
-        m_linksPerAddress.erase(a);
+    if (it->second.waiting)
+        StopWaiting(it->second.address, it->first);
     m_linkIds.erase(it->second.link);
     m_links.erase(it);
 }
@@ -412,15 +454,16 @@ void CTestServer::Recount(uint32_t id)
     if (it == m_links.end())
         return;
     LinkSlot& slot = it->second;
-    const bool counts = !m_server->IsMemberLink(id);
-    if (counts == slot.countsForAddress)
+    const bool waiting = !m_server->IsMemberLink(id);
+    if (waiting == slot.waiting)
         return;
-    slot.countsForAddress = counts;
-    if (counts) {
-        ++m_linksPerAddress[slot.address];
-    } else if (auto a = m_linksPerAddress.find(slot.address); a != m_linksPerAddress.end() && --a->second == 0) {
-        m_linksPerAddress.erase(a);
+    slot.waiting = waiting;
+    if (!waiting) {
+        StopWaiting(slot.address, id);
+        return;
     }
+    m_waiting[slot.address].insert(id);
+    ++m_waitingLinks;
 }
 
 void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)

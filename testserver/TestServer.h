@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,14 +20,21 @@
 
 // The test classroom server on the project's socket layer: a listener for the session links and a
 // UDP socket, both feeding one CClassroomServer under one lock. Runs in-process for tests and in
-// the orvanta-testserver program. Every method may be called from any thread. It holds at most the
-// configured number of links, closing the oldest link that has not logged in to make room for a new
-// one, and at most the configured number of links from one address that have not logged in (a
-// member's links count nowhere but in the total); it bounds what waits for members that read slowly
-// (see ServerConfig): media frames are left out for a member behind, and a link is closed only when
-// it stays behind without writing anything; a housekeeping worker has the links closed that the
-// server finds past their deadlines; and a store worker does the server's slow file work (storing
-// and unpacking an upload) away from the lock.
+// the orvanta-testserver program. Every method may be called from any thread.
+//
+// It holds at most the configured number of links that have not logged in, and of those at most a
+// share from one address. A member's session and the links bound to it count in neither (an account
+// holds one session and a few bound links, and the descriptor limit caps everything), so members
+// never keep another member out. A new link beyond the cap takes the place of the oldest link of the
+// address that holds the most, its own address's when that holds as many: a login in flight from an
+// address with few links outlasts a flood from others. A link never takes the place of a link of its
+// own address younger than the grace (it is refused instead), so a program behind a NAT that reopens
+// its links cannot push out a login from there.
+//
+// It bounds what waits for members that read slowly (see ServerConfig): media frames are left out
+// for a member behind, and a link is closed only when it stays behind without writing anything; a
+// housekeeping worker has the links closed that the server finds past their deadlines; and a store
+// worker does the server's slow file work (storing and unpacking an upload) away from the lock.
 class CTestServer : private IServerLinks
 {
 public:
@@ -59,6 +67,9 @@ public:
     // Bytes queued for all links together, and media frames left out for links behind.
     uint64_t QueuedBytes() const;
     uint64_t MediaFramesLeftOut() const;
+    // Links held that count against the cap: those that have not logged in nor been bound to a
+    // member's session.
+    size_t WaitingLinks() const;
 
     // Runs fn with the server's state under its lock, for queries.
     template <class F> auto Inspect(F&& fn) const
@@ -75,7 +86,8 @@ private:
     {
         CAcceptedLink* link = nullptr;
         uint32_t address = 0;
-        bool countsForAddress = true; // not logged in: it counts against its address's share
+        Clock::time_point opened;
+        bool waiting = true; // not a member's: it counts against the cap and its address's share
         std::deque<uint32_t> queued;
         uint64_t queuedBytes = 0;
         uint64_t sentBytes = 0;         // handed to the link in all
@@ -104,11 +116,15 @@ private:
     // Closes the links marked for closing and those past their deadlines; on the I/O thread.
     void CloseDueLinks(bool housekeeping);
     void Forget(std::map<uint32_t, LinkSlot>::iterator it);
+    void StopWaiting(uint32_t address, uint32_t link);
     // Closes the link now, on the I/O thread.
     void CloseNow(std::map<uint32_t, LinkSlot>::iterator it);
-    // Counts the link against its address's share while it has not logged in, and no longer once it
-    // has.
+    // Counts the link against the cap and its address's share while it is not a member's, and no
+    // longer once it is.
     void Recount(uint32_t link);
+    // Makes room for a new link from address among the waiting links (see the class comment);
+    // false when the new link is refused instead.
+    bool MakeRoom(uint32_t address, Clock::time_point now);
     void StoreWorker();
 
     void OnAccept(CNetSocket* socket, uint32_t address, uint16_t port);
@@ -134,7 +150,9 @@ private:
     std::unique_ptr<CClassroomServer> m_server;
     std::map<CNetSocket*, uint32_t> m_linkIds;
     std::map<uint32_t, LinkSlot> m_links;
-    std::map<uint32_t, uint32_t> m_linksPerAddress; // links of the address that have not logged in
+    // The waiting links of each address, oldest (lowest id) first, and their number in all.
+    std::map<uint32_t, std::set<uint32_t>> m_waiting;
+    size_t m_waitingLinks = 0;
     uint64_t m_totalQueued = 0;
     uint64_t m_mediaLeftOut = 0;
     uint32_t m_nextLink = 1;

@@ -38,8 +38,73 @@ int KeepAlivesAnswered(ServerPeer& member, uint32_t id, int n)
     return answered;
 }
 
+// Links that never log in, held open from some addresses by a thread of their own: whichever the
+// server closes is opened again at once, as a flood would.
+class LinkFlood
+{
+public:
+    LinkFlood(uint16_t port, const std::vector<uint32_t>& addresses, size_t perAddress) : m_port(port)
+    {
+        for (uint32_t address : addresses)
+            for (size_t i = 0; i < perAddress; ++i)
+                m_links.push_back({address, std::make_unique<ServerPeer>()});
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~LinkFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    LinkFlood(const LinkFlood&) = delete;
+    LinkFlood& operator=(const LinkFlood&) = delete;
+
+    // Links opened again after the server closed them.
+    uint64_t Reopened() const { return m_reopened.load(); }
+    // Waits until the flood has reopened at least n links; false when it did not within the bound.
+    bool WaitReopened(uint64_t n) const
+    {
+        for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+            if (Reopened() >= n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    void Run()
+    {
+        for (auto& [address, link] : m_links)
+            link->Connect(m_port, address);
+        std::vector<pollfd> fds(m_links.size());
+        while (!m_stop.load()) {
+            for (size_t i = 0; i < m_links.size(); ++i)
+                fds[i] = pollfd{m_links[i].second->Fd(), POLLIN, 0};
+            ::poll(fds.data(), fds.size(), 5);
+            for (size_t i = 0; i < m_links.size(); ++i) {
+                auto& [address, link] = m_links[i];
+                char byte = 0;
+                const bool gone = link->Fd() < 0 || ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
+                                                     ::recv(link->Fd(), &byte, 1, MSG_DONTWAIT) <= 0);
+                if (gone && link->Connect(m_port, address))
+                    ++m_reopened;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    const uint16_t m_port;
+    std::vector<std::pair<uint32_t, std::unique_ptr<ServerPeer>>> m_links;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_reopened{0};
+    std::thread m_thread;
+};
+
 TEST_F(TestServerTest, LinksFromOneAddressLeaveRoomForEveryoneElse)
 {
+    ServerConfig config = MakeConfig();
+    config.loginGraceMs = 600000; // the address's own links are never old enough to be replaced
+    Start(config);
     // 300 links from one address: it gets its share, not the server's.
     std::vector<std::unique_ptr<ServerPeer>> hoard;
     for (int i = 0; i < 300; ++i) {
@@ -47,7 +112,7 @@ TEST_F(TestServerTest, LinksFromOneAddressLeaveRoomForEveryoneElse)
         ASSERT_TRUE(peer->Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
         hoard.push_back(std::move(peer));
     }
-    const size_t share = ServerConfig{}.maxLinksPerAddress;
+    const size_t share = config.maxLinksPerAddress;
     std::vector<bool> closed(hoard.size(), false);
     size_t open = hoard.size();
     for (const auto end = Clock::now() + std::chrono::seconds(10); open > share && Clock::now() < end;) {
@@ -237,19 +302,20 @@ TEST_F(TestServerTest, ASlowReaderStaysInClassThroughABroadcast)
     reading.join();
 }
 
-// Links that do not log in cannot crowd members out: when every link is taken, the oldest of them
-// makes room for a new one, and an address's share counts only them, so a class behind one address
-// gets in whole.
+// Links that do not log in cannot crowd members out: when every place for them is taken, one of
+// them makes room for a member's link, which takes no place once it has logged in; an address's
+// share counts only them, so a class behind one address gets in whole.
 TEST_F(TestServerTest, LinksThatDoNotLogInMakeRoomForMembers)
 {
     ServerConfig config = MakeConfig();
     config.maxLinks = 24;
     config.maxLinksPerAddress = 6;
-    config.loginTimeoutMs = 0; // only making room closes them
+    config.loginTimeoutMs = 0;    // only making room closes them
+    config.loginGraceMs = 600000; // an address never replaces its own links here
     for (uint32_t i = 1; i <= 10; ++i)
         config.accounts.push_back({300 + i, "pupil" + std::to_string(i), "p", "Pupil", 2});
     Start(config);
-    // Six links from each of four other addresses take every link.
+    // Six links from each of four other addresses take every place.
     std::vector<std::unique_ptr<ServerPeer>> hoard;
     for (uint8_t a = 2; a <= 5; ++a) {
         for (int i = 0; i < 6; ++i) {
@@ -265,19 +331,129 @@ TEST_F(TestServerTest, LinksThatDoNotLogInMakeRoomForMembers)
     EXPECT_TRUE(LoggedInAtServer(kTeacher));
     for (uint32_t i = 1; i <= 10; ++i)
         EXPECT_TRUE(LoggedInAtServer(300 + i)) << i;
-    // The oldest links that did not log in went first.
-    for (size_t i = 0; i < members.size(); ++i)
-        EXPECT_TRUE(hoard[i]->WaitClosed()) << i;
+    for (auto& member : members) {
+        auto seen = member->Sync();
+        EXPECT_TRUE(seen.empty() || !seen.back().empty()) << "a member's link was closed";
+    }
+    // The first member's link made room; the others found the place it left when it logged in.
+    size_t closed = 0;
+    for (auto& h : hoard) {
+        pollfd pfd{h->Fd(), POLLIN, 0};
+        closed += ::poll(&pfd, 1, 0) == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(closed, 1u);
+    EXPECT_EQ(m_server->WaitingLinks(), hoard.size() - closed);
+
     // The members' address still has its share for links that do not log in, and no more.
+    hoard.clear();
+    for (int i = 0; i < 200 && m_server->WaitingLinks() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::vector<std::unique_ptr<ServerPeer>> more;
     for (int i = 0; i < 6; ++i)
         more.push_back(Connected());
     auto beyond = Connected();
     EXPECT_TRUE(beyond->WaitClosed());
-    for (auto& member : members) {
-        auto seen = member->Sync();
-        EXPECT_TRUE(seen.empty() || !seen.back().empty()) << "a member's link was closed";
+    for (auto& m : more) {
+        pollfd pfd{m->Fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&pfd, 1, 0), 0) << "a link within the share was closed";
     }
+}
+
+// A member's session and the links bound to it take none of the places of links that have not
+// logged in: with more member links than places, and every place taken by others, the teacher still
+// logs in and no member loses a link.
+TEST_F(TestServerTest, MembersLinksDoNotFillThePlacesOfLinksThatHaveNotLoggedIn)
+{
+    ServerConfig config = MakeConfig();
+    config.maxLinks = 4;
+    config.maxLinksPerAddress = 4;
+    for (uint32_t i = 1; i <= 6; ++i)
+        config.accounts.push_back({300 + i, "pupil" + std::to_string(i), "p", "Pupil", 2});
+    Start(config);
+    // Six members receiving by TCP, each with its session and its second link: twelve links.
+    std::vector<std::unique_ptr<ServerPeer>> sessions, seconds;
+    for (uint32_t i = 1; i <= 6; ++i) {
+        sessions.push_back(Connected());
+        ASSERT_EQ(sessions.back()->Login("pupil" + std::to_string(i), "p", 4, 0, 0x00), 0) << i;
+        seconds.push_back(Connected());
+        ASSERT_TRUE(seconds.back()->Send(WordAndU32(0x01211E00, 300 + i)));
+        ASSERT_TRUE(sessions.back()->Enter(1));
+    }
+    for (int i = 0; i < 500 && m_server->WaitingLinks() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_server->WaitingLinks(), 0u) << "a second link was not bound";
+    // Every place for links that have not logged in is taken, from another address.
+    std::vector<std::unique_ptr<ServerPeer>> others;
+    for (int i = 0; i < 4; ++i) {
+        others.push_back(std::make_unique<ServerPeer>());
+        ASSERT_TRUE(others.back()->Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
+    }
+
+    auto teacher = InClass("teacher", "t-pass");
+    EXPECT_TRUE(LoggedInAtServer(kTeacher));
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        auto seen = sessions[i]->Sync();
+        EXPECT_TRUE(seen.empty() || !seen.back().empty()) << "pupil" << i + 1 << "'s session was closed";
+        pollfd pfd{seconds[i]->Fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&pfd, 1, 0), 0) << "pupil" << i + 1 << "'s second link was closed";
+    }
+    EXPECT_LE(m_server->WaitingLinks(), config.maxLinks);
+}
+
+// A flood of links that never log in, from several addresses, each reopening whatever the server
+// closes, keeps every place taken: a login that comes a second after its connect (a client behind a
+// slow proxy, say) still gets in, as the flood's own addresses pay for the room.
+TEST_F(TestServerTest, ASlowLoginGetsInThroughALinkFloodFromOtherAddresses)
+{
+    ServerConfig config = MakeConfig();
+    config.maxLinks = 16;
+    config.maxLinksPerAddress = 8;
+    Start(config);
+    LinkFlood flood(m_server->Port(),
+                    {net::MakeAddress(127, 0, 0, 2), net::MakeAddress(127, 0, 0, 3), net::MakeAddress(127, 0, 0, 4),
+                     net::MakeAddress(127, 0, 0, 5)},
+                    8);
+    ASSERT_TRUE(flood.WaitReopened(200)) << "the flood never got going";
+
+    const std::pair<std::string, std::string> logins[] = {
+        {"student1", "s1"}, {"student2", "s2"}, {"teacher", "t-pass"}};
+    std::vector<std::unique_ptr<ServerPeer>> members;
+    for (const auto& [login, password] : logins) {
+        members.push_back(Connected());
+        const uint64_t before = flood.Reopened();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_GT(flood.Reopened(), before) << "the flood stopped while " << login << " waited";
+        EXPECT_EQ(members.back()->Login(login, password), 0) << login;
+    }
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
+    EXPECT_TRUE(LoggedInAtServer(kStudent2));
+    EXPECT_TRUE(LoggedInAtServer(kTeacher));
+    EXPECT_LE(m_server->WaitingLinks(), config.maxLinks);
+}
+
+// A program behind the members' own address holds that address's whole share of links that do not
+// log in and reopens whatever is closed: a login from the address still takes the place of one of
+// them, and the program's newer links do not push it out while it logs in.
+TEST_F(TestServerTest, ALoginFromAFullAddressTakesThePlaceOfOneOfItsLinks)
+{
+    ServerConfig config = MakeConfig();
+    config.maxLinksPerAddress = 6;
+    config.loginTimeoutMs = 0;
+    config.loginGraceMs = 3000;
+    Start(config);
+    LinkFlood holder(m_server->Port(), {net::MakeAddress(127, 0, 0, 1)}, 6);
+    for (int i = 0; i < 500 && m_server->WaitingLinks() != 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_server->WaitingLinks(), 6u);
+    // The held links grow older than the grace.
+    std::this_thread::sleep_for(std::chrono::milliseconds(config.loginGraceMs + 200));
+
+    auto student = Connected();
+    ASSERT_TRUE(holder.WaitReopened(6)) << "the holder's links were not replaced";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(student->Login("student1", "s1"), 0);
+    EXPECT_TRUE(LoggedInAtServer(kStudent1));
+    EXPECT_LE(m_server->WaitingLinks(), config.maxLinksPerAddress);
 }
 
 } // namespace

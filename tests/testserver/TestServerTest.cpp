@@ -733,33 +733,35 @@ TEST_F(TestServerTest, SilentLinksAreClosedAndTheOthersToldTheyLeft)
     EXPECT_TRUE(LoggedInAtServer(kStudent1));
 }
 
+// The cap holds the links that have not logged in; members' links do not count against it.
 TEST_F(TestServerTest, LinksBeyondTheCapAreClosedAtOnce)
 {
     ServerConfig config = MakeConfig();
     config.maxLinks = 3;
+    config.loginGraceMs = 600000; // the address's own links are never old enough to be replaced
     Start(config);
-    std::vector<std::unique_ptr<ServerPeer>> peers;
-    for (int i = 0; i < 3; ++i) {
-        peers.push_back(Connected());
-        // Logged in before the next one comes, so that the order of acceptance is known.
-        ASSERT_EQ(peers.back()->Login("student" + std::to_string(i + 1), "s" + std::to_string(i + 1)), 0);
-    }
+    std::vector<std::unique_ptr<ServerPeer>> members;
+    for (int i = 0; i < 3; ++i)
+        members.push_back(LoggedIn("student" + std::to_string(i + 1), "s" + std::to_string(i + 1)));
+    std::vector<std::unique_ptr<ServerPeer>> waiting;
+    for (int i = 0; i < 3; ++i)
+        waiting.push_back(Connected());
     auto extra = Connected();
     EXPECT_TRUE(extra->WaitClosed());
-    for (auto& p : peers) {
+    for (auto& p : members) {
         auto seen = p->Sync();
         EXPECT_TRUE(seen.empty() || !seen.back().empty());
     }
     // A link that goes makes room for the next one.
-    peers.pop_back();
+    waiting.pop_back();
     std::unique_ptr<ServerPeer> next;
     for (int i = 0; i < 100; ++i) {
         next = Connected();
-        if (next->Login("student3", "s3") == 0)
+        if (next->Login("teacher", "t-pass") == 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(LoggedInAtServer(kStudent3));
+    EXPECT_TRUE(LoggedInAtServer(kTeacher));
 }
 
 TEST_F(TestServerTest, SendGroupsHoldOnlyTheClassroomsMembers)
