@@ -3,11 +3,21 @@
 // both made before the first; the median of the rounds' ratios is the figure (goal: at most 1.1). As in a
 // classroom, every receiver is a machine of its own: a process in a network namespace of its own,
 // joined to the sender's namespace through a bridge in a namespace of its own (veth pairs,
-// multicast routed over them), all made by the benchmark and removed when it ends. The bridge's
-// copies for its ports are made on the other processors (receive packet steering on the bridge's
-// port to the sender), as a switch makes them outside the sending machine; the sender is kept on
-// one processor. Each receiver counts what it got, so a stream that did not arrive shows.
-// Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
+// multicast routed over them), all made by the benchmark and removed when it ends. The sender is
+// kept on one processor and the rest on the others: the bridge's copies for its ports (receive
+// packet steering on the bridge's port to the sender), as a switch makes them outside the sending
+// machine, and the receivers.
+//
+// One machine's kernel still hands a received buffer back to the processor that made it, to be
+// freed there (net.core.skb_defer_max): every receiver's copies of the sender's packets come back
+// to the sender's processor and are freed in the sending thread's time, forty times over at forty
+// receivers, where on a class's network each receiver frees its own. So each round measures both
+// ways: with that hand-back off, each receiver freeing what it read (the figure judged), and with the
+// machine's setting (the figure as it was, printed beside). Turning it off is for the whole machine,
+// for the rounds that need it; a guard process puts the setting found back when the benchmark ends,
+// however it ends. Before each timed round a datagram to the sender itself on loopback has its
+// processor free what an earlier round handed back. Each receiver counts what it got, so a stream
+// that did not arrive shows. Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
 
 #include "bench/Median.h"
 #include "bench/ProcessStat.h"
@@ -30,9 +40,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,14 +60,15 @@ bool Run(const std::string& script)
     return std::system(("set -e\n" + script).c_str()) == 0;
 }
 
-// The processors the process may use, for the receivers and the bridge (the sender keeps to one).
+// The processors the process may use, and of them those the sender does not use, for the receivers
+// and the bridge.
 cpu_set_t g_allProcessors;
+cpu_set_t g_otherProcessors;
 
-// The processors the sender does not use: all the process may use but the sender's, as the
-// hexadecimal mask of /sys/class/net/*/queues/rx-*/rps_cpus (32-bit groups, comma-separated).
-std::string OtherProcessors(int sender)
+// A set of processors as the hexadecimal mask of /sys/class/net/*/queues/rx-*/rps_cpus (32-bit
+// groups, comma-separated).
+std::string MaskText(const cpu_set_t& set)
 {
-    const cpu_set_t& set = g_allProcessors;
     int highest = 0;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &set))
@@ -65,7 +78,7 @@ std::string OtherProcessors(int sender)
         uint32_t bits = 0;
         for (int i = 0; i < 32; ++i) {
             const int cpu = group * 32 + i;
-            if (cpu != sender && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set))
+            if (cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set))
                 bits |= 1u << i;
         }
         char text[16];
@@ -75,12 +88,125 @@ std::string OtherProcessors(int sender)
     return mask;
 }
 
+// Whether the kernel hands received buffers back to the processor that made them, for the whole
+// machine: net.core.skb_defer_max, 0 for off. The setting found is put back by the destructor and,
+// should this process end without it, by a guard process that waits for this one's end.
+class CBufferHandBack
+{
+public:
+    static constexpr char kPath[] = "/proc/sys/net/core/skb_defer_max";
+
+    CBufferHandBack()
+    {
+        std::ifstream in(kPath);
+        if (!(in >> m_found))
+            return;
+        std::snprintf(m_foundText, sizeof m_foundText, "%d\n", m_found);
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        const pid_t guard = fork();
+        if (guard == 0) {
+            // Out of the terminal's process group, so that an interrupt of the benchmark leaves it
+            // to do its work.
+            setsid();
+            signal(SIGINT, SIG_IGN);
+            signal(SIGTERM, SIG_IGN);
+            signal(SIGHUP, SIG_IGN);
+            close(ends[1]);
+            for (char byte;;) {
+                const ssize_t n = read(ends[0], &byte, 1);
+                if (n == 0 || (n < 0 && errno != EINTR))
+                    break;
+            }
+            Write(m_foundText);
+            _exit(0);
+        }
+        close(ends[0]);
+        if (guard < 0) {
+            close(ends[1]);
+            return;
+        }
+        m_guard = guard;
+        m_guardPipe = ends[1];
+        m_ok = Write(m_foundText);
+    }
+    ~CBufferHandBack()
+    {
+        if (m_guard < 0)
+            return;
+        Write(m_foundText);
+        close(m_guardPipe);
+        waitpid(m_guard, nullptr, 0);
+    }
+    // Whether the setting can be read and changed here (root, in the machine's first namespace).
+    bool Ok() const { return m_ok; }
+    int Found() const { return m_found; }
+    bool Set(bool on) const { return m_ok && Write(on ? m_foundText : "0\n"); }
+
+private:
+    // Plain calls only: the guard runs it in a child of a process with threads.
+    static bool Write(const char* text)
+    {
+        const int fd = open(kPath, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const auto length = static_cast<ssize_t>(std::strlen(text));
+        const bool ok = write(fd, text, static_cast<size_t>(length)) == length;
+        close(fd);
+        return ok;
+    }
+
+    int m_found = 0;
+    char m_foundText[16] = {};
+    pid_t m_guard = -1;
+    int m_guardPipe = -1;
+    bool m_ok = false;
+};
+
+// Has the calling thread's processor free the buffers handed back to it: a datagram to itself on
+// loopback runs the processor's network receive work, which frees them first.
+class CFreeHandedBack
+{
+public:
+    CFreeHandedBack() : m_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_self), &length) != 0) {
+            if (m_fd >= 0)
+                close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CFreeHandedBack()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    void operator()() const
+    {
+        if (m_fd < 0)
+            return;
+        const char byte = 0;
+        char in;
+        sendto(m_fd, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&m_self), sizeof m_self);
+        recv(m_fd, &in, 1, MSG_DONTWAIT);
+    }
+
+private:
+    int m_fd;
+    sockaddr_in m_self{};
+};
+
 // The sender's namespace, the bridge's and one per receiver, and the links between them.
 class Classroom
 {
 public:
-    Classroom(int receivers, int senderCpu, const std::string& tag)
-        : m_prefix("orvmc" + std::to_string(getpid()) + tag + "-")
+    Classroom(int receivers, const std::string& tag) : m_prefix("orvmc" + std::to_string(getpid()) + tag + "-")
     {
         std::string script;
         const std::string sender = Name("s"), bridge = Name("b");
@@ -105,7 +231,7 @@ public:
             script += "ip -n " + ns + " route add 224.0.0.0/4 dev eth0\n";
         }
         // What the sender puts on the wire is taken on by the other processors.
-        script += "ip netns exec " + bridge + " sh -c 'echo " + OtherProcessors(senderCpu) +
+        script += "ip netns exec " + bridge + " sh -c 'echo " + MaskText(g_otherProcessors) +
                   " > /sys/class/net/port0/queues/rx-0/rps_cpus'\n";
         m_ok = Run(script);
     }
@@ -146,7 +272,7 @@ pid_t StartReceiver(const Classroom& room, int index, int report)
     if (pid != 0)
         return pid;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    sched_setaffinity(0, sizeof g_allProcessors, &g_allProcessors);
+    sched_setaffinity(0, sizeof g_otherProcessors, &g_otherProcessors);
     struct sigaction stop
     {
     };
@@ -211,7 +337,7 @@ Sent SendFrames(CMultiCastSocket& socket)
 class Room
 {
 public:
-    Room(int receivers, int senderCpu, const std::string& tag) : m_room(receivers, senderCpu, tag)
+    Room(int receivers, const std::string& tag) : m_room(receivers, tag)
     {
         if (!m_room.Ok() || pipe(m_report) != 0)
             return;
@@ -266,40 +392,75 @@ private:
 
 constexpr int kRounds = 9;
 
+// The rounds of one way of measuring: the sender's CPU per frame to one receiver and to forty, and
+// the ratio of each round.
+struct Rounds
+{
+    std::vector<double> few, many, ratios;
+
+    // The sending thread's CPU seconds for a round's frames.
+    void Add(double one, double forty)
+    {
+        few.push_back(one / kFrames * 1e6);
+        many.push_back(forty / kFrames * 1e6);
+        ratios.push_back(one > 0 ? forty / one : 0);
+    }
+    void Print(const char* name) const
+    {
+        const double ratio = Median(ratios);
+        std::printf("  %s: %.1f us to 1 receiver (the anchor), %.1f us to 40; median ratio %.2f (rounds %.2f to "
+                    "%.2f)%s\n",
+                    name, Median(few), Median(many), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), ratio <= 1.1 ? "" : "  ABOVE GOAL");
+    }
+};
+
 void BM_MulticastReceivers(benchmark::State& state)
 {
     net::Startup();
-    // The sender on one processor; the bridge's work goes to the others.
+    const CBufferHandBack handBack;
+    const CFreeHandedBack freeHandedBack;
+    // The sender on one processor; the bridge's work and the receivers go to the others.
     sched_getaffinity(0, sizeof g_allProcessors, &g_allProcessors);
     const int senderCpu = sched_getcpu();
+    g_otherProcessors = g_allProcessors;
+    CPU_CLR(senderCpu, &g_otherProcessors);
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(senderCpu, &one);
     sched_setaffinity(0, sizeof one, &one);
-    std::vector<double> few, many, ratios;
+    // Each receiver freeing what it read, as on a class's network; the machine's setting.
+    Rounds ownFreeing, handedBack;
     uint64_t fewest1 = 0, fewest40 = 0;
     bool ok = false;
     for (auto _ : state) {
         // Both classrooms stand before the first round: their making is not measured, and the
-        // rounds of one and of forty receivers take turns, each going first in every other round.
-        Room one(1, senderCpu, "a"), forty(40, senderCpu, "b");
+        // rounds of one and of forty receivers take turns, each going first in every other round;
+        // so do the two ways of measuring.
+        Room one(1, "a"), forty(40, "b");
         ok = one.Ok() && forty.Ok();
         if (!ok)
             break;
         usleep(300000);
+        auto send = [&](Room& room) {
+            freeHandedBack();
+            return SendFrames(room.Socket()).seconds;
+        };
         for (int round = 0; round < kRounds; ++round) {
-            double a = 0, b = 0;
-            if (round % 2 == 0) {
-                a = SendFrames(one.Socket()).seconds;
-                b = SendFrames(forty.Socket()).seconds;
-            } else {
-                b = SendFrames(forty.Socket()).seconds;
-                a = SendFrames(one.Socket()).seconds;
+            for (const bool own : {round % 2 == 0, round % 2 != 0}) {
+                handBack.Set(!own);
+                double a = 0, b = 0;
+                if (round % 2 == 0) {
+                    a = send(one);
+                    b = send(forty);
+                } else {
+                    b = send(forty);
+                    a = send(one);
+                }
+                (own ? ownFreeing : handedBack).Add(a, b);
             }
-            few.push_back(a / kFrames * 1e6);
-            many.push_back(b / kFrames * 1e6);
-            ratios.push_back(a > 0 ? b / a : 0);
         }
+        handBack.Set(true);
         fewest1 = one.Stop();
         fewest40 = forty.Stop();
     }
@@ -308,17 +469,33 @@ void BM_MulticastReceivers(benchmark::State& state)
         state.SkipWithError("the namespaces and the bridge could not be made (needs root and ip)");
         return;
     }
-    const double ratio = Median(ratios);
-    state.counters["cpu_us_1"] = Median(few);
-    state.counters["cpu_us_40"] = Median(many);
-    state.counters["ratio"] = ratio;
+    const Rounds& judged = ownFreeing;
+    state.counters["cpu_us_1"] = Median(judged.few);
+    state.counters["cpu_us_40"] = Median(judged.many);
+    state.counters["ratio"] = Median(judged.ratios);
+    state.counters["cpu_us_1_handed_back"] = Median(handedBack.few);
+    state.counters["cpu_us_40_handed_back"] = Median(handedBack.many);
+    state.counters["ratio_handed_back"] = Median(handedBack.ratios);
     state.counters["received_fewest_1"] = double(fewest1);
     state.counters["received_fewest_40"] = double(fewest40);
-    std::printf("sender CPU per frame, median of %d interleaved rounds: %.1f us to 1 receiver (the anchor), %.1f us "
-                "to 40; median ratio %.2f (rounds %.2f to %.2f; goal <= 1.10)%s; the fewest datagrams a receiver "
-                "got: %llu of 1, %llu of 40\n",
-                kRounds, Median(few), Median(many), ratio, *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), ratio <= 1.1 ? "" : "  ABOVE GOAL",
+    std::printf("sender CPU per frame in its sending calls, on processor %d, the receivers and the bridge's copies on "
+                "the other %d; medians of %d rounds that take turns (goal: ratio <= 1.10)\n",
+                senderCpu, CPU_COUNT(&g_otherProcessors), kRounds);
+    // Where the setting cannot be changed, or the machine hands nothing back, both ways measured the
+    // same, and the lines say so.
+    std::string own = "each receiver frees the buffers it read, as on a class's network (net.core.skb_defer_max 0)";
+    std::string found = "as the machine is set (net.core.skb_defer_max " + std::to_string(handBack.Found()) +
+                        (handBack.Found() > 0 ? ": the receivers' buffers are freed on the sender's processor; "
+                                                "the old figure)"
+                                              : ", which hands nothing back either)");
+    if (!handBack.Ok()) {
+        own = std::string("net.core.skb_defer_max could not be read and set here (root, in the machine's first "
+                          "network namespace): as the machine is set");
+        found = "the same, measured again";
+    }
+    judged.Print((own + "; judged").c_str());
+    handedBack.Print(found.c_str());
+    std::printf("  the fewest datagrams a receiver got: %llu of 1, %llu of 40\n",
                 static_cast<unsigned long long>(fewest1), static_cast<unsigned long long>(fewest40));
 }
 
