@@ -31,8 +31,9 @@ private:
 
 // The lock screen (CDlgLockScreen): a topmost black window with "Screen locked!" on every screen of
 // the display, screens that come while it is shown included. On X11 the windows stay as shown
-// whatever other programs do: one that is unmapped, moved, resized or covered (an override-redirect
-// window of another program included) is put back at once, and one that is destroyed is made anew.
+// whatever other programs do: one that is unmapped, moved, resized, put into another program's window
+// or covered (an override-redirect window of another program included) is put back, and one that is
+// gone (destroyed, also with a window of another program it was put into) is made anew.
 // Made once by Create and reused until DestroyWindow. UI thread only.
 class CDlgLockScreen : public IClassroomDialog
 {
@@ -53,7 +54,7 @@ private:
     // Shows the window above the others and keeps it so.
     void ShowKept(CLockScreenWnd& window);
     void KeepMapped(CLockScreenWnd& window);
-    // A window that another program destroyed: a new one takes its place.
+    // A window that is gone: a new one takes its place.
     void Renew(uintptr_t window);
 
     std::vector<std::unique_ptr<CLockScreenWnd>> m_windows;
