@@ -39,6 +39,15 @@ namespace {
 
 constexpr char kChildVariable[] = "ORV_LOCK_SCREEN_CHILD";
 
+// A case's name as a test name: anything but letters and digits becomes '_'.
+std::string CaseName(const char* name)
+{
+    std::string out;
+    for (const char* c = name; *c; ++c)
+        out += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return out;
+}
+
 TEST(LockScreen, CoversEveryScreenAndIsMadeOnce)
 {
     CDlgLockScreen lock;
@@ -232,6 +241,13 @@ protected:
         return xwindows::ViewableArea(m_other, window) == QRect(0, 0, WidthOfScreen(screen), HeightOfScreen(screen)) &&
                xwindows::TopmostViewable(m_other) == window;
     }
+    // The window that covers the whole screen above every other, a lock window once the lock holds;
+    // None while another window shows or none covers the screen.
+    Window ShownLock()
+    {
+        const Window top = xwindows::TopmostViewable(m_other);
+        return top != None && IsShownOnTop(top) ? top : None;
+    }
     // The colour of the screen's pixel at (x, y) as the display shows it.
     unsigned long PixelAt(int x, int y)
     {
@@ -339,12 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Change{"move and resize", [](Display* d, Window w) { XMoveResizeWindow(d, w, 300, 200, 5, 5); }},
                       Change{"border", [](Display* d, Window w) { XSetWindowBorderWidth(d, w, 60); }},
                       Change{"lower", LowerUnderAWindow}, Change{"reparent", ReparentIntoSmallWindow}),
-    [](const ::testing::TestParamInfo<Change>& info) {
-        std::string name;
-        for (const char* c = info.param.name; *c; ++c)
-            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+    [](const ::testing::TestParamInfo<Change>& info) { return CaseName(info.param.name); });
 
 TEST_F(LockScreenUnderX, ACoverOfAnotherProgramGoesUnderTheLock)
 {
@@ -377,5 +388,142 @@ TEST_F(LockScreenUnderX, ADestroyedWindowIsMadeAnew)
     XSync(m_other, False);
     EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(renewed.front()); }));
 }
+
+// Another client destroys a lock window and then its replacement the moment that appears, as it is
+// made (before the lock could watch it) or as it is shown: the lock makes one again, which holds.
+class LockScreenQuickDestroyTest : public LockScreenUnderX, public ::testing::WithParamInterface<int>
+{
+protected:
+    // The new lock window that the event reports: an override-redirect child of the root over the
+    // whole screen.
+    Window NewLockWindow(const XEvent& event)
+    {
+        Screen* screen = DefaultScreenOfDisplay(m_other);
+        if (event.type != GetParam())
+            return None;
+        if (event.type == CreateNotify) {
+            const XCreateWindowEvent& c = event.xcreatewindow;
+            return c.override_redirect && c.width == WidthOfScreen(screen) && c.height == HeightOfScreen(screen)
+                       ? c.window
+                       : None;
+        }
+        return event.xmap.override_redirect ? event.xmap.window : None;
+    }
+};
+
+TEST_P(LockScreenQuickDestroyTest, TheNextReplacementHolds)
+{
+    const Window root = DefaultRootWindow(m_other);
+    XSelectInput(m_other, root, SubstructureNotifyMask);
+    XSync(m_other, False);
+    const Window first = m_windows.front();
+    XDestroyWindow(m_other, first);
+    XFlush(m_other);
+    Window second = None;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            while (second == None && XPending(m_other) > 0) {
+                XEvent event{};
+                XNextEvent(m_other, &event);
+                second = NewLockWindow(event);
+            }
+            return second != None;
+        },
+        30000, 1))
+        << "no replacement appeared";
+    XDestroyWindow(m_other, second);
+    XSelectInput(m_other, root, NoEventMask);
+    XSync(m_other, False);
+
+    EXPECT_TRUE(LookUntil([&] {
+        const Window shown = ShownLock();
+        return shown != None && shown != first && shown != second;
+    })) << "no lock window after the replacement was destroyed";
+    EXPECT_TRUE(LookUntil([&] { return PixelAt(5, 5) == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appears, LockScreenQuickDestroyTest, ::testing::Values(CreateNotify, MapNotify),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == CreateNotify ? "Made" : "Shown");
+                         });
+
+// A lock window put into a window of another client that then ends: the client's windows go with
+// it, the lock window too unless the lock took it back first. With the server grabbed the client
+// ends before the lock can. Either way a lock window covers the screen again.
+class LockScreenForeignParentTest : public LockScreenUnderX, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(LockScreenForeignParentTest, ALockWindowCoversTheScreenOnceTheParentsClientEnded)
+{
+    Display* holderClient = XOpenDisplay(m_server.Name().c_str());
+    ASSERT_NE(holderClient, nullptr);
+    if (GetParam())
+        XGrabServer(holderClient);
+    const Window holder = XCreateSimpleWindow(holderClient, DefaultRootWindow(holderClient), 10, 10, 20, 20, 0, 0, 0);
+    XReparentWindow(holderClient, m_windows.front(), holder, 0, 0);
+    XCloseDisplay(holderClient);
+
+    EXPECT_TRUE(LookUntil([&] { return ShownLock() != None; })) << "the lock went with the other client";
+    EXPECT_TRUE(LookUntil([&] { return PixelAt(5, 5) == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, LockScreenForeignParentTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Grabbed" : "Free");
+                         });
+
+// Another client changes a lock window flat out for a few seconds and then stops: with nothing else
+// happening on the display the lock covers the screen again, and a single move after that is put
+// back as well.
+struct Flood
+{
+    const char* name;
+    std::function<void(Display*, Window, int step)> step;
+};
+
+void PrintTo(const Flood& flood, std::ostream* out)
+{
+    *out << flood.name;
+}
+
+class LockScreenFloodTest : public LockScreenUnderX, public ::testing::WithParamInterface<Flood>
+{
+};
+
+TEST_P(LockScreenFloodTest, TheLockHoldsOnceItStops)
+{
+    // A managed window of the other client for the lock window to go under.
+    const Window below = XCreateSimpleWindow(m_other, DefaultRootWindow(m_other), 0, 0, 400, 300, 0, 0,
+                                             WhitePixel(m_other, DefaultScreen(m_other)));
+    XMapWindow(m_other, below);
+    XSync(m_other, False);
+    const Window window = m_windows.front();
+    // Flat out: the requests go as fast as Xlib's buffer fills.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int step = 0; std::chrono::steady_clock::now() < end; ++step)
+        GetParam().step(m_other, window, step);
+    XSync(m_other, False);
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(window); })) << "the lock stayed changed after the flood";
+
+    XMoveWindow(m_other, window, 120, 90);
+    XSync(m_other, False);
+    EXPECT_TRUE(LookUntil([&] { return IsShownOnTop(window); })) << "a move after the flood was not put back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, LockScreenFloodTest,
+    ::testing::Values(Flood{"move", [](Display* d, Window w, int step) { XMoveWindow(d, w, 100 + step % 2 * 50, 80); }},
+                      Flood{"resize",
+                            [](Display* d, Window w, int step) { XResizeWindow(d, w, 1 + step % 2 * 100, 50); }},
+                      Flood{"lower", [](Display* d, Window w, int) { XLowerWindow(d, w); }},
+                      Flood{"resize and lower",
+                            [](Display* d, Window w, int step) {
+                                if (step % 2)
+                                    XResizeWindow(d, w, 5, 5);
+                                else
+                                    XLowerWindow(d, w);
+                            }}),
+    [](const ::testing::TestParamInfo<Flood>& info) { return CaseName(info.param.name); });
 
 } // namespace
