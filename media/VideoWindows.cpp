@@ -267,9 +267,9 @@ void CVideoWindows::OnVideoCast()
     }
     const bool casting = capture->IsCasting();
     host.SetUserFlag(env.m_self.id, UserFlagVideo, casting);
+    // Only the cast button shows the cast: 32811 of the bottom pane is the lesson's play button.
     host.SetPaneButtonCheck(CommandPane::Seat, kIdOwnVideoCast, casting);
     QApplication::restoreOverrideCursor();
-    host.SetPaneButtonCheck(CommandPane::Bottom, kIdVideoSending, capture->IsSending());
 }
 
 void CVideoWindows::OnOwnVideoWindow()

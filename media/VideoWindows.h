@@ -25,7 +25,6 @@ public:
     static constexpr uint32_t kIdMonitorVideo = 32804;
     static constexpr uint32_t kIdAllowCastVideo = 32805;
     static constexpr uint32_t kIdPauseVideo = 32813;
-    static constexpr uint32_t kIdVideoSending = 32811;
 
     // The bars register as they are made and leave when they go.
     void AddBar(CRVideoBar* bar);

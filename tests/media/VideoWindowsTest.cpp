@@ -215,7 +215,10 @@ TEST_F(VideoWindowsTest, OwnCastNeedsMasterModeAndATeacher)
     EXPECT_NE(std::find(names.begin(), names.end(), "SetUserFlag 8 on"), names.end());
     VideoWindows().OnVideoCast();
     EXPECT_FALSE(view.CaptureWnd().IsCasting());
-    EXPECT_EQ(m_host->RequestNames().back(), "Check 2:32811 off");
+    EXPECT_EQ(m_host->RequestNames().back(), "Check 0:32772 off");
+    // 32811 of the bottom pane is the lesson's play button: no cast lights it or lets it go.
+    for (const std::string& name : m_host->RequestNames())
+        EXPECT_EQ(name.find(":32811 "), std::string::npos) << name;
     // A student is refused.
     m_host->Env().m_self.role = UserRoleStudent;
     m_host->Clear();
