@@ -56,10 +56,11 @@ constexpr CommandRight kRights[] = {
     {ClassCommandPrivateTalk,      1,           kPathSession,       kAll,         SenderExchangePeer,                       0,            kPrivateTalk},
     {ClassCommandPrivateTalk,      3,           kPathSession,       kAll,         SenderExchangePeer,                       0,            kPrivateTalk},
     {ClassCommandPrivateTalk,      kAnySubCode, kPathSession,       kAll,         SenderAnyone},
-    // At the teacher, the assistant turns the teacher's microphone to the class, or watches its
-    // camera, only with the voice or video power granted.
+    // At the teacher, the assistant turns the teacher's microphone to the class only with the voice
+    // power granted, and casts its camera to the class only with the video power. Watching the
+    // teacher's camera itself ("Monitor video") needs no power.
     {ClassCommandAllowSpeaking,    kAnySubCode, kPathSession,       kAll,         SenderTeacherRole,                        kVoicePower},
-    {ClassCommandWatchVideo,       1,           kPathSession,       kAll,         SenderTeacherRole,                        kVideoPower},
+    {ClassCommandWatchVideo,       1,           kPathSession,       kAll,         SenderTeacherRole},
     {ClassCommandWatchVideo,       kAnySubCode, kPathSession,       kAll,         SenderTeacherRole | SenderExchangePeer | SenderFlag, 0, kVideoWatch, UserFlagVideo},
     {ClassCommandCastVideo,        1,           kPathSession,       kAll,         SenderTeacherRole,                        kVideoPower},
     {ClassCommandCastVideo,        2,           kPathSession,       kAll,         SenderTeacherRole | SenderFlag,           0,            0, UserFlagVideo},

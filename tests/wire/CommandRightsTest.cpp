@@ -286,8 +286,10 @@ const RightCase kCases[] = {
     {0x01240F01, S, Who::Assistant, false, T},      {0x01240F01, S, Who::Assistant, true, T, 0x01},
     {0x01240F00, S, Who::Assistant, true, T},       {0x01240D01, S, Who::Assistant, false, T},
     {0x01240D01, S, Who::Assistant, true, T, 0x02}, {0x01240D00, S, Who::Assistant, false, T, 0x1D},
-    {0x01340E01, S, Who::Assistant, false, T},      {0x01340E01, S, Who::Assistant, true, T, 0x01},
+    // Watching the teacher's camera needs no power; casting it to the class needs the video power.
+    {0x01340E01, S, Who::Assistant, true, T},       {0x01340E01, S, Who::Assistant, true, T, 0x1E},
     {0x01340E00, S, Who::Assistant, true, T},       {0x01140000, S, Who::Assistant, true, T},
+    {0x01240F01, S, Who::Assistant, false, T, 0x1E}, {0x01340E01, D, Who::Assistant, false, T},
     {0x01140100, S, Who::Assistant, true, T},       {0x01342500, S, Who::Assistant, true, T},
     {0x01241F00, S, Who::Assistant, true, T},       {0x01241F00, S, Who::CastComputer, false, T},
     {0x01241F00, S, Who::Teacher, true, A},         {0x01241F00, S, Who::CastComputer, false, A},
