@@ -85,20 +85,16 @@ void OnDesktopBroadcast(CClientEnv& env, IDlgCastScreen& cast, IStudentList* lis
         return;
     }
     const auto roster = env.m_userList.Snapshot();
-    // The teacher always takes the screen back: whoever else holds the screen-cast flag, by its own
-    // cast or by a grant, loses it and its cast ends, as when a speaker is set. Anyone else waits.
+    // Another member holding the screen-cast flag casts its screen, may do so by a grant, or is
+    // tutored: nobody, the teacher included, cuts it off by starting a broadcast. The teacher ends
+    // that right first when it wants the screen.
     for (const UserPtr& user : roster->Users()) {
-        if (user->id == env.m_self.id || !user->HasFlag(UserFlagScreenCast))
-            continue;
-        if (env.m_self.role == UserRoleTeacher) {
-            link.SetUserFlag(user->id, UserFlagScreenCast, 0);
-            link.SendToUser(user->id, kCmdScreenCastRight);
-            continue;
+        if (user->id != env.m_self.id && user->HasFlag(UserFlagScreenCast)) {
+            ReleaseButton(ID_DESKTOP_BROADCAST);
+            LangMessageBox(owner, "There are another broadcasting his screen or be remote controled!", kInformation,
+                           MB_OK | MB_ICONINFORMATION);
+            return;
         }
-        ReleaseButton(ID_DESKTOP_BROADCAST);
-        LangMessageBox(owner, "There are another broadcasting his screen or be remote controled!", kInformation,
-                       MB_OK | MB_ICONINFORMATION);
-        return;
     }
     // The frame's stop also releases the play buttons and brings the whiteboard back.
     BoardServices().OnCoursePlayStop();

@@ -325,10 +325,10 @@ TEST_F(RemoteTutorE2ETest, AStudentCastingItsOwnScreenAnswersBusy)
     EXPECT_TRUE(studentFrame->hooks.empty());
 }
 
-// A student's own screen-cast flag never keeps the teacher from broadcasting: the server takes the
-// flag from a student only as the speaker or with the teacher's grant, and the teacher's "Broadcast
-// desktop" takes back a flag a student holds.
-TEST_F(RemoteTutorE2ETest, AStudentsScreenCastFlagNeverBlocksTheTeachersBroadcast)
+// The server takes the screen-cast flag from a student only as the speaker or with the teacher's
+// grant. A student that holds it by the grant keeps the teacher's "Broadcast desktop" from starting,
+// as from anyone's, so its cast is never cut off unseen; the teacher withdraws the right first.
+TEST_F(RemoteTutorE2ETest, TheTeachersBroadcastStartsOnlyOnceTheGrantedRightIsWithdrawn)
 {
     // The student sets the flag on itself, then raises its hand: the hand shows, the flag does not.
     student->link.SetUserFlag(kStudentId, UserFlagScreenCast, 1);
@@ -337,22 +337,34 @@ TEST_F(RemoteTutorE2ETest, AStudentsScreenCastFlagNeverBlocksTheTeachersBroadcas
     EXPECT_FALSE(StudentAsTheTeacherSeesIt()->HasFlag(UserFlagScreenCast));
     EXPECT_FALSE(student->env->OwnFlags() & UserFlagScreenCast);
 
-    // Granted by the teacher, the student holds it and casts; the teacher's broadcast still starts,
-    // and the student loses the flag.
+    // Granted by the teacher, the student holds it: the teacher's broadcast is refused and the
+    // student keeps its right.
     ASSERT_NE(MenuOnTheStudent(), nullptr);
     ScreenFrameCommands::OnAllowScreenCast(*teacher->env, *list, *seat);
     ASSERT_TRUE(WaitUntil([&] { return student->env->OwnFlags() & UserFlagScreenCast; }));
     ASSERT_TRUE(WaitUntil([&] { return StudentAsTheTeacherSeesIt()->HasFlag(UserFlagScreenCast); }));
-    student->link.SetUserFlag(kStudentId, UserFlagScreenCast, 1); // its own cast marks it again
 
     CRecordingCastScreen teacherCast;
     boxes->Clear();
     ScreenFrameCommands::OnDesktopBroadcast(*teacher->env, teacherCast, list.get(), *seat);
+    EXPECT_FALSE(teacherCast.running);
+    ASSERT_EQ(boxes->Count(), 1u);
+    EXPECT_EQ(boxes->Last().text, "There are another broadcasting his screen or be remote controled!");
+    // A round trip through the server after the refusal: the right is still the student's.
+    student->link.SetUserFlag(kStudentId, UserFlagHandUp, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !StudentAsTheTeacherSeesIt()->HasFlag(UserFlagHandUp); }));
+    EXPECT_TRUE(StudentAsTheTeacherSeesIt()->HasFlag(UserFlagScreenCast));
+    EXPECT_TRUE(student->env->OwnFlags() & UserFlagScreenCast);
+
+    // The teacher withdraws the right ("Allow screencast" again); then its broadcast starts.
+    ScreenFrameCommands::OnAllowScreenCast(*teacher->env, *list, *seat);
+    ASSERT_TRUE(WaitUntil([&] { return !StudentAsTheTeacherSeesIt()->HasFlag(UserFlagScreenCast); }));
+    ASSERT_TRUE(WaitUntil([&] { return !(student->env->OwnFlags() & UserFlagScreenCast); }));
+    boxes->Clear();
+    ScreenFrameCommands::OnDesktopBroadcast(*teacher->env, teacherCast, list.get(), *seat);
     EXPECT_TRUE(teacherCast.running);
     EXPECT_EQ(teacherCast.toClass, 1);
-    EXPECT_EQ(boxes->Count(), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return !(student->env->OwnFlags() & UserFlagScreenCast); }));
-    EXPECT_TRUE(WaitUntil([&] { return !StudentAsTheTeacherSeesIt()->HasFlag(UserFlagScreenCast); }));
+    EXPECT_EQ(boxes->Count(), 0u) << boxes->Last().text;
 }
 
 } // namespace

@@ -86,21 +86,26 @@ TEST_F(DesktopBroadcastTest, StartsOnlyInAClassroom)
     }
 }
 
-// Another member holding the screen-cast flag keeps everyone but the teacher from broadcasting; the
-// teacher takes the flag back from each holder, which ends its cast, and broadcasts.
-TEST_F(DesktopBroadcastTest, OnlyTheTeacherTakesTheScreenBack)
+// Another member holding the screen-cast flag keeps everyone from broadcasting, the teacher too: its
+// cast, its granted right or its tutoring is not cut off from here, and no flag is taken. Once the
+// right is withdrawn the teacher broadcasts.
+TEST_F(DesktopBroadcastTest, NobodyBroadcastsOverAnotherHoldersScreenCast)
 {
     struct Case
     {
         const char* name;
         uint32_t role;
         uint32_t flags;
+        std::vector<uint32_t> holders;
         int started;
     };
     const Case cases[] = {
-        {"teacher", UserRoleTeacher, 0, 1},
-        {"assistant holding the screen power", UserRoleAssistant, 0, 0},
-        {"speaker", UserRoleStudent, UserFlagSpeaker, 0},
+        {"teacher, one holder", UserRoleTeacher, 0, {12}, 0},
+        {"teacher, two holders", UserRoleTeacher, 0, {11, 12}, 0},
+        {"teacher, the right withdrawn", UserRoleTeacher, 0, {}, 1},
+        {"teacher holding the flag itself", UserRoleTeacher, 0, {kOwnId}, 1},
+        {"assistant holding the screen power", UserRoleAssistant, 0, {12}, 0},
+        {"speaker", UserRoleStudent, UserFlagSpeaker, {12}, 0},
     };
     AddUser(12, UserRoleStudent);
     for (const Case& c : cases) {
@@ -111,19 +116,20 @@ TEST_F(DesktopBroadcastTest, OnlyTheTeacherTakesTheScreenBack)
         m_env->m_self.role = c.role;
         m_env->m_self.flags = c.flags;
         m_env->m_assistantPowers = AssistantPowerScreen;
-        for (uint32_t id : {11u, 12u})
-            m_env->m_userList.UpdateUser(id, [](UserRecord& r) { r.flags |= UserFlagScreenCast; });
+        m_env->m_assistant.id = 0;
+        for (uint32_t id : {kOwnId, 11u, 12u}) {
+            const bool holds = std::find(c.holders.begin(), c.holders.end(), id) != c.holders.end();
+            m_env->m_userList.UpdateUser(id, [holds](UserRecord& r) {
+                r.flags = holds ? (r.flags | UserFlagScreenCast) : (r.flags & ~uint32_t(UserFlagScreenCast));
+            });
+        }
         ScreenFrameCommands::OnDesktopBroadcast(*m_env, m_cast, nullptr, m_link);
         EXPECT_EQ(m_cast.started, c.started) << c.name;
-        const auto has = [&](const std::string& line) {
-            return std::find(m_link.log.begin(), m_link.log.end(), line) != m_link.log.end();
-        };
-        for (const char* id : {"11", "12"}) {
-            EXPECT_EQ(has(std::string("flag ") + id + " 00000040 0"), c.started == 1) << c.name << " " << id;
+        for (const std::string& line : m_link.log) {
+            EXPECT_EQ(line.find("00000040"), std::string::npos) << c.name << ": " << line;
+            EXPECT_EQ(line.find("01242200"), std::string::npos) << c.name << ": " << line;
         }
         if (c.started) {
-            EXPECT_TRUE(has("session 01242200 to user 0000000B")) << c.name;
-            EXPECT_TRUE(has("session 01242200 to user 0000000C")) << c.name;
             EXPECT_EQ(script->Count(), 0u) << c.name;
         } else {
             ASSERT_EQ(script->Count(), 1u) << c.name;
