@@ -273,7 +273,7 @@ bool CClassCommandDispatcher::RunCase(const Command& c)
         break;
     case ClassCommandAssistantPowers:
         if (c.info.length >= 4)
-            m_frame.ClassControl().OnAssistantPowers(PayloadU32(c.info));
+            m_frame.ClassControl().OnAssistantPowers(c.Sender(), PayloadU32(c.info));
         break;
     case ClassCommandAskPower:
         if (c.info.length >= 4)

@@ -44,9 +44,9 @@ public:
     // The teacher kicked this member out; the acknowledgement is already sent. Empties the list,
     // resets the class, tells the user and closes the main window.
     virtual void OnKickedOut(uint32_t minutes) = 0;
-    // The assistant's powers word arrived (from the teacher, or from the assistant when this
-    // teacher joined after it).
-    virtual void OnAssistantPowers(uint32_t powers) = 0;
+    // The assistant's powers word arrived from sender (the teacher, or the assistant greeting this
+    // teacher when it joined after it).
+    virtual void OnAssistantPowers(uint32_t sender, uint32_t powers) = 0;
     // The assistant asks this teacher for one power.
     virtual void OnAssistantPowerRequest(uint32_t bit) = 0;
     // Closes the own screen cast; withdrawOthers also takes the right from another member.

@@ -644,6 +644,7 @@ void CClassControl::OnGrantAssistantPower(uint32_t bit)
     if (OwnRole() != UserRoleTeacher)
         return;
     m_env.m_assistantPowers ^= bit;
+    m_env.m_assistantGreeting.OnOwnWord();
     if (m_env.m_assistant.id != 0)
         SendAssistantPowers(m_env.m_assistant.id);
 }
@@ -684,19 +685,39 @@ void CClassControl::OnAssistantPowerRequest(uint32_t bit)
     if (alive.expired() || answer != IDYES)
         return;
     m_env.m_assistantPowers |= bit;
+    m_env.m_assistantGreeting.OnOwnWord();
     if (m_env.m_assistant.id != 0)
         SendAssistantPowers(m_env.m_assistant.id);
 }
 
-void CClassControl::OnAssistantPowers(uint32_t powers)
+void CClassControl::OnAssistantPowers(uint32_t sender, uint32_t powers)
 {
     const uint32_t role = OwnRole();
-    // The teacher grants; the assistant's word is only the greeting of a teacher that joined after it.
-    // It is taken once, and only while this teacher has granted nothing, so that an assistant never
-    // raises its own powers later on.
-    if (role == UserRoleTeacher && (m_tookAssistantGreeting || m_env.m_assistantPowers.load() != 0))
+    if (role == UserRoleTeacher) {
+        // The teacher grants. The assistant's word is taken only as the greeting of this teacher's
+        // entry, from the assistant that was in class then, and only while the teacher has no word
+        // of its own; every other word of the assistant's leaves the powers as they are.
+        const uint32_t held = m_env.m_assistantPowers.load();
+        uint32_t base = held;
+        switch (m_env.m_assistantGreeting.OnWord(sender)) {
+        case CAssistantGreeting::Verdict::Ignore:
+            return;
+        case CAssistantGreeting::Verdict::Take:
+            // A word the teacher holds already is one it gave.
+            if (held == 0)
+                base = powers;
+            break;
+        case CAssistantGreeting::Verdict::Keep:
+            break;
+        }
+        // The teacher's automatic grants join in; the assistant is told the word when it differs.
+        const uint32_t merged = base | AutoGrantedPowers();
+        m_env.m_assistantPowers = merged;
+        if (merged != powers && m_env.m_assistant.id != 0)
+            SendAssistantPowers(m_env.m_assistant.id);
         return;
-    if (powers == m_env.m_assistantPowers.load() && role != UserRoleTeacher)
+    }
+    if (powers == m_env.m_assistantPowers.load())
         return;
     m_env.m_assistantPowers = powers;
     if (role == UserRoleAssistant)
@@ -704,15 +725,6 @@ void CClassControl::OnAssistantPowers(uint32_t powers)
             const SystemMessageArgs args{OwnId(), 0};
             forum->AddSystemMessage(SystemMessageAssistantPowers, &args, sizeof(args));
         }
-    if (role == UserRoleTeacher) {
-        m_tookAssistantGreeting = true;
-        // The assistant greeted a teacher who joined after it: the teacher's automatic grants join in.
-        const uint32_t merged = powers | AutoGrantedPowers();
-        m_env.m_assistantPowers = merged;
-        if (merged != powers && m_env.m_assistant.id != 0)
-            SendAssistantPowers(m_env.m_assistant.id);
-        return;
-    }
     if (role != UserRoleAssistant)
         return;
     const std::weak_ptr<int> alive = m_alive;

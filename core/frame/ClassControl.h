@@ -120,7 +120,7 @@ public:
     void RequestAssistantPower(uint32_t bit);
     void OnGrantAssistantPower(uint32_t bit);
     void OnAskAssistantPower(uint32_t bit);
-    void OnAssistantPowers(uint32_t powers) override;
+    void OnAssistantPowers(uint32_t sender, uint32_t powers) override;
     void OnAssistantPowerRequest(uint32_t bit) override;
 
     // ---- speaker and revokes ----
@@ -161,7 +161,6 @@ private:
     int m_classStarted = 0;
     int m_recordForAll = 1;
     int m_boardForAll = 1;
-    bool m_tookAssistantGreeting = false; // the teacher took its assistant's powers word once
     // Expires when this object goes, so a command that ends the main window stops touching it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -264,6 +264,7 @@ std::vector<uint8_t> UserBlock(const UserRecord& user)
 void CSessionEventHandler::OnUserJoined(const UserRecord& user)
 {
     CClientEnv& env = m_env;
+    env.m_assistantGreeting.OnUserJoined(user.id);
     m_frame.AddOrUpdateUser(user);
     if (IDlgChat* chat = m_frame.DlgChat())
         chat->AddMember(user);
@@ -291,6 +292,7 @@ void CSessionEventHandler::OnUserJoined(const UserRecord& user)
 void CSessionEventHandler::OnClassroomEntered()
 {
     CClientEnv& env = m_env;
+    env.m_assistantGreeting.OnClassroomEntered();
     ResetClassState(true);
     env.SetOwnFlags(UserFlagLoggedIn | UserFlagRecord | (env.OwnFlags() & UserFlagInClassroom));
     if (ILumivarentaView* view = m_frame.WorkAreaView())
@@ -321,6 +323,7 @@ void CSessionEventHandler::OnUserLeft(const UserRecord& user)
 {
     CClientEnv& env = m_env;
     const uint32_t id = user.id;
+    env.m_assistantGreeting.OnUserLeft(id);
     if (env.IsTeacher() && user.HasFlag(UserFlagHandUp))
         m_frame.CountHandUp(false);
 
@@ -384,6 +387,12 @@ void CSessionEventHandler::OnUserLeft(const UserRecord& user)
 
 void CSessionEventHandler::OnUserList()
 {
+    // The assistant the entry's list names is the one that greets this newcomer.
+    uint32_t assistant = 0;
+    for (const UserPtr& user : m_env.m_userList.Snapshot()->Users())
+        if (user->role == UserRoleAssistant && user->id != m_env.m_self.id)
+            assistant = user->id;
+    m_env.m_assistantGreeting.OnUserList(assistant);
     m_frame.FillUsers();
     if (IDlgChat* chat = m_frame.DlgChat())
         chat->FillMemberList();
@@ -404,6 +413,7 @@ void CSessionEventHandler::LogInAgain()
 void CSessionEventHandler::LeaveSession()
 {
     CClientEnv& env = m_env;
+    env.m_assistantGreeting.OnLinkLost();
     // The classroom is entered again by itself after the next login.
     const auto classroom = static_cast<int32_t>(env.m_classroom.id);
     env.m_commandLine = std::to_string(classroom);
@@ -607,6 +617,10 @@ void CSessionEventHandler::ResetClassState(bool full)
         m_frame.SetToolBarButtonState(kCmdToolShareProgram, 1);
     }
     ClassroomServices().ResetReceiveDialogs();
+    // A movie course ends with the class it was opened in.
+    if (ILumivarentaView* view = m_frame.WorkAreaView())
+        if (IVExplorer* explorer = view->Explorer())
+            explorer->StopMovie();
 }
 
 void CSessionEventHandler::GreetNewUser(uint32_t userId)
@@ -652,6 +666,8 @@ void CSessionEventHandler::GreetNewUser(uint32_t userId)
         if (env.AutoAuthoizeControlStu)
             powers |= AssistantPowerControl;
         env.m_assistantPowers.fetch_or(powers);
+        // The assistant came after this teacher: the teacher's word is the one that counts.
+        env.m_assistantGreeting.OnOwnWord();
     }
     if ((ownRole == UserRoleAssistant && user->role == UserRoleTeacher) ||
         (user->role == UserRoleAssistant && env.m_assistantPowers.load() != 0))

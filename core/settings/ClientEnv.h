@@ -2,6 +2,7 @@
 
 #include "core/services/BoardServices.h"
 #include "core/services/MediaServices.h"
+#include "core/settings/AssistantGreeting.h"
 #include "core/settings/ClassSettings.h"
 #include "core/wire/ClassroomList.h"
 #include "core/wire/ClassroomRecord.h"
@@ -278,6 +279,8 @@ public:
     std::vector<std::string> m_passwordHistory;
     int32_t RemPass = 1;
     std::atomic<uint32_t> m_assistantPowers{0};
+    // On the teacher: whose powers word is taken as the greeting of its entry (UI thread).
+    CAssistantGreeting m_assistantGreeting;
     int32_t AutoAuthoizeCastVideo = 0;
     int32_t AutoAuthoizeCastVoice = 0;
     int32_t AutoAuthoizeCastScr = 0;

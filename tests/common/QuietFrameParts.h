@@ -13,7 +13,7 @@ public:
     void ApplyMasterMode() override {}
     void ApplyFreeSpeakMode() override {}
     void OnKickedOut(uint32_t) override {}
-    void OnAssistantPowers(uint32_t) override {}
+    void OnAssistantPowers(uint32_t, uint32_t) override {}
     void OnAssistantPowerRequest(uint32_t) override {}
     void StopStudentScreenCast(int) override {}
     void OnSpeakerChanged(uint8_t) override {}

@@ -414,7 +414,10 @@ public:
     void ApplyMasterMode() override { m_log.Add("Control.ApplyMasterMode"); }
     void ApplyFreeSpeakMode() override { m_log.Add("Control.ApplyFreeSpeakMode"); }
     void OnKickedOut(uint32_t minutes) override { m_log.Add("Control.OnKickedOut(" + std::to_string(minutes) + ")"); }
-    void OnAssistantPowers(uint32_t p) override { m_log.Add("Control.OnAssistantPowers(" + std::to_string(p) + ")"); }
+    void OnAssistantPowers(uint32_t sender, uint32_t p) override
+    {
+        m_log.Add("Control.OnAssistantPowers(" + std::to_string(sender) + "," + std::to_string(p) + ")");
+    }
     void OnAssistantPowerRequest(uint32_t bit) override
     {
         m_log.Add("Control.OnAssistantPowerRequest(" + std::to_string(bit) + ")");
@@ -1039,7 +1042,7 @@ const DispatchCase kCases[] = {
     {"MasterModeFromStudentIgnored", 0x01241401, kStudent, {}, {}, {"Control"}},
     {"FreeSpeak", 0x01242701, kTeacher, {}, {"Control.ApplyFreeSpeakMode"}},
     {"FreeSpeakTeacherIgnores", 0x01242700, kAssistant, {}, {}, {"Control"}, UserRoleTeacher},
-    {"AssistantPowers", 0x01241f01, kTeacher, U32Payload(3), {"Control.OnAssistantPowers(3)"}, {}, UserRoleAssistant},
+    {"AssistantPowers", 0x01241f01, kTeacher, U32Payload(3), {"Control.OnAssistantPowers(1,3)"}, {}, UserRoleAssistant},
     {"AssistantPowersShortIgnored", 0x01241f01, kTeacher, {3, 0, 0}, {}, {"Control"}, UserRoleAssistant},
     {"AssistantPowersFromStudentIgnored", 0x01241f00, kStudent, U32Payload(0), {}, {"Control"}, UserRoleAssistant},
     {"AskPower", 0x01242001, kAssistant, U32Payload(4), {"Control.OnAssistantPowerRequest(4)"}, {}, UserRoleTeacher},

@@ -994,7 +994,7 @@ TEST_F(ClassControlTest, AssistantLosingPowersStopsWhatTheyAllowed)
     BeMember(UserRoleAssistant, UserFlagVideo | UserFlagVoice);
     frame->castRunning = true;
     env->m_assistantPowers = 0x1F;
-    control->OnAssistantPowers(0x02); // keeps voice only
+    control->OnAssistantPowers(kTeacher, 0x02); // keeps voice only
     const Log expected = {"SysMsg(12,100,0)", "Cast.Destroy", "Media.OnVideoCast", "Classroom.SendRemoteTutorStop"};
     EXPECT_EQ(log, expected) << Joined(log);
     ASSERT_EQ(boxes->Count(), 2u);
@@ -1002,39 +1002,50 @@ TEST_F(ClassControlTest, AssistantLosingPowersStopsWhatTheyAllowed)
     EXPECT_EQ(boxes->Records()[1].text, "The teacher has stoped your video cast power!");
     // The same word again shows nothing.
     log.clear();
-    control->OnAssistantPowers(0x02);
+    control->OnAssistantPowers(kTeacher, 0x02);
     EXPECT_TRUE(log.empty());
+}
+
+// The teacher entered a class where the assistant already was: the entry's list names it.
+void AwaitGreeting(CClientEnv& env, uint32_t assistant)
+{
+    env.m_assistantGreeting.OnClassroomEntered();
+    env.m_assistantGreeting.OnUserList(assistant);
 }
 
 TEST_F(ClassControlTest, TeacherWhoJoinedLateAddsTheAutomaticPowers)
 {
     env->AutoAuthoizeCastVoice = 1;
-    control->OnAssistantPowers(0x01);
+    AwaitGreeting(*env, kAssistant);
+    control->OnAssistantPowers(kAssistant, 0x01);
     EXPECT_EQ(env->m_assistantPowers.load(), 0x03u);
     EXPECT_EQ(log, Log{ToUser(kAssistant, 0x01241F00, U32s({0x03}))});
     // Nothing new: nothing sent back.
     log.clear();
-    control->OnAssistantPowers(0x03);
+    control->OnAssistantPowers(kAssistant, 0x03);
     EXPECT_TRUE(log.empty());
 }
 
-// The assistant's word counts at the teacher only as the greeting of a teacher that granted nothing
-// yet: later words, or any word after the teacher's own grant, never raise the assistant's powers.
+// The assistant's word counts at the teacher only as the greeting of the teacher's entry: later words,
+// or any word after the teacher's own grant, never raise the assistant's powers.
 TEST_F(ClassControlTest, TheAssistantNeverRaisesItsOwnPowersAtTheTeacher)
 {
-    control->OnAssistantPowers(0x01);
+    AwaitGreeting(*env, kAssistant);
+    control->OnAssistantPowers(kAssistant, 0x01);
     EXPECT_EQ(env->m_assistantPowers.load(), 0x01u);
-    control->OnAssistantPowers(0x1F);
+    control->OnAssistantPowers(kAssistant, 0x1F);
     EXPECT_EQ(env->m_assistantPowers.load(), 0x01u);
     EXPECT_TRUE(log.empty());
 }
 
 TEST_F(ClassControlTest, TheAssistantsWordDoesNotReplaceTheTeachersGrant)
 {
+    AwaitGreeting(*env, kAssistant);
     env->m_assistantPowers = AssistantPowerVoice; // granted by this teacher
-    control->OnAssistantPowers(0x1F);
+    control->OnAssistantPowers(kAssistant, 0x1F);
     EXPECT_EQ(env->m_assistantPowers.load(), uint32_t(AssistantPowerVoice));
-    EXPECT_TRUE(log.empty());
+    // The greeting differs from the teacher's word: the assistant is told the teacher's.
+    EXPECT_EQ(log, Log{ToUser(kAssistant, 0x01241F00, U32s({AssistantPowerVoice}))});
 }
 
 // ---- speaker and revokes ----
