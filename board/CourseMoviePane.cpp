@@ -66,6 +66,15 @@ bool CCourseMoviePane::Play(const std::string& path)
             },
             Qt::QueuedConnection);
     });
+    m_player->SetEndCallback([this, self, generation](bool) {
+        QMetaObject::invokeMethod(
+            this,
+            [self, generation] {
+                if (self && generation == self->m_generation)
+                    self->m_playing = false;
+            },
+            Qt::QueuedConnection);
+    });
     m_pictures = 0;
     {
         std::lock_guard lock(m_lock);
@@ -73,8 +82,7 @@ bool CCourseMoviePane::Play(const std::string& path)
     }
     if (m_player->Open(path, true) != mci::kErrorNone)
         return false;
-    m_open = true;
-    m_player->Play(0, std::numeric_limits<uint64_t>::max());
+    m_playing = m_player->Play(0, std::numeric_limits<uint64_t>::max());
     show();
     raise();
     update();
@@ -86,8 +94,13 @@ void CCourseMoviePane::Stop()
     ++m_generation;
     if (m_player)
         m_player->Close();
-    m_open = false;
+    m_playing = false;
     hide();
+}
+
+bool CCourseMoviePane::IsOpen() const
+{
+    return m_player && m_player->IsOpen();
 }
 
 void CCourseMoviePane::paintEvent(QPaintEvent*)

@@ -29,8 +29,12 @@ public:
     // Opens the local file and plays it once from the start; false (and nothing shown) when it
     // cannot be played.
     bool Play(const std::string& path);
+    // Closes the file and hides the pane.
     void Stop();
-    bool IsPlaying() const { return m_open; }
+    // As the media player window's state: a file is open; it plays (and sounds) until its end.
+    // After the end the file stays open and its last picture shows.
+    bool IsOpen() const;
+    bool IsPlaying() const { return m_playing; }
     // Pictures shown since the last Play.
     int PicturesShown() const { return m_pictures; }
 
@@ -41,7 +45,7 @@ private:
     std::unique_ptr<mci::CMciPlayer> m_player;
     std::mutex m_lock;
     QImage m_picture; // the newest picture, under m_lock
-    bool m_open = false;
+    bool m_playing = false;
     int m_pictures = 0;
     unsigned m_generation = 0; // pictures of an earlier file are dropped
 };

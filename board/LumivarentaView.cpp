@@ -52,7 +52,9 @@ std::string Lower(std::string s)
 
 } // namespace
 
-CLumivarentaView::CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* parent) : QWidget(parent), m_env(env)
+CLumivarentaView::CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* parent,
+                                   std::unique_ptr<IPageSyncHost> pageSyncHost)
+    : QWidget(parent), m_env(env)
 {
     setObjectName(QStringLiteral("LumivarentaView"));
 
@@ -61,7 +63,9 @@ CLumivarentaView::CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* 
     m_webHolder->setObjectName(QStringLiteral("WebHolder"));
     m_webHolder->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     m_webHolder->hide();
-    auto explorer = std::make_unique<CVExplorer>(m_webHolder);
+    if (!pageSyncHost)
+        pageSyncHost = MakeClientPageSyncHost(&env, link);
+    auto explorer = std::make_unique<CVExplorer>(m_webHolder, std::move(pageSyncHost));
     m_pageView = explorer.get();
     m_explorerWidget = explorer.get();
     m_explorerWidget->installEventFilter(this);
@@ -136,6 +140,7 @@ IDrawCanvasWnd* CLumivarentaView::Canvas()
 void CLumivarentaView::ShowPageView(bool show)
 {
     m_webHolder->setVisible(show);
+    m_pageView->OnPaneShown(show);
 }
 
 void CLumivarentaView::ShowPageTabs(bool show)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/PageSync.h"
 #include "core/services/BoardServices.h"
 #include "core/services/MediaServices.h"
 #include "platform/framework/MessageTarget.h"
@@ -53,7 +54,10 @@ public:
     // Asks where and how to print (the print dialog): false for cancel.
     using PrinterChooser = std::function<bool(QPrinter& printer)>;
 
-    CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* parent = nullptr);
+    // pageSyncHost: what the course page view's page sync runs on; none for the one of this
+    // environment and session link.
+    CLumivarentaView(CClientEnv& env, CNetLinkWnd& link, QWidget* parent = nullptr,
+                     std::unique_ptr<IPageSyncHost> pageSyncHost = nullptr);
     ~CLumivarentaView() override;
 
     // ---- ILumivarentaView ----

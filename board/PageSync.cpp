@@ -157,6 +157,8 @@ void CPageSync::NavigateFile(const std::string& address, const std::string& fram
 {
     if (address.empty() && frame.empty())
         return;
+    m_following = false;
+    m_followedNavigationDue = false;
     m_view.Stop();
     std::string target = address;
     std::string local;
@@ -169,6 +171,10 @@ void CPageSync::NavigateFile(const std::string& address, const std::string& fram
 
 void CPageSync::OnBeforeNavigate(const std::string&, const std::string& frame)
 {
+    if (m_followedNavigationDue)
+        m_followedNavigationDue = false;
+    else
+        m_following = false;
     m_previousLocation = m_view.Location();
     m_targetFrame = frame;
 }
@@ -178,8 +184,13 @@ void CPageSync::OnNavigateComplete(const std::string& address, const std::string
     m_targetFrame = frame;
     const std::string location = m_view.Location();
     const PageSyncContext ctx = m_host.Context();
-    if (ctx.speaker)
+    if (ctx.speaker && m_view.IsShown()) {
         SendPageToClass(location, address, frame);
+    } else if (ctx.speaker) {
+        m_heldBack = true;
+        m_heldAddress = address;
+        m_heldFrame = frame;
+    }
     m_host.ShowAddress(location);
 
     if (ctx.role == UserRoleStudent && m_pending && !m_pendingAddress.empty() && !m_pendingName.empty() &&
@@ -197,6 +208,15 @@ void CPageSync::OnNavigateComplete(const std::string& address, const std::string
                 m_view.Navigate(pendingAddress, pendingName);
         });
     }
+}
+
+void CPageSync::OnShown()
+{
+    if (!m_heldBack)
+        return;
+    m_heldBack = false;
+    if (m_host.Context().speaker)
+        SendPageToClass(m_view.Location(), m_heldAddress, m_heldFrame);
 }
 
 void CPageSync::SendPageToClass(const std::string& top, const std::string& frameAddress, const std::string& frameName)
@@ -224,7 +244,8 @@ void CPageSync::SendPageToClass(const std::string& top, const std::string& frame
     m_lastName = page.frameName;
     const std::vector<uint8_t> bytes = page.Bytes();
     m_host.SendToClass(bytes);
-    m_host.RecordPage(bytes);
+    if (!m_following)
+        m_host.RecordPage(bytes);
 }
 
 void CPageSync::FollowRemotePage(const uint8_t* data, size_t len)
@@ -233,6 +254,7 @@ void CPageSync::FollowRemotePage(const uint8_t* data, size_t len)
     PageSyncPayload page;
     if (!page.Read(r) || page.kind != 0 || page.top.empty())
         return;
+
     if (!IsFollowable(page.top) || (!page.frame.empty() && !IsFollowable(page.frame)))
         return;
 
@@ -255,9 +277,11 @@ void CPageSync::FollowRemotePage(const uint8_t* data, size_t len)
         m_pendingAddress = frame;
         m_pendingName = page.frameName;
         ++m_pendingGeneration;
+        m_followedNavigationDue = true;
     } else if (!frame.empty()) {
         NavigateFile(frame, page.frameName);
     }
+    m_following = true;
 }
 
 void CPageSync::SendCurrentPageTo(uint32_t userId)
@@ -276,10 +300,17 @@ void CPageSync::SendCurrentPageTo(uint32_t userId)
     m_host.SendToUser(userId, page.Bytes());
 }
 
+void CPageSync::OnFrameNavigatedByPage()
+{
+    m_following = false;
+}
+
 void CPageSync::GoBack()
 {
     if (!CanGoBack())
         return;
+    m_following = false;
+    m_followedNavigationDue = false;
     m_view.GoBack();
     --m_backCount;
     ++m_forwardCount;
@@ -289,6 +320,8 @@ void CPageSync::GoForward()
 {
     if (!CanGoForward())
         return;
+    m_following = false;
+    m_followedNavigationDue = false;
     m_view.GoForward();
     ++m_backCount;
     --m_forwardCount;

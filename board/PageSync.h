@@ -44,6 +44,8 @@ public:
     virtual void GoBack() = 0;
     virtual void GoForward() = 0;
     virtual void Reload() = 0;
+    // The view is the display the work area shows (its window may be minimised).
+    virtual bool IsShown() const = 0;
 };
 
 // What page sync reads of the session, as it stands at each event.
@@ -99,8 +101,12 @@ public:
     void NavigateFile(const std::string& address, const std::string& frame = {});
     // A navigation of the window or of a frame begins.
     void OnBeforeNavigate(const std::string& address, const std::string& frame);
+    // A link or a form of the page takes one of its frames elsewhere.
+    void OnFrameNavigatedByPage();
     // A document of the window (frame empty) or of the named frame was received.
     void OnNavigateComplete(const std::string& address, const std::string& frame);
+    // The view is shown again: a page it received while hidden is announced now.
+    void OnShown();
     void SendPageToClass(const std::string& top, const std::string& frameAddress, const std::string& frameName);
     // Command 0x06's payload (after the sender id).
     void FollowRemotePage(const uint8_t* data, size_t len);
@@ -144,8 +150,19 @@ private:
     std::string m_lastFrame;
     std::string m_lastName;
     std::string m_previousLocation;
+    // A speaker's view that is not shown announces nothing (the class would switch to the course
+    // page while the speaker shows another display); its newest document goes once it shows again.
+    bool m_heldBack = false;
+    std::string m_heldAddress;
+    std::string m_heldFrame;
     int m_backCount = 0;
     int m_forwardCount = 0;
+    // The view shows what a received announcement asked for, which the recording holds as the
+    // command that brought it: the speaker announces it to the class again but records it no more.
+    // It ends with the next navigation this client or the page starts of its own.
+    bool m_following = false;
+    // The window navigation the announcement asked for has not begun yet.
+    bool m_followedNavigationDue = false;
 };
 
 // An absolute path strictly below folder (never the folder itself), links resolved.

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -71,17 +72,17 @@ QWidget* DrawnInSoftware(QWidget* parent)
     return parent;
 }
 
-// The page sync host of the running client: the environment's session state, the session link,
-// the button bar's address box and the lesson recorder.
+// The page sync host of a client: its environment's session state, its session link, the button
+// bar's address box and the lesson recorder. Without an environment, the running client's.
 class CClientPageSyncHost : public IPageSyncHost
 {
 public:
-    explicit CClientPageSyncHost(QObject* owner) : m_owner(owner) {}
+    CClientPageSyncHost(CClientEnv* env, CNetLinkWnd& link) : m_env(env), m_link(link) {}
 
     PageSyncContext Context() const override
     {
         PageSyncContext c;
-        const CClientEnv* env = g_env;
+        const CClientEnv* env = Env();
         if (!env)
             return c;
         c.speaker = env->IsSpeaker();
@@ -99,31 +100,37 @@ public:
     void SendToClass(const std::vector<uint8_t>& payload) override
     {
         ByteWriter w;
-        g_netLink.BuildGroupHeader(w, kGroupWholeClass, CommandWord(kCmdCoursePage));
+        m_link.BuildGroupHeader(w, kGroupWholeClass, CommandWord(kCmdCoursePage));
         w.Bytes(payload.data(), payload.size());
-        g_netLink.m_sessionLink.Send(w.Buffer().data(), int(w.Size()), 1);
+        m_link.m_sessionLink.Send(w.Buffer().data(), int(w.Size()), 1);
     }
     void SendToUser(uint32_t userId, const std::vector<uint8_t>& payload) override
     {
         ByteWriter w;
-        g_netLink.BuildUserHeader(w, userId, CommandWord(kCmdCoursePage));
+        m_link.BuildUserHeader(w, userId, CommandWord(kCmdCoursePage));
         w.Bytes(payload.data(), payload.size());
-        g_netLink.m_sessionLink.Send(w.Buffer().data(), int(w.Size()), 1);
+        m_link.m_sessionLink.Send(w.Buffer().data(), int(w.Size()), 1);
     }
     void RecordPage(const std::vector<uint8_t>& payload) override
     {
-        if (g_env && g_env->m_recorder && g_env->m_recorder->IsRecording())
-            g_env->m_recorder->WriteChunk(kChunkWebPage, payload.data(), uint32_t(payload.size()));
+        const CClientEnv* env = Env();
+        if (env && env->m_recorder && env->m_recorder->IsRecording())
+            env->m_recorder->WriteChunk(kChunkWebPage, payload.data(), uint32_t(payload.size()));
     }
     void ShowAddress(const std::string& location) override { FrameServices().SetAddressText(location); }
     std::string AddressText() const override { return FrameServices().AddressText(); }
     void Schedule(std::chrono::milliseconds delay, std::function<void()> fn) override
     {
-        QTimer::singleShot(delay, m_owner, std::move(fn));
+        QTimer::singleShot(delay, &m_timers, std::move(fn));
     }
 
 private:
-    QObject* m_owner;
+    const CClientEnv* Env() const { return m_env ? m_env : g_env; }
+
+    CClientEnv* m_env;
+    CNetLinkWnd& m_link;
+    // The work scheduled calls back into the page sync that owns this host: it goes with the host.
+    QObject m_timers;
 };
 
 } // namespace
@@ -158,12 +165,15 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
         if (isMainFrame) {
-            // Loads, reloads and the history come from this client; links and scripts from the page.
-            const bool asked =
-                type == NavigationTypeTyped || type == NavigationTypeReload || type == NavigationTypeBackForward;
+            // Loads come from this client; links and scripts from the page; a step through the
+            // history or a reload from either (a page's script may call history.back()).
+            const CLocalPageGuard::Origin origin = type == NavigationTypeTyped ? CLocalPageGuard::Origin::Client
+                                                   : type == NavigationTypeReload || type == NavigationTypeBackForward
+                                                       ? CLocalPageGuard::Origin::History
+                                                       : CLocalPageGuard::Origin::Page;
             m_view->m_guard.SetReceiveDir(m_view->m_host->Context().receiveDir);
             if (!m_view->m_guard.AcceptWindowNavigation(url.toString(QUrl::FullyEncoded).toStdString(),
-                                                        m_view->Location(), asked))
+                                                        m_view->Location(), origin))
                 return false;
             if (CCourseMoviePane::IsMovieAddress(url.toString(QUrl::FullyEncoded).toStdString())) {
                 // The browser has no player for it: the view's own pane plays it, after this call.
@@ -174,9 +184,11 @@ protected:
                 });
                 return false;
             }
-            m_view->EndMovie();
+            m_view->StopMovie();
             m_view->m_mainNavigation = true;
             m_view->m_sync->OnBeforeNavigate(url.toString(QUrl::FullyEncoded).toStdString(), std::string());
+        } else if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted) {
+            m_view->m_sync->OnFrameNavigatedByPage();
         }
         return true;
     }
@@ -194,7 +206,8 @@ private:
 };
 
 CVExplorer::CVExplorer(QWidget* parent, std::unique_ptr<IPageSyncHost> host)
-    : QWebEngineView(DrawnInSoftware(parent)), m_host(host ? std::move(host) : MakeClientPageSyncHost(this))
+    : QWebEngineView(DrawnInSoftware(parent)),
+      m_host(host ? std::move(host) : MakeClientPageSyncHost(nullptr, g_netLink))
 {
     setObjectName(QStringLiteral("VExplorer"));
     setProperty("controlId", kControlId);
@@ -269,13 +282,15 @@ void CVExplorer::OnLoadFinished(bool)
 
 void CVExplorer::ShowMovie(const QUrl& url)
 {
+    if (!IsShown())
+        return;
     const QString address = url.toString(QUrl::FullyEncoded);
     // The movie already shown (a repeated announcement) goes on where it is.
     if (address == m_movieAddress) {
         m_sync->OnNavigateComplete(address.toStdString(), std::string());
         return;
     }
-    EndMovie();
+    StopMovie();
     m_movieAddress = address;
     m_sync->OnBeforeNavigate(address.toStdString(), std::string());
     if (url.isLocalFile()) {
@@ -306,6 +321,10 @@ void CVExplorer::OnDownloadRequested(QWebEngineDownloadRequest* download)
             [this, address, folder, name](QWebEngineDownloadRequest::DownloadState state) {
                 if (state != QWebEngineDownloadRequest::DownloadCompleted || address != m_movieAddress)
                     return;
+                if (!IsShown()) {
+                    StopMovie();
+                    return;
+                }
                 PlayMovieFile(address, folder + QStringLiteral("/") + name);
             });
     download->accept();
@@ -320,10 +339,18 @@ void CVExplorer::PlayMovieFile(const QString& address, const QString& path)
     emit DocumentReceived(address, QString());
 }
 
-void CVExplorer::EndMovie()
+void CVExplorer::StopMovie()
 {
     m_movieAddress.clear();
     m_movie->Stop();
+}
+
+void CVExplorer::OnPaneShown(bool shown)
+{
+    if (shown)
+        m_sync->OnShown();
+    else
+        StopMovie();
 }
 
 void CVExplorer::resizeEvent(QResizeEvent* event)
@@ -395,23 +422,35 @@ void CVExplorer::Navigate(const std::string& url, const std::string& frame)
     m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
 }
 
+bool CVExplorer::IsShown() const
+{
+    return isVisibleTo(window());
+}
+
 void CVExplorer::Stop()
 {
     m_page->triggerAction(QWebEnginePage::Stop);
 }
 
+// The history commands are this client's own (the main frame's buttons and menu): the step each
+// takes is marked as the client's before the browser takes it.
 void CVExplorer::GoBack()
 {
+    if (m_page->history()->canGoBack())
+        m_guard.ExpectHistoryStep(m_page->history()->backItem().url().toString(QUrl::FullyEncoded).toStdString());
     m_page->triggerAction(QWebEnginePage::Back);
 }
 
 void CVExplorer::GoForward()
 {
+    if (m_page->history()->canGoForward())
+        m_guard.ExpectHistoryStep(m_page->history()->forwardItem().url().toString(QUrl::FullyEncoded).toStdString());
     m_page->triggerAction(QWebEnginePage::Forward);
 }
 
 void CVExplorer::Reload()
 {
+    m_guard.ExpectHistoryStep(m_page->url().toString(QUrl::FullyEncoded).toStdString());
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
@@ -427,7 +466,7 @@ bool CVExplorer::OnBrowserCommand(unsigned id)
     case SkinCommand::BrowserStop:
         Stop();
         // The movie is over: the view is its page again, and the movie's next announcement plays it anew.
-        EndMovie();
+        StopMovie();
         return true;
     case SkinCommand::BrowserRefresh:
         Reload();
@@ -443,7 +482,7 @@ bool CVExplorer::OnBrowserCommand(unsigned id)
     }
 }
 
-std::unique_ptr<IPageSyncHost> MakeClientPageSyncHost(QObject* owner)
+std::unique_ptr<IPageSyncHost> MakeClientPageSyncHost(CClientEnv* env, CNetLinkWnd& link)
 {
-    return std::make_unique<CClientPageSyncHost>(owner);
+    return std::make_unique<CClientPageSyncHost>(env, link);
 }

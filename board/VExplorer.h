@@ -40,6 +40,7 @@ public:
     void FollowRemotePage(const uint8_t* data, size_t len) override;
     void NavigateFile(const std::string& address, const std::string& targetFrame) override;
     void SendCurrentPageTo(uint32_t userId) override;
+    void StopMovie() override;
 
     // ---- ICoursePageView ----
     std::string Location() const override;
@@ -48,6 +49,10 @@ public:
     void GoBack() override;
     void GoForward() override;
     void Reload() override;
+    bool IsShown() const override;
+
+    // The work area shows the course page, or another display: leaving the page ends its movie.
+    void OnPaneShown(bool shown);
 
     // The main frame's browser commands (back, forward, stop, refresh, home, go); false for another id.
     bool OnBrowserCommand(unsigned id);
@@ -68,11 +73,11 @@ private:
     void OnFrameReport(const QString& json);
     void OnLoadFinished(bool ok);
     // A movie address the window was to show: played in the movie pane, from the local file, or
-    // from a copy fetched first; page sync sees it as the window's document.
+    // from a copy fetched first; page sync sees it as the window's document. A movie plays only
+    // while the page is shown: one asked for, or fetched, while another display shows is dropped.
     void ShowMovie(const QUrl& url);
     void OnDownloadRequested(QWebEngineDownloadRequest* download);
     void PlayMovieFile(const QString& address, const QString& path);
-    void EndMovie();
     void resizeEvent(QResizeEvent* event) override;
 
     CLocalPageGuard m_guard; // outlives the page and its interceptor
@@ -89,5 +94,5 @@ private:
     unsigned m_movieFetches = 0;
 };
 
-// The page sync host of the running client.
-std::unique_ptr<IPageSyncHost> MakeClientPageSyncHost(QObject* owner);
+// The page sync host of a client: its environment and session link (none: the running client's).
+std::unique_ptr<IPageSyncHost> MakeClientPageSyncHost(CClientEnv* env, CNetLinkWnd& link);

@@ -42,6 +42,8 @@ public:
     virtual void NavigateFile(const std::string& pathOrUrl, const std::string& targetFrame) = 0;
     // Sends the page now shown to one user; nothing when no page is shown.
     virtual void SendCurrentPageTo(uint32_t userId) = 0;
+    // Ends the movie or sound course the view plays, if any; the page under it stays.
+    virtual void StopMovie() = 0;
 };
 
 // Work-area view (CLumivarentaView): pane (0, 0) of the main splitter. It creates the button bar

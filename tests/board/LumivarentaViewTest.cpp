@@ -1,7 +1,9 @@
 // The work-area view inside a window of its own beside a chat line: which keys reach the screen
-// view, which system keys stop at the view, and the whiteboard page printed to a PDF file.
+// view, which system keys stop at the view, and the whiteboard page printed to a PDF file. A movie
+// course in the course page: what leaving the page does to it.
 
 #include "tests/board/BoardTestUtil.h"
+#include "tests/board/MovieFixture.h"
 
 #include "board/DrawCanvasWnd.h"
 #include "board/LumivarentaView.h"
@@ -11,8 +13,10 @@
 #include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
 #include "platform/desktop/MessageBox.h"
+#include "testserver/TestServer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -248,6 +252,187 @@ TEST_F(WorkAreaTest, PrintingPutsTheWhiteboardPageOnOnePage)
     EXPECT_GT(inside.red(), 200);
     EXPECT_LT(inside.green(), 60);
     EXPECT_EQ(page.pixelColor(700, 600).lightness() > 240, true);
+}
+
+// ---- movie courses ----
+
+constexpr int kMovieWaitMs = 60000;
+
+// The work areas of a teacher and of a student that follows the teacher, and a movie course and a
+// page on the test classroom server's file server. Each page sync runs on a fake host; what the
+// teacher announces reaches the student when the test hands it over, as the class command would.
+class MovieCourseTest : public ::testing::Test
+{
+protected:
+    struct Member
+    {
+        std::unique_ptr<CClientEnv> env;
+        CNetLinkWnd link;
+        CFakePageSyncHost* host = nullptr;
+        std::unique_ptr<CLumivarentaView> view;
+    };
+
+    void SetUp() override
+    {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            GTEST_SKIP() << "needs a QApplication";
+        ASSERT_TRUE(m_dir.isValid());
+        m_oldCwd = std::filesystem::current_path();
+        const QString files = m_dir.path() + "/server-files";
+        ASSERT_TRUE(QDir().mkpath(files + "/teacher"));
+        ASSERT_TRUE(MakeMovie(files + "/teacher/movie.mpg", 8));
+        QFile next(files + "/teacher/next.htm");
+        ASSERT_TRUE(next.open(QIODevice::WriteOnly));
+        next.write("<html><body>the next page</body></html>");
+        next.close();
+
+        ServerConfig config;
+        config.port = 0;
+        config.fileFolder = files.toStdString();
+        m_server = std::make_unique<CTestServer>(config);
+        std::string error;
+        ASSERT_TRUE(m_server->Start(&error)) << error;
+        const std::string base = "http://127.0.0.1:" + std::to_string(m_server->HttpPort()) + "/Tempdir/teacher/";
+        m_movie = base + "movie.mpg";
+        m_next = base + "next.htm";
+        Make(m_teacher, "teacher", UserRoleTeacher);
+        Make(m_student, "student", UserRoleStudent);
+    }
+
+    void TearDown() override
+    {
+        for (Member* m : {&m_teacher, &m_student}) {
+            m->view.reset();
+            m->env.reset();
+        }
+        if (m_server)
+            m_server->Stop();
+        std::error_code ec;
+        if (!m_oldCwd.empty())
+            std::filesystem::current_path(m_oldCwd, ec);
+    }
+
+    void Make(Member& m, const std::string& name, uint32_t role)
+    {
+        const std::string dir = m_dir.path().toStdString() + "/" + name;
+        m.env = std::make_unique<CClientEnv>(dir);
+        m.env->m_self.role = role;
+        auto host = std::make_unique<CFakePageSyncHost>();
+        m.host = host.get();
+        m.host->context.role = role;
+        m.host->context.speaker = role == UserRoleTeacher;
+        m.host->context.loginName = name;
+        m.host->context.receiveDir = dir + "/recv";
+        m.host->scheduleForReal = true;
+        m.view = std::make_unique<CLumivarentaView>(*m.env, m.link, nullptr, std::move(host));
+        m.view->resize(800, 600);
+        m.view->show();
+        ShowPage(m, true);
+    }
+
+    // The work mode's displays: the course page, or the whiteboard with its page tabs.
+    static void ShowPage(Member& m, bool page)
+    {
+        m.view->ShowPageView(page);
+        m.view->ShowPageTabs(!page);
+    }
+
+    // The teacher's newest announcement arrives at the student.
+    void StudentFollows()
+    {
+        ASSERT_FALSE(m_teacher.host->toClass.empty());
+        const std::vector<uint8_t> page = m_teacher.host->toClass.back().Bytes();
+        m_student.view->Explorer()->FollowRemotePage(page.data(), page.size());
+    }
+
+    bool Announced(const std::string& top)
+    {
+        return WaitUntil([&] { return !m_teacher.host->toClass.empty() && m_teacher.host->toClass.back().top == top; },
+                         kMovieWaitMs);
+    }
+
+    QTemporaryDir m_dir;
+    std::filesystem::path m_oldCwd;
+    std::unique_ptr<CTestServer> m_server;
+    std::string m_movie;
+    std::string m_next;
+    Member m_teacher;
+    Member m_student;
+};
+
+// Leaving the course page ends its movie, sound and all, at the teacher and at the student that
+// follows: for the whiteboard (the work mode the whiteboard button and its word set), for another
+// page, and for a class reset.
+TEST_F(MovieCourseTest, LeavingTheCoursePageEndsItsMovieAtTheTeacherAndTheStudent)
+{
+    enum class Leave { Whiteboard, AnotherPage, ClassReset };
+    const struct
+    {
+        const char* what;
+        Leave leave;
+    } cases[] = {{"the whiteboard", Leave::Whiteboard},
+                 {"another page", Leave::AnotherPage},
+                 {"a class reset", Leave::ClassReset}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_teacher.view->Explorer()->NavigateFile(m_movie, "");
+        ASSERT_TRUE(WaitUntil([&] { return MovieSounds(*m_teacher.view); }, kMovieWaitMs));
+        ASSERT_TRUE(Announced(m_movie));
+        StudentFollows();
+        ASSERT_TRUE(WaitUntil([&] { return MovieSounds(*m_student.view); }, kMovieWaitMs));
+
+        switch (c.leave) {
+        case Leave::Whiteboard:
+            ShowPage(m_teacher, false);
+            ShowPage(m_student, false);
+            break;
+        case Leave::AnotherPage:
+            m_teacher.view->Explorer()->NavigateFile(m_next, "");
+            ASSERT_TRUE(Announced(m_next));
+            StudentFollows();
+            break;
+        case Leave::ClassReset:
+            m_teacher.view->Explorer()->StopMovie();
+            m_student.view->Explorer()->StopMovie();
+            break;
+        }
+        EXPECT_TRUE(WaitUntil([&] { return MovieClosed(*m_teacher.view); }, kMovieWaitMs)) << "at the teacher";
+        EXPECT_TRUE(WaitUntil([&] { return MovieClosed(*m_student.view); }, kMovieWaitMs)) << "at the student";
+        // The page does not claim the movie any more: a newcomer is not sent to it.
+        EXPECT_NE(m_teacher.view->PageView()->Location(), m_movie);
+        ShowPage(m_teacher, true);
+        ShowPage(m_student, true);
+    }
+}
+
+// A movie course ends once: the file stays open on its last picture, no longer sounding.
+TEST_F(MovieCourseTest, AMovieThatEndedIsNoLongerPlaying)
+{
+    m_teacher.view->Explorer()->NavigateFile(m_movie, "");
+    ASSERT_TRUE(WaitUntil([&] { return MovieSounds(*m_teacher.view); }, kMovieWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return !MovieOf(*m_teacher.view).IsPlaying(); }, kMovieWaitMs));
+    EXPECT_TRUE(MovieOf(*m_teacher.view).IsOpen());
+    EXPECT_TRUE(MovieOf(*m_teacher.view).isVisible());
+}
+
+// The course page is left before its movie got going (the teacher goes on to the whiteboard at
+// once, the class command comes while another display shows): that movie never starts, and the
+// teacher does not send the class to it. A student who shows the page gets the same movie going,
+// which bounds how long the hidden one would have taken.
+TEST_F(MovieCourseTest, AMovieForAPageThatIsNotShownDoesNotStart)
+{
+    m_teacher.view->Explorer()->NavigateFile(m_movie, "");
+    ShowPage(m_teacher, false);
+    const std::vector<uint8_t> page = Announcement(m_movie, m_movie, "");
+    m_student.view->Explorer()->FollowRemotePage(page.data(), page.size());
+    ASSERT_TRUE(WaitUntil([&] { return MovieSounds(*m_student.view); }, kMovieWaitMs));
+    WaitUntil([&] { return MovieOf(*m_teacher.view).IsOpen() || !m_teacher.host->toClass.empty(); }, 2000);
+    EXPECT_FALSE(MovieOf(*m_teacher.view).IsOpen());
+    EXPECT_TRUE(m_teacher.host->toClass.empty());
+    // Shown again, the page has nothing of the movie to play or to announce.
+    ShowPage(m_teacher, true);
+    EXPECT_FALSE(MovieOf(*m_teacher.view).IsOpen());
+    EXPECT_TRUE(m_teacher.host->toClass.empty());
 }
 
 } // namespace

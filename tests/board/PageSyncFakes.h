@@ -27,7 +27,10 @@ public:
     void GoBack() override { ++backs; }
     void GoForward() override { ++forwards; }
     void Reload() override {}
+    bool IsShown() const override { return shown; }
     void SetLocation(std::string l) { m_location = std::move(l); }
+
+    bool shown = true;
 
     std::vector<std::pair<std::string, std::string>> navigations;
     int stops = 0;

@@ -129,6 +129,43 @@ TEST_F(PageSyncTest, LocalPageUnderTheOwnFolderIsAnnouncedAsItsFileServerCopy)
     EXPECT_EQ(host.toClass[0].frame, kServer + "Teacher/77/index.htm");
 }
 
+// A speaker's view that is not shown (the speaker went on to the whiteboard) loads on: the class is
+// not sent there, or it would leave the whiteboard for the page. The newest load goes once the view
+// shows again, and nothing is held for a view that was shown.
+TEST_F(PageSyncTest, HiddenSpeakersLoadsWaitUntilTheViewShows)
+{
+    host.context.speaker = true;
+    host.context.role = UserRoleTeacher;
+    view.SetLocation(kTop);
+    view.shown = false;
+    sync.OnNavigateComplete(kTop, "");
+    sync.OnNavigateComplete(kSlide, "PPTSld");
+    EXPECT_TRUE(host.toClass.empty());
+    EXPECT_TRUE(host.recorded.empty());
+    EXPECT_EQ(host.shown.size(), 2u); // the address box still follows
+
+    view.shown = true;
+    sync.OnShown();
+    ASSERT_EQ(host.toClass.size(), 1u);
+    EXPECT_EQ(host.toClass[0].top, kTop);
+    EXPECT_EQ(host.toClass[0].frame, kSlide);
+    EXPECT_EQ(host.toClass[0].frameName, "PPTSld");
+    EXPECT_EQ(host.recorded.size(), 1u);
+    sync.OnShown();
+    sync.OnNavigateComplete(kTop, "");
+    EXPECT_EQ(host.toClass.size(), 2u);
+    sync.OnShown();
+    EXPECT_EQ(host.toClass.size(), 2u);
+
+    // One who stopped being the speaker meanwhile sends nothing.
+    view.shown = false;
+    sync.OnNavigateComplete(kSlide, "PPTSld");
+    host.context.speaker = false;
+    view.shown = true;
+    sync.OnShown();
+    EXPECT_EQ(host.toClass.size(), 2u);
+}
+
 struct MapCase
 {
     std::string address;

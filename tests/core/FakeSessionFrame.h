@@ -250,6 +250,7 @@ public:
     explicit FakeExplorer(CallLog& log) : m_log(log) {}
     void NavigateFile(const std::string& path, const std::string&) override { m_log.push_back("explorer.go " + path); }
     void SendCurrentPageTo(uint32_t id) override { m_log.push_back("explorer.page " + std::to_string(id)); }
+    void StopMovie() override { m_log.push_back("explorer.stopMovie"); }
 
 private:
     CallLog& m_log;

@@ -461,30 +461,14 @@ TEST_F(SessionEventHandlerTest, ClassroomEntryResetsTheClassAndSetsTheOwnState)
 
     Send(SessionEventClassroomEntered, 7, nullptr);
 
-    EXPECT_TRUE(InOrder(frame.log, {"capture.close",
-                                    "seat.check 32789 0",
-                                    "bar0.stop",
-                                    "capture.stopCast",
-                                    "seat.check 32772 0",
-                                    "talk.stop",
-                                    "seat.check 32773 0",
-                                    Own("0x4 0"),
-                                    "applyMaster",
-                                    "applyFreeSpeak",
-                                    "lock.hide",
-                                    "hookLock 0",
-                                    "clip.release",
-                                    "tutorStop",
-                                    "screen.stopControl",
-                                    "tool.state 32797 1",
-                                    "receiveDialogs.reset",
-                                    "tool.state 32818 0",
-                                    "tool.state 32816 0",
-                                    "seat.enable 32844 0",
-                                    "capture.open",
-                                    "seat.check 32789 0",
-                                    "explorer.go http://home/",
-                                    "bottom.repaint"}))
+    EXPECT_TRUE(InOrder(frame.log,
+                        {"capture.close",        "seat.check 32789 0", "bar0.stop",          "capture.stopCast",
+                         "seat.check 32772 0",   "talk.stop",          "seat.check 32773 0", Own("0x4 0"),
+                         "applyMaster",          "applyFreeSpeak",     "lock.hide",          "hookLock 0",
+                         "clip.release",         "tutorStop",          "screen.stopControl", "tool.state 32797 1",
+                         "receiveDialogs.reset", "explorer.stopMovie", "tool.state 32818 0", "tool.state 32816 0",
+                         "seat.enable 32844 0",  "capture.open",       "seat.check 32789 0", "explorer.go http://home/",
+                         "bottom.repaint"}))
         << ::testing::PrintToString(frame.log);
     EXPECT_EQ(env->m_masterMode.load(), 0u);
     EXPECT_EQ(env->m_shareTarget.load(), -1);
@@ -517,8 +501,8 @@ TEST_F(SessionEventHandlerTest, LinkLossRemembersTheClassroomAndReconnects)
     EXPECT_EQ(env->m_classroom.id, kNoClassroomId);
     EXPECT_EQ(env->OwnFlags(), 0u);
     EXPECT_EQ(env->m_autoReconnect.load(), 1u);
-    EXPECT_TRUE(InOrder(frame.log, {"list.fill", "chat.fill", "applyMaster", "sendFile.destroy", "list.removeAll",
-                                    "chat.reset", "reconnect"}))
+    EXPECT_TRUE(InOrder(frame.log, {"list.fill", "chat.fill", "applyMaster", "explorer.stopMovie", "sendFile.destroy",
+                                    "list.removeAll", "chat.reset", "reconnect"}))
         << ::testing::PrintToString(frame.log);
 }
 

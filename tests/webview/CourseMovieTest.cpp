@@ -1,5 +1,6 @@
 #include "board/CourseMoviePane.h"
 #include "board/VExplorer.h"
+#include "tests/board/MovieFixture.h"
 #include "tests/board/PageSyncFakes.h"
 #include "tests/common/WaitUntil.h"
 #include "testserver/TestServer.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,37 +17,6 @@
 namespace {
 
 constexpr int kPlayMs = 60000;
-
-// A short MPEG-1 program stream with a moving picture and a tone, as a "Local file" course would be.
-bool MakeMovie(const QString& path)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v",
-                                            "error",
-                                            "-y",
-                                            "-f",
-                                            "lavfi",
-                                            "-i",
-                                            "testsrc=size=352x288:rate=25",
-                                            "-f",
-                                            "lavfi",
-                                            "-i",
-                                            "sine=frequency=440:sample_rate=44100",
-                                            "-t",
-                                            "8",
-                                            "-c:v",
-                                            "mpeg1video",
-                                            "-b:v",
-                                            "1150k",
-                                            "-c:a",
-                                            "mp2",
-                                            "-b:a",
-                                            "224k",
-                                            "-f",
-                                            "mpeg",
-                                            path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
-}
 
 // How much of the view's middle is neither white nor black: the movie's test pattern is mostly colour.
 double ColouredShare(QWidget& view)
@@ -101,7 +70,7 @@ TEST(CourseMovieTest, AMovieCourseOnTheFileServerPlaysAtTheTeacherAndTheClass)
     const QString received = base.path() + "/student-recv";
     QDir().mkpath(files + "/teacher");
     QDir().mkpath(received + "/teacher");
-    ASSERT_TRUE(MakeMovie(files + "/teacher/movie.mpg"));
+    ASSERT_TRUE(MakeMovie(files + "/teacher/movie.mpg", 8));
     ASSERT_TRUE(QFile::copy(files + "/teacher/movie.mpg", received + "/teacher/movie.mpg"));
     {
         QFile next(files + "/teacher/next.htm");
