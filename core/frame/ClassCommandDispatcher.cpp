@@ -593,7 +593,7 @@ void CClassCommandDispatcher::OnWatchVideo(const Command& c)
     }
     if (report)
         SystemMessage(SystemMessageViewingMyVideo, sender, static_cast<uint8_t>(c.subCode));
-    m_frame.SetPaneButtonCheck(CommandPane::Bottom, kButtonVideoSending, capture.IsSending());
+    // Only the own-video button follows: 32811 of the bottom pane is the lesson's play button.
     m_frame.SetPaneButtonCheck(CommandPane::Seat, kButtonOwnVideoWindow, m_frame.IsOwnVideoShown());
 }
 
@@ -626,7 +626,6 @@ void CClassCommandDispatcher::OnCastVideo(const Command& c)
     }
     SystemMessage(SystemMessageVideoToClass, OwnId(), static_cast<uint8_t>(c.subCode));
     StatusPanel(c.subCode);
-    m_frame.SetPaneButtonCheck(CommandPane::Bottom, kButtonVideoSending, capture.IsSending());
 }
 
 void CClassCommandDispatcher::OnNetMovie(const Command& c)

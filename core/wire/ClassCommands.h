@@ -106,7 +106,6 @@ constexpr UINT WM_OPENCHAT = WM_USER + 204;
 constexpr UINT kButtonOwnVideoCast = 32772;   // seat pane
 constexpr UINT kButtonOwnVoiceCast = 32773;   // seat pane
 constexpr UINT kButtonOwnVideoWindow = 32789; // seat pane
-constexpr UINT kButtonVideoSending = 32811;   // bottom pane
 constexpr UINT kButtonProgramShare = 32797;   // button bar
 
 // Lesson chunk types: four letters, stored as a little-endian u32 (the first letter lowest).
