@@ -75,9 +75,23 @@ bool CLocalPageGuard::InAllowedFolder(const std::string& path, const std::string
     return false;
 }
 
-bool CLocalPageGuard::AcceptWindowNavigation(const std::string& url, const std::string& current, bool asked)
+void CLocalPageGuard::ExpectHistoryStep(const std::string& url)
 {
     std::lock_guard lock(m_lock);
+    m_historyStep = url;
+}
+
+bool CLocalPageGuard::AcceptWindowNavigation(const std::string& url, const std::string& current, Origin origin)
+{
+    std::lock_guard lock(m_lock);
+    bool asked = origin == Origin::Client;
+    if (asked) {
+        // A new page: a history command still expected belongs to the one before.
+        m_historyStep.clear();
+    } else if (origin == Origin::History && !m_historyStep.empty() && url == m_historyStep) {
+        m_historyStep.clear();
+        asked = true;
+    }
     const std::string target = LocalPath(url);
     const std::string page = LocalPath(current);
     // A received page moves the window only within its course: not to the web (a link, a script, a

@@ -19,11 +19,20 @@
 class CLocalPageGuard
 {
 public:
+    // How a navigation of the window came about.
+    enum class Origin {
+        Client,  // this client loads it: page sync, the address box, the course tree
+        History, // a step through the history or a reload: the client's when it expected it, else the page's
+        Page,    // a link, a script or a form of the page
+    };
+
     void SetReceiveDir(const std::string& dir);
 
-    // A navigation of the window begins. asked: this client loads it (page sync, the address box,
-    // the history commands); otherwise the page itself navigates. current: the window's address.
-    bool AcceptWindowNavigation(const std::string& url, const std::string& current, bool asked);
+    // A navigation of the window begins; current: the window's address.
+    bool AcceptWindowNavigation(const std::string& url, const std::string& current, Origin origin);
+    // The client's own back, forward or refresh command takes the window to url: that step through
+    // the history is the client's. A page's script steps through the same history by itself.
+    void ExpectHistoryStep(const std::string& url);
     // A named frame is sent to url at page sync's or the user's request.
     void AllowFrameDocument(const std::string& url);
     // A request of the browser for url, made for the window's page firstParty; mainFrame: the
@@ -44,5 +53,6 @@ private:
     mutable std::mutex m_lock;
     std::string m_receiveDir;
     std::vector<std::string> m_frameFolders;
-    std::string m_windowUrl; // the window navigation last let begin, without its fragment
+    std::string m_windowUrl;   // the window navigation last let begin, without its fragment
+    std::string m_historyStep; // where the client's own history command goes, until it has begun
 };

@@ -100,12 +100,14 @@ TEST_F(LocalPageGuardTest, WhatAPageMayRequest)
         EXPECT_EQ(guard.AllowsRequest(c.url, c.page, c.mainFrame), c.allowed) << c.what;
 }
 
+using Origin = CLocalPageGuard::Origin;
+
 struct NavigationCase
 {
     const char* what;
     std::string url;
     std::string current;
-    bool asked;
+    Origin origin;
     bool accepted;
 };
 
@@ -113,21 +115,50 @@ TEST_F(LocalPageGuardTest, WhereTheWindowMayGo)
 {
     const std::string copy = Url("recv/teacher/unit1/index.htm");
     const NavigationCase cases[] = {
-        {"a copy's own page", Url("recv/teacher/unit1/pages/a/b.htm"), copy, false, true},
-        {"a copy to a file of the member", Url("home/secret.txt"), copy, false, false},
-        {"a copy to another course", Url("recv/other/c/y.htm"), copy, false, false},
-        {"a copy to a file on another host", "file://10.1.2.3/etc/passwd", copy, false, false},
-        {"a copy's link to a web page", "http://127.0.0.1/a.htm", copy, false, false},
-        {"a copy posting a form out", "http://127.0.0.1/post?secret=1", copy, false, false},
-        {"a copy's script to a data page", "data:text/html,<b>x</b>", copy, false, false},
-        {"a copy's own page at an anchor", Url("recv/teacher/unit1/index.htm") + "#part2", copy, false, true},
-        {"page sync takes the copy's window to the web", "http://127.0.0.1/a.htm", copy, true, true},
-        {"the member opens a file", Url("home/secret.txt"), copy, true, true},
-        {"the member's own page links on", Url("home/secret.txt"), Url("mine/course/index.htm"), false, true},
-        {"a web page to a file", Url("home/secret.txt"), "http://127.0.0.1/a.htm", false, true},
+        {"a copy's own page", Url("recv/teacher/unit1/pages/a/b.htm"), copy, Origin::Page, true},
+        {"a copy to a file of the member", Url("home/secret.txt"), copy, Origin::Page, false},
+        {"a copy to another course", Url("recv/other/c/y.htm"), copy, Origin::Page, false},
+        {"a copy to a file on another host", "file://10.1.2.3/etc/passwd", copy, Origin::Page, false},
+        {"a copy's link to a web page", "http://127.0.0.1/a.htm", copy, Origin::Page, false},
+        {"a copy posting a form out", "http://127.0.0.1/post?secret=1", copy, Origin::Page, false},
+        {"a copy's script to a data page", "data:text/html,<b>x</b>", copy, Origin::Page, false},
+        {"a copy's own page at an anchor", Url("recv/teacher/unit1/index.htm") + "#part2", copy, Origin::Page, true},
+        {"a copy's script going back to the web page before it", "http://127.0.0.1/a.htm", copy, Origin::History,
+         false},
+        {"a copy's script going forward to a file of the member", Url("home/secret.txt"), copy, Origin::History, false},
+        {"a copy's script going back within its course", Url("recv/teacher/unit1/pages/a/b.htm"), copy, Origin::History,
+         true},
+        {"a copy's script reloading it", copy, copy, Origin::History, true},
+        {"page sync takes the copy's window to the web", "http://127.0.0.1/a.htm", copy, Origin::Client, true},
+        {"the member opens a file", Url("home/secret.txt"), copy, Origin::Client, true},
+        {"the member's own page links on", Url("home/secret.txt"), Url("mine/course/index.htm"), Origin::Page, true},
+        {"a web page to a file", Url("home/secret.txt"), "http://127.0.0.1/a.htm", Origin::Page, true},
+        {"a web page's script going back", Url("home/secret.txt"), "http://127.0.0.1/a.htm", Origin::History, true},
     };
     for (const NavigationCase& c : cases)
-        EXPECT_EQ(guard.AcceptWindowNavigation(c.url, c.current, c.asked), c.accepted) << c.what;
+        EXPECT_EQ(guard.AcceptWindowNavigation(c.url, c.current, c.origin), c.accepted) << c.what;
+}
+
+// The client's own Back, Forward and Refresh name the step they take before the browser takes it:
+// that step leaves a received copy's course, once; any other step through the history while it is
+// expected is still the page's, and a page the client loads meanwhile forgets it.
+TEST_F(LocalPageGuardTest, AHistoryStepOutOfACopysCourseIsTheClientsOnlyWhenItAskedForIt)
+{
+    const std::string copy = Url("recv/teacher/unit1/index.htm");
+    const std::string before = "http://127.0.0.1/before.htm";
+    const std::string after = "http://127.0.0.1/after.htm";
+    EXPECT_FALSE(guard.AcceptWindowNavigation(before, copy, Origin::History));
+
+    guard.ExpectHistoryStep(before);
+    EXPECT_FALSE(guard.AcceptWindowNavigation(after, copy, Origin::History));
+    EXPECT_FALSE(guard.AcceptWindowNavigation(before, copy, Origin::Page));
+    EXPECT_TRUE(guard.AcceptWindowNavigation(before, copy, Origin::History));
+    // Taken: the same step again is the page's.
+    EXPECT_FALSE(guard.AcceptWindowNavigation(before, copy, Origin::History));
+
+    guard.ExpectHistoryStep(after);
+    ASSERT_TRUE(guard.AcceptWindowNavigation(copy, before, Origin::Client));
+    EXPECT_FALSE(guard.AcceptWindowNavigation(after, copy, Origin::History));
 }
 
 TEST_F(LocalPageGuardTest, FrameSentElsewhereIsAllowedUntilTheWindowMoves)
@@ -141,7 +172,7 @@ TEST_F(LocalPageGuardTest, FrameSentElsewhereIsAllowedUntilTheWindowMoves)
     guard.AllowFrameDocument(Url("home/secret.txt"));
     EXPECT_FALSE(guard.AllowsRequest(Url("home/secret.txt"), copy, false));
 
-    ASSERT_TRUE(guard.AcceptWindowNavigation(Url("recv/teacher/unit2/x.htm"), copy, true));
+    ASSERT_TRUE(guard.AcceptWindowNavigation(Url("recv/teacher/unit2/x.htm"), copy, Origin::Client));
     EXPECT_FALSE(guard.AllowsRequest(other, Url("recv/teacher/unit2/x.htm"), false));
 }
 
@@ -152,16 +183,16 @@ TEST_F(LocalPageGuardTest, TheWindowsRequestsAreTheNavigationsLetBegin)
 {
     const std::string copy = Url("recv/teacher/unit1/index.htm");
     const std::string out = "http://127.0.0.1/post";
-    ASSERT_TRUE(guard.AcceptWindowNavigation(copy, "", true));
+    ASSERT_TRUE(guard.AcceptWindowNavigation(copy, "", Origin::Client));
     EXPECT_TRUE(guard.AllowsRequest(copy, copy, true));
     // The copy posts out: the navigation is refused, and so is the request if it comes all the same,
     // whether the browser names the copy or the target as the request's first party.
-    EXPECT_FALSE(guard.AcceptWindowNavigation(out, copy, false));
+    EXPECT_FALSE(guard.AcceptWindowNavigation(out, copy, Origin::Page));
     EXPECT_FALSE(guard.AllowsRequest(out, out, true));
     EXPECT_FALSE(guard.AllowsRequest(out, copy, true));
     EXPECT_TRUE(guard.AllowsRequest(Url("recv/teacher/unit1/pages/a/b.htm"), copy, true));
     // Page sync takes the window to the web: its request passes, and so do the web page's own.
-    ASSERT_TRUE(guard.AcceptWindowNavigation(out + "#top", copy, true));
+    ASSERT_TRUE(guard.AcceptWindowNavigation(out + "#top", copy, Origin::Client));
     EXPECT_TRUE(guard.AllowsRequest(out, out, true));
     EXPECT_TRUE(guard.AllowsRequest("http://127.0.0.1/moved", "http://127.0.0.1/moved", true));
 }

@@ -1,4 +1,5 @@
 #include "board/VExplorer.h"
+#include "core/services/FrameCommands.h"
 #include "tests/board/PageSyncFakes.h"
 #include "tests/common/WaitUntil.h"
 
@@ -334,6 +335,57 @@ TEST(VExplorerTest, ReceivedCopyPostsNothingOutWhateverTheBrowsersDefault)
     student.view->page()->runJavaScript(QStringLiteral("location.href = '%1';").arg(server.Url("away")));
     EXPECT_FALSE(WaitUntil([&] { return !server.requests.empty(); }, 2000)) << server.requests.front();
     EXPECT_EQ(student.view->Location(), copy);
+}
+
+// A received copy's script stepping through the history (history.back(), history.go(-1),
+// history.forward(), history.go(1)) leaves the window where it is, on the copy, between the web page
+// before it and the one after it; the client's own Back and Forward still take the window there.
+TEST(VExplorerTest, AReceivedCopysHistoryStepsStayInItsCourseWhileTheClientsOwnGoOut)
+{
+    QTemporaryDir dir;
+    CTinyHttpServer server(dir.path());
+    const QString course = dir.path() + "/recv/teacher/unit1";
+    QDir().mkpath(course);
+    Write(course + "/page.htm", "<html><body>the copy</body></html>");
+    Write(dir.path() + "/before.htm", "<html><body>before</body></html>");
+    Write(dir.path() + "/after.htm", "<html><body>after</body></html>");
+    ViewUnderTest student(UserRoleStudent, false);
+    student.host->context.receiveDir = dir.filePath("recv").toStdString();
+
+    const std::string before = server.Url("before.htm").toStdString();
+    const std::string after = server.Url("after.htm").toStdString();
+    const std::string copy = QUrl::fromLocalFile(dir.filePath("recv/teacher/unit1/page.htm")).toString().toStdString();
+    const auto follow = [&](const std::string& address, const std::string& shown) {
+        const std::vector<uint8_t> page = Announcement(address, address, "");
+        student.view->FollowRemotePage(page.data(), page.size());
+        return WaitUntil([&] { return student.view->Location() == shown && !student.view->page()->isLoading(); },
+                         kLoadMs);
+    };
+    ASSERT_TRUE(follow(before, before));
+    ASSERT_TRUE(follow(server.Url("Tempdir/teacher/unit1/page.htm").toStdString(), copy));
+    ASSERT_TRUE(follow(after, after));
+    // The client's own Back: from the web page after the copy back to the copy.
+    ASSERT_TRUE(student.view->OnBrowserCommand(SkinCommand::BrowserBack));
+    ASSERT_TRUE(WaitUntil([&] { return student.view->Location() == copy; }, kLoadMs));
+
+    for (const char* step : {"history.back();", "history.go(-1);", "history.forward();", "history.go(1);"}) {
+        SCOPED_TRACE(step);
+        bool moved = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(student.view->page(), &QWebEnginePage::urlChanged, [&] { moved = true; });
+        student.view->page()->runJavaScript(QString::fromLatin1(step));
+        EXPECT_FALSE(WaitUntil([&] { return moved; }, 2000));
+        QObject::disconnect(watch);
+        EXPECT_EQ(student.view->Location(), copy);
+    }
+
+    // The client's own Forward and Back still leave the copy, both ways.
+    ASSERT_TRUE(student.view->OnBrowserCommand(SkinCommand::BrowserForward));
+    EXPECT_TRUE(WaitUntil([&] { return student.view->Location() == after; }, kLoadMs));
+    ASSERT_TRUE(student.view->OnBrowserCommand(SkinCommand::BrowserBack));
+    ASSERT_TRUE(WaitUntil([&] { return student.view->Location() == copy; }, kLoadMs));
+    ASSERT_TRUE(student.view->OnBrowserCommand(SkinCommand::BrowserBack));
+    EXPECT_TRUE(WaitUntil([&] { return student.view->Location() == before; }, kLoadMs));
 }
 
 } // namespace
