@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -60,11 +59,6 @@ struct CCoursePlayer::Session
     uint64_t handOverSent = 0; // guarded by eventLock
     uint64_t handOverDone = 0; // guarded by eventLock
     bool finished = false;     // guarded by eventLock
-
-    // The last chat line or page announcement replayed, to know its second copy (reader thread).
-    CourseChunkType lastShownType = 0;
-    uint32_t lastShownTime = 0;
-    std::vector<uint8_t> lastShown;
 };
 
 CCoursePlayer::CCoursePlayer() : CCoursePlayer(std::make_shared<CSteadyClock>()) {}
@@ -248,9 +242,6 @@ void CCoursePlayer::PlayThread(std::shared_ptr<Session> s)
             else if (result == CLessonReader::Result::End)
                 s->reader.Rewind();
         }
-        // The lesson starts again: its first line is no copy of the last one.
-        if (result == CLessonReader::Result::End)
-            s->lastShownType = 0;
         if (result == CLessonReader::Result::Damaged) {
             Pause(*s);
             if (s->owner)
@@ -300,25 +291,6 @@ void CCoursePlayer::PlayThread(std::shared_ptr<Session> s)
     s->events.notify_all();
 }
 
-bool CCoursePlayer::IsSecondCopy(Session& s, CourseChunkType type, const CourseChunk& chunk)
-{
-    // Recorders may write a received chat line or page announcement twice, once from the window
-    // that shows it and once as the command that brought it, both at once; shown twice, the class
-    // would see the line twice.
-    if (type != kChunkText && type != kChunkCoursePage)
-        return false;
-    const uint8_t* data = chunk.data.get();
-    const bool same = type == s.lastShownType && chunk.time >= s.lastShownTime &&
-                      chunk.time - s.lastShownTime <= kSecondCopyMs && chunk.length == s.lastShown.size() &&
-                      std::equal(data, data + chunk.length, s.lastShown.begin());
-    s.lastShownType = type;
-    s.lastShownTime = chunk.time;
-    s.lastShown.assign(data, data + chunk.length);
-    if (same)
-        s.lastShownType = 0; // a third copy is the user's own repetition
-    return same;
-}
-
 void CCoursePlayer::Deliver(const std::shared_ptr<Session>& s, CourseChunkType type, std::unique_ptr<CourseChunk> chunk)
 {
     if (type == kChunkDuration) {
@@ -330,8 +302,6 @@ void CCoursePlayer::Deliver(const std::shared_ptr<Session>& s, CourseChunkType t
     const std::optional<ReplayCommand> replay = ChunkTypeToCommand(type);
     // The closing chunk and types this client does not know are not replayed.
     if (!s->owner || !replay || !s->active)
-        return;
-    if (IsSecondCopy(*s, type, *chunk))
         return;
     if (replay->onReaderThread) {
         s->owner->OnPlayChunk(type, std::move(chunk));

@@ -88,9 +88,6 @@ public:
     // come that much early, the error growing chunk by chunk; what a wait does overshoot is carried.
     static constexpr int32_t kWaitLeadMs = 0;
     static constexpr uint32_t kNoDuration = 0xFFFFFFFF;
-    // A chat line or page announcement that follows the same one of the same kind within this many
-    // ms of the recording is its second copy (recorders that write it from two places), not replayed.
-    static constexpr uint32_t kSecondCopyMs = 20;
 
     // What a file is, before it is opened for playback.
     enum class FileCheck { Lesson, CannotOpen, NotLesson };
@@ -135,7 +132,6 @@ private:
     static void Deliver(const std::shared_ptr<Session>& session, CourseChunkType type,
                         std::unique_ptr<CourseChunk> chunk);
     static void Pause(Session& session);
-    static bool IsSecondCopy(Session& session, CourseChunkType type, const CourseChunk& chunk);
     std::shared_ptr<Session> Current() const;
 
     // What carries over from one playback to the next (the client has one player).

@@ -27,12 +27,15 @@ constexpr uint32_t kStudent = 201;
 constexpr uint32_t kStudent2 = 202;
 using e2e::kWaitMs;
 
-// The work area as the dispatcher reaches it: the client's canvas.
+// The work area as the dispatcher reaches it: the client's canvas, and the course page view when
+// the test gives one.
 class CanvasView : public CFakeLumivarentaView
 {
 public:
     IDrawCanvasWnd* Canvas() override { return canvas; }
+    IVExplorer* Explorer() override { return explorer ? explorer : CFakeLumivarentaView::Explorer(); }
     CDrawCanvasWnd* canvas = nullptr;
+    IVExplorer* explorer = nullptr;
 };
 
 // What the dispatcher needs of a main frame: the work pane and the session link.

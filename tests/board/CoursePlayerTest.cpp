@@ -309,6 +309,50 @@ TEST_F(CoursePlayerTest, ChunksArePacedAsRecordedAndVoiceKeepsItsQueueFilled)
     EXPECT_EQ(owner.voiceStops.load(), 1);
 }
 
+// Every chunk a lesson holds is replayed as it was written: a chat line or page announcement the
+// recorder wrote once is replayed once, and one that an earlier recorder wrote twice at the same
+// moment (from the window that showed it and as the command that brought it) twice, as a line said
+// twice in quick succession is.
+TEST(CoursePlayerReplayTest, EveryChunkIsReplayedAsWritten)
+{
+    const std::vector<uint8_t> hello = {'h', 'i', '\r', '\n', 0};
+    const std::vector<uint8_t> page(769, 'p');
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<uint8_t>> chunks;
+        std::vector<std::string> replayed;
+    };
+    const Case cases[] = {
+        {"each written once",
+         {Chunk("TEXT", 100, hello), Chunk("WEBR", 200, page), Chunk("TEXT", 300, hello)},
+         {"TEXT", "WEBR", "TEXT", "ENDR"}},
+        {"each written twice at once",
+         {Chunk("TEXT", 100, hello), Chunk("TEXT", 100, hello), Chunk("WEBR", 200, page), Chunk("WEBR", 201, page)},
+         {"TEXT", "TEXT", "WEBR", "WEBR", "ENDR"}},
+        {"a line said three times within a few ms",
+         {Chunk("TEXT", 100, hello), Chunk("TEXT", 104, hello), Chunk("TEXT", 108, hello)},
+         {"TEXT", "TEXT", "TEXT", "ENDR"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeOwner owner;
+        CCoursePlayer player{std::make_shared<FakeClock>()};
+        std::vector<uint8_t> file;
+        for (const std::vector<uint8_t>& chunk : c.chunks)
+            file.insert(file.end(), chunk.begin(), chunk.end());
+        ASSERT_TRUE(player.Open(&owner, Source(file)));
+        ASSERT_TRUE(Eventually([&] { return owner.Has("ENDR"); }));
+        player.Close();
+        EXPECT_EQ(owner.Types(), c.replayed);
+        const std::vector<Delivered> all = owner.All();
+        for (size_t i = 0; i + 1 < all.size(); ++i) {
+            const std::vector<uint8_t>& written = c.chunks[i];
+            EXPECT_EQ(all[i].payload, std::vector<uint8_t>(written.begin() + 16, written.end())) << i;
+        }
+    }
+}
+
 TEST_F(CoursePlayerTest, AWaitThatWokeLateIsMadeUpOnTheNextGap)
 {
     const std::vector<uint8_t> file =

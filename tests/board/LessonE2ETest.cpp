@@ -5,13 +5,19 @@
 
 #include "tests/board/BoardE2EClient.h"
 #include "tests/board/LessonTestUtil.h"
+#include "tests/board/PageSyncFakes.h"
 #include "tests/e2e/E2EServerConfig.h"
 
 #include "board/CourseCommands.h"
 #include "board/CourseRecorder.h"
 #include "board/DlgPlaySlider.h"
 #include "board/DlgRecording.h"
+#include "board/PageSync.h"
+#include "classroom/DlgChat.h"
+#include "classroom/ForumView.h"
 #include "testserver/TestServer.h"
+
+#include <QPlainTextEdit>
 
 #include <QApplication>
 
@@ -283,10 +289,10 @@ TEST_F(LessonE2ETest, StudentWatchesAndHearsTheRecordedLessonAgain)
     EXPECT_NE(Find(student.Board(), kTeacher, 0 | kReplayKeyBit), nullptr);
 }
 
-// A lesson whose recorder wrote a received chat line twice, from the chat page and as the command
-// that brought it (both at once): the student sees that line once, and a line said again later as
-// often as it was said.
-TEST_F(LessonE2ETest, ALineTheRecorderWroteTwiceReachesTheStudentOnce)
+// Lessons are replayed as they were written: one whose recorder wrote each received line once, and
+// one from an earlier recorder that wrote each line twice at once (from the chat page and as the
+// command that brought it). The student sees each line as often as the lesson holds it.
+TEST_F(LessonE2ETest, ALessonIsReplayedAsItWasWritten)
 {
     ChatPane teacherChat;
     ChatPane studentChat;
@@ -301,31 +307,180 @@ TEST_F(LessonE2ETest, ALineTheRecorderWroteTwiceReachesTheStudentOnce)
         bytes.push_back(0);
         return bytes;
     };
-    const std::string path = scratch->path + "/doubled.vmc";
-    lesson::WriteAll(path, lesson::Join({lesson::Chunk("LENR", 900, lesson::U32Bytes(900)),
-                                         lesson::Chunk("TEXT", 100, text("Student One: hello\r\n")),
-                                         lesson::Chunk("TEXT", 100, text("Student One: hello\r\n")),
-                                         lesson::Chunk("TEXT", 400, text("Student One: again\r\n")),
-                                         lesson::Chunk("TEXT", 401, text("Student One: again\r\n")),
-                                         lesson::Chunk("TEXT", 700, text("Student One: again\r\n")),
-                                         lesson::Chunk("TEXT", 800, text("Student One: bye\r\n")),
-                                         lesson::Chunk("SCLK", 900, lesson::U32Bytes(0))}));
-    ASSERT_TRUE(commands->StartCoursePlay(path));
-    ASSERT_TRUE(WaitUntil([&] { return !commands->Player()->IsPlaying(); }, kWaitMs));
-    const std::vector<std::string> expected{"Student One: hello\r\n", "Student One: again\r\n",
-                                            "Student One: again\r\n", "Student One: bye\r\n"};
-    // The last line has reached the student once the teacher's link has carried it.
-    ASSERT_TRUE(WaitUntil([&] { return studentChat.Lines().size() >= expected.size(); }, kWaitMs));
-    // Nothing more is on its way: a clear the teacher sends now arrives after every replayed line.
-    teacher.canvas->ClearAll();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<uint8_t> seen = LessonCommandsFromTeacher(student);
-            return std::count(seen.begin(), seen.end(), uint8_t(ClassCommandWhiteboard)) >= 2;
-        },
-        kWaitMs));
-    EXPECT_EQ(studentChat.Lines(), expected);
-    EXPECT_EQ(teacherChat.Lines(), expected);
+    const std::string hello = "Student One: hello\r\n";
+    const std::string bye = "Student One: bye\r\n";
+    struct Lesson
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> lines;
+    };
+    const Lesson lessons[] = {
+        {"once.vmc",
+         lesson::Join({lesson::Chunk("LENR", 900, lesson::U32Bytes(900)), lesson::Chunk("TEXT", 100, text(hello)),
+                       lesson::Chunk("TEXT", 800, text(bye)), lesson::Chunk("SCLK", 900, lesson::U32Bytes(0))}),
+         {hello, bye}},
+        {"twice.vmc",
+         lesson::Join({lesson::Chunk("LENR", 900, lesson::U32Bytes(900)), lesson::Chunk("TEXT", 100, text(hello)),
+                       lesson::Chunk("TEXT", 100, text(hello)), lesson::Chunk("TEXT", 800, text(bye)),
+                       lesson::Chunk("TEXT", 801, text(bye)), lesson::Chunk("SCLK", 900, lesson::U32Bytes(0))}),
+         {hello, hello, bye, bye}},
+    };
+    const auto clears = [&] {
+        const std::vector<uint8_t> seen = LessonCommandsFromTeacher(student);
+        return std::count(seen.begin(), seen.end(), uint8_t(ClassCommandWhiteboard));
+    };
+    for (const Lesson& l : lessons) {
+        SCOPED_TRACE(l.name);
+        const std::string path = scratch->path + "/" + l.name;
+        lesson::WriteAll(path, l.bytes);
+        const size_t shownBefore = studentChat.Lines().size();
+        const auto clearsBefore = clears();
+        // The playback clears the class's board first.
+        ASSERT_TRUE(commands->StartCoursePlay(path));
+        ASSERT_TRUE(WaitUntil([&] { return !commands->Player()->IsPlaying(); }, kWaitMs));
+        // Nothing more is on its way once a clear the teacher sends now has arrived after the lines.
+        teacher.canvas->ClearAll();
+        ASSERT_TRUE(WaitUntil([&] { return clears() >= clearsBefore + 2; }, kWaitMs));
+        const std::vector<std::string> shown = studentChat.Lines();
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + std::ptrdiff_t(shownBefore), shown.end()), l.lines);
+    }
+}
+
+// The page view of the lesson tests: page sync over a view that loads at once when told to, with the
+// client's recording of what it announces; the dispatcher's page command reaches it.
+class RecordingPageHost : public CFakePageSyncHost
+{
+public:
+    explicit RecordingPageHost(CClientEnv& env) : m_env(env) {}
+    void RecordPage(const std::vector<uint8_t>& payload) override
+    {
+        if (m_env.m_recorder && m_env.m_recorder->IsRecording())
+            m_env.m_recorder->WriteChunk(kChunkCoursePage, payload.data(), uint32_t(payload.size()));
+    }
+
+private:
+    CClientEnv& m_env;
+};
+
+class PageSyncExplorer : public CFakeVExplorer
+{
+public:
+    PageSyncExplorer(CClientEnv& env, bool speaker) : host(env), sync(view, host)
+    {
+        host.context.speaker = speaker;
+        host.context.role = UserRoleTeacher;
+    }
+    void FollowRemotePage(const uint8_t* data, size_t len) override { sync.FollowRemotePage(data, len); }
+    // The browser loads every window navigation it was given since the last call.
+    void LoadPages()
+    {
+        for (; loaded < view.navigations.size(); ++loaded) {
+            const auto& [url, frame] = view.navigations[loaded];
+            if (!frame.empty())
+                continue;
+            sync.OnBeforeNavigate(url, frame);
+            sync.OnNavigateComplete(url, frame);
+        }
+    }
+
+    CFakePageView view;
+    RecordingPageHost host;
+    CPageSync sync;
+    size_t loaded = 0;
+};
+
+// What a running recording holds of a chat line a student says and of a page announcement that
+// reaches the teacher (a replayed one, as a lesson played back while recording brings it): each
+// once, as the command that brought it, through the real dispatcher, discussion pane, page sync and
+// recorder. A speaker's view tells the class the page it was brought to (and the frames that page
+// loads by itself) without recording it again; what it then shows of its own accord, a frame a link
+// of the page turns or a page it opens, is recorded.
+TEST_F(LessonE2ETest, AReceivedLineAndPageAreRecordedOnce)
+{
+    ChatPane unused;
+    Client& teacher = Entered("teacher", "t-pass", unused, true);
+    Client& student = Entered("student", "s-pass", unused, false);
+    ASSERT_TRUE(WaitUntil([&] { return teacher.Env().m_userList.FindUser(kStudent) != nullptr; }, kWaitMs));
+    CDlgChat* chatPage = nullptr;
+    ForumPageFactory pages;
+    pages.chat = [&](QWidget* parent) -> std::unique_ptr<IForumChatPage> {
+        auto page = std::make_unique<CDlgChat>(parent, &teacher.Env());
+        chatPage = page.get();
+        return page;
+    };
+    CForumView forum(nullptr, &teacher.Env(), std::move(pages));
+    ASSERT_NE(chatPage, nullptr);
+    // The dispatcher lets go of the pane and the page view before they go, whatever ends the test.
+    struct Unhook
+    {
+        DispatchFrame& frame;
+        ~Unhook()
+        {
+            frame.forum = nullptr;
+            frame.view.explorer = nullptr;
+        }
+    } unhook{*teacher.dispatchFrame};
+    teacher.dispatchFrame->forum = &forum;
+    auto* recorder = dynamic_cast<CCourseRecorder*>(teacher.Env().m_recorder.get());
+    ASSERT_NE(recorder, nullptr);
+
+    const std::string line = "Student One: good morning\r\n";
+    const std::string top = "http://127.0.0.1/Tempdir/teacher/unit1/lesson.htm";
+    const std::string slide1 = "http://127.0.0.1/Tempdir/teacher/unit1/slide1.htm";
+    const std::string slide2 = "http://127.0.0.1/Tempdir/teacher/unit1/slide2.htm";
+    const std::string own = "http://127.0.0.1/Tempdir/teacher/unit2/next.htm";
+    const std::vector<uint8_t> received = Announcement(top, top, "");
+    for (const bool speaker : {true, false}) {
+        SCOPED_TRACE(speaker ? "the speaker" : "not the speaker");
+        PageSyncExplorer explorer(teacher.Env(), speaker);
+        teacher.dispatchFrame->view.explorer = &explorer;
+        const std::string path = scratch->path + (speaker ? "/speaker.vmc" : "/listener.vmc");
+        ASSERT_TRUE(recorder->Start(path));
+
+        const std::vector<uint8_t> said = ChatPacket(student.base->link, line);
+        student.base->link.m_sessionLink.Send(said.data(), int(said.size()), 1);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return chatPage->DiscussionText()->toPlainText().contains(QStringLiteral("good morning")); },
+            kWaitMs));
+        chatPage->ClearText();
+
+        teacher.dispatcher->OnClassCommand(WPARAM(ClassCommandCoursePage),
+                                           PacketInfo::BorrowReplay(received.data(), uint32_t(received.size())));
+        ASSERT_EQ(explorer.view.Location(), top);
+        explorer.LoadPages();
+        explorer.sync.OnNavigateComplete(slide1, "PPTSld");
+        explorer.sync.OnFrameNavigatedByPage();
+        explorer.sync.OnNavigateComplete(slide2, "PPTSld");
+        explorer.sync.NavigateFile(own);
+        explorer.LoadPages();
+        recorder->Stop();
+        teacher.dispatchFrame->view.explorer = nullptr;
+
+        bool whole = false;
+        std::vector<std::string> lines;
+        std::vector<std::vector<uint8_t>> recordedPages;
+        for (const lesson::ReadChunk& c : lesson::ReadChunks(lesson::ReadAll(path), &whole)) {
+            if (c.type == "TEXT")
+                lines.emplace_back(reinterpret_cast<const char*>(c.payload.data()));
+            if (c.type == "WEBR")
+                recordedPages.push_back(c.payload);
+        }
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(lines, std::vector<std::string>{line});
+        std::vector<std::vector<uint8_t>> pagesExpected{received};
+        std::vector<std::string> toClass;
+        for (const PageSyncPayload& p : explorer.host.toClass)
+            toClass.push_back(p.frame);
+        if (speaker) {
+            pagesExpected.push_back(Announcement(top, slide2, "PPTSld"));
+            pagesExpected.push_back(Announcement(own, own, ""));
+            EXPECT_EQ(toClass, (std::vector<std::string>{top, slide1, slide2, own}));
+        } else {
+            EXPECT_TRUE(toClass.empty());
+        }
+        EXPECT_EQ(recordedPages, pagesExpected);
+    }
 }
 
 } // namespace
