@@ -5,9 +5,10 @@
 //
 // BM_PencilStepCost: the cost of one mouse step of a stroke being drawn, at 100, 1000 and 5000
 // points, on two paths: rows swept across the page (as BM_PencilStroke5000 draws) and a scribble
-// that keeps crossing itself in a 200 x 200 square. Each round draws one stroke and times 64 steps
-// from each of those lengths; the median of the rounds is printed. Goal: the 5000-point step at most
-// 1.5 times the 100-point one (the anchor).
+// that keeps crossing itself in a 200 x 200 square; with the board's solid pen and with a dashed
+// one-pixel pen. Each round draws one stroke and times 64 steps from each of those lengths; the
+// median of the rounds is printed. Goal: the 5000-point step at most 1.5 times the 100-point one
+// (the anchor).
 
 #include "bench/Median.h"
 #include "board/DrawBoard.h"
@@ -206,14 +207,19 @@ struct Scribble
     QPoint at{400, 300};
 };
 
-// Median microseconds per step at each length of kStepLengths; path 0 sweeps, 1 scribbles.
-std::vector<double> StepCosts(int path)
+// Median microseconds per step at each length of kStepLengths; path 0 sweeps, 1 scribbles; pen
+// style 0 the board's solid pen, otherwise that style at one pixel.
+std::vector<double> StepCosts(int path, uint32_t penStyle)
 {
     using Clock = std::chrono::steady_clock;
     std::vector<std::vector<double>> rounds(std::size(kStepLengths));
     for (int round = 0; round < kStepRounds; ++round) {
         CDrawBoard board;
         board.Init(nullptr, 1, {});
+        if (penStyle != kPenSolid) {
+            board.m_style.penStyle = penStyle;
+            board.m_style.width = 1;
+        }
         PageSurface surface;
         Scribble scribble;
         const auto next = [&](int i) { return path == 0 ? SweepPoint(i) : scribble.Next(); };
@@ -236,35 +242,49 @@ std::vector<double> StepCosts(int path)
     return medians;
 }
 
-std::map<int, std::vector<double>> g_stepCosts;
+// Keyed by (path, pen style).
+std::map<std::pair<int, uint32_t>, std::vector<double>> g_stepCosts;
+
+std::string StepCostName(int path, uint32_t penStyle)
+{
+    return std::string(path == 0 ? "sweep" : "scribble") + (penStyle == kPenSolid ? ", solid" : ", dashed");
+}
 
 void BM_PencilStepCost(benchmark::State& state)
 {
     const int path = int(state.range(0));
+    const auto penStyle = uint32_t(state.range(1));
+    std::vector<double>& c = g_stepCosts[{path, penStyle}];
     for (auto _ : state)
-        g_stepCosts[path] = StepCosts(path);
-    const std::vector<double>& c = g_stepCosts[path];
+        c = StepCosts(path, penStyle);
     for (size_t k = 0; k < c.size(); ++k)
         state.counters["us_at_" + std::to_string(kStepLengths[k])] = c[k];
-    state.SetLabel(path == 0 ? "sweep" : "scribble");
+    state.SetLabel(StepCostName(path, penStyle));
 }
 
 void PrintStepCosts()
 {
-    for (const auto& [path, c] : g_stepCosts) {
+    for (const auto& [key, c] : g_stepCosts) {
         if (c.size() != std::size(kStepLengths) || c[0] <= 0)
             continue;
         const double ratio = c.back() / c.front();
         std::printf("pencil step, %s: %.1f us at 100 points (the anchor), %.1f us at 1000, %.1f us at 5000; "
                     "5000 / 100 = %.2f (goal <= 1.50)%s\n",
-                    path == 0 ? "sweep" : "scribble", c[0], c[1], c[2], ratio, ratio <= 1.5 ? "" : "  ABOVE GOAL");
+                    StepCostName(key.first, key.second).c_str(), c[0], c[1], c[2], ratio,
+                    ratio <= 1.5 ? "" : "  ABOVE GOAL");
     }
 }
 
 BENCHMARK(BM_BareQPainter2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ApplyMessage2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PencilStroke5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PencilStepCost)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PencilStepCost)
+    ->Args({0, kPenSolid})
+    ->Args({0, kPenDash})
+    ->Args({1, kPenSolid})
+    ->Args({1, kPenDash})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration so the ratio can be printed after the console table.
 class CRatioReporter : public benchmark::ConsoleReporter

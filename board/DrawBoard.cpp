@@ -205,7 +205,7 @@ void CDrawBoard::DrawCurrentInRect(CDrawDC* dc, const BoardRect& rect)
 
 bool CDrawBoard::DrawPencilStep(CDrawDC* dc, CDrawPencil& pencil)
 {
-    if (m_back.isNull() || !pencil.DrawsSegmentBySegment())
+    if (m_back.isNull())
         return false;
     const QRect r = pencil.LastStepRect().Normalized().ToQRect().intersected(m_back.rect());
     {

@@ -118,8 +118,9 @@ private:
     void FillBackground(QImage& image) const;
     // Fills the page's back picture with the board colour; everything drawn on it counts as a change.
     void ClearBack();
-    // One mouse step of a solid stroke being drawn: its new segment over the work copy, which holds
-    // the page and the stroke so far; false when the stroke must be drawn whole into the step's area.
+    // One mouse step of a stroke being drawn: its new segment over the work copy, which holds the
+    // page and the stroke so far; false without a page picture, when the stroke is drawn whole into
+    // the step's area.
     bool DrawPencilStep(CDrawDC* dc, CDrawPencil& pencil);
     void RebuildBack();
     void RebuildBackExceptCurrent();

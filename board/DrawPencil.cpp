@@ -6,6 +6,45 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The pixel steps a one-pixel line takes from a to b: its extent along the longer axis. Its dash
+// pattern runs on by one unit a step.
+uint64_t PixelSteps(QPoint a, QPoint b)
+{
+    return uint64_t(std::max(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())));
+}
+
+// The length of one round of a pen's dash pattern in pixels (the patterns of MakePen are whole
+// pixels of a one-pixel pen); 0 for a pen without one.
+uint64_t PatternPeriod(const QPen& pen)
+{
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen)
+        return 0;
+    qreal sum = 0;
+    for (const qreal dash : pen.dashPattern())
+        sum += dash;
+    return uint64_t(std::max<qreal>(0, sum));
+}
+
+// The box of a segment, both ends inside (a QRect of two points normalised leaves them out when the
+// segment runs left or up).
+QRect SegmentBox(QPoint a, QPoint b)
+{
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+} // namespace
+
+void CDrawPencil::Setup(const DrawStyleBlock& block)
+{
+    CDrawObj::Setup(block);
+    m_runPoint = 0;
+    m_run = 0;
+}
 
 int CDrawPencil::LButtonDown(CDrawDC*, uint32_t, QPoint point)
 {
@@ -104,9 +143,15 @@ BoardRect CDrawPencil::LastStepRect() const
                      std::max(a.y(), b.y()) + grow + 1};
 }
 
-bool CDrawPencil::DrawsSegmentBySegment() const
+uint64_t CDrawPencil::PatternRunTo(size_t index)
 {
-    return MakePen().style() == Qt::SolidLine;
+    if (m_runPoint == 0 || m_runPoint - 1 > index) {
+        m_runPoint = 1;
+        m_run = 0;
+    }
+    for (; m_runPoint <= index; ++m_runPoint)
+        m_run += PixelSteps(Point(m_runPoint - 1), Point(m_runPoint));
+    return m_run;
 }
 
 void CDrawPencil::DrawLastSegment(QPainter& dc)
@@ -114,9 +159,40 @@ void CDrawPencil::DrawLastSegment(QPainter& dc)
     const size_t n = m_points.size();
     if (n < 2)
         return;
-    dc.setPen(MakePen());
+    const QPoint prev = Point(n - 2);
+    const QPoint next = Point(n - 1);
+    QPen pen = MakePen();
+    if (pen.style() != Qt::SolidLine) {
+        if (prev == next)
+            return;
+        const uint64_t period = PatternPeriod(pen);
+        pen.setDashOffset(period ? qreal(PatternRunTo(n - 2) % period) : 0);
+    }
+    dc.setPen(pen);
     dc.setBrush(Qt::NoBrush);
-    dc.drawLine(Point(n - 2), Point(n - 1));
+    dc.drawLine(prev, next);
+}
+
+void CDrawPencil::DrawDashed(QPainter& dc, QPen pen, const QRect* clip)
+{
+    const uint64_t period = PatternPeriod(pen);
+    const size_t n = m_points.size();
+    uint64_t run = 0;
+    for (size_t i = 1; i < n; ++i) {
+        const QPoint prev = Point(i - 1);
+        const QPoint next = Point(i);
+        // A segment of no length would be drawn as a dot, even in a gap of the pattern; inside one
+        // line it is nothing.
+        if (prev != next && (!clip || SegmentBox(prev, next).intersects(*clip))) {
+            // Each segment starts where the pattern of the one before ended, as one line would.
+            pen.setDashOffset(period ? qreal(run % period) : 0);
+            dc.setPen(pen);
+            dc.drawLine(prev, next);
+        }
+        run += PixelSteps(prev, next);
+    }
+    m_runPoint = n;
+    m_run = run;
 }
 
 void CDrawPencil::Draw(QPainter& dc)
@@ -124,16 +200,20 @@ void CDrawPencil::Draw(QPainter& dc)
     if (m_points.empty())
         return;
     const QPen pen = MakePen();
+    if (pen.style() == Qt::NoPen)
+        return;
     dc.setPen(pen);
     dc.setBrush(Qt::NoBrush);
     const size_t n = m_points.size();
-    // A dashed line split into pieces would start its pattern again at each: it is drawn whole and
-    // the clip keeps what falls outside. A single point is drawn as the line of one point it is.
-    if (pen.style() != Qt::SolidLine || n == 1) {
-        QPolygon line(static_cast<int>(n));
-        for (size_t i = 0; i < n; ++i)
-            line[int(i)] = Point(i);
-        dc.drawPolyline(line);
+    // A single point is drawn as the line of one point it is.
+    if (n == 1) {
+        dc.drawPolyline(QPolygon{Point(0)});
+        return;
+    }
+    const int grow = PenReach();
+    if (pen.style() != Qt::SolidLine) {
+        const QRect clip = dc.clipBoundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow);
+        DrawDashed(dc, pen, dc.hasClipping() ? &clip : nullptr);
         return;
     }
     if (!dc.hasClipping()) {
@@ -142,7 +222,6 @@ void CDrawPencil::Draw(QPainter& dc)
         return;
     }
     // A long stroke drawn into a small area draws only the segments that reach that area.
-    const int grow = PenReach();
     DrawRunsIn(dc, dc.clipBoundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow));
 }
 
@@ -180,11 +259,7 @@ void CDrawPencil::DrawRunsIn(QPainter& dc, const QRect& clip)
         }
         const QPoint prev = Point(i - 1);
         const QPoint next = Point(i);
-        // The segment's box, both ends inside (a QRect of two points normalised leaves them out
-        // when the segment runs left or up).
-        const QRect box(QPoint(std::min(prev.x(), next.x()), std::min(prev.y(), next.y())),
-                        QPoint(std::max(prev.x(), next.x()), std::max(prev.y(), next.y())));
-        if (box.intersects(clip))
+        if (SegmentBox(prev, next).intersects(clip))
             dc.drawLine(prev, next);
         ++i;
     }

@@ -1,8 +1,10 @@
 // A pencil stroke drawn mouse step by mouse step: each step redraws only around its new segment, and
-// what the window shows is, pixel for pixel, the whole stroke drawn at once over the page.
+// what the window shows is, pixel for pixel, the whole stroke drawn at once over the page; a dashed
+// stroke's pattern runs on from segment to segment as along one line.
 
 #include "tests/board/BoardTestUtil.h"
 
+#include "board/DrawPainting.h"
 #include "board/DrawPencil.h"
 
 #include <QPainter>
@@ -115,18 +117,79 @@ TEST_P(PencilStroke, StepByStepIsTheWholeStrokeAndEachStepRedrawsOnlyItsSegment)
 }
 
 const StrokeCase kStrokes[] = {
-    {"Sweep2", Path::Sweep, 2, kPenSolid, 900},       {"Sweep1Dashed", Path::Sweep, 1, kPenDash, 400},
-    {"Scribble1", Path::Scribble, 1, kPenSolid, 700}, {"Scribble3", Path::Scribble, 3, kPenSolid, 700},
-    {"Scribble9", Path::Scribble, 9, kPenSolid, 500}, {"Scribble1Dotted", Path::Scribble, 1, kPenDot, 400},
-    {"Zigzag6", Path::Zigzag, 6, kPenSolid, 300},     {"Scribble2", Path::Scribble, 2, kPenSolid, 400},
-    {"Scribble4", Path::Scribble, 4, kPenSolid, 400}, {"Scribble5", Path::Scribble, 5, kPenSolid, 400},
-    {"Scribble8", Path::Scribble, 8, kPenSolid, 300}, {"Scribble20", Path::Scribble, 20, kPenSolid, 200},
-    {"Jumps1", Path::Jumps, 1, kPenSolid, 200},       {"Jumps2", Path::Jumps, 2, kPenSolid, 200},
-    {"Jumps7", Path::Jumps, 7, kPenSolid, 150},       {"Jumps1Dashed", Path::Jumps, 1, kPenDashDot, 150},
+    {"Sweep2", Path::Sweep, 2, kPenSolid, 900},
+    {"Sweep1Dashed", Path::Sweep, 1, kPenDash, 400},
+    {"Sweep1Dotted", Path::Sweep, 1, kPenDot, 400},
+    {"Scribble1", Path::Scribble, 1, kPenSolid, 700},
+    {"Scribble3", Path::Scribble, 3, kPenSolid, 700},
+    {"Scribble9", Path::Scribble, 9, kPenSolid, 500},
+    {"Scribble1Dashed", Path::Scribble, 1, kPenDash, 700},
+    {"Scribble1Dotted", Path::Scribble, 1, kPenDot, 700},
+    {"Scribble1DashDot", Path::Scribble, 1, kPenDashDot, 400},
+    {"Scribble1DashDotDot", Path::Scribble, 1, kPenDashDotDot, 400},
+    {"Zigzag6", Path::Zigzag, 6, kPenSolid, 300},
+    {"Zigzag1Dotted", Path::Zigzag, 1, kPenDot, 300},
+    {"Scribble2", Path::Scribble, 2, kPenSolid, 400},
+    {"Scribble4", Path::Scribble, 4, kPenSolid, 400},
+    {"Scribble5", Path::Scribble, 5, kPenSolid, 400},
+    {"Scribble8", Path::Scribble, 8, kPenSolid, 300},
+    {"Scribble20", Path::Scribble, 20, kPenSolid, 200},
+    {"Jumps1", Path::Jumps, 1, kPenSolid, 200},
+    {"Jumps2", Path::Jumps, 2, kPenSolid, 200},
+    {"Jumps7", Path::Jumps, 7, kPenSolid, 150},
+    {"Jumps1Dashed", Path::Jumps, 1, kPenDash, 150},
+    {"Jumps1DashDot", Path::Jumps, 1, kPenDashDot, 150},
 };
 
 INSTANTIATE_TEST_SUITE_P(Strokes, PencilStroke, ::testing::ValuesIn(kStrokes),
                          [](const ::testing::TestParamInfo<StrokeCase>& info) { return std::string(info.param.name); });
+
+struct LineCase
+{
+    uint32_t penStyle;
+    QPoint direction;
+    int spacing; // pixels along the longer axis from one mouse step to the next
+};
+
+// A dashed or dotted stroke whose mouse steps all lie on one straight line (across the page, up it,
+// back and forth along the diagonals; steps shorter and longer than the pattern) shows, step by step
+// and once sent, exactly that line drawn at once: each segment takes the pattern up where the one
+// before left it.
+TEST(PencilStroke, DashedStepsAlongALineAreThatLineDrawnAtOnce)
+{
+    std::vector<LineCase> cases;
+    for (const uint32_t style : {kPenDash, kPenDot, kPenDashDot, kPenDashDotDot})
+        for (const QPoint direction : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1), QPoint(1, 1),
+                                       QPoint(-1, -1), QPoint(1, -1), QPoint(-1, 1)})
+            for (const int spacing : {1, 5, 13})
+                cases.push_back({style, direction, spacing});
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << c.penStyle << " direction " << c.direction.x() << ","
+                                        << c.direction.y() << " spacing " << c.spacing);
+        BoardFixture f;
+        f.board.BlitBack(&f.dc);
+        f.board.m_style.width = 1;
+        f.board.m_style.penStyle = c.penStyle;
+        const QPoint start(500, 380);
+        const int steps = 300 / c.spacing;
+        const QPoint end = start + c.direction * c.spacing * steps;
+        f.Down(start.x(), start.y());
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint at = start + c.direction * c.spacing * i;
+            f.Move(at.x(), at.y());
+        }
+        QImage line(kPageWidth, kPageHeight, QImage::Format_RGB32);
+        line.fill(Qt::white);
+        {
+            QPainter p(&line);
+            p.setPen(MakeGdiPen(c.penStyle, 1, 0));
+            p.drawLine(start, end);
+        }
+        ASSERT_EQ(DifferingPixels(f.dc.surface, line), 0) << "on the window";
+        f.Up(end.x(), end.y());
+        ASSERT_EQ(DifferingPixels(f.board.BackBitmap(), line), 0) << "on the page";
+    }
+}
 
 // A shape from the class that lands while a stroke is being drawn changes the page under it: each
 // step after it shows its area as the stroke over the new page, not over the one it started on.
