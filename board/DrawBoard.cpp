@@ -47,6 +47,16 @@ void WriteHeader(ByteWriter& w, uint32_t page, uint32_t key1, uint32_t key2, uin
     w.U32(page).U32(key1).U32(key2).U32(op);
 }
 
+// A shape as the page holds it: without the marks of a selection, which only the member who
+// selected it sees, over the page on the window, so that every member's page is the same picture.
+void DrawContent(QPainter& dc, CDrawObj& shape)
+{
+    const uint32_t flags = shape.m_flags;
+    shape.m_flags &= ~kDrawSelected;
+    shape.Draw(dc);
+    shape.m_flags = flags;
+}
+
 } // namespace
 
 CDrawBoard::CDrawBoard()
@@ -128,7 +138,7 @@ void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
         if (shape.get() == m_current &&
             (alwaysSkipCurrent || (shape->m_flags & (kDrawCreating | kDrawDragging | kDrawEditing))))
             continue;
-        shape->Draw(dc);
+        DrawContent(dc, *shape);
     }
 }
 
@@ -146,7 +156,7 @@ void CDrawBoard::DrawPage(QPainter& dc)
 {
     for (const auto& shape : m_shapes)
         if (shape->m_boardId == m_page)
-            shape->Draw(dc);
+            DrawContent(dc, *shape);
 }
 
 void CDrawBoard::DrawIntoBack(CDrawObj& shape)
@@ -155,7 +165,7 @@ void CDrawBoard::DrawIntoBack(CDrawObj& shape)
         return;
     ++m_backVersion;
     QPainter dc(&m_back);
-    shape.Draw(dc);
+    DrawContent(dc, shape);
 }
 
 void CDrawBoard::CopyBackToScreen(CDrawDC* dc, const BoardRect& rect)
@@ -169,6 +179,13 @@ void CDrawBoard::CopyBackToScreen(CDrawDC* dc, const BoardRect& rect)
     QPainter p(surface);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(r.topLeft(), m_back, r);
+    // The shape in hand, as the page holds it, shows its selection over it.
+    if (m_current && m_current != &m_band && m_current->m_boardId == m_page &&
+        !(m_current->m_flags & (kDrawCreating | kDrawDragging | kDrawEditing))) {
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setClipRect(r);
+        m_current->DrawSelection(p);
+    }
     p.end();
     dc->Changed(r);
 }
@@ -252,15 +269,7 @@ void CDrawBoard::Recreate(CDrawDC* dc)
     m_work = QImage(kPageWidth, kPageHeight, QImage::Format_RGB32);
     ClearBack();
     RebuildBack();
-    QImage* surface = dc ? dc->Surface() : nullptr;
-    if (!surface)
-        return;
-    {
-        QPainter p(surface);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, m_back);
-    }
-    dc->Changed(QRect(0, 0, kPageWidth, kPageHeight));
+    BlitBack(dc);
 }
 
 // ---- mouse ----
@@ -532,11 +541,19 @@ void CDrawBoard::AddText(CDrawDC* dc, const std::string& text, int x, int y)
 
 // ---- pages ----
 
+void CDrawBoard::DropCurrent()
+{
+    // A shape that is no longer in hand is no longer selected, created or dragged either.
+    if (m_current && m_current != &m_band)
+        m_current->m_flags = 0;
+    m_current = nullptr;
+}
+
 void CDrawBoard::SelectPage(uint32_t page)
 {
     std::lock_guard lock(m_lock);
     m_page = page;
-    m_current = nullptr;
+    DropCurrent();
     ClearBack();
     RebuildBack();
 }
@@ -551,7 +568,7 @@ void CDrawBoard::RemoveAt(size_t index)
 void CDrawBoard::ClearPage(uint32_t page)
 {
     std::lock_guard lock(m_lock);
-    m_current = nullptr;
+    DropCurrent();
     for (size_t i = m_shapes.size(); i-- > 0;)
         if (m_shapes[i]->m_boardId == page)
             RemoveAt(i);

@@ -131,6 +131,8 @@ private:
     void StartBand(uint32_t flags);
     void DrawIntoBack(CDrawObj& shape);
     void RemoveAt(size_t index);
+    // The current shape becomes none and loses its flags.
+    void DropCurrent();
     void Send(const std::vector<uint8_t>& message);
     bool SenderAllowed(uint32_t senderId) const;
     bool IsSpeaker() const;

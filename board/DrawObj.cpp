@@ -100,6 +100,11 @@ void CDrawObj::Unpack(uint32_t, IDrawOwner*, uint32_t, uint32_t, const uint8_t*,
 
 void CDrawObj::Draw(QPainter&) {}
 
+void CDrawObj::DrawSelection(QPainter& dc) const
+{
+    DrawEndHandles(dc);
+}
+
 void CDrawObj::MoveBy(int x, int y)
 {
     const int dx = x - m_last.x();

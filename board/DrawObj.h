@@ -46,6 +46,9 @@ public:
     virtual void Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                         size_t length);
     virtual void Draw(QPainter& dc);
+    // The marks of a selected shape (its handles), which Draw adds to it while it is selected. They
+    // show the selection to the member who made it and are no part of the page.
+    virtual void DrawSelection(QPainter& dc) const;
 
     // Every point moves by (x, y) minus the last point, which then becomes (x, y).
     void MoveBy(int x, int y);

@@ -26,6 +26,8 @@ public:
     void Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                 size_t length) override;
     void Draw(QPainter& dc) override;
+    // A stroke has no handles.
+    void DrawSelection(QPainter&) const override {}
     // The area the last mouse step changed: the box of the last segment (the last point alone when
     // there is one), grown by PenReach.
     BoardRect LastStepRect() const;

@@ -210,13 +210,18 @@ void CDrawText::Draw(QPainter& dc)
     dc.setBackgroundMode(Qt::TransparentMode);
     dc.setPen(ColourOf(m_penColour));
     dc.drawText(box.Normalized().ToQRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-    if ((m_flags & kDrawSelected) && !(m_flags & (kDrawCreating | kDrawEditing))) {
-        QPen frame(Qt::black);
-        frame.setWidth(1);
-        frame.setDashPattern({3, 3});
-        dc.setPen(frame);
-        dc.setBrush(Qt::NoBrush);
-        const BoardRect f = box.Normalized().Inflated(4, 4);
-        dc.drawRect(QRect(f.left, f.top, f.Width() - 1, f.Height() - 1));
-    }
+    DrawSelection(dc);
+}
+
+void CDrawText::DrawSelection(QPainter& dc) const
+{
+    if (PointCount() < 2 || !(m_flags & kDrawSelected) || (m_flags & (kDrawCreating | kDrawEditing)))
+        return;
+    QPen frame(Qt::black);
+    frame.setWidth(1);
+    frame.setDashPattern({3, 3});
+    dc.setPen(frame);
+    dc.setBrush(Qt::NoBrush);
+    const BoardRect f = BoardRect{Point(0).x(), Point(0).y(), Point(1).x(), Point(1).y()}.Normalized().Inflated(4, 4);
+    dc.drawRect(QRect(f.left, f.top, f.Width() - 1, f.Height() - 1));
 }

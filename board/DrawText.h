@@ -31,6 +31,8 @@ public:
     void Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                 size_t length) override;
     void Draw(QPainter& dc) override;
+    // A dotted frame around the box, while the text is neither created nor edited.
+    void DrawSelection(QPainter& dc) const override;
 
     // Closes the edit window and sizes the box to it: 0 when the text was being edited, else 1.
     int EndEdit();

@@ -369,6 +369,69 @@ TEST(DrawingFiles, ThreeItemsMakeOneGroupKeyedByIndex)
     EXPECT_TRUE(group.HasSnapshot());
 }
 
+// The pixels where two pictures differ, and the box around them.
+struct PictureDifference
+{
+    int pixels = 0;
+    QRect box;
+};
+
+PictureDifference Compare(const QImage& a, const QImage& b)
+{
+    PictureDifference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF)) {
+                ++d.pixels;
+                d.box |= QRect(x, y, 1, 1);
+            }
+    return d;
+}
+
+// A drawing file opened at the teacher (a text, a round rectangle, a filled circle and a hatched
+// ellipse in a box from (10, 20) to (210, 170)) and sent: a student's page rebuilt from the messages
+// the teacher sent is the teacher's page, pixel for pixel, and stays so after the teacher has left
+// the page and come back. While the opened drawing is in hand the teacher's window alone shows its
+// corner handles over the page; once it is not, the teacher's window is the student's page too.
+TEST(DrawingFiles, AnOpenedDrawingIsTheSamePageAtTheTeacherAndTheStudent)
+{
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(ReadDrawingFile(std::string(ORVANTA_TEST_DATA_DIR) + "/lesson-shapes.vgp", file));
+    BoardFixture teacher(7);
+    BoardFixture student(8);
+    teacher.board.BlitBack(&teacher.dc);
+    student.board.BlitBack(&student.dc);
+
+    ASSERT_TRUE(teacher.board.OpenDrawingBytes(file.data(), file.size()));
+    teacher.board.SendCurrentObject(&teacher.dc);
+    ASSERT_EQ(teacher.sent.size(), 1u);
+    for (const std::vector<uint8_t>& m : teacher.sent)
+        student.Apply(m, 7);
+    ASSERT_EQ(student.board.ShapeCount(), 1u);
+    // The drawing's shapes are on the page.
+    QImage blank(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_GT(Compare(student.board.BackBitmap(), blank).pixels, 2000);
+
+    EXPECT_EQ(Compare(teacher.board.BackBitmap(), student.board.BackBitmap()).pixels, 0);
+    // The handles of the group in hand: at its corners (0, 0) and (200, 150), black, and nothing else.
+    const PictureDifference shown = Compare(teacher.dc.surface, student.dc.surface);
+    EXPECT_EQ(shown.pixels, 4 * 4 + 8 * 8);
+    EXPECT_EQ(shown.box, QRect(QPoint(0, 0), QPoint(203, 153)));
+    EXPECT_EQ(teacher.dc.surface.pixelColor(3, 3), QColor(Qt::black));
+    EXPECT_EQ(teacher.dc.surface.pixelColor(196, 146), QColor(Qt::black));
+    EXPECT_EQ(teacher.dc.surface.pixelColor(203, 153), QColor(Qt::black));
+
+    // Another page and back, as the canvas shows a page: nothing is in hand any more.
+    teacher.board.SelectPage(1);
+    teacher.board.BlitBack(&teacher.dc);
+    teacher.board.SelectPage(0);
+    teacher.board.BlitBack(&teacher.dc);
+    EXPECT_EQ(teacher.board.Current(), nullptr);
+    EXPECT_EQ(Compare(teacher.board.BackBitmap(), student.board.BackBitmap()).pixels, 0);
+    EXPECT_EQ(Compare(teacher.dc.surface, student.dc.surface).pixels, 0);
+}
+
 TEST(DrawingFiles, BrokenFilesAreRefusedAndUnknownItemsSkipped)
 {
     const std::vector<uint8_t> line = LineBody(0, 0, 1, {{0, 0}, {5, 5}});
