@@ -341,8 +341,12 @@ void CVExplorer::PlayMovieFile(const QString& address, const QString& path)
 
 void CVExplorer::StopMovie()
 {
+    const bool hadMovie = !m_movieAddress.isEmpty();
     m_movieAddress.clear();
     m_movie->Stop();
+    // The address box shows the page again, not the movie that was over it.
+    if (hadMovie)
+        m_host->ShowAddress(Location());
 }
 
 void CVExplorer::OnPaneShown(bool shown)

@@ -398,8 +398,13 @@ TEST_F(MovieCourseTest, LeavingTheCoursePageEndsItsMovieAtTheTeacherAndTheStuden
         }
         EXPECT_TRUE(WaitUntil([&] { return MovieClosed(*m_teacher.view); }, kMovieWaitMs)) << "at the teacher";
         EXPECT_TRUE(WaitUntil([&] { return MovieClosed(*m_student.view); }, kMovieWaitMs)) << "at the student";
-        // The page does not claim the movie any more: a newcomer is not sent to it.
+        // The page does not claim the movie any more: a newcomer is not sent to it, and the address
+        // box shows the page.
         EXPECT_NE(m_teacher.view->PageView()->Location(), m_movie);
+        for (Member* m : {&m_teacher, &m_student}) {
+            ASSERT_FALSE(m->host->shown.empty());
+            EXPECT_EQ(m->host->shown.back(), m->view->PageView()->Location());
+        }
         ShowPage(m_teacher, true);
         ShowPage(m_student, true);
     }
