@@ -20,21 +20,18 @@
 
 #include <memory>
 
-// A course page view that keeps the last page it was sent to, and how often its movie was
-// stopped, and follows nothing.
+// A course page view that keeps the last page it was sent to and follows nothing.
 class CFakeVExplorer : public IVExplorer
 {
 public:
     void FollowRemotePage(const uint8_t*, size_t) override {}
     void NavigateFile(const std::string& pathOrUrl, const std::string&) override { m_lastPage = pathOrUrl; }
     void SendCurrentPageTo(uint32_t) override {}
-    void StopMovie() override { ++m_movieStops; }
+    void StopMovie() override {}
     const std::string& LastPage() const { return m_lastPage; }
-    int MovieStops() const { return m_movieStops; }
 
 private:
     std::string m_lastPage;
-    int m_movieStops = 0;
 };
 
 class CFakeDrawCanvasWnd : public IDrawCanvasWnd
