@@ -288,7 +288,7 @@ void CVoiceCommands::OnSetSpeaker()
         if (env.m_assistant.id != 0) {
             ByteWriter p(4);
             p.U32(left);
-            const uint32_t word = kCmdAssistantPowers | (uint32_t(env.m_masterMode.load() & 0xFF) << 16);
+            const uint32_t word = kCmdAssistantPowers | (uint32_t(env.m_masterMode.load()) & 0xFF);
             SendToUser(env.m_assistant.id, word, p.Buffer());
         }
     }
@@ -311,7 +311,7 @@ void CVoiceCommands::OnAudioCast()
                            kCaption, MB_YESNO | MB_ICONQUESTION) == IDYES) {
             ByteWriter p(4);
             p.U32(AssistantPowerVoice);
-            const uint32_t word = kCmdAskAssistantPower | (uint32_t(env.m_masterMode.load() & 0xFF) << 16);
+            const uint32_t word = kCmdAskAssistantPower | (uint32_t(env.m_masterMode.load()) & 0xFF);
             SendToUser(env.m_teacher.id, word, p.Buffer());
             Information("Your request has been sended to the teacher!please wait for the teacher authonize!");
         }

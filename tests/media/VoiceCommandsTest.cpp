@@ -347,10 +347,12 @@ TEST_F(VoiceCommandsTest, TheNewSpeakerTakesTheScreenPowerFromTheAssistant)
 {
     env->m_assistant.id = kAssistantId;
     env->m_assistantPowers = AssistantPowerScreen | AssistantPowerVoice;
+    // The sender's master-control mode is the word's last byte.
+    env->m_masterMode = 1;
     SetFlags(kStudentA, UserFlagVoice);
     frame->selected = {kStudentA};
     commands->OnSetSpeaker();
-    EXPECT_TRUE(log.Has("Send(01241f00,300,02000000)"));
+    EXPECT_TRUE(log.Has("Send(01241f01,300,02000000)"));
     EXPECT_EQ(env->m_assistantPowers.load(), uint32_t(AssistantPowerVoice));
 }
 
@@ -441,9 +443,10 @@ TEST_F(VoiceCommandsTest, AnAssistantWhoAsksForThePowerSendsTheRequestToTheTeach
 {
     env->m_self.role = UserRoleAssistant;
     env->m_teacher.id = 5;
+    env->m_masterMode = 1;
     script.QueueAnswer(IDYES);
     commands->OnAudioCast();
-    EXPECT_TRUE(log.Has("Send(01242000,5,02000000)"));
+    EXPECT_TRUE(log.Has("Send(01242001,5,02000000)"));
     ASSERT_EQ(script.Count(), 2u);
     EXPECT_EQ(script.Last().text, "Your request has been sended to the teacher!please wait for the teacher authonize!");
 }
