@@ -62,14 +62,15 @@ bool HasEndpoint(const UserRecord& user, uint32_t address, uint16_t port)
            ((user.address == address && user.port == port) || (user.address2 == address && user.port2 == port));
 }
 
-// A member whose relayed group packets the class takes in other members' names. Whether a client
-// relays is its own setting, which no roster record shows; the relayed form carries nothing that
-// proves the server routed it. So the class takes it only from the members it already takes the
-// class's lead from, the teacher and the assistant (whose records may name multicast, which their own
-// logins turn off). A student's machine that relays still speaks on the group for itself.
+// A member whose relayed group packets the class takes in other members' names: any member that does
+// not receive by multicast, since entering the classroom clears the relay setting only of those that
+// do. The usual relayer is a student's machine on the LAN of a server that is not. A teacher-role
+// record may still name multicast, which its own login turned off, so those members relay whatever
+// it says. What a relayer sends in another's name cannot be told from what the server routed to it.
 bool MayRelay(const UserRecord& member)
 {
-    return member.IsTeacherRole();
+    constexpr uint32_t kReceiveByMulticast = 2;
+    return member.IsTeacherRole() || member.protocol != kReceiveByMulticast;
 }
 
 } // namespace

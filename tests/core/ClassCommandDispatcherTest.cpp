@@ -1744,6 +1744,12 @@ void Tutored(ForgedCommandTest& t)
     ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
 }
 
+// The member's record says it receives by multicast.
+ForgedCase::Setup OnMulticast(uint32_t id)
+{
+    return [id](ForgedCommandTest& t) { t.env->m_userList.UpdateUser(id, [](UserRecord& u) { u.protocol = 2; }); };
+}
+
 // clang-format off
 const ForgedCase kForged[] = {
     // Remote command: run a program.
@@ -1825,8 +1831,13 @@ const ForgedCase kForged[] = {
     {"ScreenFrameForgedFromAStudentsMachine", Path::Udp, kStudent, Straight(0x01040500, kTeacher, {3}), {}, {"Screen", "SetWorkMode"}},
     {"ScreenFrameFromTheTeachersMachine", Path::Udp, kTeacher, Straight(0x01040500, kTeacher, {3}), {"Screen.OnScreenFrame(03)"}, {}},
     {"ScreenFrameOfAStudentOnItsOwnMachine", Path::Udp, kStudent, Straight(0x01040500, kStudent, {3}), {}, {"Screen"}},
-    {"ScreenFrameRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01040500, kTeacher, {3}), {}, {"Screen", "SetWorkMode"}},
-    {"ChatRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01140000, kTeacher, {'h', 0}), {}, {"Forum"}},
+    {"ScreenFrameRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01040500, kTeacher, {3}), {"Screen.OnScreenFrame(03)"}, {}},
+    {"ChatRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01140000, kTeacher, {'h', 0}), {"Forum.OnChatText(0,1,h)"}, {}},
+    // A student that receives by multicast relays nothing: in another's name it is not heard.
+    {"ScreenFrameRelayedByAStudentOnMulticast", Path::Multicast, kStudent, ToClass(0x01040500, kTeacher, {3}), {},
+     {"Screen", "SetWorkMode"}, UserRoleStudent, OnMulticast(kStudent)},
+    {"ChatRelayedByAStudentOnMulticast", Path::Multicast, kStudent, ToClass(0x01140000, kTeacher, {'h', 0}), {}, {"Forum"},
+     UserRoleStudent, OnMulticast(kStudent)},
     {"ScreenFrameRelayedByTheAssistant", Path::Multicast, kAssistant, ToClass(0x01040500, kTeacher, {3}), {"Screen.OnScreenFrame(03)"}, {}},
     {"ScreenFrameRelayedFromAStranger", Path::Multicast, kStranger, ToClass(0x01040500, kTeacher, {3}), {}, {"Screen"}},
     {"ScreenFrameOfTheTutoredStudentByListener", Path::Listener, kStudent, Straight(0x01040500, kStudent, {3}),

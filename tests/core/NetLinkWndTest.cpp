@@ -586,14 +586,18 @@ INSTANTIATE_TEST_SUITE_P(
                   ToClass(0x01140000, kSender), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
         TrustCase{"MulticastScreenFrameRelayedByTheAssistant", Via::Multicast, kAssistantAddress, 5050,
                   ToClass(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
-        // A student that does not receive by multicast is no relayer either: in the relayed form it
-        // speaks on the group only as itself.
-        TrustCase{"MulticastChatInTheTeachersNameFromAStudentNotOnMulticast", Via::Multicast, kSenderAddress, 5050,
-                  ToClass(0x01140000, kTeacherId), Where::Nowhere},
-        TrustCase{"MulticastBoardClearInTheTeachersNameFromAStudentNotOnMulticast", Via::Multicast, kSenderAddress,
-                  5050, ToClass(kWhiteboard, kTeacherId, kBoardClear), Where::Nowhere},
-        TrustCase{"MulticastScreenFrameInTheTeachersNameFromAStudentNotOnMulticast", Via::Multicast, kSenderAddress,
-                  5050, ToClass(kScreenFrame, kTeacherId), Where::Nowhere},
+        // A student that does not receive by multicast relays what the server routed to it (the usual
+        // relayer: a LAN machine of a class whose server is elsewhere), in any member's name.
+        TrustCase{"MulticastChatRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(0x01140000, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        TrustCase{"MulticastBoardClearRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(kWhiteboard, kTeacherId, kBoardClear), Where::ReceiveThread, Handler::Frame,
+                  CommandPath::Multicast},
+        TrustCase{"MulticastScreenFrameRelayedByAStudent", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
+        TrustCase{"MulticastScreenFrameRelayedByAStudentFromTheAddressTheServerSees", Via::Multicast, kSenderNatAddress,
+                  5050, ToClass(kScreenFrame, kTeacherId), Where::ReceiveThread, Handler::Frame,
+                  CommandPath::Multicast},
         TrustCase{"MulticastChatOfTheStudentNotOnMulticastItself", Via::Multicast, kSenderAddress, 5050,
                   ToClass(0x01140000, kSender), Where::ReceiveThread, Handler::Frame, CommandPath::Multicast},
         TrustCase{"MulticastFromTheServer", Via::Multicast, kServerAddress, 5050, ToClass(0x01040200, kSender),
@@ -632,8 +636,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Relaying never changes a packet's form: a short header in another's name is no relayed packet.
         TrustCase{"MulticastShortScreenFrameInTheTeachersNameFromARelayer", Via::Multicast, kAssistantAddress, 5050,
                   Short(kScreenFrame, kTeacherId), Where::Nowhere},
+        TrustCase{"MulticastShortScreenFrameInTheTeachersNameFromAStudentRelayer", Via::Multicast, kSenderAddress, 5050,
+                  Short(kScreenFrame, kTeacherId), Where::Nowhere},
         TrustCase{"MulticastUserPacketInTheTeachersNameFromARelayer", Via::Multicast, kAssistantAddress, 5050,
-                  ToUser(0x01140000, kTeacherId), Where::Nowhere}),
+                  ToUser(0x01140000, kTeacherId), Where::Nowhere},
+        // Nor does relaying carry a mode-3 command, whoever passes it on.
+        TrustCase{"MulticastMessageInTheTeachersNameFromAStudentRelayer", Via::Multicast, kSenderAddress, 5050,
+                  ToClass(0x01340400, kTeacherId), Where::Nowhere}),
     [](const ::testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
 
 // ---- The class multicast group on real sockets, members on loopback addresses of their own ----
@@ -642,7 +651,7 @@ const uint32_t kGroupAddress = net::MakeAddress(239, 7, 7, 9);
 constexpr uint16_t kGroupPort = 47129;
 const uint32_t kLoTeacher = net::MakeAddress(127, 0, 0, 5);
 const uint32_t kLoRelayer = net::MakeAddress(127, 0, 0, 6);    // the assistant, which relays
-const uint32_t kLoStudent = net::MakeAddress(127, 0, 0, 77);   // a student that receives from the server
+const uint32_t kLoStudent = net::MakeAddress(127, 0, 0, 77);   // a student that receives from the server, and relays
 const uint32_t kLoClassmate = net::MakeAddress(127, 0, 0, 78); // a student that receives by multicast
 
 // A socket that sends to the group from one loopback address.
@@ -685,7 +694,7 @@ private:
 };
 
 // Exit codes name the failed step.
-int MembersSpeakOnTheGroupOnlyAsThemselves()
+int OnlyRelayersSpeakOnTheGroupInOthersNames()
 {
     if (!net::Startup())
         return 1;
@@ -714,24 +723,25 @@ int MembersSpeakOnTheGroupOnlyAsThemselves()
             screen,
         };
         uint32_t id = 1;
-        // Neither a classmate on multicast nor a student that receives from the server relays.
+        // A classmate on multicast relays nothing.
         for (const auto& p : inTheTeachersName)
-            if (!classmate.Send(p, id++) || !student.Send(p, id++))
+            if (!classmate.Send(p, id++))
                 return 4;
+        // The teacher itself, and the assistant and the student that receive from the server and relay.
         for (const auto& p : inTheTeachersName)
-            if (!teacher.Send(p, id++) || !relayer.Send(p, id++))
+            if (!teacher.Send(p, id++) || !relayer.Send(p, id++) || !student.Send(p, id++))
                 return 5;
         // And the classmate's own line, in its own name.
         if (!classmate.Send(ToClass(0x01140000, kClassmate), id++))
             return 6;
-        // Chat, board and screen twice each in the teacher's name (from the teacher, relayed), and the
-        // classmate's line; a moment more for anything that should not have come.
-        if (!WaitFor([&] { return rec.Calls().size() >= 7; }))
+        // Chat, board and screen three times each in the teacher's name (from the teacher, relayed
+        // twice), and the classmate's line; a moment more for anything that should not have come.
+        if (!WaitFor([&] { return rec.Calls().size() >= 10; }))
             return 7;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         link.m_classMulticast.Close();
         const auto calls = rec.Calls();
-        if (calls.size() != 7)
+        if (calls.size() != 10)
             return 10 + static_cast<int>(calls.size());
         std::map<std::pair<uint32_t, uint32_t>, int> seen; // (sender, wParam) -> count
         for (const Call& c : calls) {
@@ -742,7 +752,7 @@ int MembersSpeakOnTheGroupOnlyAsThemselves()
             ++seen[{c.sender, c.word}];
         }
         const std::map<std::pair<uint32_t, uint32_t>, int> expected = {
-            {{kTeacherId, 0x00}, 2}, {{kTeacherId, 0x01}, 2}, {{kTeacherId, 0x05}, 2}, {{kClassmate, 0x00}, 1}};
+            {{kTeacherId, 0x00}, 3}, {{kTeacherId, 0x01}, 3}, {{kTeacherId, 0x05}, 3}, {{kClassmate, 0x00}, 1}};
         if (seen != expected)
             rc = 30;
     }
@@ -750,9 +760,9 @@ int MembersSpeakOnTheGroupOnlyAsThemselves()
     return rc;
 }
 
-TEST(NetLinkWnd, MembersSpeakOnTheClassGroupOnlyAsThemselves)
+TEST(NetLinkWnd, OnlyRelayersSpeakOnTheClassGroupInOthersNames)
 {
-    const int rc = RunInNetNamespace(MembersSpeakOnTheGroupOnlyAsThemselves);
+    const int rc = RunInNetNamespace(OnlyRelayersSpeakOnTheGroupInOthersNames);
     if (rc == -1)
         GTEST_SKIP() << "no network namespace here";
     EXPECT_EQ(rc, 0);
