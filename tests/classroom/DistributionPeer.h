@@ -1,5 +1,6 @@
 #pragma once
 
+#include "classroom/FileDistribution.h"
 #include "classroom/FileSender.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/testserver/ServerPeer.h"
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 
 #include <string>
+#include <vector>
 
 // A file sender's session link that is a scripted peer's link to the test server.
 class PeerLink : public IFileSendLink
@@ -22,6 +24,27 @@ public:
 
 private:
     ServerPeer& m_peer;
+};
+
+// Records what a member's client would open: a received file, its receive folder, an address.
+struct RecordedOpener : public IFileOpener
+{
+    bool OpenFile(const std::string& path) override
+    {
+        files.push_back(path);
+        return true;
+    }
+    bool OpenFolder(const std::string& path) override
+    {
+        folders.push_back(path);
+        return true;
+    }
+    bool OpenUrl(const std::string& url) override
+    {
+        urls.push_back(url);
+        return true;
+    }
+    std::vector<std::string> files, folders, urls;
 };
 
 // The body the file server answers for url; empty when it answers with an error.

@@ -158,26 +158,6 @@ struct RecordedServices : public IReceivedFileServices
     std::vector<std::string> papers, packages, removed, pages;
 };
 
-struct RecordedOpener : public IFileOpener
-{
-    bool OpenFile(const std::string& path) override
-    {
-        files.push_back(path);
-        return true;
-    }
-    bool OpenFolder(const std::string& path) override
-    {
-        folders.push_back(path);
-        return true;
-    }
-    bool OpenUrl(const std::string& url) override
-    {
-        urls.push_back(url);
-        return true;
-    }
-    std::vector<std::string> files, folders, urls;
-};
-
 // One member's receiving side: its link to the server, its environment and the frame's handling.
 struct Member
 {

@@ -4,6 +4,7 @@
 // session handler and the frame's session events over a fake frame) that logs in to the test
 // classroom server, and a scratch folder with its own user configuration for the duration of a test.
 
+#include "tests/common/ClientLinkEnv.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/core/FakeSessionFrame.h"
 
@@ -31,27 +32,8 @@ namespace e2e {
 
 constexpr int kWaitMs = 30000;
 
-class LinkEnv : public INetLinkEnv
-{
-public:
-    LinkEnv(const CClientEnv& env, uint32_t pollingMs) : m_env(env), m_pollingMs(pollingMs) {}
-    uint32_t OwnUserId() const override { return m_env.m_self.id; }
-    bool IsClosing() const override { return m_env.m_closing.load() != 0; }
-    bool RelayMultiData() const override { return false; }
-    uint16_t MulticastPort() const override { return 0; }
-    uint32_t PollingLinkMs() const override { return m_pollingMs; }
-    // This client's own roster and server, not those of the process's environment.
-    std::shared_ptr<const CUserList::Roster> Roster() const override { return m_env.m_userList.Snapshot(); }
-    uint32_t ServerAddress() const override { return m_env.m_serverAddr.load(); }
-    bool IsServerDatagramSource(uint32_t address, uint16_t port) const override
-    {
-        return IsServerDatagramSourceOf(m_env, address, port);
-    }
-
-private:
-    const CClientEnv& m_env;
-    uint32_t m_pollingMs;
-};
+using LinkEnv = testclient::LinkEnv;
+using LoginObserver = testclient::LoginObserver;
 
 // The frame as the session events see it, registered with the client's own network object: its
 // WM_NETEVENT and its timers 1 and 2 go to the handler as the main frame forwards them. Every
@@ -111,19 +93,6 @@ protected:
             handler->OnSecondTimer();
         }
     }
-};
-
-class LoginObserver : public ILoginObserver
-{
-public:
-    void OnLoginProgress(LoginStage) override {}
-    void OnLoginResult(LoginResult r) override
-    {
-        result.store(static_cast<int>(r));
-        done.store(true);
-    }
-    std::atomic<bool> done{false};
-    std::atomic<int> result{-1};
 };
 
 // One client in this process, over a frame of the suite's own (E2EFrame or a class derived from it).
