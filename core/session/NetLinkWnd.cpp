@@ -2,6 +2,7 @@
 
 #include "core/settings/ClientEnv.h"
 #include "core/wire/CommandRights.h"
+#include "core/wire/DistributionPackets.h"
 #include "core/wire/ExchangePeers.h"
 #include "core/wire/GroupCommands.h"
 
@@ -271,6 +272,7 @@ CNetLinkWnd::PacketOrigin CNetLinkWnd::OriginOf(CNetSocket* socket) const
         origin.address = source.address;
         origin.port = source.port;
         origin.path = CommandPath::Multicast;
+        origin.classGroup = socket == &m_classMulticast;
     } else if (socket == &m_screenLinks[0] || socket == &m_screenLinks[1] || socket == &m_castComputerLink) {
         origin.path = CommandPath::PeerLink;
         origin.address = static_cast<const CConnectSocket*>(socket)->GetPeerAddress();
@@ -288,7 +290,13 @@ bool CNetLinkWnd::IsTrusted(const PacketRoute& route, const uint8_t* data, const
 {
     if (origin.path == CommandPath::Session)
         return true;
-    // Session commands, and so every notice of the server, come only on the session link.
+    // Session commands, and so every notice of the server, come only on the session link; but the
+    // server sends a distribution's blocks to the class group too, for its multicast receivers to
+    // write (bare, as it sends them, and from its own address). Whether a block fits the file being
+    // received is the receiver's to judge.
+    if (route.target == PacketTarget::Session)
+        return origin.classGroup && route.outerWord == CommandWord(kCmdFileBlock) && origin.address != 0 &&
+               origin.address == Env().ServerAddress();
     if (route.target != PacketTarget::Feature || !IsPathAllowed(route.word, origin.path))
         return false;
     const uint32_t sender = LoadU32(data + route.dataOffset);

@@ -184,11 +184,14 @@ private:
         CommandPath path = CommandPath::Session;
         uint32_t address = 0;
         uint16_t port = 0;
+        bool classGroup = false; // the class multicast group, not the assistants' one
     };
     PacketOrigin OriginOf(CNetSocket* socket) const;
     // A packet off the session link is taken only when the rights table lets its command come by that
     // path and its sender is a roster member (or the peer of a running exchange) whose address, and
-    // for datagrams port, is where it came from. The session link carries what the server vouches for.
+    // for datagrams port, is where it came from; the one session command taken off it is a
+    // distribution block from the server's address on the class group. The session link carries what
+    // the server vouches for.
     bool IsTrusted(const PacketRoute& route, const uint8_t* data, const PacketOrigin& origin) const;
 
     // route: the packet's, as RoutePacket reads it.

@@ -465,7 +465,9 @@ void CSessionCommands::Handle(CNetLinkWnd& link, const SessionCommand& cmd)
         return;
     }
     case SessionKind::FileDistribution:
-        if (link.FrameWnd())
+        if (m_fileSink)
+            m_fileSink(cmd.subCode, cmd.payload.data(), cmd.payload.size());
+        else if (link.FrameWnd())
             ClassroomServices().OnFileDistribution(cmd.subCode, cmd.payload.data(), cmd.payload.size());
         return;
     case SessionKind::Quiz: {

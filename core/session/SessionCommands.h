@@ -274,6 +274,12 @@ public:
     {
         m_quizSink = std::move(sink);
     }
+    // Where file distribution commands go (sub-code, the payload, valid for the call); without a
+    // sink, to the main frame's handler.
+    void SetFileDistributionSink(std::function<void(uint8_t subCode, const uint8_t* data, size_t len)> sink)
+    {
+        m_fileSink = std::move(sink);
+    }
 
 private:
     // The roster, the classroom list and the teacher's and assistant's copies, which go with it.
@@ -298,6 +304,7 @@ private:
     std::function<void(int)> m_exitProcess;
     std::function<void(int, const uint8_t*, size_t)> m_systemMessage;
     std::function<void(uint8_t, const uint8_t*, size_t)> m_quizSink;
+    std::function<void(uint8_t, const uint8_t*, size_t)> m_fileSink;
     CWorkerThread m_secondLinkWorker;
 };
 

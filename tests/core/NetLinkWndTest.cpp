@@ -410,6 +410,7 @@ enum class Via {
     SecondLink,
     Udp,           // the own UDP socket; the case names the datagram's source
     Multicast,     // the class multicast group; likewise
+    AssistGroup,   // the assistants' multicast socket; likewise
     Listener,      // a link accepted by the own listener; the case names its peer address
     OtherListener, // a link of a listener that is not the own one
     ScreenLink,    // a link this client opened (to no one here)
@@ -463,6 +464,9 @@ TEST_P(NetLinkTrustTest, EachPathCarriesOnlyItsCommandsFromItsSenders)
     case Via::Multicast:
         socket = &link.m_classMulticast;
         break;
+    case Via::AssistGroup:
+        socket = &link.m_assistMulticast;
+        break;
     case Via::Listener:
         socket = &accepted;
         break;
@@ -514,6 +518,8 @@ constexpr uint32_t kTalkLine = 0x01140002;
 constexpr uint32_t kCast = 0xFFFFFFFF;
 // A whiteboard message that clears every page: page 0, keys 0, op 11, scope 1.
 const std::initializer_list<uint8_t> kBoardClear = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 0, 1};
+// A distribution's block as the server sends it to the class group: file 9, offset 0, 2 bytes.
+const std::vector<uint8_t> kGroupBlock = Dwords({0x01211601, 9, 0, 2}, {'a', 'b'});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NetLinkTrustTest,
@@ -640,6 +646,31 @@ INSTANTIATE_TEST_SUITE_P(
                   Short(kScreenFrame, kTeacherId), Where::Nowhere},
         TrustCase{"MulticastUserPacketInTheTeachersNameFromARelayer", Via::Multicast, kAssistantAddress, 5050,
                   ToUser(0x01140000, kTeacherId), Where::Nowhere},
+        // The server's distribution blocks on the class group are the one session command taken off the
+        // session link: bare and from the server's address only, and no other session word.
+        TrustCase{"MulticastFileBlockFromTheServer", Via::Multicast, kServerAddress, 5050, kGroupBlock, Where::UiThread,
+                  Handler::Session},
+        TrustCase{"MulticastFileBlockFromTheTeacher", Via::Multicast, kTeacherAddress, 5050, kGroupBlock,
+                  Where::Nowhere},
+        TrustCase{"MulticastFileBlockFromAStranger", Via::Multicast, kStrangerAddress, 5050, kGroupBlock,
+                  Where::Nowhere},
+        TrustCase{"MulticastFileBlockRoutedFromTheServer", Via::Multicast, kServerAddress, 5050,
+                  ToClass(0x01211601, kTeacherId, {9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'a'}), Where::Nowhere},
+        TrustCase{"AssistantsGroupFileBlockFromTheServer", Via::AssistGroup, kServerAddress, 5050, kGroupBlock,
+                  Where::Nowhere},
+        TrustCase{"ServerUdpFileBlock", Via::Udp, kServerAddress, kServerUdpPort, kGroupBlock, Where::Nowhere},
+        TrustCase{"MulticastFileEndFromTheServer", Via::Multicast, kServerAddress, 5050,
+                  Dwords({0x01211602, kTeacherId, 9}), Where::Nowhere},
+        TrustCase{"MulticastOfferReplyFromTheServer", Via::Multicast, kServerAddress, 5050,
+                  Dwords({0x01211600, 0}, {0}), Where::Nowhere},
+        TrustCase{"MulticastAnnounceRoutedFromTheServer", Via::Multicast, kServerAddress, 5050,
+                  ToClass(0x01311600, kTeacherId), Where::Nowhere},
+        TrustCase{"MulticastStoppedRoutedFromTheServer", Via::Multicast, kServerAddress, 5050,
+                  ToClass(0x01311603, kTeacherId, {9, 0, 0, 0}), Where::Nowhere},
+        TrustCase{"MulticastLinkLostFromTheServer", Via::Multicast, kServerAddress, 5050, Dwords({kLinkLost}),
+                  Where::Nowhere},
+        TrustCase{"MulticastKeepAliveAnswerFromTheServer", Via::Multicast, kServerAddress, 5050, Dwords({0x01211200}),
+                  Where::Nowhere},
         // Nor does relaying carry a mode-3 command, whoever passes it on.
         TrustCase{"MulticastMessageInTheTeachersNameFromAStudentRelayer", Via::Multicast, kSenderAddress, 5050,
                   ToClass(0x01340400, kTeacherId), Where::Nowhere}),
