@@ -21,11 +21,6 @@ struct FileCloser
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-int64_t MsSince(Clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
-
 } // namespace
 
 CFileSender::CFileSender(IFileSendLink& link, Progress progress) : m_link(link), m_progress(std::move(progress)) {}
@@ -168,12 +163,14 @@ void CFileSender::SendThread()
     std::vector<uint8_t> data(kFileBlockBytes);
     uint32_t offset = 0;
     uint32_t blocks = 0;
+    CBlockSchedule schedule;
+    schedule.Restart(Clock::now());
     while (m_running.load()) {
         if (m_paused.load() || m_link.RemainSize() >= kSendQueueThreshold) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            schedule.Restart(Clock::now());
             continue;
         }
-        const Clock::time_point t0 = Clock::now();
         const size_t n = std::fread(data.data(), 1, data.size(), file.get());
         if (n == 0) {
             // Only the whole file is announced as complete: a read error or a file that shrank
@@ -202,10 +199,7 @@ void CFileSender::SendThread()
         offset += static_cast<uint32_t>(length);
         m_blocksSent.store(++blocks);
         const int64_t share = BlockShareMs(static_cast<int64_t>(length + kFileBlockHeaderBytes), m_settings.rate);
-        const int64_t spent = MsSince(t0);
-        // Sleeps here end when asked to, so the sleep needs no allowance for oversleeping.
-        if (share > spent)
-            Nap(share - spent);
+        NapUntil(schedule.Sent(std::chrono::milliseconds(share), Clock::now()));
         if (blocks % 5 == 0)
             m_progress(kProgressPercent, static_cast<int>(uint64_t{offset} * 100 / m_size));
         if (offset >= m_size)
@@ -213,9 +207,8 @@ void CFileSender::SendThread()
     }
 }
 
-void CFileSender::Nap(int64_t ms) const
+void CFileSender::NapUntil(Clock::time_point until) const
 {
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
     while (m_running.load()) {
         const auto left = until - Clock::now();
         if (left <= Clock::duration::zero())

@@ -4,12 +4,41 @@
 #include "platform/framework/WorkerThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+// When the send thread's blocks go: each at its place in the pass, the sum of the shares of the
+// blocks before it from the pass's start, so that a block's own work and a sleep that ends late are
+// made up by the next wait instead of adding to every block. A pass that falls further behind than
+// maxLag (a stalled machine), or that was held back (a pause, a full send queue), goes on from then:
+// the blocks it missed are not sent in a burst.
+class CBlockSchedule
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kMaxLag = std::chrono::milliseconds(50);
+
+    explicit CBlockSchedule(Clock::duration maxLag = kMaxLag) : m_maxLag(maxLag) {}
+    // The pass goes on from now (its start, or the end of a hold).
+    void Restart(Clock::time_point now) { m_due = now; }
+    // A block whose share of the rate is share went (at now); returns when the next may go.
+    Clock::time_point Sent(std::chrono::milliseconds share, Clock::time_point now)
+    {
+        m_due += share;
+        if (now - m_due > m_maxLag)
+            m_due = now;
+        return m_due;
+    }
+
+private:
+    Clock::duration m_maxLag;
+    Clock::time_point m_due{};
+};
 
 // The session link as the file sender uses it: queues a packet, and tells how many still wait.
 class IFileSendLink
@@ -96,8 +125,8 @@ private:
     void SendThread();
     void SendToClass(uint32_t word, std::span<const uint8_t> payload);
     FileNotice Notice() const;
-    // Sleeps up to ms, in slices, while the upload runs.
-    void Nap(int64_t ms) const;
+    // Sleeps until then, in slices, while the upload runs.
+    void NapUntil(std::chrono::steady_clock::time_point until) const;
 
     IFileSendLink& m_link;
     Progress m_progress;

@@ -287,4 +287,52 @@ TEST_F(FileSenderTest, TheUploadIsPacedToTheRate)
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(750));
 }
 
+// The schedule on a clock of the test's own: a block's time comes from the pass's start, not from
+// the end of the block before.
+class BlockScheduleTest : public ::testing::Test
+{
+protected:
+    using Clock = CBlockSchedule::Clock;
+    static constexpr std::chrono::milliseconds kShare{2};
+    const Clock::time_point t0 = Clock::time_point{} + std::chrono::hours(1);
+    CBlockSchedule schedule;
+};
+
+TEST_F(BlockScheduleTest, WorkAndLateWakeUpsDoNotAddToEachBlock)
+{
+    schedule.Restart(t0);
+    Clock::time_point due = t0;
+    // Each block is sent 0.16 ms after its time (its work, a sleep that ended late).
+    for (int i = 0; i < 1000; ++i)
+        due = schedule.Sent(kShare, due + std::chrono::microseconds(160));
+    EXPECT_EQ(due, t0 + 1000 * kShare);
+}
+
+TEST_F(BlockScheduleTest, ABlockSentLateLeavesTheNextLessTime)
+{
+    schedule.Restart(t0);
+    EXPECT_EQ(schedule.Sent(kShare, t0), t0 + kShare);
+    // Sent 30 ms after its time: the pass is behind by less than it may catch up on, so the next
+    // blocks go at once, each at its own place in the pass.
+    const Clock::time_point late = t0 + kShare + std::chrono::milliseconds(30);
+    EXPECT_EQ(schedule.Sent(kShare, late), t0 + 2 * kShare);
+    EXPECT_EQ(schedule.Sent(kShare, late), t0 + 3 * kShare);
+}
+
+TEST_F(BlockScheduleTest, AStallOrAHoldIsNotMadeUpInABurst)
+{
+    schedule.Restart(t0);
+    schedule.Sent(kShare, t0);
+    // A second's stall: the pass goes on from then.
+    const Clock::time_point stalled = t0 + std::chrono::seconds(1);
+    EXPECT_EQ(schedule.Sent(kShare, stalled), stalled);
+    EXPECT_EQ(schedule.Sent(kShare, stalled), stalled + kShare);
+    // A pause or a full queue restarts it.
+    const Clock::time_point resumed = stalled + std::chrono::seconds(5);
+    schedule.Restart(resumed);
+    EXPECT_EQ(schedule.Sent(kShare, resumed), resumed + kShare);
+    // No rate, no wait.
+    EXPECT_EQ(schedule.Sent(std::chrono::milliseconds(0), resumed + kShare), resumed + kShare);
+}
+
 } // namespace
