@@ -1,34 +1,46 @@
 // A 20 MiB file distributed to 40 receivers in multicast mode through the test server, inside a
 // network namespace of its own (loopback only, the multicast route on it), each receiver losing 5 % of
-// the block datagrams at random and asking the server again for what it lacks. Reports the time to
-// the last complete file beside the ideal of the sender's pacing, and checks every file: the file goes
-// in 800-byte blocks, each block packet (data and its 16-byte head) given L x 8000 / R milliseconds
+// the group's block datagrams at random. Each receiver is the client's own receiving side without
+// its window: the network object with its session link and class group socket, the session handler
+// that logs in and enters the classroom (and so joins the group), and the receiving engine that
+// writes the blocks, asks the server again for the missing ones after every four seconds without a
+// block and finishes the file. The sender is the client's own too. Reports the time to the last
+// complete file beside the ideal of the sender's pacing, and checks every file: the file goes in
+// 800-byte blocks, each block packet (data and its 16-byte head) given L x 8000 / R milliseconds
 // (integer division) of the rate R, so the ideal is the sum of those shares. Goal: the last file
 // complete within 1.3 times that ideal. The plain size x 8 / R is printed beside it.
 // Where network namespaces are refused the benchmark says so and runs nothing.
 
 #include "classroom/FileReceiver.h"
 #include "classroom/FileSender.h"
+#include "core/session/NetLinkWnd.h"
+#include "core/session/SessionCommands.h"
+#include "core/settings/ClientEnv.h"
 #include "core/wire/DistributionPackets.h"
 #include "core/wire/Protocol.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/net/NetEngine.h"
+#include "tests/common/ClientLinkEnv.h"
+
+// The scripted peer's request builders share names with the client's headers: they come after.
 #include "tests/testserver/ServerPeer.h"
 #include "testserver/TestServer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <QApplication>
+#include <QCoreApplication>
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,25 +58,6 @@ constexpr uint32_t kGroup = 0x094DFFEF; // 239.255.77.9
 constexpr uint16_t kGroupPort = 12109;
 constexpr uint32_t kTeacher = 101;
 
-int JoinGroup()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    int size = 8 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(kGroupPort);
-    sa.sin_addr.s_addr = kGroup;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ip_mreq mreq{};
-    mreq.imr_multiaddr.s_addr = kGroup;
-    mreq.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof mreq);
-    return fd;
-}
-
 class PeerLink : public IFileSendLink
 {
 public:
@@ -79,11 +72,79 @@ private:
     ServerPeer& m_peer;
 };
 
+// One member's client in multicast mode, without its window.
 struct Receiver
 {
-    ServerPeer peer;
-    int group = -1;
+    Receiver(const fs::path& folder, uint16_t serverPort, int index)
+        : env(std::make_unique<CClientEnv>(folder.string() + "/")), linkEnv(*env), random(1000 + index)
+    {
+        env->ServerListenIP = "127.0.0.1";
+        env->ServerListenPort = serverPort;
+        env->Connect = 0;
+        env->ReceiveProtocol = 2;
+        env->MulticastBindIP = "127.0.0.1";
+        env->m_self.loginName = "s" + std::to_string(index);
+        env->m_self.password = "p";
+        link.SetEnv(&linkEnv);
+        session = std::make_unique<CSessionCommands>(*env);
+        link.SetSessionHandler(session.get());
+        link.Create();
+        file = std::make_unique<CFileReceiver>(
+            (folder / "received").string(),
+            [this](std::vector<uint8_t> p) { link.m_sessionLink.Send(p.data(), static_cast<int>(p.size()), 1); },
+            [this] {
+                done = true;
+                doneAt = Clock::now();
+            });
+        // The frame's handling of a member in multicast mode: the routed notices name their sender
+        // before the file, blocks (off the group or asked again) come bare.
+        session->SetFileDistributionSink([this](uint8_t subCode, const uint8_t* data, size_t len) {
+            const std::span<const uint8_t> payload(data, len);
+            if (subCode == DistributionBlock)
+                file->OnNetCommand(subCode, payload);
+            else if ((subCode == DistributionAnnounce || subCode == DistributionEnd ||
+                      subCode == DistributionComplete) &&
+                     len >= 4)
+                file->OnNetCommand(subCode, payload.subspan(4));
+        });
+    }
+    ~Receiver()
+    {
+        link.m_classMulticast.Close();
+        session->SetFileDistributionSink({});
+        if (env->OwnFlags() & UserFlagLoggedIn)
+            session->Logout(link);
+        session->CancelLogin(link);
+        link.SetSessionHandler(nullptr);
+        link.m_udpCast.Close();
+        link.m_sessionLink.Close();
+        file.reset();
+        session.reset();
+    }
+
+    bool InClassroom() const { return env->m_classroom.id == 1 && (env->OwnFlags() & UserFlagInClassroom); }
+
+    // The group socket the entry opened, again with a random loss in front of the network object.
+    bool LoseOnTheGroup()
+    {
+        link.m_classMulticast.Close();
+        return link.m_classMulticast.Create(
+            [this](const uint8_t* data, int32_t length, CNetSocket* socket) {
+                if (data && length > 0 && lost(random))
+                    return;
+                link.OnNetReceive(data, length, socket);
+            },
+            env->m_multicastGroup.load(), static_cast<uint16_t>(env->m_multicastPort.load()), "127.0.0.1");
+    }
+
+    std::unique_ptr<CClientEnv> env;
+    testclient::LinkEnv linkEnv;
+    CNetLinkWnd link;
+    std::unique_ptr<CSessionCommands> session;
     std::unique_ptr<CFileReceiver> file;
+    testclient::LoginObserver observer;
+    std::mt19937 random; // the group socket's thread only
+    std::bernoulli_distribution lost{kLoss};
     bool done = false;
     Clock::time_point doneAt;
 };
@@ -99,15 +160,31 @@ double PacedIdealSeconds()
     return double(ms) / 1000.0;
 }
 
+// Runs the UI thread's events until done() holds or the time is up.
+bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 constexpr double kGoalRatio = 1.3;
 double g_seconds = -1;
 bool g_complete = false;
+double g_resent = 0;
+double g_sendSeconds = -1; // the sender's pass over the file
 
 void BM_Distribution(benchmark::State& state)
 {
     const fs::path base = fs::temp_directory_path() / ("distribution-bench-" + std::to_string(::getpid()));
     fs::remove_all(base);
     fs::create_directories(base);
+    const fs::path cwd = fs::current_path();
+    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
     std::string content(kFileBytes, '\0');
     std::mt19937 random(7);
     for (char& c : content)
@@ -116,6 +193,7 @@ void BM_Distribution(benchmark::State& state)
     std::ofstream(source, std::ios::binary) << content;
 
     ServerConfig config;
+    config.bindAddress = "127.0.0.1";
     config.port = 0;
     config.fileFolder = (base / "server").string();
     config.accounts.push_back({kTeacher, "teacher", "t", "Teacher", 1});
@@ -131,12 +209,16 @@ void BM_Distribution(benchmark::State& state)
     room.groupPort = kGroupPort;
     config.classrooms = {room};
 
+    // What the clients would ask the user (a program folder without a skin, say) is answered at once.
+    CScopedMessageBoxScript boxes;
+    boxes->SetDefaultAnswer(IDOK);
+    net::Startup();
     for (auto _ : state) {
         CTestServer server(config);
         std::string error;
         if (!server.Start(&error)) {
             state.SkipWithError(error.c_str());
-            return;
+            break;
         }
         ServerPeer teacher;
         teacher.Connect(server.Port());
@@ -144,84 +226,79 @@ void BM_Distribution(benchmark::State& state)
         teacher.Enter(1);
         std::vector<std::unique_ptr<Receiver>> receivers;
         for (int i = 0; i < kReceivers; ++i) {
-            auto r = std::make_unique<Receiver>();
-            r->peer.Connect(server.Port());
-            r->peer.Login("s" + std::to_string(i), "p");
-            r->peer.Enter(1);
-            r->group = JoinGroup();
-            Receiver* self = r.get();
-            r->file = std::make_unique<CFileReceiver>((base / ("r" + std::to_string(i))).string(),
-                                                      [self](std::vector<uint8_t> p) { self->peer.Send(p); },
-                                                      [self] {
-                                                          self->done = true;
-                                                          self->doneAt = Clock::now();
-                                                      });
-            receivers.push_back(std::move(r));
+            const fs::path folder = base / ("r" + std::to_string(i));
+            fs::create_directories(folder);
+            receivers.push_back(std::make_unique<Receiver>(folder, server.Port(), i));
         }
+        // Logged in, in the classroom (the entry joins the group), the loss in front.
+        for (auto& r : receivers)
+            r->session->StartLogin(r->link, &r->observer);
+        const bool loggedIn = RunUntil(
+            [&] {
+                return std::all_of(receivers.begin(), receivers.end(),
+                                   [](const auto& r) { return r->observer.done.load(); });
+            },
+            std::chrono::seconds(60));
+        for (auto& r : receivers)
+            if (r->observer.result.load() == LoginResultOk)
+                r->session->EnterClassroom(r->link, 1);
+        const bool entered = loggedIn && RunUntil(
+                                             [&] {
+                                                 return std::all_of(receivers.begin(), receivers.end(),
+                                                                    [](const auto& r) { return r->InClassroom(); });
+                                             },
+                                             std::chrono::seconds(60));
+        bool joined = entered;
+        for (auto& r : receivers)
+            joined = joined && r->LoseOnTheGroup();
+        if (!joined) {
+            state.SkipWithError("the receivers could not log in, enter the classroom and join its group");
+            break;
+        }
+
         PeerLink link(teacher);
-        CFileSender sender(link, [](int, int) {});
+        std::atomic<bool> uploaded{false};
+        CFileSender sender(link, [&](int code, int) {
+            if (code == CFileSender::kProgressEnd)
+                uploaded = true;
+        });
         sender.SetSettings({kTeacher, "teacher", true, kRate});
         sender.Offer(source.string(), 1);
-        std::bernoulli_distribution lost(kLoss);
-        Clock::time_point start;
+        Clock::time_point start, uploadEnd;
         bool started = false;
+        bool completed = false;
         Clock::time_point nextTick = Clock::now() + std::chrono::seconds(1);
         int finished = 0;
-        const auto deadline = Clock::now() + std::chrono::minutes(10);
-        auto feed = [](Receiver& r, const ServerPeer::Packet& p) {
-            const CommandWord word(WordOf(p));
-            // The server's notices name their sender before the file, as the client reads them;
-            // only blocks come bare.
-            if (word.Class() == kClassSession && word.Command() == 0x16 && p.size() >= 8)
-                r.file->OnNetCommand(word.SubCode(),
-                                     std::span<const uint8_t>(p).subspan(word.SubCode() == DistributionBlock ? 4 : 8));
-            else if (word.Class() == kClassToGroup && p.size() >= 20 && CommandWord(U32At(p, 12)).Command() == 0x16)
-                r.file->OnNetCommand(CommandWord(U32At(p, 12)).SubCode(), std::span<const uint8_t>(p).subspan(20));
-        };
-        std::vector<pollfd> fds;
-        while (finished < kReceivers && Clock::now() < deadline) {
-            while (auto p = teacher.Receive(0)) {
-                const CommandWord word(WordOf(*p));
-                if (word.Class() == kClassSession && word.Command() == 0x16 &&
-                    sender.OnServerReply(word.SubCode(), std::span<const uint8_t>(*p).subspan(4)) ==
-                        CFileSender::ReplyAction::StartUpload) {
-                    start = Clock::now();
-                    started = true;
-                    sender.StartUpload();
+        RunUntil(
+            [&] {
+                while (auto p = teacher.Receive(0)) {
+                    const CommandWord word(WordOf(*p));
+                    if (word.Class() == kClassSession && word.Command() == 0x16 &&
+                        sender.OnServerReply(word.SubCode(), std::span<const uint8_t>(*p).subspan(4)) ==
+                            CFileSender::ReplyAction::StartUpload) {
+                        start = Clock::now();
+                        started = true;
+                        sender.StartUpload();
+                    }
                 }
-            }
-            fds.clear();
-            for (auto& r : receivers) {
-                fds.push_back({r->group, POLLIN, 0});
-            }
-            ::poll(fds.data(), fds.size(), 2);
-            uint8_t buffer[2048];
-            for (auto& r : receivers) {
-                for (;;) {
-                    const ssize_t n = ::recv(r->group, buffer, sizeof buffer, MSG_DONTWAIT);
-                    if (n <= 0)
-                        break;
-                    if (lost(random))
-                        continue;
-                    r->file->OnNetCommand(DistributionBlock, std::span<const uint8_t>(buffer + 4, size_t(n) - 4));
+                // The send window tells the class the file is complete once its upload ended.
+                if (uploaded && !completed) {
+                    sender.OnUploadEnd();
+                    completed = true;
+                    uploadEnd = Clock::now();
                 }
-                while (auto p = r->peer.Receive(0))
-                    feed(*r, *p);
-                if (!r->peer.Skipped().empty()) {
-                    for (const auto& p : r->peer.Skipped())
-                        feed(*r, p);
-                    r->peer.ClearSkipped();
+                // Each receive window's one-second timer.
+                if (Clock::now() >= nextTick) {
+                    nextTick += std::chrono::seconds(1);
+                    for (auto& r : receivers)
+                        r->file->OnSecondTick();
                 }
-            }
-            if (Clock::now() >= nextTick) {
-                nextTick += std::chrono::seconds(1);
+                finished = 0;
                 for (auto& r : receivers)
-                    r->file->OnSecondTick();
-            }
-            finished = 0;
-            for (auto& r : receivers)
-                finished += r->done ? 1 : 0;
-        }
+                    finished += r->done ? 1 : 0;
+                return finished == kReceivers;
+            },
+            std::chrono::minutes(10));
         Clock::time_point last = start;
         bool identical = started && finished == kReceivers;
         for (auto& r : receivers) {
@@ -229,7 +306,6 @@ void BM_Distribution(benchmark::State& state)
             std::ifstream in(r->file->LocalPath(), std::ios::binary);
             std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             identical = identical && got == content;
-            ::close(r->group);
         }
         const double seconds = std::chrono::duration<double>(last - start).count();
         const double ideal = PacedIdealSeconds();
@@ -237,14 +313,22 @@ void BM_Distribution(benchmark::State& state)
         state.counters["ideal_s"] = ideal;
         state.counters["ratio"] = seconds / ideal;
         g_seconds = seconds;
+        g_sendSeconds = completed ? std::chrono::duration<double>(uploadEnd - start).count() : -1;
+        state.counters["send_s"] = g_sendSeconds;
         g_complete = identical;
         state.counters["complete"] = finished;
         state.counters["identical"] = identical ? 1 : 0;
-        state.counters["resent_blocks"] =
+        g_resent =
             double(server.Inspect([](const CClassroomServer& s) { return s.FileRelay().MissingBlocksAnswered(); }));
+        state.counters["resent_blocks"] = g_resent;
         sender.Stop(3000);
+        receivers.clear();
+        server.Stop();
     }
-    fs::remove_all(base);
+    net::Cleanup();
+    std::error_code ec;
+    fs::current_path(cwd, ec);
+    fs::remove_all(base, ec);
 }
 BENCHMARK(BM_Distribution)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -275,6 +359,9 @@ int main(int argc, char** argv)
 {
     if (!EnterNetworkNamespace(argv))
         return 0;
+    // The environment object makes its (hidden) device windows: no display is needed for them.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -282,11 +369,12 @@ int main(int argc, char** argv)
         const double ideal = PacedIdealSeconds();
         const double ratio = g_seconds / ideal;
         std::printf(
-            "20 MiB to %d receivers losing %.0f %% at %.1f Mbit/s: last file complete%s after %.1f s; the paced "
-            "ideal %.1f s (size x 8 / rate: %.1f s); %.2f x the ideal (goal <= %.2f)%s\n",
+            "20 MiB to %d receivers losing %.0f %% at %.1f Mbit/s: last file complete%s after %.1f s (the sending "
+            "pass %.1f s); the paced ideal %.1f s (size x 8 / rate: %.1f s); %.2f x the ideal (goal <= %.2f)%s; "
+            "%.0f of %u blocks asked again\n",
             kReceivers, kLoss * 100, double(kRate) / 1e6, g_complete ? " and identical" : " NOT ALL IDENTICAL",
-            g_seconds, ideal, double(kFileBytes) * 8 / double(kRate), ratio, kGoalRatio,
-            ratio <= kGoalRatio ? "" : "  ABOVE GOAL");
+            g_seconds, g_sendSeconds, ideal, double(kFileBytes) * 8 / double(kRate), ratio, kGoalRatio,
+            ratio <= kGoalRatio ? "" : "  ABOVE GOAL", g_resent, BlockCount(kFileBytes) * kReceivers);
     }
     return 0;
 }
