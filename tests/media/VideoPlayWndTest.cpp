@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -134,7 +135,11 @@ TEST_F(VideoPlayWndTest, RejectedPacketsStillCountAndOtherCodecsNeverShow)
 TEST_F(VideoPlayWndTest, Mp42StreamShowsAndCatchesUp)
 {
     m_host->Env().SendMpg4Head = 0;
-    m_host->Env().m_programDir = std::string(ORVANTA_BUILD_DIR) + "/bin/";
+    // The codec's head file from the staged program folder, into the host's own one (where the
+    // environment writes its settings at the end).
+    std::filesystem::copy_file(std::string(ORVANTA_BUILD_DIR) + "/bin/mpg4head.dat",
+                               m_host->Env().m_programDir + "mpg4head.dat",
+                               std::filesystem::copy_options::overwrite_existing);
     // A fresh window picks up the settings.
     m_window = std::make_unique<CVideoPlayWnd>();
     m_window->resize(400, 300);
