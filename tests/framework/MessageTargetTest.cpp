@@ -211,6 +211,9 @@ TEST(MessageTarget, EngineMadeOnAnotherThreadGetsMessagesThere)
     ASSERT_TRUE(PumpUntil([&] { return loop.target.load() != nullptr; }));
     loop.target.load()->PostMessage(WM_TEST);
     ASSERT_TRUE(loop.wait(10000));
+    // Read after the thread's end, so that its last write is seen as before what follows (the race
+    // checker cannot see the join inside the thread library).
+    EXPECT_EQ(loop.target.load(), nullptr);
     EXPECT_TRUE(loop.deliveredHere.load());
 }
 
