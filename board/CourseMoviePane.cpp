@@ -89,12 +89,22 @@ bool CCourseMoviePane::Play(const std::string& path)
     return true;
 }
 
+void CCourseMoviePane::ShowNotice(const QString& text)
+{
+    Stop();
+    m_notice = text;
+    show();
+    raise();
+    update();
+}
+
 void CCourseMoviePane::Stop()
 {
     ++m_generation;
     if (m_player)
         m_player->Close();
     m_playing = false;
+    m_notice.clear();
     hide();
 }
 
@@ -107,6 +117,11 @@ void CCourseMoviePane::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
+    if (!m_notice.isEmpty()) {
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, m_notice);
+        return;
+    }
     std::lock_guard lock(m_lock);
     if (m_picture.isNull())
         return;

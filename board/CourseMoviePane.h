@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -29,6 +30,9 @@ public:
     // Opens the local file and plays it once from the start; false (and nothing shown) when it
     // cannot be played.
     bool Play(const std::string& path);
+    // Closes any file and shows why a movie is not there instead of a blank page, until the next
+    // Play or Stop.
+    void ShowNotice(const QString& text);
     // Closes the file and hides the pane.
     void Stop();
     // As the media player window's state: a file is open; it plays (and sounds) until its end.
@@ -37,6 +41,8 @@ public:
     bool IsPlaying() const { return m_playing; }
     // Pictures shown since the last Play.
     int PicturesShown() const { return m_pictures; }
+    // The notice shown in place of a movie, empty for none.
+    const QString& Notice() const { return m_notice; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +51,7 @@ private:
     std::unique_ptr<mci::CMciPlayer> m_player;
     std::mutex m_lock;
     QImage m_picture; // the newest picture, under m_lock
+    QString m_notice;
     bool m_playing = false;
     int m_pictures = 0;
     unsigned m_generation = 0; // pictures of an earlier file are dropped

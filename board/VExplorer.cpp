@@ -7,6 +7,7 @@
 #include "core/services/ServiceRegistry.h"
 #include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
+#include "core/settings/Language.h"
 #include "core/wire/Protocol.h"
 
 #include <QDir>
@@ -319,13 +320,18 @@ void CVExplorer::OnDownloadRequested(QWebEngineDownloadRequest* download)
     download->setDownloadFileName(name);
     connect(download, &QWebEngineDownloadRequest::stateChanged, this,
             [this, address, folder, name](QWebEngineDownloadRequest::DownloadState state) {
-                if (state != QWebEngineDownloadRequest::DownloadCompleted || address != m_movieAddress)
+                const bool ended = state == QWebEngineDownloadRequest::DownloadCompleted ||
+                                   state == QWebEngineDownloadRequest::DownloadInterrupted;
+                if (!ended || address != m_movieAddress)
                     return;
                 if (!IsShown()) {
                     StopMovie();
                     return;
                 }
-                PlayMovieFile(address, folder + QStringLiteral("/") + name);
+                // A movie the file server no longer has (its server ran earlier) plays nothing.
+                PlayMovieFile(address, state == QWebEngineDownloadRequest::DownloadCompleted
+                                           ? folder + QStringLiteral("/") + name
+                                           : QString());
             });
     download->accept();
 }
@@ -333,7 +339,9 @@ void CVExplorer::OnDownloadRequested(QWebEngineDownloadRequest* download)
 void CVExplorer::PlayMovieFile(const QString& address, const QString& path)
 {
     m_movie->setGeometry(rect());
-    m_movie->Play(path.toStdString());
+    // A movie that cannot be had says so where it would play, at the teacher and at the class alike.
+    if (path.isEmpty() || !m_movie->Play(path.toStdString()))
+        m_movie->ShowNotice(LangQString("The movie cannot be opened.") + QStringLiteral("\n") + address);
     // The movie is the window's document now, for the class too.
     m_sync->OnNavigateComplete(address.toStdString(), std::string());
     emit DocumentReceived(address, QString());

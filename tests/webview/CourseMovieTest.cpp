@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,30 +62,42 @@ struct View
     std::unique_ptr<CVExplorer> view;
 };
 
+// The test server whose file server serves the folder files, with the page a course goes on to.
+struct FileServer
+{
+    explicit FileServer(const QString& files) : folder(files + "/teacher")
+    {
+        QDir().mkpath(folder);
+        QFile next(folder + "/next.htm");
+        if (next.open(QIODevice::WriteOnly))
+            next.write("<html><body>the next page</body></html>");
+        config.port = 0;
+        config.fileFolder = files.toStdString();
+        server = std::make_unique<CTestServer>(config);
+    }
+    // The address of a file of the teacher's folder.
+    std::string Address(const std::string& name) const
+    {
+        return "http://127.0.0.1:" + std::to_string(server->HttpPort()) + "/Tempdir/teacher/" + name;
+    }
+    QString folder;
+    ServerConfig config;
+    std::unique_ptr<CTestServer> server;
+};
+
 // A movie course on the test server's file server: the teacher's view plays it from there and
 // announces it; a student with the distributed copy plays that, one without fetches it.
 TEST(CourseMovieTest, AMovieCourseOnTheFileServerPlaysAtTheTeacherAndTheClass)
 {
     QTemporaryDir base;
-    const QString files = base.path() + "/server-files";
+    FileServer files(base.path() + "/server-files");
     const QString received = base.path() + "/student-recv";
-    QDir().mkpath(files + "/teacher");
     QDir().mkpath(received + "/teacher");
-    ASSERT_TRUE(MakeMovie(files + "/teacher/movie.mpg", 8));
-    ASSERT_TRUE(QFile::copy(files + "/teacher/movie.mpg", received + "/teacher/movie.mpg"));
-    {
-        QFile next(files + "/teacher/next.htm");
-        ASSERT_TRUE(next.open(QIODevice::WriteOnly));
-        next.write("<html><body>the next page</body></html>");
-    }
-
-    ServerConfig config;
-    config.port = 0;
-    config.fileFolder = files.toStdString();
-    CTestServer server(config);
+    ASSERT_TRUE(MakeMovie(files.folder + "/movie.mpg", 8));
+    ASSERT_TRUE(QFile::copy(files.folder + "/movie.mpg", received + "/teacher/movie.mpg"));
     std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
-    const std::string address = "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/Tempdir/teacher/movie.mpg";
+    ASSERT_TRUE(files.server->Start(&error)) << error;
+    const std::string address = files.Address("movie.mpg");
 
     View teacher(UserRoleTeacher, true, (base.path() + "/teacher-recv").toStdString());
     teacher.view->NavigateFile(address, "");
@@ -103,13 +116,58 @@ TEST(CourseMovieTest, AMovieCourseOnTheFileServerPlaysAtTheTeacherAndTheClass)
     EXPECT_TRUE(late.Plays()) << "the student without a copy shows no movie";
 
     // A page of the same file server ends the movie, and shows as a page.
-    const std::string next = "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/Tempdir/teacher/next.htm";
+    const std::string next = files.Address("next.htm");
     teacher.view->NavigateFile(next, "");
     EXPECT_TRUE(WaitUntil([&] { return !teacher.view->MoviePane().IsPlaying(); }, kPlayMs));
     EXPECT_TRUE(WaitUntil([&] { return teacher.host->toClass.back().top == next; }, kPlayMs))
         << "the page was not shown";
     EXPECT_FALSE(teacher.view->MoviePane().isVisible());
-    server.Stop();
+    files.server->Stop();
+}
+
+// A movie course whose file is gone (saved while an earlier server ran) shows a word at the teacher
+// and at the student that follows, not a blank page; the next page takes its place as usual.
+TEST(CourseMovieTest, AMovieTheServerDoesNotHaveSaysSoAtTheTeacherAndTheClass)
+{
+    QTemporaryDir base;
+    FileServer files(base.path() + "/server-files");
+    std::string error;
+    ASSERT_TRUE(files.server->Start(&error)) << error;
+
+    View teacher(UserRoleTeacher, true, (base.path() + "/teacher-recv").toStdString());
+    View student(UserRoleStudent, false, (base.path() + "/student-recv").toStdString());
+    const auto says = [](View& v) {
+        return WaitUntil([&] { return v.view->MoviePane().isVisible() && !v.view->MoviePane().Notice().isEmpty(); },
+                         kPlayMs);
+    };
+    // A port nothing listens on any more, as after the run whose server had the movie.
+    quint16 closedPort = 0;
+    {
+        QTcpServer earlier;
+        ASSERT_TRUE(earlier.listen(QHostAddress::LocalHost, 0));
+        closedPort = earlier.serverPort();
+    }
+    const std::string gone = "http://127.0.0.1:" + std::to_string(closedPort) + "/Tempdir/teacher/movie.mpg";
+    for (const std::string& missing : {files.Address("gone.mpg"), files.Address("gone.dat"), gone}) {
+        SCOPED_TRACE(missing);
+        const size_t before = teacher.host->toClass.size();
+        teacher.view->NavigateFile(missing, "");
+        ASSERT_TRUE(says(teacher)) << "the teacher's page shows nothing";
+        EXPECT_FALSE(teacher.view->MoviePane().IsOpen());
+        EXPECT_TRUE(teacher.view->MoviePane().Notice().contains(QString::fromStdString(missing)));
+        // The class is taken there as to any page, and finds the same.
+        ASSERT_GT(teacher.host->toClass.size(), before) << "the movie was not announced";
+        EXPECT_EQ(teacher.host->toClass.back().top, missing);
+        const std::vector<uint8_t> page = teacher.host->toClass.back().Bytes();
+        student.view->FollowRemotePage(page.data(), page.size());
+        EXPECT_TRUE(says(student)) << "the student's page shows nothing";
+
+        teacher.view->NavigateFile(files.Address("next.htm"), "");
+        EXPECT_TRUE(WaitUntil([&] { return teacher.host->toClass.back().top == files.Address("next.htm"); }, kPlayMs));
+        EXPECT_FALSE(teacher.view->MoviePane().isVisible());
+        EXPECT_TRUE(teacher.view->MoviePane().Notice().isEmpty());
+    }
+    files.server->Stop();
 }
 
 } // namespace
