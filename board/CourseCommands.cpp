@@ -6,6 +6,7 @@
 #include "core/session/NetLinkWnd.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
+#include "core/wire/ClassCommands.h"
 #include "core/wire/CommandRights.h"
 #include "core/wire/Protocol.h"
 #include "platform/desktop/MessageBox.h"
@@ -274,6 +275,7 @@ bool CCourseCommands::StartCoursePlay(const std::string& path)
     if (!player->Open(this, path))
         return false;
     m_frame.PrepareClassForPlayback();
+    EmptyClassDiscussion();
     AnnounceVoiceCast();
     m_frame.SetPaneButtonCheck(CommandPane::Bottom, ID_COURSE_PLAY, true);
     m_frame.SetPaneButtonCheck(CommandPane::Seat, ID_COURSE_OPEN, true);
@@ -282,6 +284,19 @@ bool CCourseCommands::StartCoursePlay(const std::string& path)
         slider->Create(m_frame.MainWindow(), *player, CCoursePlayer::kSeekRange);
     UpdatePlayButtons();
     return true;
+}
+
+void CCourseCommands::EmptyClassDiscussion()
+{
+    // The frame empties the own discussion text; the class's goes with it, or every member would
+    // show each replayed line beside the same line said live. Only a teacher-role word is obeyed.
+    if (!m_env.IsTeacher())
+        return;
+    // The delivery mode of the lines that follow, so that a member handles it before them.
+    ByteWriter w(CommandHeader::kSize);
+    m_link.BuildGroupHeader(w, kGroupWholeClass,
+                            CommandWord::Make(kModeImmediate, kClassFeature, ClassCommandChat, kChatDiscussionEmptied));
+    m_link.m_sessionLink.Send(w.Buffer().data(), int(w.Size()), 1);
 }
 
 void CCourseCommands::AnnounceVoiceCast()

@@ -119,6 +119,7 @@ protected:
 private:
     std::string ChooseFile(bool save, const std::string& proposed);
     void ResendToClass(const ReplayCommand& replay, const CourseChunk& chunk);
+    void EmptyClassDiscussion();
     void AnnounceVoiceCast();
     void OnRecordingFailed(const std::string& reason);
     void ShowError(const std::string& text);

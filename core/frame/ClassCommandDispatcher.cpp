@@ -176,7 +176,8 @@ void CClassCommandDispatcher::RecordCommand(uint16_t command, uint16_t subCode, 
         return;
     if (command == ClassCommandVideoFrame && !m_env.m_userList.IsTeacherId(info.source))
         return;
-    // A private talk line stays out of a lesson that is played back to the whole class.
+    // Only class lines are written: a private talk line stays out of a lesson that is played back to
+    // the whole class, and the word that empties the discussion is no line.
     if (command == ClassCommandChat && subCode != 0)
         return;
     m_chunkWriter->WriteChunk(*type, info.data, info.length);
@@ -393,7 +394,12 @@ void CClassCommandDispatcher::StatusPanel(uint16_t subCode)
 
 void CClassCommandDispatcher::OnChat(const Command& c)
 {
-    if (IForumView* forum = m_frame.ForumView())
+    IForumView* forum = m_frame.ForumView();
+    if (!forum)
+        return;
+    if (c.subCode == kChatDiscussionEmptied)
+        forum->ClearChat();
+    else
         forum->OnChatText(static_cast<uint8_t>(c.subCode), c.Sender(), PayloadText(c.info));
 }
 

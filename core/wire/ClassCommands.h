@@ -11,7 +11,7 @@
 
 // Byte 1 of the inner command word of a feature command.
 enum ClassCommand : uint8_t {
-    ClassCommandChat = 0x00,            // class chat line (sub-code 0) or private talk line (2)
+    ClassCommandChat = 0x00,            // class chat line (sub-code 0), discussion emptied (1), private talk line (2)
     ClassCommandWhiteboard = 0x01,      // whiteboard message
     ClassCommandVideoFrame = 0x02,      // video frame; sub-code >> 4 is the stream
     ClassCommandVoice = 0x03,           // voice frames
@@ -50,6 +50,11 @@ enum ClassCommand : uint8_t {
 
 // Bytes above this have no case.
 constexpr uint16_t kClassCommandLast = 0x27;
+
+// Chat sub-code of a teacher's word to the class, without payload: empty the discussion text, as
+// the teacher's own is emptied when a lesson begins to play, so the replayed lines are not shown
+// beside the same lines said live.
+constexpr uint8_t kChatDiscussionEmptied = 1;
 
 // Replies of the receiver: inner words of one-user packets to the command's sender.
 constexpr uint32_t kCmdVideoCastFailed = 0x01340F02;

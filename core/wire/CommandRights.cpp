@@ -36,6 +36,7 @@ constexpr uint32_t kVoicePower = AssistantPowerVoice;
 constexpr CommandRight kRights[] = {
     // command                     sub-code     paths               receivers     senders                                   power         exchanges / flag
     {ClassCommandChat,             2,           kPathPeerDatagram,  kAll,         SenderExchangePeer | SenderReplay,        0,            kPrivateTalk},
+    {ClassCommandChat,             kChatDiscussionEmptied, kPathSession, kAll,    SenderTeacherRole},
     {ClassCommandChat,             kAnySubCode, kPathsClass,        kAll,         SenderAnyone | SenderReplay},
     {ClassCommandWhiteboard,       kAnySubCode, kPathsClass,        kAll,         SenderTeacherRole | SenderMayDraw | SenderReplay},
     {ClassCommandVideoFrame,       kAnySubCode, kPathsClass,        kAll,         SenderAnyone | SenderReplay},

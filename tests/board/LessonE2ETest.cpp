@@ -13,6 +13,8 @@
 #include "board/DlgPlaySlider.h"
 #include "board/DlgRecording.h"
 #include "board/PageSync.h"
+#include "controls/ImageComboBox.h"
+#include "classroom/ChatLink.h"
 #include "classroom/DlgChat.h"
 #include "classroom/ForumView.h"
 #include "testserver/TestServer.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace {
@@ -60,8 +63,65 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// A client's own discussion pane: the forum view with its Full discussion page, whose lines go out
+// on the client's session link as typed. It lets go of the client's dispatcher before it goes.
+class Discussion
+{
+public:
+    explicit Discussion(Client& client) : m_link(client.base->link), m_frame(*client.dispatchFrame)
+    {
+        ForumPageFactory pages;
+        pages.chat = [this, &client](QWidget* parent) -> std::unique_ptr<IForumChatPage> {
+            auto page = std::make_unique<CDlgChat>(parent, &client.Env(), &m_link);
+            m_page = page.get();
+            return page;
+        };
+        m_forum = std::make_unique<CForumView>(nullptr, &client.Env(), std::move(pages));
+        m_frame.forum = m_forum.get();
+    }
+    ~Discussion() { m_frame.forum = nullptr; }
+    Discussion(const Discussion&) = delete;
+    Discussion& operator=(const Discussion&) = delete;
+
+    // Says a line to the whole class, as typed into the Say line.
+    void Say(const std::string& text)
+    {
+        m_page->SayCombo()->setEditText(QString::fromStdString(text));
+        m_page->SendLine();
+    }
+    // How often the discussion text holds the words.
+    qsizetype Shown(const std::string& words) const
+    {
+        return m_page->DiscussionText()->toPlainText().count(QString::fromStdString(words));
+    }
+
+private:
+    class SessionChatLink : public IChatLink
+    {
+    public:
+        explicit SessionChatLink(CNetLinkWnd& link) : m_link(link) {}
+        void SendSession(std::span<const uint8_t> bytes) override
+        {
+            m_link.m_sessionLink.Send(bytes.data(), int(bytes.size()), 1);
+        }
+        void SendDatagram(uint32_t, uint32_t, std::span<const uint8_t>) override {}
+        void CallUdpUser(const UserRecord&) override {}
+        CUDPCastSocket* UdpSocket() override { return nullptr; }
+        void PostOpenChat(uint32_t, int) override {}
+        bool HasTalkPage(uint32_t) const override { return false; }
+
+    private:
+        CNetLinkWnd& m_link;
+    };
+
+    SessionChatLink m_link;
+    DispatchFrame& m_frame;
+    CDlgChat* m_page = nullptr; // the forum's
+    std::unique_ptr<CForumView> m_forum;
+};
+
 // The teacher's main frame as the lesson commands see it: replays go to its dispatcher, the class
-// is prepared by clearing its board.
+// is prepared by clearing its board and emptying its discussion pane.
 class TeacherFrame : public ICourseFrame
 {
 public:
@@ -75,7 +135,12 @@ public:
     void SetPaneButtonEnabled(CommandPane, UINT, bool) override {}
     void SetToolBarButtonState(UINT, uint32_t) override {}
     void SetWorkMode(WorkMode) override {}
-    void PrepareClassForPlayback() override { m_client.canvas->ClearAll(); }
+    void PrepareClassForPlayback() override
+    {
+        m_client.canvas->ClearAll();
+        if (IForumView* forum = m_client.dispatchFrame->forum)
+            forum->ClearChat();
+    }
     CDlgRecording* RecordingDialog() override { return &m_dialog; }
     uint32_t GetMaxQueuedVoiceBytes() override { return 0; }
     void StopAllVoiceChannels() override {}
@@ -112,7 +177,7 @@ protected:
     }
 
     // A client in classroom 1; the teacher with the lesson recorder and player.
-    Client& Entered(const std::string& login, const std::string& password, ChatPane& chat, bool lessons)
+    Client& Entered(const std::string& login, const std::string& password, IForumView* forum, bool lessons)
     {
         const std::string dir = scratch->path + "/" + login + "/";
         clients.push_back(std::make_unique<Client>(dir, server->Port(), login, password));
@@ -124,19 +189,20 @@ protected:
             // Nothing has arrived yet: the dispatcher is made again to write into this recorder.
             c.dispatcher = std::make_unique<CClassCommandDispatcher>(*c.dispatchFrame, c.Env());
         }
-        c.dispatchFrame->forum = &chat;
+        c.dispatchFrame->forum = forum;
         EXPECT_TRUE(c.Enter()) << login;
         return c;
     }
 
-    // The whiteboard and chat commands the teacher sent the student, in arrival order.
-    static std::vector<uint8_t> LessonCommandsFromTeacher(Client& student)
+    // The whiteboard and chat commands the teacher sent the student, in arrival order: each its
+    // command byte, with the sub-code in the byte above.
+    static std::vector<uint16_t> LessonCommandsFromTeacher(Client& student)
     {
-        std::vector<uint8_t> bytes;
+        std::vector<uint16_t> bytes;
         for (const e2e::E2EFrame::Command& c : student.base->frame.Commands()) {
             const uint8_t command = uint8_t(c.wParam & 0xFF);
             if (c.sender == kTeacher && (command == ClassCommandChat || command == ClassCommandWhiteboard))
-                bytes.push_back(command);
+                bytes.push_back(uint16_t(command | (c.wParam >> 16 & 0xFF) << 8));
         }
         return bytes;
     }
@@ -154,8 +220,8 @@ TEST_F(LessonE2ETest, StudentWatchesAndHearsTheRecordedLessonAgain)
 {
     ChatPane teacherChat;
     ChatPane studentChat;
-    Client& teacher = Entered("teacher", "t-pass", teacherChat, true);
-    Client& student = Entered("student", "s-pass", studentChat, false);
+    Client& teacher = Entered("teacher", "t-pass", &teacherChat, true);
+    Client& student = Entered("student", "s-pass", &studentChat, false);
     ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
     ASSERT_TRUE(WaitUntil([&] { return teacher.Env().m_userList.FindUser(kStudent) != nullptr; }, kWaitMs));
 
@@ -218,7 +284,7 @@ TEST_F(LessonE2ETest, StudentWatchesAndHearsTheRecordedLessonAgain)
     ASSERT_GE(chunks.size(), 6u);
     EXPECT_EQ(chunks.front().type, "LENR");
     EXPECT_EQ(chunks.back().type, "SCLK");
-    std::vector<uint8_t> recorded;
+    std::vector<uint16_t> recorded;
     std::vector<std::string> recordedLines;
     for (const lesson::ReadChunk& c : chunks) {
         if (c.type == "EWBR")
@@ -246,20 +312,20 @@ TEST_F(LessonE2ETest, StudentWatchesAndHearsTheRecordedLessonAgain)
         ASSERT_NE(shape, nullptr);
         live.push_back({shape->Type(), shape->m_boardId, shape->m_points});
     }
-    const std::vector<uint8_t> before = LessonCommandsFromTeacher(student);
+    const std::vector<uint16_t> before = LessonCommandsFromTeacher(student);
     ASSERT_TRUE(commands->StartCoursePlay(path));
     ASSERT_TRUE(WaitUntil([&] { return !commands->Player()->IsPlaying(); }, kWaitMs));
-    // The teacher's board clear for the lesson goes out first, then every replayed command; the
-    // player may end before the last of them has reached the student.
-    std::vector<uint8_t> expected{ClassCommandWhiteboard};
+    // The teacher's board clear and the emptying of the discussion for the lesson go out first, then
+    // every replayed command; the player may end before the last of them has reached the student.
+    std::vector<uint16_t> expected{ClassCommandWhiteboard, ClassCommandChat | kChatDiscussionEmptied << 8};
     expected.insert(expected.end(), recorded.begin(), recorded.end());
     ASSERT_TRUE(WaitUntil([&] { return LessonCommandsFromTeacher(student).size() >= before.size() + expected.size(); },
                           kWaitMs));
 
     // The student got the clear and every replayed command, in the recorded order, and nothing else.
-    const std::vector<uint8_t> after = LessonCommandsFromTeacher(student);
-    ASSERT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + std::ptrdiff_t(before.size())), before);
-    EXPECT_EQ(std::vector<uint8_t>(after.begin() + std::ptrdiff_t(before.size()), after.end()), expected);
+    const std::vector<uint16_t> after = LessonCommandsFromTeacher(student);
+    ASSERT_EQ(std::vector<uint16_t>(after.begin(), after.begin() + std::ptrdiff_t(before.size())), before);
+    EXPECT_EQ(std::vector<uint16_t>(after.begin() + std::ptrdiff_t(before.size()), after.end()), expected);
     ASSERT_TRUE(WaitUntil([&] { return studentChat.Lines().size() == 2; }, kWaitMs));
     EXPECT_EQ(studentChat.Lines(), recordedLines);
 
@@ -296,8 +362,8 @@ TEST_F(LessonE2ETest, ALessonIsReplayedAsItWasWritten)
 {
     ChatPane teacherChat;
     ChatPane studentChat;
-    Client& teacher = Entered("teacher", "t-pass", teacherChat, true);
-    Client& student = Entered("student", "s-pass", studentChat, false);
+    Client& teacher = Entered("teacher", "t-pass", &teacherChat, true);
+    Client& student = Entered("student", "s-pass", &studentChat, false);
     ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
     teacherFrame = std::make_unique<TeacherFrame>(teacher);
     commands = std::make_unique<CCourseCommands>(teacher.Env(), teacher.base->link, *teacherFrame);
@@ -327,8 +393,8 @@ TEST_F(LessonE2ETest, ALessonIsReplayedAsItWasWritten)
          {hello, hello, bye, bye}},
     };
     const auto clears = [&] {
-        const std::vector<uint8_t> seen = LessonCommandsFromTeacher(student);
-        return std::count(seen.begin(), seen.end(), uint8_t(ClassCommandWhiteboard));
+        const std::vector<uint16_t> seen = LessonCommandsFromTeacher(student);
+        return std::count(seen.begin(), seen.end(), uint16_t(ClassCommandWhiteboard));
     };
     for (const Lesson& l : lessons) {
         SCOPED_TRACE(l.name);
@@ -344,6 +410,54 @@ TEST_F(LessonE2ETest, ALessonIsReplayedAsItWasWritten)
         ASSERT_TRUE(WaitUntil([&] { return clears() >= clearsBefore + 2; }, kWaitMs));
         const std::vector<std::string> shown = studentChat.Lines();
         EXPECT_EQ(std::vector<std::string>(shown.begin() + std::ptrdiff_t(shownBefore), shown.end()), l.lines);
+    }
+}
+
+// A line the teacher says while recording is shown once at every member when the lesson plays back,
+// in the real discussion panes, whether or not the member saw it said: the playback empties the
+// class's discussion as it empties the teacher's, ahead of the replayed lines. Two students, one of
+// whom comes in after the recording.
+TEST_F(LessonE2ETest, AReplayedLineIsShownOnceAtEveryMember)
+{
+    Client& teacher = Entered("teacher", "t-pass", nullptr, true);
+    Client& student = Entered("student", "s-pass", nullptr, false);
+    ASSERT_TRUE(WaitUntil([&] { return student.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
+    Discussion teacherPane(teacher);
+    Discussion studentPane(student);
+    teacherFrame = std::make_unique<TeacherFrame>(teacher);
+    commands = std::make_unique<CCourseCommands>(teacher.Env(), teacher.base->link, *teacherFrame);
+    const std::string path = scratch->path + "/said.vmc";
+    commands->SetFileChooser([&](bool, const std::string&, const std::string&) { return path; });
+
+    const std::string said = "turn to page five";
+    commands->OnRecordCourse();
+    ASSERT_TRUE(commands->Recorder()->IsRecording());
+    teacherPane.Say(said);
+    ASSERT_TRUE(WaitUntil([&] { return studentPane.Shown(said) == 1; }, kWaitMs));
+    commands->OnRecordCourse();
+    ASSERT_FALSE(commands->Recorder()->IsRecording());
+    bool whole = false;
+    const std::vector<lesson::ReadChunk> chunks = lesson::ReadChunks(lesson::ReadAll(path), &whole);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(std::count_if(chunks.begin(), chunks.end(), [](const lesson::ReadChunk& c) { return c.type == "TEXT"; }),
+              1);
+
+    Client& late = Entered("student2", "s2-pass", nullptr, false);
+    ASSERT_TRUE(WaitUntil([&] { return late.Env().m_userList.FindUser(kTeacher) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return teacher.Env().m_userList.FindUser(kStudent2) != nullptr; }, kWaitMs));
+    Discussion latePane(late);
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(commands->StartCoursePlay(path));
+        ASSERT_TRUE(WaitUntil([&] { return !commands->Player()->IsPlaying(); }, kWaitMs));
+        // A line said now reaches each member after everything the playback sent.
+        const std::string after = "end of playback " + std::to_string(round);
+        teacherPane.Say(after);
+        for (const Discussion* pane : {&studentPane, &latePane})
+            ASSERT_TRUE(WaitUntil([&] { return pane->Shown(after) == 1; }, kWaitMs));
+        for (const Discussion* pane : {&teacherPane, &studentPane, &latePane})
+            EXPECT_EQ(pane->Shown(said), 1);
     }
 }
 
@@ -399,8 +513,8 @@ public:
 TEST_F(LessonE2ETest, AReceivedLineAndPageAreRecordedOnce)
 {
     ChatPane unused;
-    Client& teacher = Entered("teacher", "t-pass", unused, true);
-    Client& student = Entered("student", "s-pass", unused, false);
+    Client& teacher = Entered("teacher", "t-pass", &unused, true);
+    Client& student = Entered("student", "s-pass", &unused, false);
     ASSERT_TRUE(WaitUntil([&] { return teacher.Env().m_userList.FindUser(kStudent) != nullptr; }, kWaitMs));
     CDlgChat* chatPage = nullptr;
     ForumPageFactory pages;

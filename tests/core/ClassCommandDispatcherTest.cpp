@@ -227,6 +227,7 @@ public:
                   std::to_string(announce) + ")");
     }
     void CloseAllUserTabs() override { m_log.Add("Forum.CloseAllUserTabs"); }
+    void ClearChat() override { m_log.Add("Forum.ClearChat"); }
     int32_t GetActiveTalkUser() const override { return activeTalkUser.load(); }
     void MarkTalkSpeaking(uint32_t id) override { m_log.Add("Forum.MarkTalkSpeaking(" + std::to_string(id) + ")"); }
 
@@ -894,6 +895,11 @@ const std::string kWatchFailed = Reply(kTeacher, kCmdWatchVideoFailed);
 const DispatchCase kCases[] = {
     // Media and data.
     {"ChatLine", 0x01140000, kStudent, {'h', 'i', 0, 'x'}, {"Forum.OnChatText(0,2,hi)", "Record(TEXT,68690078)"}},
+    {"DiscussionEmptiedByTheTeacher", 0x01140001, kTeacher, {}, {"Forum.ClearChat"}, {"Forum.OnChatText", "Record"}},
+    {"DiscussionEmptiedByTheAssistantAtTheTeacher", 0x01140001, kAssistant, {}, {"Forum.ClearChat"}, {"Record"},
+     UserRoleTeacher},
+    {"DiscussionEmptiedByAStudentIgnored", 0x01140001, kStudent, {}, {}, {"Forum"}},
+    {"DiscussionEmptiedByTheSpeakerIgnored", 0x01140001, kSpeaker, {}, {}, {"Forum"}},
     {"PrivateTalkLineFromTheTalkPeerIsNotRecorded", 0x01140002, kStudent, {'y', 'o'}, {"Forum.OnChatText(2,2,yo)"}, {"Record"},
      UserRoleStudent, [](auto& t) { t.path = CommandPath::PeerDatagram; ExchangePeers().Open(Exchange::PrivateTalk, kStudent); }},
     {"PrivateTalkLineFromAnotherMemberIgnored", 0x01140002, kSpeaker, {'y'}, {}, {"Forum"},

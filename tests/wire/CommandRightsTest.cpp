@@ -195,6 +195,12 @@ const RightCase kCases[] = {
     {0x01140000, R, Who::Replay, true},         {0x01140000, D, Who::Student, false},
     {0x01140002, D, Who::TalkPeer, true},       {0x01140002, D, Who::Student, false},
     {0x01140002, S, Who::TalkPeer, false},
+    // The class discussion emptied: a teacher-role word on the session link alone.
+    {0x01140001, S, Who::Teacher, true},        {0x01140001, S, Who::Assistant, true},
+    {0x01140001, S, Who::Assistant, true, T},   {0x01140001, S, Who::Student, false},
+    {0x01140001, S, Who::Speaker, false},       {0x01140001, M, Who::Teacher, false},
+    {0x01140001, C, Who::Teacher, false},       {0x01140001, D, Who::Teacher, false},
+    {0x01140001, R, Who::Replay, false},
     // Whiteboard: teacher-role, a member who may draw, or replay.
     {0x01140100, S, Who::Teacher, true},        {0x01140100, M, Who::Assistant, true},
     {0x01140100, S, Who::Student, true},        {0x01140100, S, Who::StudentDrawingWithdrawn, false},
