@@ -345,7 +345,7 @@ int CDrawBoard::OnLButtonDown(CDrawDC* dc, uint32_t flags, QPoint point)
         if (shape) {
             shape->Setup(NewShapeBlock(m_tool == ID_DRAW_PENCIL ? kDrawCreating : kDrawCreating | kDrawSelected));
             m_current = shape.get();
-            m_shapes.push_back(std::move(shape));
+            Append(std::move(shape));
         }
     }
 
@@ -503,7 +503,7 @@ void CDrawBoard::CancelCreate()
 {
     if (m_current && m_current != &m_band && (m_current->m_flags & kDrawCreating) && !m_shapes.empty() &&
         m_shapes.back().get() == m_current)
-        m_shapes.pop_back();
+        RemoveAt(m_shapes.size() - 1);
     m_current = nullptr;
     ReleaseMouse();
 }
@@ -520,7 +520,7 @@ bool CDrawBoard::AddPicture(const QImage& bitmap, int x, int y, int scaleMode, i
     if (!picture->CreateFromBitmap(bitmap, x, y, scaleMode, maxWidth, maxHeight, limit, quality))
         return false;
     m_current = picture.get();
-    m_shapes.push_back(std::move(picture));
+    Append(std::move(picture));
     return true;
 }
 
@@ -533,7 +533,7 @@ void CDrawBoard::AddText(CDrawDC* dc, const std::string& text, int x, int y)
     auto shape = std::make_unique<CDrawText>();
     shape->Setup(NewShapeBlock(0));
     CDrawText* added = shape.get();
-    m_shapes.push_back(std::move(shape));
+    Append(std::move(shape));
     m_current = added;
     added->SetText(dc, text, x, y);
     added->m_flags = kDrawSelected;
@@ -558,10 +558,29 @@ void CDrawBoard::SelectPage(uint32_t page)
     RebuildBack();
 }
 
+uint64_t CDrawBoard::KeyOf(uint32_t key1, uint32_t key2)
+{
+    return uint64_t(key1) << 32 | key2;
+}
+
+void CDrawBoard::Append(std::unique_ptr<CDrawObj> shape)
+{
+    ++m_keyCounts[KeyOf(shape->m_key1, shape->m_key2)];
+    m_shapes.push_back(std::move(shape));
+}
+
+void CDrawBoard::ForgetKeys(const CDrawObj& shape)
+{
+    const auto held = m_keyCounts.find(KeyOf(shape.m_key1, shape.m_key2));
+    if (held != m_keyCounts.end() && --held->second == 0)
+        m_keyCounts.erase(held);
+}
+
 void CDrawBoard::RemoveAt(size_t index)
 {
     if (m_shapes[index].get() == m_current)
         m_current = nullptr;
+    ForgetKeys(*m_shapes[index]);
     m_shapes.erase(m_shapes.begin() + std::ptrdiff_t(index));
 }
 
@@ -569,9 +588,13 @@ void CDrawBoard::ClearPage(uint32_t page)
 {
     std::lock_guard lock(m_lock);
     DropCurrent();
-    for (size_t i = m_shapes.size(); i-- > 0;)
-        if (m_shapes[i]->m_boardId == page)
-            RemoveAt(i);
+    // One pass over the board, however many shapes the page has and wherever they lie in the list.
+    std::erase_if(m_shapes, [this, page](const std::unique_ptr<CDrawObj>& shape) {
+        if (shape->m_boardId != page)
+            return false;
+        ForgetKeys(*shape);
+        return true;
+    });
     if (page == m_page)
         ClearBack();
 }
@@ -580,8 +603,8 @@ void CDrawBoard::ClearAll()
 {
     std::lock_guard lock(m_lock);
     m_current = nullptr;
-    while (!m_shapes.empty())
-        m_shapes.pop_back();
+    m_shapes.clear();
+    m_keyCounts.clear();
     ClearBack();
 }
 
@@ -620,6 +643,9 @@ std::vector<uint8_t> CDrawBoard::ShowPageMessage(uint32_t page)
 
 int CDrawBoard::FindObject(uint32_t key1, uint32_t key2) const
 {
+    // Keys no shape holds (every new shape of a burst) are known without a walk through the list.
+    if (!m_keyCounts.contains(KeyOf(key1, key2)))
+        return -1;
     for (size_t i = 0; i < m_shapes.size(); ++i)
         if (m_shapes[i]->m_key1 == key1 && m_shapes[i]->m_key2 == key2)
             return int(i);
@@ -654,8 +680,8 @@ void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, u
             CDrawObj* shape = nullptr;
             if (index < 0) {
                 std::unique_ptr<CDrawObj> made = CreateDrawObj(op);
-                shape = made.get();
-                m_shapes.push_back(std::move(made));
+                made->Unpack(page, m_canvas, key1, key2, data + kWhiteboardHeaderSize, length - kWhiteboardHeaderSize);
+                Append(std::move(made));
             } else if (m_shapes[size_t(index)]->Type() != op) {
                 // The keys now name a shape of another kind: it replaces the old one in its place,
                 // so that one kind's body never goes into another.
@@ -666,7 +692,8 @@ void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, u
             } else {
                 shape = m_shapes[size_t(index)].get();
             }
-            shape->Unpack(page, m_canvas, key1, key2, data + kWhiteboardHeaderSize, length - kWhiteboardHeaderSize);
+            if (shape)
+                shape->Unpack(page, m_canvas, key1, key2, data + kWhiteboardHeaderSize, length - kWhiteboardHeaderSize);
         }
         if (page == m_page) {
             RebuildBack();
@@ -724,7 +751,7 @@ bool CDrawBoard::OpenDrawingBytes(const uint8_t* data, size_t length)
     }
     m_current = group.get();
     CDrawGroup* added = group.get();
-    m_shapes.push_back(std::move(group));
+    Append(std::move(group));
     added->TakeSnapshot();
     return true;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CDrawPencil;
@@ -130,6 +131,11 @@ private:
     void CopyBackToScreen(CDrawDC* dc, const BoardRect& rect);
     void StartBand(uint32_t flags);
     void DrawIntoBack(CDrawObj& shape);
+    static uint64_t KeyOf(uint32_t key1, uint32_t key2);
+    // Every shape joins the list here and leaves it through RemoveAt, ClearPage or ClearAll, which
+    // keep the key counts.
+    void Append(std::unique_ptr<CDrawObj> shape);
+    void ForgetKeys(const CDrawObj& shape);
     void RemoveAt(size_t index);
     // The current shape becomes none and loses its flags.
     void DropCurrent();
@@ -140,6 +146,9 @@ private:
     void ReleaseMouse();
 
     std::vector<std::unique_ptr<CDrawObj>> m_shapes;
+    // How many shapes of the list hold each pair of keys (key1 high, key2 low). A shape's keys do
+    // not change while it is in the list: an update carries the keys it was found by.
+    std::unordered_map<uint64_t, uint32_t> m_keyCounts;
     IDrawOwner* m_canvas = nullptr;
     QImage m_back;
     QImage m_work;
