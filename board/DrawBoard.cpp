@@ -93,11 +93,16 @@ bool CDrawBoard::SenderAllowed(uint32_t senderId) const
     return senderId == 0 || !m_env || m_env->SenderMayDraw(senderId);
 }
 
+QColor CDrawBoard::BoardColour() const
+{
+    return ColourOf(m_env ? m_env->WhiteboardColour() : kDefaultBoardColour);
+}
+
 void CDrawBoard::FillBackground(QImage& image) const
 {
     if (image.isNull())
         return;
-    image.fill(ColourOf(m_env ? m_env->WhiteboardColour() : kDefaultBoardColour));
+    image.fill(BoardColour());
 }
 
 void CDrawBoard::ClearBack()
@@ -126,8 +131,14 @@ void CDrawBoard::ReleaseMouse()
 
 // ---- drawing ----
 
+bool CDrawBoard::IsLeftOut(const CDrawObj& shape) const
+{
+    return &shape == m_current && (shape.m_flags & (kDrawCreating | kDrawDragging | kDrawEditing));
+}
+
 void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
 {
+    m_staleBack.Clear();
     if (m_back.isNull())
         return;
     ClearBack();
@@ -135,11 +146,95 @@ void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
     for (const auto& shape : m_shapes) {
         if (shape->m_boardId != m_page)
             continue;
-        if (shape.get() == m_current &&
-            (alwaysSkipCurrent || (shape->m_flags & (kDrawCreating | kDrawDragging | kDrawEditing))))
+        if (IsLeftOut(*shape) || (alwaysSkipCurrent && shape.get() == m_current))
             continue;
         DrawContent(dc, *shape);
     }
+}
+
+void CDrawBoard::MarkStale(const CDrawObj& shape)
+{
+    if (m_back.isNull() || shape.m_boardId != m_page)
+        return;
+    const QRect area = shape.PaintRect().Normalized().ToQRect();
+    m_staleBack.Add(area);
+    m_staleScreen.Add(area);
+}
+
+void CDrawBoard::RebuildStale()
+{
+    if (m_staleBack.IsEmpty())
+        return;
+    if (!m_back.isNull()) {
+        ++m_backVersion;
+        QPainter dc(&m_back);
+        dc.setClipRegion(m_staleBack.Region());
+        dc.fillRect(m_staleBack.Bound(), BoardColour());
+        for (const auto& shape : m_shapes)
+            if (shape->m_boardId == m_page && !IsLeftOut(*shape) &&
+                m_staleBack.Intersects(shape->PaintRect().Normalized().ToQRect()))
+                DrawContent(dc, *shape);
+    }
+    m_staleBack.Clear();
+}
+
+bool CDrawBoard::IsTopmostOnPage(const CDrawObj& shape) const
+{
+    for (size_t i = m_shapes.size(); i-- > 0;)
+        if (m_shapes[i]->m_boardId == m_page)
+            return m_shapes[i].get() == &shape;
+    return false;
+}
+
+void CDrawBoard::PaintInPlace(CDrawObj& shape)
+{
+    if (m_back.isNull() || shape.m_boardId != m_page)
+        return;
+    // Over every other shape, drawing it over the page is what a rebuild would do; under others,
+    // its part of the page is drawn again with them.
+    if (IsTopmostOnPage(shape)) {
+        DrawIntoBack(shape);
+        return;
+    }
+    m_staleBack.Add(shape.PaintRect().Normalized().ToQRect());
+    RebuildStale();
+}
+
+void CDrawBoard::ShowRect(CDrawDC* dc, const QRect& rect)
+{
+    if (m_current && m_current->m_boardId == m_page && (m_current->m_flags & (kDrawCreating | kDrawDragging)))
+        DrawCurrentInRect(dc, BoardRect{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+    else
+        CopyBackToScreen(dc, BoardRect{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+}
+
+void CDrawBoard::RepaintNow(CDrawDC* dc)
+{
+    RebuildStale();
+    // Without a picture to show it on, what changed waits for one.
+    if (!dc || !dc->Surface())
+        return;
+    for (const QRect& rect : m_staleScreen.Rects())
+        ShowRect(dc, rect);
+    m_staleScreen.Clear();
+}
+
+void CDrawBoard::AskRepaint(CDrawDC* dc)
+{
+    if ((m_staleBack.IsEmpty() && m_staleScreen.IsEmpty()) || m_repaintAsked)
+        return;
+    if (m_canvas && m_canvas->PostRepaint()) {
+        m_repaintAsked = true;
+        return;
+    }
+    RepaintNow(dc);
+}
+
+void CDrawBoard::Repaint(CDrawDC* dc)
+{
+    std::lock_guard lock(m_lock);
+    m_repaintAsked = false;
+    RepaintNow(dc);
 }
 
 void CDrawBoard::RebuildBack()
@@ -192,7 +287,10 @@ void CDrawBoard::CopyBackToScreen(CDrawDC* dc, const BoardRect& rect)
 
 void CDrawBoard::BlitBack(CDrawDC* dc)
 {
+    RebuildStale();
     CopyBackToScreen(dc, BoardRect{0, 0, kPageWidth, kPageHeight});
+    if (dc && dc->Surface())
+        m_staleScreen.Clear();
 }
 
 void CDrawBoard::DrawCurrentInRect(CDrawDC* dc, const BoardRect& rect)
@@ -258,9 +356,9 @@ void CDrawBoard::Deselect(CDrawDC* dc, CDrawObj* shape)
     if (!shape)
         return;
     shape->m_flags = 0;
-    RebuildBackExceptCurrent();
-    DrawIntoBack(*shape);
-    CopyBackToScreen(dc, shape->GetBoundRect());
+    // Back in its place among the others, as every other member's page has it.
+    RebuildBack();
+    CopyBackToScreen(dc, shape->PaintRect());
 }
 
 void CDrawBoard::Recreate(CDrawDC* dc)
@@ -429,17 +527,16 @@ void CDrawBoard::SendCurrentObject(CDrawDC* dc)
                 if (bound.United(band) == band) {
                     m_current = &shape;
                     shape.m_flags |= kDrawSelected;
-                    DrawIntoBack(shape);
+                    PaintInPlace(shape);
                     break;
                 }
             } else if (m_tool == ID_DRAW_DELETE) {
                 if (bound.Intersects(band)) {
                     // One drag deletes at most one shape; the class hears of it first.
                     Send(DeleteMessage(m_page, shape.m_key1, shape.m_key2));
+                    MarkStale(shape);
                     RemoveAt(i);
-                    ClearBack();
-                    RebuildBack();
-                    CopyBackToScreen(dc, bound);
+                    RepaintNow(dc);
                     break;
                 }
             } else {
@@ -450,10 +547,10 @@ void CDrawBoard::SendCurrentObject(CDrawDC* dc)
     } else if (m_current) {
         Send(ShapeMessage(m_page, *m_current));
         m_current->m_flags |= kDrawSelected;
-        DrawIntoBack(*m_current);
+        PaintInPlace(*m_current);
     }
     if (m_current)
-        CopyBackToScreen(dc, m_current->GetBoundRect());
+        CopyBackToScreen(dc, m_current->PaintRect());
     ReleaseMouse();
 }
 
@@ -595,8 +692,10 @@ void CDrawBoard::ClearPage(uint32_t page)
         ForgetKeys(*shape);
         return true;
     });
-    if (page == m_page)
+    if (page == m_page) {
         ClearBack();
+        m_staleBack.Clear();
+    }
 }
 
 void CDrawBoard::ClearAll()
@@ -606,6 +705,7 @@ void CDrawBoard::ClearAll()
     m_shapes.clear();
     m_keyCounts.clear();
     ClearBack();
+    m_staleBack.Clear();
 }
 
 // ---- messages ----
@@ -672,34 +772,43 @@ void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, u
                 const uint32_t k1 = r.U32();
                 const uint32_t k2 = r.U32();
                 const int index = FindObject(k1, k2);
-                if (index >= 0)
+                if (index >= 0) {
+                    MarkStale(*m_shapes[size_t(index)]);
                     RemoveAt(size_t(index));
+                }
             }
         } else if ((op >= kShapePencil && op <= kShapeText) || op == kShapePicture || op == kShapeGroup) {
+            const uint8_t* body = data + kWhiteboardHeaderSize;
+            const size_t bodyLength = length - kWhiteboardHeaderSize;
             const int index = FindObject(key1, key2);
-            CDrawObj* shape = nullptr;
             if (index < 0) {
                 std::unique_ptr<CDrawObj> made = CreateDrawObj(op);
-                made->Unpack(page, m_canvas, key1, key2, data + kWhiteboardHeaderSize, length - kWhiteboardHeaderSize);
+                made->Unpack(page, m_canvas, key1, key2, body, bodyLength);
                 Append(std::move(made));
-            } else if (m_shapes[size_t(index)]->Type() != op) {
-                // The keys now name a shape of another kind: it replaces the old one in its place,
-                // so that one kind's body never goes into another.
-                if (m_shapes[size_t(index)].get() == m_current)
-                    m_current = nullptr;
-                m_shapes[size_t(index)] = CreateDrawObj(op);
-                shape = m_shapes[size_t(index)].get();
+                CDrawObj& shape = *m_shapes.back();
+                // The newest shape lies over all the others: drawn over the page, it gives what a
+                // rebuild would.
+                if (shape.m_boardId == m_page && !m_back.isNull()) {
+                    DrawIntoBack(shape);
+                    m_staleScreen.Add(shape.PaintRect().Normalized().ToQRect());
+                }
             } else {
-                shape = m_shapes[size_t(index)].get();
+                std::unique_ptr<CDrawObj>& slot = m_shapes[size_t(index)];
+                // Where it was and where it goes are drawn again from the shapes.
+                MarkStale(*slot);
+                if (slot->Type() != op) {
+                    // The keys now name a shape of another kind: it replaces the old one in its
+                    // place, so that one kind's body never goes into another.
+                    if (slot.get() == m_current)
+                        m_current = nullptr;
+                    slot = CreateDrawObj(op);
+                }
+                slot->Unpack(page, m_canvas, key1, key2, body, bodyLength);
+                MarkStale(*slot);
             }
-            if (shape)
-                shape->Unpack(page, m_canvas, key1, key2, data + kWhiteboardHeaderSize, length - kWhiteboardHeaderSize);
-        }
-        if (page == m_page) {
-            RebuildBack();
-            BlitBack(dc);
         }
     }
+    AskRepaint(dc);
     if (op == kOpClear && r.Remaining() >= 1) {
         const uint8_t scope = r.U8();
         if (scope == 0)
