@@ -1,7 +1,16 @@
-// The whiteboard's cost of one received message on a page of 2000 shapes (ApplyMessage, which
-// redraws the page and copies it to the window's picture), beside a bare QPainter drawing the same
-// primitives on the same image; and a pencil stroke of 5000 mouse steps drawn and sent. Prints the
-// ratio of the first two (goal <= 1.5).
+// The whiteboard's cost of one received move on a page of 2000 shapes (ApplyMessage, which draws
+// the moved shape's old and new rectangles again from the shapes there and shows them on the
+// window's picture), beside a bare QPainter drawing the same primitives on the same image; and a
+// pencil stroke of 5000 mouse steps drawn and sent. Prints the ratio of the first two (goal <= 1.5).
+//
+// BM_ReceivedNewShape: a shape that another member sent, received on a page of 2000 shapes and
+// shown (ApplyMessage with the window's picture), 200 of them a round, against a QPainter drawing
+// each of those shapes alone on the page image. Goal: at most 2 times the anchor.
+//
+// BM_ReceivedBurst2000: 2000 shapes received back to back on an empty page in one turn of the
+// window's event loop, then shown (ApplyMessage for each, Repaint once), against the bare QPainter
+// drawing those 2000 shapes once and copying the page (BM_BareQPainter2000's work). Goal: at most 2
+// times the anchor.
 //
 // BM_PencilStepCost: the cost of one mouse step of a stroke being drawn, at 100, 1000 and 5000
 // points, on two paths: rows swept across the page (as BM_PencilStroke5000 draws) and a scribble
@@ -93,6 +102,45 @@ std::vector<uint8_t> Message(uint32_t key2, const Primitive& p)
     return w.Take();
 }
 
+// One primitive as a bare QPainter draws it, with the board's pen and brush.
+void DrawPrimitive(QPainter& dc, const Primitive& p)
+{
+    dc.setPen(MakeGdiPen(0, p.width, p.colour));
+    dc.setBrush(MakeGdiBrush(p.type == kShapeLine || p.type == kShapePencil ? kFillHollow : p.fill, 0x80FF80));
+    const QRect box = QRect(p.points[0], p.points[1]).normalized();
+    switch (p.type) {
+    case kShapeLine:
+        dc.drawLine(p.points[0], p.points[1]);
+        break;
+    case kShapeRect:
+        dc.drawRect(box);
+        break;
+    case kShapeRoundRect:
+        dc.drawRoundedRect(box, box.width() / 4.0, box.height() / 4.0);
+        break;
+    case kShapeEllipse:
+        dc.drawEllipse(box);
+        break;
+    default:
+        dc.drawPolyline(QPolygon(QList<QPoint>(p.points.begin(), p.points.end())));
+        break;
+    }
+}
+
+// The bare QPainter's page: the shapes drawn once over white, the page copied to the window's picture.
+void DrawPageOnce(const std::vector<Primitive>& shapes, QImage& back, QImage& window)
+{
+    back.fill(Qt::white);
+    {
+        QPainter dc(&back);
+        for (const Primitive& p : shapes)
+            DrawPrimitive(dc, p);
+    }
+    QPainter p(&window);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, back);
+}
+
 void BM_ApplyMessage2000(benchmark::State& state)
 {
     const std::vector<Primitive> shapes = MakePrimitives();
@@ -126,38 +174,7 @@ void BM_BareQPainter2000(benchmark::State& state)
     QImage back(kPageWidth, kPageHeight, QImage::Format_RGB32);
     PageSurface surface;
     for (auto _ : state) {
-        back.fill(Qt::white);
-        {
-            QPainter dc(&back);
-            for (const Primitive& p : shapes) {
-                dc.setPen(MakeGdiPen(0, p.width, p.colour));
-                dc.setBrush(
-                    MakeGdiBrush(p.type == kShapeLine || p.type == kShapePencil ? kFillHollow : p.fill, 0x80FF80));
-                const QRect box = QRect(p.points[0], p.points[1]).normalized();
-                switch (p.type) {
-                case kShapeLine:
-                    dc.drawLine(p.points[0], p.points[1]);
-                    break;
-                case kShapeRect:
-                    dc.drawRect(box);
-                    break;
-                case kShapeRoundRect:
-                    dc.drawRoundedRect(box, box.width() / 4.0, box.height() / 4.0);
-                    break;
-                case kShapeEllipse:
-                    dc.drawEllipse(box);
-                    break;
-                default:
-                    dc.drawPolyline(QPolygon(QList<QPoint>(p.points.begin(), p.points.end())));
-                    break;
-                }
-            }
-        }
-        {
-            QPainter p(&surface.image);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawImage(0, 0, back);
-        }
+        DrawPageOnce(shapes, back, surface.image);
         benchmark::DoNotOptimize(surface.image.constBits());
     }
     state.SetItemsProcessed(state.iterations());
@@ -179,6 +196,131 @@ void BM_PencilStroke5000(benchmark::State& state)
     state.counters["bytes_sent"] = double(sent) / double(state.iterations());
     state.counters["us_per_step"] = benchmark::Counter(double(state.iterations()) * 5002,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- received shapes ----
+
+using Clock = std::chrono::steady_clock;
+
+double MicrosecondsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// A window that shows what the board changed on its next turn, as the canvas does.
+class NextTurnOwner : public IDrawOwner
+{
+public:
+    QWidget* Window() override { return nullptr; }
+    void SetCapture() override {}
+    void ReleaseCapture() override {}
+    void SetBoardCursor(BoardCursor) override {}
+    void OnBoardChanged(uint32_t) override {}
+    void InvalidateBoard() override {}
+    bool IsShiftDown() const override { return false; }
+    bool PostRepaint() override { return true; }
+};
+
+// Medians of the rounds, in microseconds: ours and the anchor's.
+struct Figures
+{
+    double ours = 0;
+    double anchor = 0;
+};
+
+constexpr int kNewShapes = 200;
+constexpr int kReceiveRounds = 9;
+
+Figures g_newShape;
+Figures g_burst;
+
+void BM_ReceivedNewShape(benchmark::State& state)
+{
+    const std::vector<Primitive> page = MakePrimitives();
+    // Other shapes of the same kinds, under keys the page does not hold.
+    std::vector<std::vector<uint8_t>> arriving;
+    for (int i = 0; i < kNewShapes; ++i)
+        arriving.push_back(Message(uint32_t(kShapes + i), page[size_t(i * 7 % kShapes)]));
+    for (auto _ : state) {
+        std::vector<double> ours;
+        std::vector<double> anchor;
+        for (int round = 0; round < kReceiveRounds; ++round) {
+            CDrawBoard board;
+            board.Init(nullptr, 1, {});
+            PageSurface surface;
+            for (int i = 0; i < kShapes; ++i) {
+                const std::vector<uint8_t> m = Message(uint32_t(i), page[size_t(i)]);
+                board.ApplyMessage(&surface, m.data(), m.size(), 9);
+            }
+            auto t0 = Clock::now();
+            for (const std::vector<uint8_t>& m : arriving)
+                board.ApplyMessage(&surface, m.data(), m.size(), 9);
+            ours.push_back(MicrosecondsSince(t0) / kNewShapes);
+            benchmark::DoNotOptimize(surface.image.constBits());
+
+            QImage back(kPageWidth, kPageHeight, QImage::Format_RGB32);
+            back.fill(Qt::white);
+            t0 = Clock::now();
+            for (int i = 0; i < kNewShapes; ++i) {
+                QPainter dc(&back);
+                DrawPrimitive(dc, page[size_t(i * 7 % kShapes)]);
+            }
+            anchor.push_back(MicrosecondsSince(t0) / kNewShapes);
+            benchmark::DoNotOptimize(back.constBits());
+        }
+        g_newShape = {Median(ours), Median(anchor)};
+    }
+    state.counters["us_ours"] = g_newShape.ours;
+    state.counters["us_anchor"] = g_newShape.anchor;
+}
+
+void BM_ReceivedBurst2000(benchmark::State& state)
+{
+    const std::vector<Primitive> shapes = MakePrimitives();
+    std::vector<std::vector<uint8_t>> messages;
+    for (int i = 0; i < kShapes; ++i)
+        messages.push_back(Message(uint32_t(i), shapes[size_t(i)]));
+    for (auto _ : state) {
+        std::vector<double> ours;
+        std::vector<double> anchor;
+        for (int round = 0; round < kReceiveRounds; ++round) {
+            NextTurnOwner owner;
+            CDrawBoard board;
+            board.Init(&owner, 1, {});
+            PageSurface surface;
+            auto t0 = Clock::now();
+            for (const std::vector<uint8_t>& m : messages)
+                board.ApplyMessage(&surface, m.data(), m.size(), 9);
+            board.Repaint(&surface);
+            ours.push_back(MicrosecondsSince(t0));
+            benchmark::DoNotOptimize(surface.image.constBits());
+
+            QImage back(kPageWidth, kPageHeight, QImage::Format_RGB32);
+            t0 = Clock::now();
+            DrawPageOnce(shapes, back, surface.image);
+            anchor.push_back(MicrosecondsSince(t0));
+            benchmark::DoNotOptimize(surface.image.constBits());
+        }
+        g_burst = {Median(ours), Median(anchor)};
+    }
+    state.counters["ms_ours"] = g_burst.ours / 1000;
+    state.counters["ms_anchor"] = g_burst.anchor / 1000;
+}
+
+void PrintReceivedFigures()
+{
+    if (g_newShape.anchor > 0) {
+        const double ratio = g_newShape.ours / g_newShape.anchor;
+        std::printf("a received new shape on a 2000-shape page: %.1f us against %.1f us drawing that shape alone "
+                    "(the anchor) = %.2f (goal <= 2.00)%s\n",
+                    g_newShape.ours, g_newShape.anchor, ratio, ratio <= 2.0 ? "" : "  ABOVE GOAL");
+    }
+    if (g_burst.anchor > 0) {
+        const double ratio = g_burst.ours / g_burst.anchor;
+        std::printf("a 2000-shape burst received and shown: %.2f ms against %.2f ms drawing the 2000 shapes once "
+                    "(the anchor) = %.2f (goal <= 2.00)%s\n",
+                    g_burst.ours / 1000, g_burst.anchor / 1000, ratio, ratio <= 2.0 ? "" : "  ABOVE GOAL");
+    }
 }
 
 // ---- one step of a growing stroke ----
@@ -211,7 +353,6 @@ struct Scribble
 // style 0 the board's solid pen, otherwise that style at one pixel.
 std::vector<double> StepCosts(int path, uint32_t penStyle)
 {
-    using Clock = std::chrono::steady_clock;
     std::vector<std::vector<double>> rounds(std::size(kStepLengths));
     for (int round = 0; round < kStepRounds; ++round) {
         CDrawBoard board;
@@ -277,6 +418,8 @@ void PrintStepCosts()
 
 BENCHMARK(BM_BareQPainter2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ApplyMessage2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReceivedNewShape)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceivedBurst2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilStroke5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PencilStepCost)
     ->Args({0, kPenSolid})
@@ -305,7 +448,8 @@ public:
         if (board == m_times.end() || bare == m_times.end() || bare->second <= 0)
             return;
         const double ratio = board->second / bare->second;
-        std::printf("ApplyMessage and redraw / bare QPainter, 2000 shapes: %.2f / %.2f ms = %.2f (goal <= 1.50)%s\n",
+        std::printf("a received move on a 2000-shape page / bare QPainter drawing the page: %.2f / %.2f ms = %.2f "
+                    "(goal <= 1.50)%s\n",
                     board->second, bare->second, ratio, ratio <= 1.5 ? "" : "  ABOVE GOAL");
     }
 
@@ -323,6 +467,7 @@ int main(int argc, char** argv)
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio();
+    PrintReceivedFigures();
     PrintStepCosts();
     benchmark::Shutdown();
     return 0;

@@ -93,11 +93,16 @@ bool CDrawBoard::SenderAllowed(uint32_t senderId) const
     return senderId == 0 || !m_env || m_env->SenderMayDraw(senderId);
 }
 
+QColor CDrawBoard::BoardColour() const
+{
+    return ColourOf(m_env ? m_env->WhiteboardColour() : kDefaultBoardColour);
+}
+
 void CDrawBoard::FillBackground(QImage& image) const
 {
     if (image.isNull())
         return;
-    image.fill(ColourOf(m_env ? m_env->WhiteboardColour() : kDefaultBoardColour));
+    image.fill(BoardColour());
 }
 
 void CDrawBoard::ClearBack()
@@ -126,8 +131,14 @@ void CDrawBoard::ReleaseMouse()
 
 // ---- drawing ----
 
+bool CDrawBoard::IsLeftOut(const CDrawObj& shape) const
+{
+    return &shape == m_current && (shape.m_flags & (kDrawCreating | kDrawDragging | kDrawEditing));
+}
+
 void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
 {
+    m_staleBack.Clear();
     if (m_back.isNull())
         return;
     ClearBack();
@@ -135,11 +146,95 @@ void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
     for (const auto& shape : m_shapes) {
         if (shape->m_boardId != m_page)
             continue;
-        if (shape.get() == m_current &&
-            (alwaysSkipCurrent || (shape->m_flags & (kDrawCreating | kDrawDragging | kDrawEditing))))
+        if (IsLeftOut(*shape) || (alwaysSkipCurrent && shape.get() == m_current))
             continue;
         DrawContent(dc, *shape);
     }
+}
+
+void CDrawBoard::MarkStale(const CDrawObj& shape)
+{
+    if (m_back.isNull() || shape.m_boardId != m_page)
+        return;
+    const QRect area = shape.PaintRect().Normalized().ToQRect();
+    m_staleBack.Add(area);
+    m_staleScreen.Add(area);
+}
+
+void CDrawBoard::RebuildStale()
+{
+    if (m_staleBack.IsEmpty())
+        return;
+    if (!m_back.isNull()) {
+        ++m_backVersion;
+        QPainter dc(&m_back);
+        dc.setClipRegion(m_staleBack.Region());
+        dc.fillRect(m_staleBack.Bound(), BoardColour());
+        for (const auto& shape : m_shapes)
+            if (shape->m_boardId == m_page && !IsLeftOut(*shape) &&
+                m_staleBack.Intersects(shape->PaintRect().Normalized().ToQRect()))
+                DrawContent(dc, *shape);
+    }
+    m_staleBack.Clear();
+}
+
+bool CDrawBoard::IsTopmostOnPage(const CDrawObj& shape) const
+{
+    for (size_t i = m_shapes.size(); i-- > 0;)
+        if (m_shapes[i]->m_boardId == m_page)
+            return m_shapes[i].get() == &shape;
+    return false;
+}
+
+void CDrawBoard::PaintInPlace(CDrawObj& shape)
+{
+    if (m_back.isNull() || shape.m_boardId != m_page)
+        return;
+    // Over every other shape, drawing it over the page is what a rebuild would do; under others,
+    // its part of the page is drawn again with them.
+    if (IsTopmostOnPage(shape)) {
+        DrawIntoBack(shape);
+        return;
+    }
+    m_staleBack.Add(shape.PaintRect().Normalized().ToQRect());
+    RebuildStale();
+}
+
+void CDrawBoard::ShowRect(CDrawDC* dc, const QRect& rect)
+{
+    if (m_current && m_current->m_boardId == m_page && (m_current->m_flags & (kDrawCreating | kDrawDragging)))
+        DrawCurrentInRect(dc, BoardRect{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+    else
+        CopyBackToScreen(dc, BoardRect{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1});
+}
+
+void CDrawBoard::RepaintNow(CDrawDC* dc)
+{
+    RebuildStale();
+    // Without a picture to show it on, what changed waits for one.
+    if (!dc || !dc->Surface())
+        return;
+    for (const QRect& rect : m_staleScreen.Rects())
+        ShowRect(dc, rect);
+    m_staleScreen.Clear();
+}
+
+void CDrawBoard::AskRepaint(CDrawDC* dc)
+{
+    if ((m_staleBack.IsEmpty() && m_staleScreen.IsEmpty()) || m_repaintAsked)
+        return;
+    if (m_canvas && m_canvas->PostRepaint()) {
+        m_repaintAsked = true;
+        return;
+    }
+    RepaintNow(dc);
+}
+
+void CDrawBoard::Repaint(CDrawDC* dc)
+{
+    std::lock_guard lock(m_lock);
+    m_repaintAsked = false;
+    RepaintNow(dc);
 }
 
 void CDrawBoard::RebuildBack()
@@ -192,7 +287,10 @@ void CDrawBoard::CopyBackToScreen(CDrawDC* dc, const BoardRect& rect)
 
 void CDrawBoard::BlitBack(CDrawDC* dc)
 {
+    RebuildStale();
     CopyBackToScreen(dc, BoardRect{0, 0, kPageWidth, kPageHeight});
+    if (dc && dc->Surface())
+        m_staleScreen.Clear();
 }
 
 void CDrawBoard::DrawCurrentInRect(CDrawDC* dc, const BoardRect& rect)
@@ -258,9 +356,9 @@ void CDrawBoard::Deselect(CDrawDC* dc, CDrawObj* shape)
     if (!shape)
         return;
     shape->m_flags = 0;
-    RebuildBackExceptCurrent();
-    DrawIntoBack(*shape);
-    CopyBackToScreen(dc, shape->GetBoundRect());
+    // Back in its place among the others, as every other member's page has it.
+    RebuildBack();
+    CopyBackToScreen(dc, shape->PaintRect());
 }
 
 void CDrawBoard::Recreate(CDrawDC* dc)
@@ -345,7 +443,7 @@ int CDrawBoard::OnLButtonDown(CDrawDC* dc, uint32_t flags, QPoint point)
         if (shape) {
             shape->Setup(NewShapeBlock(m_tool == ID_DRAW_PENCIL ? kDrawCreating : kDrawCreating | kDrawSelected));
             m_current = shape.get();
-            m_shapes.push_back(std::move(shape));
+            Append(std::move(shape));
         }
     }
 
@@ -429,17 +527,16 @@ void CDrawBoard::SendCurrentObject(CDrawDC* dc)
                 if (bound.United(band) == band) {
                     m_current = &shape;
                     shape.m_flags |= kDrawSelected;
-                    DrawIntoBack(shape);
+                    PaintInPlace(shape);
                     break;
                 }
             } else if (m_tool == ID_DRAW_DELETE) {
                 if (bound.Intersects(band)) {
                     // One drag deletes at most one shape; the class hears of it first.
                     Send(DeleteMessage(m_page, shape.m_key1, shape.m_key2));
+                    MarkStale(shape);
                     RemoveAt(i);
-                    ClearBack();
-                    RebuildBack();
-                    CopyBackToScreen(dc, bound);
+                    RepaintNow(dc);
                     break;
                 }
             } else {
@@ -450,10 +547,10 @@ void CDrawBoard::SendCurrentObject(CDrawDC* dc)
     } else if (m_current) {
         Send(ShapeMessage(m_page, *m_current));
         m_current->m_flags |= kDrawSelected;
-        DrawIntoBack(*m_current);
+        PaintInPlace(*m_current);
     }
     if (m_current)
-        CopyBackToScreen(dc, m_current->GetBoundRect());
+        CopyBackToScreen(dc, m_current->PaintRect());
     ReleaseMouse();
 }
 
@@ -503,7 +600,7 @@ void CDrawBoard::CancelCreate()
 {
     if (m_current && m_current != &m_band && (m_current->m_flags & kDrawCreating) && !m_shapes.empty() &&
         m_shapes.back().get() == m_current)
-        m_shapes.pop_back();
+        RemoveAt(m_shapes.size() - 1);
     m_current = nullptr;
     ReleaseMouse();
 }
@@ -520,7 +617,7 @@ bool CDrawBoard::AddPicture(const QImage& bitmap, int x, int y, int scaleMode, i
     if (!picture->CreateFromBitmap(bitmap, x, y, scaleMode, maxWidth, maxHeight, limit, quality))
         return false;
     m_current = picture.get();
-    m_shapes.push_back(std::move(picture));
+    Append(std::move(picture));
     return true;
 }
 
@@ -533,7 +630,7 @@ void CDrawBoard::AddText(CDrawDC* dc, const std::string& text, int x, int y)
     auto shape = std::make_unique<CDrawText>();
     shape->Setup(NewShapeBlock(0));
     CDrawText* added = shape.get();
-    m_shapes.push_back(std::move(shape));
+    Append(std::move(shape));
     m_current = added;
     added->SetText(dc, text, x, y);
     added->m_flags = kDrawSelected;
@@ -558,10 +655,29 @@ void CDrawBoard::SelectPage(uint32_t page)
     RebuildBack();
 }
 
+uint64_t CDrawBoard::KeyOf(uint32_t key1, uint32_t key2)
+{
+    return uint64_t(key1) << 32 | key2;
+}
+
+void CDrawBoard::Append(std::unique_ptr<CDrawObj> shape)
+{
+    ++m_keyCounts[KeyOf(shape->m_key1, shape->m_key2)];
+    m_shapes.push_back(std::move(shape));
+}
+
+void CDrawBoard::ForgetKeys(const CDrawObj& shape)
+{
+    const auto held = m_keyCounts.find(KeyOf(shape.m_key1, shape.m_key2));
+    if (held != m_keyCounts.end() && --held->second == 0)
+        m_keyCounts.erase(held);
+}
+
 void CDrawBoard::RemoveAt(size_t index)
 {
     if (m_shapes[index].get() == m_current)
         m_current = nullptr;
+    ForgetKeys(*m_shapes[index]);
     m_shapes.erase(m_shapes.begin() + std::ptrdiff_t(index));
 }
 
@@ -569,20 +685,27 @@ void CDrawBoard::ClearPage(uint32_t page)
 {
     std::lock_guard lock(m_lock);
     DropCurrent();
-    for (size_t i = m_shapes.size(); i-- > 0;)
-        if (m_shapes[i]->m_boardId == page)
-            RemoveAt(i);
-    if (page == m_page)
+    // One pass over the board, however many shapes the page has and wherever they lie in the list.
+    std::erase_if(m_shapes, [this, page](const std::unique_ptr<CDrawObj>& shape) {
+        if (shape->m_boardId != page)
+            return false;
+        ForgetKeys(*shape);
+        return true;
+    });
+    if (page == m_page) {
         ClearBack();
+        m_staleBack.Clear();
+    }
 }
 
 void CDrawBoard::ClearAll()
 {
     std::lock_guard lock(m_lock);
     m_current = nullptr;
-    while (!m_shapes.empty())
-        m_shapes.pop_back();
+    m_shapes.clear();
+    m_keyCounts.clear();
     ClearBack();
+    m_staleBack.Clear();
 }
 
 // ---- messages ----
@@ -620,6 +743,9 @@ std::vector<uint8_t> CDrawBoard::ShowPageMessage(uint32_t page)
 
 int CDrawBoard::FindObject(uint32_t key1, uint32_t key2) const
 {
+    // Keys no shape holds (every new shape of a burst) are known without a walk through the list.
+    if (!m_keyCounts.contains(KeyOf(key1, key2)))
+        return -1;
     for (size_t i = 0; i < m_shapes.size(); ++i)
         if (m_shapes[i]->m_key1 == key1 && m_shapes[i]->m_key2 == key2)
             return int(i);
@@ -646,33 +772,43 @@ void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, u
                 const uint32_t k1 = r.U32();
                 const uint32_t k2 = r.U32();
                 const int index = FindObject(k1, k2);
-                if (index >= 0)
+                if (index >= 0) {
+                    MarkStale(*m_shapes[size_t(index)]);
                     RemoveAt(size_t(index));
+                }
             }
         } else if ((op >= kShapePencil && op <= kShapeText) || op == kShapePicture || op == kShapeGroup) {
+            const uint8_t* body = data + kWhiteboardHeaderSize;
+            const size_t bodyLength = length - kWhiteboardHeaderSize;
             const int index = FindObject(key1, key2);
-            CDrawObj* shape = nullptr;
             if (index < 0) {
                 std::unique_ptr<CDrawObj> made = CreateDrawObj(op);
-                shape = made.get();
-                m_shapes.push_back(std::move(made));
-            } else if (m_shapes[size_t(index)]->Type() != op) {
-                // The keys now name a shape of another kind: it replaces the old one in its place,
-                // so that one kind's body never goes into another.
-                if (m_shapes[size_t(index)].get() == m_current)
-                    m_current = nullptr;
-                m_shapes[size_t(index)] = CreateDrawObj(op);
-                shape = m_shapes[size_t(index)].get();
+                made->Unpack(page, m_canvas, key1, key2, body, bodyLength);
+                Append(std::move(made));
+                CDrawObj& shape = *m_shapes.back();
+                // The newest shape lies over all the others: drawn over the page, it gives what a
+                // rebuild would.
+                if (shape.m_boardId == m_page && !m_back.isNull()) {
+                    DrawIntoBack(shape);
+                    m_staleScreen.Add(shape.PaintRect().Normalized().ToQRect());
+                }
             } else {
-                shape = m_shapes[size_t(index)].get();
+                std::unique_ptr<CDrawObj>& slot = m_shapes[size_t(index)];
+                // Where it was and where it goes are drawn again from the shapes.
+                MarkStale(*slot);
+                if (slot->Type() != op) {
+                    // The keys now name a shape of another kind: it replaces the old one in its
+                    // place, so that one kind's body never goes into another.
+                    if (slot.get() == m_current)
+                        m_current = nullptr;
+                    slot = CreateDrawObj(op);
+                }
+                slot->Unpack(page, m_canvas, key1, key2, body, bodyLength);
+                MarkStale(*slot);
             }
-            shape->Unpack(page, m_canvas, key1, key2, data + kWhiteboardHeaderSize, length - kWhiteboardHeaderSize);
-        }
-        if (page == m_page) {
-            RebuildBack();
-            BlitBack(dc);
         }
     }
+    AskRepaint(dc);
     if (op == kOpClear && r.Remaining() >= 1) {
         const uint8_t scope = r.U8();
         if (scope == 0)
@@ -724,7 +860,7 @@ bool CDrawBoard::OpenDrawingBytes(const uint8_t* data, size_t length)
     }
     m_current = group.get();
     CDrawGroup* added = group.get();
-    m_shapes.push_back(std::move(group));
+    Append(std::move(group));
     added->TakeSnapshot();
     return true;
 }

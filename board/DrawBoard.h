@@ -4,6 +4,7 @@
 #include "board/DrawObj.h"
 #include "board/DrawOwner.h"
 #include "board/DrawSelect.h"
+#include "board/PageArea.h"
 
 #include <QImage>
 #include <QPoint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CDrawPencil;
@@ -41,6 +43,11 @@ protected:
 // into new, selected, moved, reshaped and deleted shapes and packs each change as a whiteboard
 // message for the send callback; received and replayed messages and drawing files are applied here
 // too. A board without a window (none given to Init) keeps and applies shapes all the same.
+//
+// A received change repaints only what it touched: a new shape is drawn over the page picture, a
+// changed or deleted one has its old and new rectangles drawn again from the shapes under them, in
+// list order, so the page stays what a whole rebuild would make. The window's picture catches up
+// once per turn of the window's event loop (Repaint), however many messages came in it.
 //
 // UI thread only. The lock guards the shape list against the operations that take it (page switch,
 // clearing, applying a message); the mouse operations do not take it.
@@ -81,6 +88,9 @@ public:
     // Both bitmaps anew (after the whiteboard colour changed), the page redrawn onto dc.
     void Recreate(CDrawDC* dc);
     void BlitBack(CDrawDC* dc);
+    // The parts of the page picture and of dc that applied messages left out of date, brought up to
+    // date; the window calls it on the turn after it was asked (IDrawOwner::PostRepaint).
+    void Repaint(CDrawDC* dc);
     void DrawPage(QPainter& dc);
 
     int FindObject(uint32_t key1, uint32_t key2) const;
@@ -115,6 +125,7 @@ public:
 
 private:
     DrawStyleBlock NewShapeBlock(uint32_t flags);
+    QColor BoardColour() const;
     void FillBackground(QImage& image) const;
     // Fills the page's back picture with the board colour; everything drawn on it counts as a change.
     void ClearBack();
@@ -125,11 +136,35 @@ private:
     void RebuildBack();
     void RebuildBackExceptCurrent();
     void RebuildBackSkipping(bool alwaysSkipCurrent);
+    // Whether a rebuild leaves the shape out of the page: the shape in hand while it is drawn, moved
+    // or typed.
+    bool IsLeftOut(const CDrawObj& shape) const;
+    // The part of the shown page a shape covers will be drawn again from the shapes (a shape of
+    // another page covers none).
+    void MarkStale(const CDrawObj& shape);
+    // Draws the stale part of the page picture again: the background, then every shape of the page
+    // that reaches it, in list order, clipped to it.
+    void RebuildStale();
+    // A shape that was sent or deselected, drawn into the page in its place in the list.
+    void PaintInPlace(CDrawObj& shape);
+    // The stale parts of the page picture and of dc brought up to date.
+    void RepaintNow(CDrawDC* dc);
+    // After a message: a repaint now, or on the window's next turn when it can.
+    void AskRepaint(CDrawDC* dc);
+    // One rectangle of the page shown on dc again, with the shape in hand over it while it is drawn
+    // or moved.
+    void ShowRect(CDrawDC* dc, const QRect& rect);
     void DrawCurrentInRect(CDrawDC* dc, const BoardRect& rect);
     void Deselect(CDrawDC* dc, CDrawObj* shape);
     void CopyBackToScreen(CDrawDC* dc, const BoardRect& rect);
     void StartBand(uint32_t flags);
     void DrawIntoBack(CDrawObj& shape);
+    bool IsTopmostOnPage(const CDrawObj& shape) const;
+    static uint64_t KeyOf(uint32_t key1, uint32_t key2);
+    // Every shape joins the list here and leaves it through RemoveAt, ClearPage or ClearAll, which
+    // keep the key counts.
+    void Append(std::unique_ptr<CDrawObj> shape);
+    void ForgetKeys(const CDrawObj& shape);
     void RemoveAt(size_t index);
     // The current shape becomes none and loses its flags.
     void DropCurrent();
@@ -140,6 +175,9 @@ private:
     void ReleaseMouse();
 
     std::vector<std::unique_ptr<CDrawObj>> m_shapes;
+    // How many shapes of the list hold each pair of keys (key1 high, key2 low). A shape's keys do
+    // not change while it is in the list: an update carries the keys it was found by.
+    std::unordered_map<uint64_t, uint32_t> m_keyCounts;
     IDrawOwner* m_canvas = nullptr;
     QImage m_back;
     QImage m_work;
@@ -148,6 +186,12 @@ private:
     uint64_t m_backVersion = 0;
     uint64_t m_workVersion = 0;
     const CDrawObj* m_workStroke = nullptr;
+    // What applied messages changed and no repaint has shown yet: parts of the page picture to draw
+    // again from the shapes, and parts of the window's picture to copy again from the page picture.
+    PageArea m_staleBack;
+    PageArea m_staleScreen;
+    // A repaint was asked of the window and has not come yet.
+    bool m_repaintAsked = false;
     CDrawSelect m_band;
     CDrawObj* m_current = nullptr;
     uint32_t m_serial = 0;

@@ -127,6 +127,9 @@ LRESULT CDrawCanvasWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessa
         if (auto* message = dynamic_cast<CPayloadOf<std::vector<uint8_t>>*>(payload))
             m_board->ApplyMessage(m_dc.get(), message->value.data(), message->value.size(), uint32_t(wParam));
         return 0;
+    case WM_BOARDREPAINT:
+        m_board->Repaint(m_dc.get());
+        return 0;
     case WM_BOARDCHANGED:
         if (m_selectPage)
             m_selectPage(uint32_t(wParam));
@@ -405,6 +408,12 @@ void CDrawCanvasWnd::changeEvent(QEvent* event)
 void CDrawCanvasWnd::SetBoardCursor(BoardCursor cursor)
 {
     setCursor(BoardCursorShape(cursor));
+}
+
+bool CDrawCanvasWnd::PostRepaint()
+{
+    // Behind every message already queued: a burst is shown once, after its last message.
+    return PostMessage(WM_BOARDREPAINT);
 }
 
 bool CDrawCanvasWnd::IsShiftDown() const

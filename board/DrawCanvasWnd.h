@@ -24,6 +24,8 @@ class QMenu;
 
 // A received whiteboard message on its way to the UI thread (wParam the sender).
 constexpr UINT WM_WHITEBOARDDATA = WM_USER + 113;
+// The board shows what the messages applied since it was posted changed.
+constexpr UINT WM_BOARDREPAINT = WM_USER + 114;
 
 // Menu resource of the whiteboard's context menu.
 constexpr UINT kMenuBoardContext = 214;
@@ -36,6 +38,7 @@ constexpr UINT kMenuBoardContext = 214;
 // clear commands and the page switch. Its drawing-tools panel is made by the work-area view.
 //
 // The window keeps the page picture it shows; the board draws into it and a repaint copies it out.
+// Received messages are applied one by one and shown together, once the queue holds no more of them.
 // Everything runs on the UI thread except OnWhiteboardData, which only copies and posts.
 class CDrawCanvasWnd : public CScrollWndEx, public IDrawCanvasWnd, public IDrawOwner, public CMessageTarget
 {
@@ -92,6 +95,7 @@ public:
     void OnBoardChanged(uint32_t page) override;
     void InvalidateBoard() override;
     bool IsShiftDown() const override;
+    bool PostRepaint() override;
 
 protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;

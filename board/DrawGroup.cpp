@@ -173,6 +173,14 @@ void CDrawGroup::Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint
     TakeSnapshot();
 }
 
+BoardRect CDrawGroup::PaintRect() const
+{
+    BoardRect r = GetBoundRect();
+    for (const auto& child : m_children)
+        r = r.United(child->PaintRect());
+    return r;
+}
+
 void CDrawGroup::Draw(QPainter& dc)
 {
     if (m_points.empty())

@@ -36,6 +36,8 @@ public:
     int MouseMove(CDrawDC* dc, uint32_t flags, QPoint point) override;
     int HitTestHandle(int x, int y) const override { return PointHandleAt(x, y); }
     BoardRect GetBoundRect() const override { return TwoPointBound(); }
+    // Children may lie outside the group's box.
+    BoardRect PaintRect() const override;
     uint32_t Pack(ByteWriter& out) override;
     void Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                 size_t length) override;

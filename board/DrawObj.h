@@ -40,6 +40,9 @@ public:
     virtual bool HitTest(int x, int y) const;
     virtual int HitTestHandle(int x, int y) const;
     virtual BoardRect GetBoundRect() const;
+    // Holds every pixel Draw paints, selection marks included: the board draws a changed shape's
+    // part of the page again through it.
+    virtual BoardRect PaintRect() const { return GetBoundRect(); }
     // Appends the shape's body; returns the bytes written.
     virtual uint32_t Pack(ByteWriter& out);
     // Sets the shape up again from a body; never reads past length.

@@ -26,6 +26,10 @@ public:
     // Repaint from the back bitmap.
     virtual void InvalidateBoard() = 0;
     virtual bool IsShiftDown() const = 0;
+    // Asks the window to have the board repaint once, on the next turn of its event loop, what the
+    // messages applied until then changed (CDrawBoard::Repaint). False when it cannot: the board
+    // then repaints at once.
+    virtual bool PostRepaint() { return false; }
 
 protected:
     ~IDrawOwner() = default;

@@ -118,3 +118,18 @@ inline std::vector<uint8_t> ClosedBody(COLORREF pen, uint8_t style, uint8_t widt
         w.U32(PackPoint(p.x(), p.y()));
     return w.Take();
 }
+
+// The pixels where two page pictures differ.
+inline int DifferentPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + b.width() * b.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            n += (pa[x] & 0xFFFFFF) != (pb[x] & 0xFFFFFF);
+    }
+    return n;
+}

@@ -280,6 +280,27 @@ TEST(BoardPages, SwitchingPagesAndClearing)
     EXPECT_EQ(f.board.BackBitmap().pixelColor(150, 150), QColor(Qt::white));
 }
 
+// Clearing one page takes its shapes out of the list wherever they lie, keeps the order of the
+// others, and their keys are still found; the cleared page's keys are free again.
+TEST(BoardPages, ClearingAPageKeepsTheOtherPagesInOrder)
+{
+    BoardFixture f;
+    for (uint32_t i = 0; i < 30; ++i)
+        f.Apply(LineMessage(i % 3, 5, i, {int(i), 0}, {int(i), 10}), 5);
+    f.board.ClearPage(1);
+    ASSERT_EQ(f.board.ShapeCount(), 20u);
+    for (size_t i = 0; i < f.board.ShapeCount(); ++i) {
+        EXPECT_NE(f.board.Shape(i).m_boardId, 1u);
+        EXPECT_TRUE(i == 0 || f.board.Shape(i).m_key2 > f.board.Shape(i - 1).m_key2);
+    }
+    EXPECT_EQ(f.board.FindObject(5, 29), 19);
+    EXPECT_EQ(f.board.FindObject(5, 28), -1);
+    f.Apply(LineMessage(0, 5, 28, {1, 1}, {2, 2}), 5);
+    EXPECT_EQ(f.board.FindObject(5, 28), 20);
+    f.board.ClearAll();
+    EXPECT_EQ(f.board.FindObject(5, 29), -1);
+}
+
 TEST(BoardTools, StyleChangeAppliesToTheShapeInHandAndSendsIt)
 {
     BoardFixture f;

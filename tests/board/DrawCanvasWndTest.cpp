@@ -206,6 +206,40 @@ TEST_F(CanvasTest, ReceivedMessagesApplyOnTheUiThreadInOrderAndFollowThePage)
     EXPECT_EQ(m_canvas->GetPage(), 3u);
 }
 
+// A burst from the receive path, new shapes heaped over one another, some moved and deleted again:
+// once the window's queue has run, its picture is the whole page rebuilt.
+TEST_F(CanvasTest, ABurstOfReceivedShapesEndsAsTheWholePageRebuilt)
+{
+    std::vector<std::vector<uint8_t>> burst;
+    for (uint32_t i = 0; i < 300; ++i) {
+        const int x = int(i % 30) * 30;
+        const int y = int(i / 30) * 70;
+        burst.push_back(Concat(Header(0, 5, i, i % 2 ? kShapeRect : kShapeEllipse),
+                               ClosedBody(0x101010 * (i % 7), 0, uint8_t(1 + i % 5), 0x2080F0 + i,
+                                          uint8_t(i % 3 ? kFillSolid : kFillHatchCross), {{x, y}, {x + 80, y + 120}})));
+        if (i % 9 == 4)
+            burst.push_back(Concat(Header(0, 5, i - 3, kShapeLine), LineBody(0, 0, 6, {{x, 700}, {x + 300, 0}})));
+        if (i % 11 == 6) {
+            ByteWriter w;
+            w.Bytes(Header(0, 0, 0, kOpDelete)).U32(1).U32(5).U32(i - 5);
+            burst.push_back(w.Take());
+        }
+    }
+    std::thread receiver([&] {
+        for (const std::vector<uint8_t>& m : burst)
+            m_canvas->OnWhiteboardData(m.data(), m.size(), 0);
+    });
+    receiver.join();
+    CDrawBoard& board = m_canvas->Board();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return board.FindObject(5, 299) >= 0 && DifferentPixels(m_canvas->Screen(), board.BackBitmap()) == 0; }));
+    const QImage back = board.BackBitmap().copy();
+    FakeDC rebuilt;
+    board.Recreate(&rebuilt);
+    EXPECT_EQ(DifferentPixels(back, board.BackBitmap()), 0);
+    EXPECT_EQ(DifferentPixels(m_canvas->Screen(), rebuilt.surface), 0);
+}
+
 TEST_F(CanvasTest, ReceivedMessagesOnlyFromMembersWhoMayDraw)
 {
     UserRecord student;

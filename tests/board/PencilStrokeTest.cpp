@@ -66,18 +66,6 @@ QImage WholeStroke(const CDrawBoard& board)
     return image;
 }
 
-int DifferingPixels(const QImage& a, const QImage& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            n += (la[x] & 0xFFFFFF) != (lb[x] & 0xFFFFFF);
-    }
-    return n;
-}
-
 class PencilStroke : public ::testing::TestWithParam<StrokeCase>
 {
 };
@@ -109,7 +97,7 @@ TEST_P(PencilStroke, StepByStepIsTheWholeStrokeAndEachStepRedrawsOnlyItsSegment)
         ASSERT_EQ(f.dc.changed.size(), 1u);
         EXPECT_TRUE(segment.contains(f.dc.changed[0])) << "step " << i;
         if (i % 97 == 0 || i + 1 == points.size()) {
-            ASSERT_EQ(DifferingPixels(f.dc.surface, WholeStroke(f.board)), 0) << "after step " << i;
+            ASSERT_EQ(DifferentPixels(f.dc.surface, WholeStroke(f.board)), 0) << "after step " << i;
         }
     }
     f.Up(points.back().x(), points.back().y());
@@ -185,9 +173,9 @@ TEST(PencilStroke, DashedStepsAlongALineAreThatLineDrawnAtOnce)
             p.setPen(MakeGdiPen(c.penStyle, 1, 0));
             p.drawLine(start, end);
         }
-        ASSERT_EQ(DifferingPixels(f.dc.surface, line), 0) << "on the window";
+        ASSERT_EQ(DifferentPixels(f.dc.surface, line), 0) << "on the window";
         f.Up(end.x(), end.y());
-        ASSERT_EQ(DifferingPixels(f.board.BackBitmap(), line), 0) << "on the page";
+        ASSERT_EQ(DifferentPixels(f.board.BackBitmap(), line), 0) << "on the page";
     }
 }
 
@@ -213,7 +201,7 @@ TEST(PencilStroke, StepsAfterAShapeFromTheClassDrawOverTheNewPage)
         ASSERT_EQ(f.dc.changed.size(), 1u);
         const QRect step = f.dc.changed[0];
         const QImage whole = WholeStroke(f.board);
-        ASSERT_EQ(DifferingPixels(f.dc.surface.copy(step), whole.copy(step)), 0) << "step " << i;
+        ASSERT_EQ(DifferentPixels(f.dc.surface.copy(step), whole.copy(step)), 0) << "step " << i;
         overShape += step.intersects(QRect(260, 260, 80, 80));
     }
     EXPECT_GT(overShape, 0);
@@ -234,7 +222,7 @@ TEST(PencilStroke, MovedAfterDrawingIsDrawnWholeAtItsNewPlace)
     ASSERT_TRUE(f.board.Current()->HitTest(grab.x(), grab.y()));
     f.Down(grab.x(), grab.y());
     f.Move(grab.x() + 150, grab.y() + 40);
-    EXPECT_EQ(DifferingPixels(f.dc.surface, WholeStroke(f.board)), 0);
+    EXPECT_EQ(DifferentPixels(f.dc.surface, WholeStroke(f.board)), 0);
 }
 
 } // namespace
