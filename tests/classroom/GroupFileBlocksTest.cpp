@@ -146,6 +146,9 @@ protected:
         m_distribution.reset();
         m_session.reset();
         m_env.reset();
+        // The member's client may have moved into its program folder, which goes with the test.
+        std::error_code ec;
+        fs::current_path(m_oldCwd, ec);
         fs::remove_all(m_dir);
     }
 
@@ -160,6 +163,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    const fs::path m_oldCwd = fs::current_path();
     fs::path m_dir;
     std::unique_ptr<CClientEnv> m_env;
     std::unique_ptr<testclient::LinkEnv> m_linkEnv;
