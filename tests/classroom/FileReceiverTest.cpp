@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +18,8 @@ protected:
     void SetUp() override
     {
         m_dir = fs::temp_directory_path() /
-                ("recv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("recv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(::getpid()));
         fs::remove_all(m_dir);
         m_receiver = std::make_unique<CFileReceiver>((m_dir / "recv").string(),
                                                      [this](std::vector<uint8_t> p) { m_sent.push_back(std::move(p)); },
