@@ -8,7 +8,7 @@
 // complete file beside the ideal of the sender's pacing, and checks every file: the file goes in
 // 800-byte blocks, each block packet (data and its 16-byte head) given L x 8000 / R milliseconds
 // (integer division) of the rate R, so the ideal is the sum of those shares. Goal: the last file
-// complete within 1.3 times that ideal. The plain size x 8 / R is printed beside it.
+// complete within 1.25 times that ideal (the anchor). The plain size x 8 / R is printed beside it.
 // Where network namespaces are refused the benchmark says so and runs nothing.
 
 #include "classroom/FileReceiver.h"
@@ -172,7 +172,7 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit)
     return true;
 }
 
-constexpr double kGoalRatio = 1.3;
+constexpr double kGoalRatio = 1.25;
 double g_seconds = -1;
 bool g_complete = false;
 double g_resent = 0;
@@ -370,11 +370,12 @@ int main(int argc, char** argv)
         const double ratio = g_seconds / ideal;
         std::printf(
             "20 MiB to %d receivers losing %.0f %% at %.1f Mbit/s: last file complete%s after %.1f s (the sending "
-            "pass %.1f s); the paced ideal %.1f s (size x 8 / rate: %.1f s); %.2f x the ideal (goal <= %.2f)%s; "
-            "%.0f of %u blocks asked again\n",
+            "pass %.1f s); %.0f of %u blocks asked again\n"
+            "  goal: <= %.2f x the anchor; anchor (the paced ideal): %.1f s (size x 8 / rate: %.1f s); ours: %.1f s; "
+            "ratio %.3f%s\n",
             kReceivers, kLoss * 100, double(kRate) / 1e6, g_complete ? " and identical" : " NOT ALL IDENTICAL",
-            g_seconds, g_sendSeconds, ideal, double(kFileBytes) * 8 / double(kRate), ratio, kGoalRatio,
-            ratio <= kGoalRatio ? "" : "  ABOVE GOAL", g_resent, BlockCount(kFileBytes) * kReceivers);
+            g_seconds, g_sendSeconds, g_resent, BlockCount(kFileBytes) * kReceivers, kGoalRatio, ideal,
+            double(kFileBytes) * 8 / double(kRate), g_seconds, ratio, ratio <= kGoalRatio ? "" : "  ABOVE GOAL");
     }
     return 0;
 }

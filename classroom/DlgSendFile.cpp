@@ -229,7 +229,12 @@ void CDlgSendFile::OnServerReply(uint8_t subCode, const uint8_t* data, size_t le
     const bool plain = m_sender.Kind() == DistributionPlainFile;
     switch (m_sender.OnServerReply(subCode, std::span<const uint8_t>(data, data ? len : 0))) {
     case CFileSender::ReplyAction::StartUpload:
-        QTimer::singleShot(m_startDelayMs, this, [this] { m_sender.StartUpload(); });
+        QTimer::singleShot(m_startDelayMs, this, [this] {
+            if (!m_sender.StartUpload())
+                return;
+            m_uploadStart = std::chrono::steady_clock::now();
+            ShowProgress(0);
+        });
         break;
     case CFileSender::ReplyAction::Refused:
         Inform("Failed to send the file!");
@@ -251,8 +256,7 @@ void CDlgSendFile::OnSendFileProgress(int code, int percent)
 {
     if (code == CFileSender::kProgressPercent) {
         m_ui->progress->setValue(percent);
-        const uint64_t size = m_sender.FileSize();
-        m_ui->progressText->setText(QStringLiteral("%1/%2").arg(size * percent / 100).arg(size));
+        ShowProgress(static_cast<uint32_t>(uint64_t{m_sender.FileSize()} * percent / 100));
     } else if (code == CFileSender::kProgressEnd) {
         m_ui->progress->setValue(100);
         m_ui->progressText->setText(QStringLiteral("%1/%1").arg(m_sender.FileSize()));
@@ -265,6 +269,22 @@ void CDlgSendFile::OnSendFileProgress(int code, int percent)
         Inform("Failed to send the file!");
         CloseWindow();
     }
+}
+
+void CDlgSendFile::ShowProgress(uint32_t sent)
+{
+    using namespace std::chrono;
+    const uint32_t size = m_sender.FileSize();
+    QString text = QStringLiteral("%1/%2").arg(sent).arg(size);
+    // The pace is the rate setting's, in bits a second: the window says what time that comes to.
+    const auto left = UploadTimeLeft(sent, size, m_sender.GetSettings().rate,
+                                     duration_cast<milliseconds>(steady_clock::now() - m_uploadStart));
+    if (left && sent < size) {
+        const int64_t seconds = (left->count() + 999) / 1000;
+        const QString time = QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        text += QStringLiteral("   ") + LangQString("%s left").replace(QStringLiteral("%s"), time);
+    }
+    m_ui->progressText->setText(text);
 }
 
 LRESULT CDlgSendFile::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)

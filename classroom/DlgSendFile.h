@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,7 +27,7 @@ public:
 // The "Send file" dialog (template 413): one instance owned by the main frame, shown modeless by
 // the plain send command, run modally by the course features (which set the path and the kind, and
 // the sending then starts by itself). It offers the file to the server, announces it to the class,
-// shows the upload's progress and stops it.
+// shows the upload's progress and the time it has left, and stops it.
 //
 // UI thread only; the sender's thread reports through WM_SENDFILEPROGRESS.
 class CDlgSendFile : public QDialog, public CMessageTarget, public IClassroomDialog
@@ -83,6 +84,8 @@ private:
     void Inform(const char* text);
     CClientEnv& Env() const;
     void ApplySettings();
+    // The progress text: the bytes sent of the file's, and the time the upload has still to go.
+    void ShowProgress(uint32_t sent);
 
     CClientEnv* m_env;
     std::unique_ptr<IFileSendLink> m_ownLink;
@@ -93,5 +96,6 @@ private:
     bool m_askBeforeStop = true;
     bool m_closing = false;
     int m_startDelayMs = 500;
+    std::chrono::steady_clock::time_point m_uploadStart; // the send thread's start
     QString m_baseTitle;
 };

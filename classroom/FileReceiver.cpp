@@ -119,7 +119,9 @@ uint32_t CFileReceiver::WriteBlock(std::span<const uint8_t> data, uint32_t offse
     m_map[index] = 1;
     ++m_written;
     m_lastOffset = offset;
-    if (index == m_blockCount - 1 && AllReceived())
+    // Whichever block completes the file finishes it: a lost one that was asked for again, as much
+    // as the last, or the file would wait for the next silence to find nothing missing.
+    if (AllReceived())
         Finish();
     return static_cast<uint32_t>(data.size());
 }

@@ -11,9 +11,9 @@
 
 // The receiving engine of one distributed file in multicast mode, apart from its window
 // (CDlgRecvFile): takes the announce, writes the blocks into the receive folder, asks the server
-// again for the blocks it lacks, and finishes once all are in. It asks after every four seconds
-// without a block, also once the upload's end was noticed: the pace at which the server and the
-// other receivers expect its requests.
+// again for the blocks it lacks, and finishes at the block that completes the file, wherever it lies
+// and whichever way it came. It asks after every four seconds without a block, also once the
+// upload's end was noticed: the pace at which the server and the other receivers expect its requests.
 //
 // A received name never leads outside the receive folder (ConfinedFolder.h); the announce of a file
 // that is empty or larger than the limit is not taken; a block is taken only at a block boundary

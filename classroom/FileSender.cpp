@@ -2,6 +2,7 @@
 
 #include "core/wire/Protocol.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -22,6 +23,22 @@ struct FileCloser
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 } // namespace
+
+std::optional<std::chrono::milliseconds> UploadTimeLeft(uint32_t sent, uint32_t size, int64_t rate,
+                                                        std::chrono::milliseconds elapsed)
+{
+    if (sent >= size)
+        return std::chrono::milliseconds(0);
+    const uint32_t left = size - sent;
+    int64_t paced = int64_t{left / kFileBlockBytes} *
+                    BlockShareMs(static_cast<int64_t>(kFileBlockBytes + kFileBlockHeaderBytes), rate);
+    if (const uint32_t rest = left % kFileBlockBytes; rest != 0)
+        paced += BlockShareMs(static_cast<int64_t>(rest + kFileBlockHeaderBytes), rate);
+    if (sent == 0)
+        return rate > 0 ? std::optional(std::chrono::milliseconds(paced)) : std::nullopt;
+    const int64_t gone = std::max<int64_t>(elapsed.count(), 0) * left / sent;
+    return std::chrono::milliseconds(std::max(paced, gone));
+}
 
 CFileSender::CFileSender(IFileSendLink& link, Progress progress) : m_link(link), m_progress(std::move(progress)) {}
 

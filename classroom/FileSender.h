@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ private:
     Clock::duration m_maxLag;
     Clock::time_point m_due{};
 };
+
+// What is left of an upload that has sent sent of its size bytes in elapsed: the shares of the rate
+// of the blocks still to go (the time the pacing spreads them over), or longer when the pass so far
+// has gone slower than that (a full send queue, a pause). Nothing when nothing tells: no rate and
+// nothing sent yet.
+std::optional<std::chrono::milliseconds> UploadTimeLeft(uint32_t sent, uint32_t size, int64_t rate,
+                                                        std::chrono::milliseconds elapsed);
 
 // The session link as the file sender uses it: queues a packet, and tells how many still wait.
 class IFileSendLink

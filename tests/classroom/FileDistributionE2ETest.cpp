@@ -221,7 +221,8 @@ protected:
     void SetUp() override
     {
         m_base = fs::temp_directory_path() /
-                 ("filedist-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("filedist-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                  std::to_string(::getpid()));
         fs::remove_all(m_base);
         fs::create_directories(m_base);
         ServerConfig c;

@@ -65,7 +65,9 @@ protected:
     std::unique_ptr<CFileDistribution> m_distribution;
 };
 
-TEST_F(FileDistributionNotices, AnEndIsTakenFromTheAnnouncerOrTheServerOnly)
+// No end, whoever names itself its sender, finishes a file that lacks a block; the block that
+// completes it does, and the ends that follow find nothing more to do.
+TEST_F(FileDistributionNotices, AFileIsReceivedAtItsCompletingBlockWhateverEndsCome)
 {
     ByteWriter announce;
     announce.U32(kTeacher);
@@ -73,19 +75,27 @@ TEST_F(FileDistributionNotices, AnEndIsTakenFromTheAnnouncerOrTheServerOnly)
     Send(DistributionAnnounce, announce.Take());
     ASSERT_EQ(m_distribution->ReceiveDialogCount(), 1u);
     const std::vector<uint8_t> content(1000, 'x');
-    // The last block first: once the first is in too, the file waits for the end of the upload.
-    for (uint32_t offset : {800u, 0u}) {
+    auto block = [&](uint32_t offset) {
         const std::vector<uint8_t> packet =
             FileBlock{kFile, offset, std::span<const uint8_t>(content).subspan(offset, offset ? 200 : 800)}.Packet();
         Send(DistributionBlock, std::vector<uint8_t>(packet.begin() + 4, packet.end()));
+    };
+    // The last block first; the first is still to come.
+    block(800);
+    for (uint32_t sender : {kOtherStudent, 0u, kTeacher}) {
+        Notice(DistributionEnd, sender);
+        EXPECT_FALSE(Received()) << sender;
     }
-    ASSERT_FALSE(Received());
-    // Every block is in; an end in another student's name does not finish the file.
-    Notice(DistributionEnd, kOtherStudent);
-    EXPECT_FALSE(Received());
-    // The server's own end does.
-    Notice(DistributionEnd, 0);
+    EXPECT_EQ(m_distribution->ReceiveDialogCount(), 1u);
+    block(0);
     EXPECT_TRUE(Received());
+    EXPECT_EQ(m_distribution->ReceiveDialogCount(), 0u);
+    ASSERT_GE(m_boxes->Count(), 1u);
+    EXPECT_EQ(m_boxes->Records().front().text, "The file received OK!Would you like to open it?");
+    const size_t shown = m_boxes->Count();
+    for (uint32_t sender : {kOtherStudent, 0u, kTeacher})
+        Notice(DistributionEnd, sender);
+    EXPECT_EQ(m_boxes->Count(), shown);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +18,8 @@ protected:
     void SetUp() override
     {
         m_dir = fs::temp_directory_path() /
-                ("recv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("recv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(::getpid()));
         fs::remove_all(m_dir);
         m_receiver = std::make_unique<CFileReceiver>((m_dir / "recv").string(),
                                                      [this](std::vector<uint8_t> p) { m_sent.push_back(std::move(p)); },
@@ -150,11 +153,13 @@ TEST_F(FileReceiverTest, LostBlocksAreAskedForAfterEveryFourSilentSeconds)
     ASSERT_TRUE(request);
     EXPECT_EQ(request->blocks.size(), 99u);
     EXPECT_EQ(request->blocks.front(), 551);
-    // With that answer in, nothing is missing: the end of the upload finishes the file (else the
-    // next silence would, asking for nothing).
-    for (uint16_t b : request->blocks)
+    // The answer's last block completes the file and finishes it; the end of the upload that
+    // follows changes nothing.
+    for (uint16_t b : request->blocks) {
+        EXPECT_EQ(m_finished, 0);
         SendBlocks(9, content, {b});
-    EXPECT_EQ(m_finished, 0);
+    }
+    EXPECT_EQ(m_finished, 1);
     ByteWriter end;
     end.U32(9);
     EXPECT_TRUE(m_receiver->OnNetCommand(DistributionEnd, end.Buffer()));
@@ -206,28 +211,82 @@ TEST_F(FileReceiverTest, AfterTheUploadsEndTheMissingBlocksStillWaitForFourSilen
         EXPECT_EQ(m_sent.size(), 2u);
         Seconds(1);
         EXPECT_EQ(m_sent.size(), 3u);
+        // The notice came long ago: the block that completes the file finishes it, and nothing is
+        // asked for any more.
         SendBlocks(6, content, {3});
-        // The notice came long ago: the next silence finds nothing missing and finishes the file.
-        EXPECT_EQ(m_finished, 0);
-        Seconds(4);
+        EXPECT_EQ(m_finished, 1);
+        Seconds(8);
         EXPECT_EQ(m_finished, 1);
         EXPECT_EQ(m_sent.size(), 3u);
         EXPECT_EQ(ReadBack("recv" + std::to_string(notice), "T/end.bin"), std::string(content.begin(), content.end()));
     }
 }
 
-TEST_F(FileReceiverTest, AMissingBlockRequestThatFindsNothingMissingFinishes)
+// The file finishes at the block that completes it, wherever that block lies: no silence has to
+// pass first, and nothing is asked for after it.
+TEST_F(FileReceiverTest, TheBlockThatCompletesTheFileFinishesItWhereverItLies)
 {
-    const std::vector<uint8_t> content = Content(2000);
-    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(4, "T\\a.bin", 2000)));
-    SendBlocks(4, content, {2, 1});
-    EXPECT_EQ(m_finished, 0);
-    SendBlocks(4, content, {0});
-    // The block that completed it was not the last: the next request finds nothing missing.
+    struct Order
+    {
+        const char* name;
+        std::vector<uint32_t> blocks; // of a file of four, the last one short
+    };
+    const Order orders[] = {
+        {"in order", {0, 1, 2, 3}},
+        {"the first last", {3, 2, 1, 0}},
+        {"a middle one last", {0, 3, 1, 2}},
+        {"a middle one last, after a repeat of another", {2, 0, 3, 0, 3, 1}},
+    };
+    const uint32_t size = 3 * 800 + 17;
+    const std::vector<uint8_t> content = Content(size);
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        const std::string folder = std::string("recv-") + std::to_string(&order - orders);
+        m_sent.clear();
+        m_finished = 0;
+        m_receiver = std::make_unique<CFileReceiver>((m_dir / folder).string(),
+                                                     [this](std::vector<uint8_t> p) { m_sent.push_back(std::move(p)); },
+                                                     [this] { ++m_finished; });
+        ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(4, "T\\a.bin", size)));
+        for (size_t i = 0; i + 1 < order.blocks.size(); ++i)
+            SendBlocks(4, content, {order.blocks[i]});
+        EXPECT_EQ(m_finished, 0);
+        SendBlocks(4, content, {order.blocks.back()});
+        EXPECT_EQ(m_finished, 1);
+        EXPECT_TRUE(m_receiver->IsFinished());
+        EXPECT_FALSE(m_receiver->Failed());
+        EXPECT_EQ(ReadBack(folder, "T/a.bin"), std::string(content.begin(), content.end()));
+        Seconds(8);
+        EXPECT_EQ(m_finished, 1);
+        EXPECT_TRUE(m_sent.empty());
+    }
+}
+
+// A block lost on the way is asked for after the silence; the answer, a block in the middle of the
+// file, finishes it at once.
+TEST_F(FileReceiverTest, ARepairedMiddleBlockFinishesTheFile)
+{
+    const uint32_t size = 5 * 800;
+    const std::vector<uint8_t> content = Content(size);
+    ASSERT_TRUE(m_receiver->OnNetCommand(DistributionAnnounce, Announce(7, "T\\lost.bin", size)));
+    SendBlocks(7, content, {0, 1, 3, 4});
     EXPECT_EQ(m_finished, 0);
     Seconds(4);
+    ASSERT_EQ(m_sent.size(), 1u);
+    const auto request = MissingBlocks::Read(std::span<const uint8_t>(m_sent[0]).subspan(4));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->blocks, (std::vector<uint16_t>{2}));
+    SendBlocks(7, content, {2});
     EXPECT_EQ(m_finished, 1);
-    EXPECT_TRUE(m_sent.empty());
+    EXPECT_EQ(ReadBack("T/lost.bin"), std::string(content.begin(), content.end()));
+    // The class's end and completion notices that come after change nothing.
+    ByteWriter id;
+    id.U32(7);
+    EXPECT_TRUE(m_receiver->OnNetCommand(DistributionEnd, id.Buffer()));
+    EXPECT_TRUE(m_receiver->OnNetCommand(DistributionComplete, id.Buffer()));
+    Seconds(8);
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_EQ(m_sent.size(), 1u);
 }
 
 TEST_F(FileReceiverTest, AFileOfTheNameAlreadyThereIsReplacedOnlyByAWholeOne)

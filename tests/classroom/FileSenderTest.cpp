@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -53,7 +55,8 @@ protected:
     void SetUp() override
     {
         m_dir = fs::temp_directory_path() /
-                ("send-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("send-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         m_sender = std::make_unique<CFileSender>(m_link, [this](int code, int) {
@@ -333,6 +336,38 @@ TEST_F(BlockScheduleTest, AStallOrAHoldIsNotMadeUpInABurst)
     EXPECT_EQ(schedule.Sent(kShare, resumed), resumed + kShare);
     // No rate, no wait.
     EXPECT_EQ(schedule.Sent(std::chrono::milliseconds(0), resumed + kShare), resumed + kShare);
+}
+
+// The time left that the send window shows: what the pacing still has to spread over, or the pace
+// the pass has really gone at when that is slower.
+TEST(UploadTimeLeftTest, ThePacedSharesOfWhatIsLeftOrThePaceSoFarWhenSlower)
+{
+    using std::chrono::milliseconds;
+    struct Case
+    {
+        const char* name;
+        uint32_t sent, size;
+        int64_t rate;
+        milliseconds elapsed;
+        std::optional<milliseconds> left;
+    };
+    // At the default 512000 bits a second a block packet of 816 bytes has 12 ms: 66.7 kB of the
+    // file a second, a 4.4 MB package 66 s.
+    const Case cases[] = {
+        {"a 4.4 MB package at the start", 0, 4400000, 512000, milliseconds(0), milliseconds(66000)},
+        {"on pace at nine tenths", 3960000, 4400000, 512000, milliseconds(59400), milliseconds(6600)},
+        {"held back to half the pace", 2200000, 4400000, 512000, milliseconds(66000), milliseconds(66000)},
+        {"a short last block counts its own share", 0, 1601, 512000, milliseconds(0), milliseconds(24)},
+        {"the last 17 bytes of a file", 1600, 1617, 81600, milliseconds(160), milliseconds(3)},
+        {"the class bandwidth's 256 kbit/s", 0, 8000, PacingRate(512000, 256), milliseconds(0), milliseconds(240)},
+        {"no rate: the pace so far", 1000, 4000, 0, milliseconds(500), milliseconds(1500)},
+        {"no rate and nothing sent: nothing tells", 0, 4000, 0, milliseconds(0), std::nullopt},
+        {"all sent", 4000, 4000, 512000, milliseconds(60), milliseconds(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UploadTimeLeft(c.sent, c.size, c.rate, c.elapsed), c.left);
+    }
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 #include "core/settings/ClientEnv.h"
 #include "core/wire/DistributionPackets.h"
 #include "core/wire/Protocol.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/net/NetSocket.h"
 #include "platform/net/NetWire.h"
+#include "tests/classroom/DistributionPeer.h"
 #include "tests/common/ClientLinkEnv.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -100,7 +104,9 @@ void PrintTo(const GroupCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class GroupFileBlocksTest : public ::testing::TestWithParam<GroupCase>
+// A member's client in multicast mode, short of its windows: network object, session handler and
+// the frame's distribution handling.
+class MulticastMember : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -125,7 +131,7 @@ protected:
         m_session = std::make_unique<CSessionCommands>(*m_env);
         m_counting = std::make_unique<CountingSession>(*m_session);
         m_distribution = std::make_unique<CFileDistribution>(m_env.get());
-        m_distribution->SetServerSink([](std::vector<uint8_t>) {});
+        m_distribution->SetServerSink([this](std::vector<uint8_t> p) { m_toServer.push_back(std::move(p)); });
         m_session->SetFileDistributionSink([this](uint8_t subCode, const uint8_t* data, size_t len) {
             m_distribution->OnFileDistribution(subCode, std::span<const uint8_t>(data, len));
         });
@@ -140,6 +146,9 @@ protected:
         m_distribution.reset();
         m_session.reset();
         m_env.reset();
+        // The member's client may have moved into its program folder, which goes with the test.
+        std::error_code ec;
+        fs::current_path(m_oldCwd, ec);
         fs::remove_all(m_dir);
     }
 
@@ -154,6 +163,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    const fs::path m_oldCwd = fs::current_path();
     fs::path m_dir;
     std::unique_ptr<CClientEnv> m_env;
     std::unique_ptr<testclient::LinkEnv> m_linkEnv;
@@ -161,6 +171,11 @@ protected:
     std::unique_ptr<CountingSession> m_counting;
     std::unique_ptr<CFileDistribution> m_distribution;
     CNetLinkWnd m_link;
+    std::vector<std::vector<uint8_t>> m_toServer; // what the member sent on its session link
+};
+
+class GroupFileBlocksTest : public MulticastMember, public ::testing::WithParamInterface<GroupCase>
+{
 };
 
 TEST_P(GroupFileBlocksTest, OnlyABlockThatFitsIsWritten)
@@ -209,5 +224,45 @@ INSTANTIATE_TEST_SUITE_P(
                   true, false, 0},
         GroupCase{"TheLinkLostNotice", Socket::ClassGroup, kServer, Bytes({0x01211300}), true, false, 0}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+// A block lost on the group is asked for after the silence and comes back on the session link, the
+// server's answer to this member alone. That block, the middle one, completes the file: the file is
+// received there and then, the last block having come long before.
+TEST_F(MulticastMember, ABlockRepairedOnTheSessionLinkFinishesTheFile)
+{
+    CScopedMessageBoxScript boxes;
+    auto recorded = std::make_unique<RecordedOpener>();
+    const RecordedOpener& opener = *recorded;
+    m_distribution->SetOpener(std::move(recorded));
+    Receive(ToClass(kCmdFileAnnounce, Notice(kFile)), &m_link.m_sessionLink, 0);
+    ASSERT_EQ(m_distribution->ReceiveDialogCount(), 1u);
+    CDlgRecvFile* window = m_distribution->ReceiveDialog(0);
+    Receive(Block(kFile, 0, 800), &m_link.m_classMulticast, kServer);
+    Receive(Block(kFile, 1600, 1), &m_link.m_classMulticast, kServer);
+    ASSERT_EQ(window->Receiver().BlocksWritten(), 2u);
+
+    // The window's one-second timer, four times without a block.
+    for (int second = 0; second < 4; ++second)
+        window->Receiver().OnSecondTick();
+    ASSERT_EQ(m_toServer.size(), 1u);
+    ASSERT_GE(m_toServer[0].size(), 4u);
+    EXPECT_EQ(LoadU32(m_toServer[0].data()), kCmdMissingBlocks);
+    const auto request = MissingBlocks::Read(std::span<const uint8_t>(m_toServer[0]).subspan(4));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->blocks, (std::vector<uint16_t>{1}));
+    EXPECT_EQ(boxes->Count(), 0u);
+
+    Receive(Block(kFile, 800, 800), &m_link.m_sessionLink, 0);
+    EXPECT_EQ(m_distribution->ReceiveDialogCount(), 0u);
+    ASSERT_EQ(boxes->Count(), 1u);
+    EXPECT_EQ(boxes->Last().text, "The file received OK!Would you like to open it?");
+    const fs::path received = m_dir / "Temp" / "teacher" / "notes.txt";
+    EXPECT_EQ(opener.files, (std::vector<std::string>{received.string()}));
+    std::ifstream in(received, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string(kFileSize, char(0x5A)));
+    // The window goes once its own handler has returned.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace
