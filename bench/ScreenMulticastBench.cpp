@@ -17,8 +17,8 @@
 // for the rounds that need it (about 30 s); one run at a time does it, and a guard process puts the
 // setting found back and removes the run's namespaces when the benchmark ends, however it ends. Before
 // each timed round a datagram to the sender itself on loopback has its processor free what an earlier
-// round handed back. Each receiver counts what it got, so a stream
-// that did not arrive shows. Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
+// round handed back. Each receiver counts what it got, so a stream that did not arrive shows. Needs
+// root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
 
 #include "bench/MachineSettingGuard.h"
 #include "bench/Median.h"
