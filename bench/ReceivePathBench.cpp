@@ -9,11 +9,12 @@
 // CPU time over the packets it did receive in the same window.
 //
 // Anchors: a plain blocking recv loop (one syscall per datagram); a blocking recvmmsg loop with the
-// batch the socket layer reads with (what a competent batching receiver does); and an epoll wait
-// followed by one recvmmsg (the least a receiver that serves many sockets on one thread does, as the
-// socket layer's I/O thread does). The goal is ours >= 0.95 x the anchor, as anchor CPU per packet /
-// our CPU per packet; it is judged against the recvmmsg loop, the like-for-like one, and the other
-// two ratios are printed beside it.
+// batch the socket layer reads with (what a competent batching receiver of one socket does); and an
+// epoll wait followed by one recvmmsg per wake-up (the least a receiver that serves many sockets on
+// one thread does, as the socket layer's I/O thread does). The goal is ours >= 0.95 x the anchor, as
+// anchor CPU per packet / our CPU per packet, at both sizes; it is judged against the epoll +
+// recvmmsg loop of the same run, the like-for-like one, and the two blocking loops' ratios are
+// printed beside it.
 
 #include "bench/Median.h"
 #include "bench/ProcessStat.h"
@@ -415,8 +416,8 @@ void BM_ReceivePath(benchmark::State& state)
     g_netLink.RegisterFrame(&frame, nullptr);
     CUDPCastSocket& socket = g_netLink.m_udpCast;
     std::vector<std::unique_ptr<CBareReceiver>> anchors;
-    bool open = socket.Create(NetReceiveCallback, NetUdpNotifyCallback, 0, nullptr, net::kConnectDirect, "", 0, "", "",
-                              "127.0.0.1") != 0;
+    bool open = socket.Create(g_netLink.ReceiveCallback(), NetUdpNotifyCallback, 0, nullptr, net::kConnectDirect, "", 0,
+                              "", "", "127.0.0.1") != 0;
     std::vector<ReceiverProbe*> probes = {&frame.Probe()};
     std::vector<uint16_t> ports = {socket.GetLocalPort()};
     for (const Anchor& a : kAnchors) {
@@ -538,16 +539,18 @@ public:
         if (m_runs.empty())
             return;
         std::printf("CPU per packet at %d packets/s from a paced sender process, medians of paired iterations "
-                    "(anchor / ours; goal >= %.2f against the batching anchor)\n",
+                    "(anchor / ours; goal >= %.2f against the epoll + recvmmsg anchor, one epoll_wait and one "
+                    "recvmmsg per wake-up, at each size)\n",
                     kRate, kGoal);
         for (const auto& [size, c] : m_runs) {
             if (c.count("ours_ns")) {
-                const double vsRecvmmsg = c.at("vs_recvmmsg").value;
-                std::printf("  %4s-byte packets: ours %.0f ns; bare recvmmsg loop %.0f ns = %.3f (goal >= %.2f)%s; "
-                            "bare recv loop %.0f ns = %.3f; bare epoll + recvmmsg %.0f ns = %.3f\n",
-                            size.c_str(), c.at("ours_ns").value, c.at("recvmmsg_ns").value, vsRecvmmsg, kGoal,
-                            vsRecvmmsg >= kGoal ? "" : "  BELOW GOAL", c.at("recv_ns").value, c.at("vs_recv").value,
-                            c.at("epoll_ns").value, c.at("vs_epoll").value);
+                const double vsEpoll = c.at("vs_epoll").value;
+                std::printf(
+                    "  %4s-byte packets: ours %.0f ns; anchor epoll + recvmmsg %.0f ns = %.3f (goal >= %.2f)%s; "
+                    "beside it: blocking recvmmsg loop %.0f ns = %.3f, blocking recv loop %.0f ns = %.3f\n",
+                    size.c_str(), c.at("ours_ns").value, c.at("epoll_ns").value, vsEpoll, kGoal,
+                    vsEpoll >= kGoal ? "" : "  BELOW GOAL", c.at("recvmmsg_ns").value, c.at("vs_recvmmsg").value,
+                    c.at("recv_ns").value, c.at("vs_recv").value);
             } else {
                 std::printf("  %4s-byte packets: no iteration in which every receiver read packets\n", size.c_str());
             }

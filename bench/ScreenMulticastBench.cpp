@@ -14,11 +14,13 @@
 // receivers, where on a class's network each receiver frees its own. So each round measures both
 // ways: with that hand-back off, each receiver freeing what it read (the figure judged), and with the
 // machine's setting (the figure as it was, printed beside). Turning it off is for the whole machine,
-// for the rounds that need it; a guard process puts the setting found back when the benchmark ends,
-// however it ends. Before each timed round a datagram to the sender itself on loopback has its
-// processor free what an earlier round handed back. Each receiver counts what it got, so a stream
-// that did not arrive shows. Needs root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
+// for the rounds that need it (about 30 s); one run at a time does it, and a guard process puts the
+// setting found back and removes the run's namespaces when the benchmark ends, however it ends. Before
+// each timed round a datagram to the sender itself on loopback has its processor free what an earlier
+// round handed back. Each receiver counts what it got, so a stream that did not arrive shows. Needs
+// root (CAP_NET_ADMIN and CAP_SYS_ADMIN) and the ip tool.
 
+#include "bench/MachineSettingGuard.h"
 #include "bench/Median.h"
 #include "bench/ProcessStat.h"
 #include "core/wire/Protocol.h"
@@ -44,7 +46,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,80 +90,17 @@ std::string MaskText(const cpu_set_t& set)
 }
 
 // Whether the kernel hands received buffers back to the processor that made them, for the whole
-// machine: net.core.skb_defer_max, 0 for off. The setting found is put back by the destructor and,
-// should this process end without it, by a guard process that waits for this one's end.
-class CBufferHandBack
+// machine: net.core.skb_defer_max, 0 for off. One run at a time changes it; the value found is put back,
+// and the run's namespaces removed, by a guard process however the run ends.
+constexpr char kHandBackSetting[] = "/proc/sys/net/core/skb_defer_max";
+constexpr char kLockPath[] = "/run/orvanta-screen-multicast-bench.lock";
+constexpr char kKeptPath[] = "/run/orvanta-screen-multicast-bench.skb_defer_max";
+
+// The names of this run's network namespaces begin with it, and no other run's do.
+std::string NamespacePrefix()
 {
-public:
-    static constexpr char kPath[] = "/proc/sys/net/core/skb_defer_max";
-
-    CBufferHandBack()
-    {
-        std::ifstream in(kPath);
-        if (!(in >> m_found))
-            return;
-        std::snprintf(m_foundText, sizeof m_foundText, "%d\n", m_found);
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0)
-            return;
-        const pid_t guard = fork();
-        if (guard == 0) {
-            // Out of the terminal's process group, so that an interrupt of the benchmark leaves it
-            // to do its work.
-            setsid();
-            signal(SIGINT, SIG_IGN);
-            signal(SIGTERM, SIG_IGN);
-            signal(SIGHUP, SIG_IGN);
-            close(ends[1]);
-            for (char byte;;) {
-                const ssize_t n = read(ends[0], &byte, 1);
-                if (n == 0 || (n < 0 && errno != EINTR))
-                    break;
-            }
-            Write(m_foundText);
-            _exit(0);
-        }
-        close(ends[0]);
-        if (guard < 0) {
-            close(ends[1]);
-            return;
-        }
-        m_guard = guard;
-        m_guardPipe = ends[1];
-        m_ok = Write(m_foundText);
-    }
-    ~CBufferHandBack()
-    {
-        if (m_guard < 0)
-            return;
-        Write(m_foundText);
-        close(m_guardPipe);
-        waitpid(m_guard, nullptr, 0);
-    }
-    // Whether the setting can be read and changed here (root, in the machine's first namespace).
-    bool Ok() const { return m_ok; }
-    int Found() const { return m_found; }
-    bool Set(bool on) const { return m_ok && Write(on ? m_foundText : "0\n"); }
-
-private:
-    // Plain calls only: the guard runs it in a child of a process with threads.
-    static bool Write(const char* text)
-    {
-        const int fd = open(kPath, O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const auto length = static_cast<ssize_t>(std::strlen(text));
-        const bool ok = write(fd, text, static_cast<size_t>(length)) == length;
-        close(fd);
-        return ok;
-    }
-
-    int m_found = 0;
-    char m_foundText[16] = {};
-    pid_t m_guard = -1;
-    int m_guardPipe = -1;
-    bool m_ok = false;
-};
+    return "orvmc" + std::to_string(getpid()) + "-";
+}
 
 // Has the calling thread's processor free the buffers handed back to it: a datagram to itself on
 // loopback runs the processor's network receive work, which frees them first.
@@ -206,7 +144,7 @@ private:
 class Classroom
 {
 public:
-    Classroom(int receivers, const std::string& tag) : m_prefix("orvmc" + std::to_string(getpid()) + tag + "-")
+    Classroom(int receivers, const std::string& tag) : m_prefix(NamespacePrefix() + tag + "-")
     {
         std::string script;
         const std::string sender = Name("s"), bridge = Name("b");
@@ -417,8 +355,21 @@ struct Rounds
 
 void BM_MulticastReceivers(benchmark::State& state)
 {
+    // Before any thread starts: the guard is a child of this process.
+    const CMachineSettingGuard handBack({kHandBackSetting, kLockPath, kKeptPath, NamespacePrefix()}, [] {
+        std::printf("another run of this benchmark holds %s; waiting for it to end\n", kLockPath);
+        std::fflush(stdout);
+    });
+    if (handBack.FoundKept())
+        std::printf("an earlier run ended before putting net.core.skb_defer_max back: %d, kept in %s, is taken as "
+                    "the machine's value\n",
+                    handBack.Found(), kKeptPath);
+    if (handBack.Ok())
+        std::printf("this benchmark turns net.core.skb_defer_max (the whole machine's) off and back to %d in turns "
+                    "for about 30 s; a guard process puts %d back however the run ends\n",
+                    handBack.Found(), handBack.Found());
+    std::fflush(stdout);
     net::Startup();
-    const CBufferHandBack handBack;
     const CFreeHandedBack freeHandedBack;
     // The sender on one processor; the bridge's work and the receivers go to the others.
     sched_getaffinity(0, sizeof g_allProcessors, &g_allProcessors);
@@ -448,7 +399,10 @@ void BM_MulticastReceivers(benchmark::State& state)
         };
         for (int round = 0; round < kRounds; ++round) {
             for (const bool own : {round % 2 == 0, round % 2 != 0}) {
-                handBack.Set(!own);
+                if (own)
+                    handBack.Set(0);
+                else
+                    handBack.SetFound();
                 double a = 0, b = 0;
                 if (round % 2 == 0) {
                     a = send(one);
@@ -460,7 +414,7 @@ void BM_MulticastReceivers(benchmark::State& state)
                 (own ? ownFreeing : handedBack).Add(a, b);
             }
         }
-        handBack.Set(true);
+        handBack.SetFound();
         fewest1 = one.Stop();
         fewest40 = forty.Stop();
     }

@@ -149,7 +149,7 @@ void CNetLinkWnd::SetRelaySink(std::function<void(const uint8_t*, uint32_t)> sin
 
 net::ReceiveCallback CNetLinkWnd::ReceiveCallback()
 {
-    return [this](const uint8_t* data, int32_t length, CNetSocket* socket) { OnNetReceive(data, length, socket); };
+    return net::BatchReceiving(*this);
 }
 
 // ---- Header builders ----
@@ -208,14 +208,32 @@ void CNetLinkWnd::OnNetReceive(const uint8_t* data, int32_t length, CNetSocket* 
     }
     if (length <= 0)
         return;
-    const auto size = static_cast<uint32_t>(length);
+    TakePacket(data, static_cast<uint32_t>(length), socket, WithSource(OriginOf(socket), net::CurrentPacketSource()),
+               false);
+}
 
+void CNetLinkWnd::OnNetReceiveBatch(std::span<const net::ReceivedDatagram> datagrams, CNetSocket* socket)
+{
+    if (Env().IsClosing())
+        return;
+    // The lock and what the socket tells of the origin hold for the batch; each datagram's source and
+    // bytes are checked on their own.
+    std::lock_guard lock(m_recvLock);
+    const PacketOrigin socketOrigin = OriginOf(socket);
+    for (const net::ReceivedDatagram& datagram : datagrams)
+        if (datagram.data && datagram.length > 0)
+            TakePacket(datagram.data, static_cast<uint32_t>(datagram.length), socket,
+                       WithSource(socketOrigin, datagram.source), datagram.padded);
+}
+
+void CNetLinkWnd::TakePacket(const uint8_t* data, uint32_t size, CNetSocket* socket, const PacketOrigin& origin,
+                             bool padded)
+{
     // Malformed packets, and packets that may not come by this path or from this source, are
     // dropped before they are copied or relayed.
     const PacketRoute route = RoutePacket(data, size);
     if (route.target == PacketTarget::Drop)
         return;
-    const PacketOrigin origin = OriginOf(socket);
     if (!origin.known || !IsTrusted(route, data, origin))
         return;
 
@@ -228,7 +246,15 @@ void CNetLinkWnd::OnNetReceive(const uint8_t* data, int32_t length, CNetSocket* 
         Relay(data, size);
 
     if (route.IsImmediateFeature() && m_frameWnd.load()) {
-        if (size <= kImmediateBufferSize) {
+        if (padded) {
+            // The handlers only borrow the bytes for the call, and the socket left the spare zeros
+            // after them: they are lent where they were read.
+            static_assert(net::kDatagramPadding >= PacketInfo::kSpareBytes);
+            PacketInfo packet = PacketInfo::Borrow(data, size, 0);
+            packet.socket = socket;
+            packet.path = origin.path;
+            HandlePacket(packet, route);
+        } else if (size <= kImmediateBufferSize) {
             // Media frames run here at once; the handlers only borrow the bytes for the call, so one
             // buffer per receive thread serves them without a heap block per packet.
             thread_local std::vector<uint8_t> buffer(kImmediateBufferSize + PacketInfo::kSpareBytes);
@@ -262,17 +288,12 @@ CNetLinkWnd::PacketOrigin CNetLinkWnd::OriginOf(CNetSocket* socket) const
         // Links this client opened to the server.
         origin.path = CommandPath::ServerMedia;
     } else if (socket == &m_udpCast) {
-        const net::PacketSource source = net::CurrentPacketSource();
-        origin.address = source.address;
-        origin.port = source.port;
-        origin.path = Env().IsServerDatagramSource(source.address, source.port) ? CommandPath::ServerMedia
-                                                                                : CommandPath::PeerDatagram;
+        origin.path = CommandPath::PeerDatagram;
+        origin.datagram = true;
     } else if (socket == &m_classMulticast || socket == &m_assistMulticast) {
-        const net::PacketSource source = net::CurrentPacketSource();
-        origin.address = source.address;
-        origin.port = source.port;
         origin.path = CommandPath::Multicast;
         origin.classGroup = socket == &m_classMulticast;
+        origin.datagram = true;
     } else if (socket == &m_screenLinks[0] || socket == &m_screenLinks[1] || socket == &m_castComputerLink) {
         origin.path = CommandPath::PeerLink;
         origin.address = static_cast<const CConnectSocket*>(socket)->GetPeerAddress();
@@ -283,6 +304,18 @@ CNetLinkWnd::PacketOrigin CNetLinkWnd::OriginOf(CNetSocket* socket) const
     } else {
         origin.known = false;
     }
+    return origin;
+}
+
+CNetLinkWnd::PacketOrigin CNetLinkWnd::WithSource(PacketOrigin origin, const net::PacketSource& source) const
+{
+    if (!origin.datagram)
+        return origin;
+    origin.address = source.address;
+    origin.port = source.port;
+    // The server's own UDP and screen ports are its media path; any other sender is a peer.
+    if (origin.path == CommandPath::PeerDatagram && Env().IsServerDatagramSource(source.address, source.port))
+        origin.path = CommandPath::ServerMedia;
     return origin;
 }
 

@@ -97,7 +97,7 @@ bool IsServerDatagramSourceOf(const CClientEnv& env, uint32_t address, uint16_t 
 // Threads: OnNetReceive runs on the socket layer's I/O thread; everything else on the UI thread.
 // m_recvLock serialises the intake of every packet and covers the immediate dispatch of modes 0 and 1;
 // the frame registration is changed under it, so no packet is dispatched to a frame being destroyed.
-class CNetLinkWnd : public CMessageTarget
+class CNetLinkWnd : public CMessageTarget, private net::IBatchReceiver
 {
 public:
     CNetLinkWnd();
@@ -119,15 +119,18 @@ public:
     void BuildUserHeader(ByteWriter& w, uint32_t targetUser, CommandWord innerWord) const;
     void BuildShortHeader(ByteWriter& w, CommandWord word) const;
 
-    // Receive path.
+    // Receive path: a packet, and the packets a datagram socket read at once, taken in one pass under
+    // the receive lock.
     void OnNetReceive(const uint8_t* data, int32_t length, CNetSocket* socket);
+    void OnNetReceiveBatch(std::span<const net::ReceivedDatagram> datagrams, CNetSocket* socket);
     void OnSocketClosed(CNetSocket* socket);
     // Handles one packet and destroys it; queued packets on the UI thread, modes 0 and 1 at once.
     void ProcessPacket(WPARAM wParam, std::unique_ptr<PacketInfo> packet);
     // data: from the sender dword on; path: the path the packet came by.
     void DispatchFeatureCommand(uint32_t word, const uint8_t* data, uint32_t length, CommandPath path);
     void OnSessionCommand(CommandWord word, const uint8_t* data, uint32_t length, CNetSocket* socket);
-    // The receive callback for sockets created for this object (NetReceiveCallback is the one for g_netLink).
+    // The receive callback for sockets created for this object (NetReceiveCallback is the one for g_netLink,
+    // packet by packet); datagram sockets hand it their batches whole.
     net::ReceiveCallback ReceiveCallback();
 
     // Group and flag requests on the session link.
@@ -185,8 +188,11 @@ private:
         uint32_t address = 0;
         uint16_t port = 0;
         bool classGroup = false; // the class multicast group, not the assistants' one
+        bool datagram = false;   // the UDP socket or a multicast group: the source names the sender
     };
+    // What the socket tells of the origin; a datagram's source adds the rest (WithSource).
     PacketOrigin OriginOf(CNetSocket* socket) const;
+    PacketOrigin WithSource(PacketOrigin origin, const net::PacketSource& source) const;
     // A packet off the session link is taken only when the rights table lets its command come by that
     // path and its sender is a roster member (or the peer of a running exchange) whose address, and
     // for datagrams port, is where it came from; the one session command taken off it is a
@@ -194,6 +200,17 @@ private:
     // the server vouches for.
     bool IsTrusted(const PacketRoute& route, const uint8_t* data, const PacketOrigin& origin) const;
 
+    void OnReceive(const uint8_t* data, int32_t length, CNetSocket* socket) override
+    {
+        OnNetReceive(data, length, socket);
+    }
+    void OnReceiveBatch(std::span<const net::ReceivedDatagram> datagrams, CNetSocket* socket) override
+    {
+        OnNetReceiveBatch(datagrams, socket);
+    }
+    // One packet, under the receive lock: checked, relayed, then handled at once or queued. padded: zeroed
+    // spare bytes follow it where it was read, so an immediate command borrows it there.
+    void TakePacket(const uint8_t* data, uint32_t size, CNetSocket* socket, const PacketOrigin& origin, bool padded);
     // route: the packet's, as RoutePacket reads it.
     void HandlePacket(const PacketInfo& packet, const PacketRoute& route);
     void SendSession(const std::vector<uint8_t>& bytes);

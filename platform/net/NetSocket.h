@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 // Common types of the socket layer. Every socket reports received data through one receive callback
@@ -52,6 +53,36 @@ public:
 private:
     PacketSource m_previous;
 };
+
+// One datagram of a batch that a UDP or multicast socket read at once, as a batch receiver is given it.
+struct ReceivedDatagram
+{
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    PacketSource source;
+    // The bytes are followed by kDatagramPadding zero bytes that the receiver may read too.
+    bool padded = false;
+};
+constexpr uint32_t kDatagramPadding = 128;
+
+// A receiver that takes the packets a UDP or multicast socket read at once in one call, in arrival
+// order, rather than one call each; a reassembled packet comes as a batch of one. Other sockets call
+// it packet by packet, as any receive callback. Called on the I/O thread; the bytes are valid only
+// during the call, and a Close inside it takes effect from the next batch.
+class IBatchReceiver
+{
+public:
+    virtual void OnReceive(const uint8_t* data, int32_t length, CNetSocket* socket) = 0;
+    virtual void OnReceiveBatch(std::span<const ReceivedDatagram> datagrams, CNetSocket* socket) = 0;
+
+protected:
+    ~IBatchReceiver() = default;
+};
+
+// The receive callback of a batch receiver, for any socket's Create.
+ReceiveCallback BatchReceiving(IBatchReceiver& receiver);
+// The batch receiver a callback made by BatchReceiving calls, or null for any other callback.
+IBatchReceiver* BatchReceiverOf(const ReceiveCallback& callback);
 
 // The `Connect` setting.
 enum ConnectType : int {

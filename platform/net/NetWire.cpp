@@ -58,16 +58,6 @@ bool FrameDecoder::Feed(const uint8_t* data, size_t len, const std::function<voi
     return true;
 }
 
-uint8_t DatagramKind(const uint8_t* data, size_t len)
-{
-    if (len < 5)
-        return 0;
-    ByteReader r(data, len);
-    if (r.U32() != kNetMagic)
-        return 0;
-    return r.U8();
-}
-
 std::vector<std::vector<uint8_t>> SplitPacket(const uint8_t* data, size_t len, size_t packSize, uint32_t packetId)
 {
     std::vector<std::vector<uint8_t>> out;

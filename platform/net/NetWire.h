@@ -71,8 +71,15 @@ struct CallMessage
     uint32_t token = 0;       // chosen by the caller, echoed by the answer
 };
 
-// Kind of a layer datagram, or 0 when data is an application packet.
-uint8_t DatagramKind(const uint8_t* data, size_t len);
+// Kind of a layer datagram, or 0 when data is an application packet. Read for every datagram, so
+// byte by byte here rather than through a reader.
+inline uint8_t DatagramKind(const uint8_t* data, size_t len)
+{
+    if (len < 5 || data[0] != uint8_t(kNetMagic) || data[1] != uint8_t(kNetMagic >> 8) ||
+        data[2] != uint8_t(kNetMagic >> 16) || data[3] != uint8_t(kNetMagic >> 24))
+        return 0;
+    return data[4];
+}
 
 // Splits a packet into datagrams of at most packSize bytes: the packet itself when it fits, else
 // fragments. Empty when it cannot be split (more than kMaxFragments, or packSize too small).

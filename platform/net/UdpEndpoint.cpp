@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace net::detail {
@@ -21,15 +22,19 @@ constexpr size_t kSocksUdpHeader = 10;
 constexpr int kReadBudget = 256;
 constexpr unsigned kReadBatch = 32;
 constexpr size_t kMaxDatagram = 65536;
+} // namespace
+
+// Each buffer holds the largest datagram and the zeros a batch receiver may read past it.
+constexpr size_t kSlotSize = kMaxDatagram + kDatagramPadding;
 
 // Where the I/O thread reads datagrams into: one batch of buffers of the largest datagram, shared
 // by every endpoint the thread serves (one is read at a time).
 struct ReadBatch
 {
-    ReadBatch() : buffers(kReadBatch * kMaxDatagram)
+    ReadBatch() : buffers(kReadBatch * kSlotSize)
     {
         for (unsigned i = 0; i < kReadBatch; ++i) {
-            iovs[i] = {buffers.data() + i * kMaxDatagram, kMaxDatagram};
+            iovs[i] = {buffers.data() + i * kSlotSize, kMaxDatagram};
             msgs[i].msg_hdr.msg_iov = &iovs[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
             msgs[i].msg_hdr.msg_name = &sources[i];
@@ -41,13 +46,33 @@ struct ReadBatch
         for (auto& m : msgs)
             m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
     }
-    const uint8_t* Data(unsigned i) const { return buffers.data() + i * kMaxDatagram; }
+    uint8_t* Data(unsigned i) { return buffers.data() + i * kSlotSize; }
+    // Each buffer knows from where on it is all zeros (it starts so), so that datagrams of one size
+    // clear nothing: the first n buffers were read into, whichever endpoint read them.
+    void Written(unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i)
+            zerosFrom[i] = std::max<size_t>(zerosFrom[i], msgs[i].msg_len);
+    }
+    // Leaves kDatagramPadding zeros after the length bytes datagram i holds.
+    void ClearPadding(unsigned i, size_t length)
+    {
+        if (zerosFrom[i] > length)
+            std::memset(Data(i) + length, 0, std::min(zerosFrom[i], length + kDatagramPadding) - length);
+        if (zerosFrom[i] <= length + kDatagramPadding)
+            zerosFrom[i] = length;
+    }
 
     std::vector<uint8_t> buffers;
     std::array<iovec, kReadBatch> iovs{};
     std::array<mmsghdr, kReadBatch> msgs{};
     std::array<sockaddr_in, kReadBatch> sources{};
+    std::array<size_t, kReadBatch> zerosFrom{};
+    // The packets of a run, as a batch receiver is given them.
+    std::array<ReceivedDatagram, kReadBatch> run;
 };
+
+namespace {
 
 uint64_t SourceKey(uint32_t address, uint16_t port)
 {
@@ -80,7 +105,8 @@ void Bucket::Refill(Clock::time_point now, double rate)
 }
 
 UdpEndpoint::UdpEndpoint(int fd, CNetSocket* owner, ReceiveCallback cb, NotifyCallback notify)
-    : m_fd(fd), m_owner(owner), m_callback(std::move(cb)), m_notify(std::move(notify))
+    : m_fd(fd), m_owner(owner), m_callback(std::move(cb)), m_batchReceiver(BatchReceiverOf(m_callback)),
+      m_notify(std::move(notify))
 {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
@@ -354,24 +380,31 @@ uint32_t UdpEndpoint::LocalIPAddress()
     return htonl(INADDR_LOOPBACK);
 }
 
+void UdpEndpoint::DeliverPacket(const uint8_t* data, size_t len, uint32_t address, uint16_t port)
+{
+    if (m_batchReceiver) {
+        const ReceivedDatagram one{data, static_cast<int32_t>(len), {address, port}, false};
+        m_batchReceiver->OnReceiveBatch({&one, 1}, m_owner);
+        return;
+    }
+    const PacketSourceScope source(address, port);
+    m_callback(data, static_cast<int32_t>(len), m_owner);
+}
+
 void UdpEndpoint::HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port)
 {
     switch (DatagramKind(data, len)) {
-    case 0: {
-        const PacketSourceScope source(address, port);
-        m_callback(data, static_cast<int32_t>(len), m_owner);
+    case 0:
+        DeliverPacket(data, len, address, port);
         return;
-    }
     case kKindFragment: {
         FragmentHeader h;
         std::span<const uint8_t> payload;
         if (!ParseFragment(data, len, &h, &payload))
             return;
         auto whole = m_reassembler.Feed(SourceKey(address, port), h, payload, Clock::now());
-        if (whole) {
-            const PacketSourceScope source(address, port);
-            m_callback(whole->data(), static_cast<int32_t>(whole->size()), m_owner);
-        }
+        if (whole)
+            DeliverPacket(whole->data(), whole->size(), address, port);
         if (auto t = m_reassembler.NextExpiry())
             RequestTick(*t);
         return;
@@ -427,9 +460,15 @@ void UdpEndpoint::OnIo(uint32_t events)
             continue;
         if (n <= 0)
             return;
+        batch.Written(static_cast<unsigned>(n));
         read += n;
-        // One hand-off for the batch; a Close meanwhile stops it before the next datagram.
+        // One hand-off for the batch; a Close meanwhile stops it before the next datagram (before the
+        // next batch, for a batch receiver).
         m_engine->Deliver(*this, [&] {
+            if (m_batchReceiver) {
+                DeliverBatch(batch, static_cast<unsigned>(n));
+                return;
+            }
             for (unsigned i = 0; i < static_cast<unsigned>(n) && !m_closed; ++i)
                 HandleReceived(batch.Data(i), batch.msgs[i].msg_len, batch.sources[i]);
         });
@@ -439,29 +478,70 @@ void UdpEndpoint::OnIo(uint32_t events)
     }
 }
 
+inline bool UdpEndpoint::Unwrap(const uint8_t*& p, size_t& len, const sockaddr_in& from, uint32_t& address,
+                                uint16_t& port) const
+{
+    address = from.sin_addr.s_addr;
+    port = ntohs(from.sin_port);
+    if (m_relayAddress && !UnwrapRelayed(p, len, from, address, port))
+        return false;
+    return len != 0;
+}
+
+bool UdpEndpoint::UnwrapRelayed(const uint8_t*& p, size_t& len, const sockaddr_in& from, uint32_t& address,
+                                uint16_t& port) const
+{
+    // Only the relay may send to us; its header names the real sender.
+    if (address != m_relayAddress || from.sin_port != m_relayPort)
+        return false;
+    ByteReader r(p, len);
+    r.U16();
+    uint8_t frag = r.U8();
+    uint8_t atyp = r.U8();
+    address = r.U32();
+    uint8_t hi = r.U8(), lo = r.U8();
+    if (!r.Ok() || frag != 0 || atyp != 1)
+        return false;
+    port = static_cast<uint16_t>(hi << 8 | lo);
+    p += kSocksUdpHeader;
+    len -= kSocksUdpHeader;
+    return true;
+}
+
 void UdpEndpoint::HandleReceived(const uint8_t* p, size_t len, const sockaddr_in& from)
 {
-    uint32_t address = from.sin_addr.s_addr;
-    uint16_t port = ntohs(from.sin_port);
-    if (m_relayAddress) {
-        // Only the relay may send to us; its header names the real sender.
-        if (address != m_relayAddress || from.sin_port != m_relayPort)
-            return;
-        ByteReader r(p, len);
-        r.U16();
-        uint8_t frag = r.U8();
-        uint8_t atyp = r.U8();
-        address = r.U32();
-        uint8_t hi = r.U8(), lo = r.U8();
-        if (!r.Ok() || frag != 0 || atyp != 1)
-            return;
-        port = static_cast<uint16_t>(hi << 8 | lo);
-        p += kSocksUdpHeader;
-        len -= kSocksUdpHeader;
+    uint32_t address;
+    uint16_t port;
+    if (Unwrap(p, len, from, address, port))
+        HandleDatagram(p, len, address, port);
+}
+
+void UdpEndpoint::DeliverBatch(ReadBatch& batch, unsigned n)
+{
+    // The packets among the datagrams go to the receiver in runs, in one call each; a datagram of the
+    // layer's own (a fragment, a call) ends a run and is handled in its place.
+    size_t count = 0;
+    auto flush = [&] {
+        if (count)
+            m_batchReceiver->OnReceiveBatch({batch.run.data(), count}, m_owner);
+        count = 0;
+    };
+    for (unsigned i = 0; i < n; ++i) {
+        const uint8_t* p = batch.Data(i);
+        size_t len = batch.msgs[i].msg_len;
+        uint32_t address;
+        uint16_t port;
+        if (!Unwrap(p, len, batch.sources[i], address, port))
+            continue;
+        if (DatagramKind(p, len) != 0) {
+            flush();
+            HandleDatagram(p, len, address, port);
+            continue;
+        }
+        batch.ClearPadding(i, batch.msgs[i].msg_len);
+        batch.run[count++] = {p, static_cast<int32_t>(len), {address, port}, true};
     }
-    if (len == 0)
-        return;
-    HandleDatagram(p, len, address, port);
+    flush();
 }
 
 void UdpEndpoint::OnTick(Clock::time_point now)
@@ -488,6 +568,29 @@ void UdpEndpoint::OnTick(Clock::time_point now)
 }
 
 } // namespace net::detail
+
+namespace {
+// The receive callback BatchReceiving makes: packet by packet for the sockets that deliver so.
+struct BatchReceiverCall
+{
+    net::IBatchReceiver* receiver;
+    void operator()(const uint8_t* data, int32_t length, CNetSocket* socket) const
+    {
+        receiver->OnReceive(data, length, socket);
+    }
+};
+} // namespace
+
+net::ReceiveCallback net::BatchReceiving(IBatchReceiver& receiver)
+{
+    return BatchReceiverCall{&receiver};
+}
+
+net::IBatchReceiver* net::BatchReceiverOf(const ReceiveCallback& callback)
+{
+    const auto* call = callback.target<BatchReceiverCall>();
+    return call ? call->receiver : nullptr;
+}
 
 net::PacketSource net::CurrentPacketSource()
 {

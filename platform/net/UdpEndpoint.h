@@ -15,6 +15,8 @@
 
 namespace net::detail {
 
+struct ReadBatch;
+
 // Token bucket in bytes; may run into debt by one datagram so that any size gets through.
 struct Bucket
 {
@@ -90,14 +92,24 @@ private:
     // Sends what the buckets allow; returns when to try again. Caller holds m_sendMutex.
     std::optional<Clock::time_point> PumpLocked(Clock::time_point now);
     double SocketRate() const;
-    // One datagram as read, inside the delivery of its batch: through the proxy's relay header when
-    // there is one, then as a packet, fragment, call or answer.
+    // The sender and the bytes of a datagram as read, through the proxy's relay header when there is
+    // one; false when it is not to be taken.
+    bool Unwrap(const uint8_t*& data, size_t& len, const sockaddr_in& from, uint32_t& address, uint16_t& port) const;
+    bool UnwrapRelayed(const uint8_t*& data, size_t& len, const sockaddr_in& from, uint32_t& address,
+                       uint16_t& port) const;
+    // One datagram as read, inside the delivery of its batch: unwrapped, then as a packet, fragment,
+    // call or answer.
     void HandleReceived(const uint8_t* data, size_t len, const sockaddr_in& from);
+    // A batch as read, for the batch receiver.
+    void DeliverBatch(ReadBatch& batch, unsigned n);
     void HandleDatagram(const uint8_t* data, size_t len, uint32_t address, uint16_t port);
+    // A whole packet to the receive callback or, as a batch of one, to the batch receiver.
+    void DeliverPacket(const uint8_t* data, size_t len, uint32_t address, uint16_t port);
     void SendCalls(Peer& p);
 
     CNetSocket* m_owner;
     ReceiveCallback m_callback;
+    IBatchReceiver* m_batchReceiver; // the one m_callback calls, when it is one
     NotifyCallback m_notify;
     uint16_t m_localPort = 0;
     uint32_t m_boundAddress = 0;

@@ -213,16 +213,43 @@ protected:
     }
 
     // Delivers one packet on a thread of its own, as the socket layer's I/O thread does: by default as
-    // received on the session link; a datagram socket's packets carry their source.
+    // received on the session link; a datagram socket's packets carry their source and come as the
+    // layer reads them, in a batch (of one here) with zeros after each.
     void ReceiveOnOtherThread(const std::vector<uint8_t>& bytes, CNetSocket* socket = nullptr,
                               net::PacketSource source = {})
     {
         if (!socket)
             socket = &link.m_sessionLink;
+        if (socket == &link.m_udpCast || socket == &link.m_classMulticast || socket == &link.m_assistMulticast) {
+            ReceiveBatchOnOtherThread({{bytes, source}}, socket);
+            return;
+        }
         std::thread t([&] {
             const net::PacketSourceScope scope(source.address, source.port);
             link.OnNetReceive(bytes.data(), static_cast<int32_t>(bytes.size()), socket);
         });
+        receiveThread = t.get_id();
+        t.join();
+    }
+    struct Datagram
+    {
+        std::vector<uint8_t> bytes;
+        net::PacketSource source;
+        // With the socket layer's zeros after it; else with stale bytes that must not show.
+        bool padded = true;
+    };
+    void ReceiveBatchOnOtherThread(const std::vector<Datagram>& datagrams, CNetSocket* socket)
+    {
+        std::vector<std::vector<uint8_t>> buffers;
+        std::vector<net::ReceivedDatagram> batch;
+        for (const Datagram& d : datagrams) {
+            buffers.push_back(d.bytes);
+            buffers.back().resize(d.bytes.size() + net::kDatagramPadding, d.padded ? 0 : 0xAB);
+        }
+        for (size_t i = 0; i < datagrams.size(); ++i)
+            batch.push_back({buffers[i].data(), static_cast<int32_t>(datagrams[i].bytes.size()), datagrams[i].source,
+                             datagrams[i].padded});
+        std::thread t([&] { link.OnNetReceiveBatch(batch, socket); });
         receiveThread = t.get_id();
         t.join();
     }
@@ -810,6 +837,68 @@ TEST_F(NetLinkFixture, GroupPacketsOffTheServerArentRelayed)
     EXPECT_EQ(RelayCount(), 0u);
     ReceiveOnOtherThread(ToClass(0x01140000, kTeacherId), &link.m_udpCast, {kServerAddress, kServerUdpPort});
     EXPECT_EQ(RelayCount(), 1u);
+}
+
+// A datagram socket's batch is taken datagram by datagram, each judged by its own source and handled
+// as the same datagrams one by one would be; none shows the bytes after it unless they are zeros.
+TEST_F(NetLinkFixture, ABatchIsTakenAsItsDatagramsOneByOne)
+{
+    env.relay = true;
+    link.RegisterFrame(&frame, nullptr);
+    const std::vector<Datagram> batch = {
+        {ToClass(kWhiteboard, kTeacherId, kBoardClear), {kServerAddress, kServerUdpPort}},
+        {Short(kScreenFrame, 99), {kStrangerAddress, 4099}},
+        {Short(kTalkLine, kSender, {'h', 'i'}), {kSenderAddress, kSenderPort}},
+        {Short(kScreenFrame, kTeacherId), {kSenderAddress, kSenderPort}},
+        {ToUser(kRemoteInput, kTeacherId), {kTeacherAddress, kTeacherPort}},
+        {Short(kScreenFrame, kTeacherId, {7, 7, 7}), {kTeacherAddress, kTeacherPort}, false},
+    };
+    ReceiveBatchOnOtherThread(batch, &link.m_udpCast);
+    DrainQueue();
+    const std::vector<Call> inABatch = rec.Calls();
+    EXPECT_EQ(RelayCount(), 1u);
+    struct Expected
+    {
+        uint32_t word;
+        uint32_t sender;
+        CommandPath path;
+        bool onReceiveThread;
+    };
+    const Expected expected[] = {{kWhiteboard, kTeacherId, CommandPath::ServerMedia, true},
+                                 {kTalkLine, kSender, CommandPath::PeerDatagram, true},
+                                 {kScreenFrame, kTeacherId, CommandPath::PeerDatagram, true},
+                                 {kRemoteInput, kTeacherId, CommandPath::PeerDatagram, false}};
+    ASSERT_EQ(inABatch.size(), std::size(expected));
+    for (size_t i = 0; i < inABatch.size(); ++i) {
+        const CommandWord word(expected[i].word);
+        EXPECT_EQ(inABatch[i].word, word.Command() | static_cast<uint32_t>(word.SubCode()) << 16) << i;
+        EXPECT_EQ(inABatch[i].sender, expected[i].sender) << i;
+        EXPECT_EQ(inABatch[i].path, expected[i].path) << i;
+        EXPECT_EQ(inABatch[i].thread == receiveThread, expected[i].onReceiveThread) << i;
+        EXPECT_TRUE(inABatch[i].spareZeroed) << i;
+    }
+    EXPECT_EQ(inABatch[1].data, std::vector<uint8_t>({'h', 'i'}));
+    EXPECT_EQ(inABatch[2].data, std::vector<uint8_t>({7, 7, 7}));
+
+    // The same datagrams one by one, through the entry of the sockets that deliver packet by packet.
+    std::thread t([&] {
+        for (const Datagram& d : batch) {
+            const net::PacketSourceScope scope(d.source.address, d.source.port);
+            link.OnNetReceive(d.bytes.data(), static_cast<int32_t>(d.bytes.size()), &link.m_udpCast);
+        }
+    });
+    t.join();
+    DrainQueue();
+    const std::vector<Call> all = rec.Calls();
+    ASSERT_EQ(all.size(), 2 * inABatch.size());
+    for (size_t i = 0; i < inABatch.size(); ++i) {
+        const Call& one = all[inABatch.size() + i];
+        EXPECT_EQ(one.word, inABatch[i].word) << i;
+        EXPECT_EQ(one.sender, inABatch[i].sender) << i;
+        EXPECT_EQ(one.path, inABatch[i].path) << i;
+        EXPECT_EQ(one.data, inABatch[i].data) << i;
+    }
+    EXPECT_EQ(RelayCount(), 2u);
 }
 
 // Packets of any size keep their bytes and zeroed spare bytes, on either path.

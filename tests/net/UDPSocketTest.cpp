@@ -43,6 +43,14 @@ int RawUdp()
     return fd;
 }
 
+uint16_t PortOf(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    return ntohs(sa.sin_port);
+}
+
 void RawSend(int fd, const std::vector<uint8_t>& d, uint16_t port)
 {
     sockaddr_in sa{};
@@ -368,10 +376,7 @@ TEST_F(UdpTest, EachPacketNamesItsSourceToTheCallback)
         nullptr, 0, nullptr, 0, "", 0, "", "", "127.0.0.1"));
 
     int raw = RawUdp();
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    ::getsockname(raw, reinterpret_cast<sockaddr*>(&sa), &len);
-    const uint16_t rawPort = ntohs(sa.sin_port);
+    const uint16_t rawPort = PortOf(raw);
     Collector unused;
     CUDPCastSocket sender;
     ASSERT_TRUE(Open(sender, unused));
@@ -446,4 +451,130 @@ TEST_F(UdpTest, QueuedDatagramsArriveInOrderWithTheirSourcesUntilAClose)
     }
     for (int fd : raw)
         ::close(fd);
+}
+
+namespace {
+
+// Records what a batch receiver is given: each batch's datagrams, their sources and whether the bytes
+// the socket promised are zero past each padded one. The first batch holds the I/O thread until
+// released, so that what comes meanwhile waits in the socket.
+class BatchRecorder : public net::IBatchReceiver
+{
+public:
+    struct Got
+    {
+        std::vector<uint8_t> bytes;
+        net::PacketSource source;
+        bool padded;
+        bool zerosAfter;
+    };
+    void OnReceive(const uint8_t*, int32_t, CNetSocket*) override { ++m_single; }
+    void OnReceiveBatch(std::span<const net::ReceivedDatagram> datagrams, CNetSocket*) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            std::vector<Got> batch;
+            for (const net::ReceivedDatagram& d : datagrams) {
+                bool zeros = true;
+                for (uint32_t i = 0; d.padded && i < net::kDatagramPadding; ++i)
+                    zeros = zeros && d.data[d.length + i] == 0;
+                batch.push_back({std::vector<uint8_t>(d.data, d.data + d.length), d.source, d.padded, zeros});
+            }
+            m_batches.push_back(std::move(batch));
+        }
+        m_inside = true;
+        while (!m_released)
+            std::this_thread::sleep_for(1ms);
+    }
+    std::vector<std::vector<Got>> Batches()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_batches;
+    }
+    size_t Packets()
+    {
+        size_t n = 0;
+        for (const auto& b : Batches())
+            n += b.size();
+        return n;
+    }
+
+    std::atomic<bool> m_inside{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<int> m_single{0};
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<Got>> m_batches;
+};
+
+} // namespace
+
+// Datagrams read at once reach a batch receiver in one call, in order and each with its own source,
+// with zeros after each where a longer datagram lay in the same buffer before; a packet put together
+// from fragments comes in its place, alone and unpadded.
+TEST_F(UdpTest, ABatchReceiverTakesWhatWasReadAtOnce)
+{
+    BatchRecorder recorder;
+    EXPECT_EQ(net::BatchReceiverOf(net::BatchReceiving(recorder)), &recorder);
+    EXPECT_EQ(net::BatchReceiverOf([](const uint8_t*, int32_t, CNetSocket*) {}), nullptr);
+    CUDPCastSocket receiver;
+    ASSERT_TRUE(receiver.Create(net::BatchReceiving(recorder), nullptr, 0, nullptr, 0, "", 0, "", "", "127.0.0.1"));
+    const uint16_t port = receiver.GetLocalPort();
+    int raw = RawUdp();
+    const uint16_t rawPort = PortOf(raw);
+    Collector unused;
+    CUDPCastSocket sender;
+    ASSERT_TRUE(Open(sender, unused));
+
+    // A packet's first byte numbers it; none begins like a datagram of the layer.
+    auto packet = [](size_t size, uint8_t number, uint8_t fill) {
+        std::vector<uint8_t> p(size, fill);
+        p[0] = number;
+        return p;
+    };
+    RawSend(raw, packet(10, 0, 0xEE), port);
+    auto until = std::chrono::steady_clock::now() + 20s;
+    while (!recorder.m_inside && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(recorder.m_inside);
+    // Long ones fill the buffers, then the big one in fragments, then short ones that land where long
+    // ones lay.
+    constexpr uint8_t kLong = 20, kShort = 30;
+    for (uint8_t i = 1; i <= kLong; ++i)
+        RawSend(raw, packet(1000, i, 0xFF), port);
+    const std::vector<uint8_t> big = packet(5000, kLong + 1, 0x77);
+    ASSERT_GT(sender.Send(kLoopback, port, big.data(), static_cast<int>(big.size())), 0);
+    for (uint8_t i = kLong + 2; i < kLong + 2 + kShort; ++i)
+        RawSend(raw, packet(10 + i % 3, i, 0xEE), port);
+    recorder.m_released = true;
+    const size_t total = 2 + kLong + kShort;
+    while (recorder.Packets() < total && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    receiver.Close();
+    ::close(raw);
+
+    const auto batches = recorder.Batches();
+    size_t next = 0, largest = 0;
+    for (const auto& batch : batches) {
+        largest = std::max(largest, batch.size());
+        for (const BatchRecorder::Got& got : batch) {
+            ASSERT_FALSE(got.bytes.empty());
+            EXPECT_EQ(got.bytes[0], next) << "in order";
+            const bool reassembled = got.bytes[0] == kLong + 1;
+            EXPECT_EQ(got.bytes, reassembled                ? big
+                                 : got.bytes.size() == 1000 ? packet(1000, got.bytes[0], 0xFF)
+                                                            : packet(got.bytes.size(), next, 0xEE));
+            EXPECT_EQ(got.padded, !reassembled) << int(got.bytes[0]);
+            EXPECT_TRUE(got.zerosAfter) << int(got.bytes[0]);
+            EXPECT_EQ(got.source.port, reassembled ? sender.GetLocalPort() : rawPort);
+            if (reassembled) {
+                EXPECT_EQ(batch.size(), 1u);
+            }
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, total);
+    EXPECT_GT(largest, 1u) << "what waited was read in batches";
+    EXPECT_EQ(recorder.m_single, 0) << "a datagram socket calls no batch receiver packet by packet";
 }
