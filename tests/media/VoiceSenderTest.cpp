@@ -10,6 +10,7 @@
 #include "media/VoiceWnd.h"
 #include "platform/sound/NullBackend.h"
 #include "tests/common/Tone.h"
+#include "tests/common/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,45 @@ TEST_F(VoiceSenderTest, AFrameThatFailsToEncodeIsNotSent)
     std::lock_guard lock(mutex);
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(recorded.empty());
+}
+
+// The send thread waits without a time-out and clears its event once the ring is empty. Many short
+// talks whose frames and stop come a little later each time, so that they sweep over the thread's
+// handling of a frame: a frame whose wake-up was wiped would stay queued for good, a stop whose
+// wake-up was wiped would leave the destructor waiting for ever.
+TEST_F(VoiceSenderTest, ShortTalksOverAndOverLoseNeitherAFrameNorTheStop)
+{
+    constexpr int kTalks = 1000;
+    constexpr uint32_t kFrames = 3;
+    const std::vector<uint8_t> pcm = tone::Sine(300, 5000, 240);
+    CWatchdog watchdog("voice sender talks", std::chrono::seconds(120));
+    for (int talk = 0; talk < kTalks; ++talk) {
+        auto s = std::make_unique<CVoiceSender>();
+        CVoiceSender::Context c;
+        c.encoders = &encoders;
+        s->SetContext(c);
+        s->SetTransport(
+            [](CUDPCastSocket*, const std::vector<uint32_t>&, const std::vector<uint32_t>&, const uint8_t*, int) {});
+        const auto key = s->Start(nullptr, 0x0100007F, 11016, -3, VoiceCodecPcm);
+        // Each frame as soon as the thread has taken the one before from the ring.
+        for (uint32_t n = 0; n < kFrames; ++n) {
+            s->PutPcm(pcm.data());
+            for (int look = 0; s->Queued() != 0; ++look) {
+                if (look > 100)
+                    std::this_thread::yield();
+            }
+        }
+        while (s->PacketsSent() < kFrames)
+            std::this_thread::yield();
+        // One more frame, left to the thread as the talk ends: by its stop, or by its destruction.
+        s->PutPcm(pcm.data());
+        volatile int spin = 0;
+        while (spin < talk % 100 * 20)
+            spin = spin + 1;
+        if (talk % 2 == 0)
+            s->Stop(key);
+        s.reset();
+    }
 }
 
 // Whenever the voice goes to other ears, their new decoders meet an encoder that starts afresh too:
