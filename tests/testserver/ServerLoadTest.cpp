@@ -4,6 +4,7 @@
 // (another member is still served): generous for a loaded machine, far below what the server did
 // without the shares.
 
+#include "LinkFlood.h"
 #include "TestServerFixture.h"
 
 #include "core/wire/DistributionPackets.h"
@@ -37,68 +38,6 @@ int KeepAlivesAnswered(ServerPeer& member, uint32_t id, int n)
     }
     return answered;
 }
-
-// Links that never log in, held open from some addresses by a thread of their own: whichever the
-// server closes is opened again at once, as a flood would.
-class LinkFlood
-{
-public:
-    LinkFlood(uint16_t port, const std::vector<uint32_t>& addresses, size_t perAddress) : m_port(port)
-    {
-        for (uint32_t address : addresses)
-            for (size_t i = 0; i < perAddress; ++i)
-                m_links.push_back({address, std::make_unique<ServerPeer>()});
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~LinkFlood()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    LinkFlood(const LinkFlood&) = delete;
-    LinkFlood& operator=(const LinkFlood&) = delete;
-
-    // Links opened again after the server closed them.
-    uint64_t Reopened() const { return m_reopened.load(); }
-    // Waits until the flood has reopened at least n links; false when it did not within the bound.
-    bool WaitReopened(uint64_t n) const
-    {
-        for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
-            if (Reopened() >= n)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
-    void Run()
-    {
-        for (auto& [address, link] : m_links)
-            link->Connect(m_port, address);
-        std::vector<pollfd> fds(m_links.size());
-        while (!m_stop.load()) {
-            for (size_t i = 0; i < m_links.size(); ++i)
-                fds[i] = pollfd{m_links[i].second->Fd(), POLLIN, 0};
-            ::poll(fds.data(), fds.size(), 5);
-            for (size_t i = 0; i < m_links.size(); ++i) {
-                auto& [address, link] = m_links[i];
-                char byte = 0;
-                const bool gone = link->Fd() < 0 || ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
-                                                     ::recv(link->Fd(), &byte, 1, MSG_DONTWAIT) <= 0);
-                if (gone && link->Connect(m_port, address))
-                    ++m_reopened;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    const uint16_t m_port;
-    std::vector<std::pair<uint32_t, std::unique_ptr<ServerPeer>>> m_links;
-    std::atomic<bool> m_stop{false};
-    std::atomic<uint64_t> m_reopened{0};
-    std::thread m_thread;
-};
 
 TEST_F(TestServerTest, LinksFromOneAddressLeaveRoomForEveryoneElse)
 {
