@@ -51,7 +51,7 @@ protected:
     {
         std::vector<uint32_t> from;
         for (int a = 0; a < addresses; ++a)
-            from.push_back(net::MakeAddress(127, 0, 1, static_cast<uint8_t>(10 + a)));
+            from.push_back(net::MakeAddress(127, 0, static_cast<uint8_t>(addresses), static_cast<uint8_t>(10 + a)));
         // What an earlier flood left is gone first.
         for (int i = 0; i < 500 && m_server->WaitingLinks() != 0; ++i)
             std::this_thread::sleep_for(milliseconds(10));
@@ -94,6 +94,21 @@ TEST_F(AdmissionFigures, LoginsBehindAnAddressWhoseProgramRecyclesItsLinks)
                     "(%llu recycled, %llu reopened)\n",
                     in, delay, static_cast<unsigned long long>(program.Recycled()),
                     static_cast<unsigned long long>(program.Reopened()));
+    }
+}
+
+TEST_F(AdmissionFigures, LoginsBehindAnAddressWhoseProgramOpensLinksWithoutEnd)
+{
+    // More links than the address's share and places on probation, each reopened at once: the ones
+    // beyond keep pushing out the oldest on probation.
+    const uint32_t nat = net::MakeAddress(127, 0, 0, 61);
+    LinkFlood program(m_server->Port(), {nat}, 96);
+    std::this_thread::sleep_for(milliseconds(500));
+    for (const int delay : {1000, 0}) {
+        const int in = ClassLogin(m_server->Port(), nat, 1, 10, milliseconds(delay), milliseconds(1000)).In();
+        std::printf("a program holding 96 links, reopening each at once: %d/10 logins in, each %d ms after its "
+                    "connect (%llu reopened)\n",
+                    in, delay, static_cast<unsigned long long>(program.Reopened()));
     }
 }
 
