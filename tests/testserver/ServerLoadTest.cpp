@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(Floods, ClassThroughAFlood, ::testing::Values(FloodCase
 // before it reaches the grace, reopening at once whatever the server closes: logins from there still
 // get in, whether they come at once or a while after the connect, and the address holds no more
 // than its share and the places on probation.
-TEST_F(TestServerTest, LoginsGetInPastAProgramRecyclingItsAddresssLinks)
+TEST_F(TestServerTest, LoginsGetInPastAProgramRecyclingTheLinksOfTheirAddress)
 {
     ServerConfig config = MakeConfig();
     config.maxLinksPerAddress = 8;
