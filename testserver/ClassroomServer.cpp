@@ -166,6 +166,12 @@ bool CClassroomServer::IsMemberLink(uint32_t linkId) const
     return it->second.loggedIn || (it->second.kind != LinkKind::Open && BoundSession(it->second));
 }
 
+bool CClassroomServer::LoginBegun(uint32_t linkId) const
+{
+    auto it = m_linkStates.find(linkId);
+    return it != m_linkStates.end() && it->second.loginSent;
+}
+
 std::vector<uint32_t> CClassroomServer::ExpiredLinks(Clock::time_point now) const
 {
     const auto loginLimit = std::chrono::milliseconds(m_config.loginTimeoutMs);
@@ -413,6 +419,7 @@ void CClassroomServer::HandleLogin(uint32_t linkId, Link& link, const uint8_t* d
     const uint8_t version = r.U8();
     if (!r.Ok())
         return Drop();
+    link.loginSent = true;
 
     auto reply = [&](uint8_t code) {
         ByteWriter w(4);

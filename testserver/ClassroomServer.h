@@ -82,6 +82,8 @@ public:
     // The link is a member's: logged in, or bound to a logged-in member's session. The transport
     // makes room among the others (see CTestServer).
     bool IsMemberLink(uint32_t link) const;
+    // The link has sent a whole login request, taken or refused: someone is logging in on it.
+    bool LoginBegun(uint32_t link) const;
     // The largest first packet of a link from a member's address that has not named its user.
     static constexpr uint32_t kMaxUnnamedMediaFrame = 1u << 20;
     // Links to close at now: not logged in past the login deadline, silent past the idle limit,
@@ -131,6 +133,7 @@ private:
         uint32_t peerAddress = 0;
         uint16_t peerPort = 0;
         bool loggedIn = false;
+        bool loginSent = false; // a whole login request came, taken or refused
         // A link of a logged-in user that proves only its address, bound to that user's session.
         LinkKind kind = LinkKind::Open;
         uint32_t sessionLink = 0; // the session link it is bound to

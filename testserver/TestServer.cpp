@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <tuple>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +17,9 @@ namespace {
 constexpr uint32_t kLoopback = 0x0100007F; // 127.0.0.1 in network order
 constexpr uint8_t kWakeDatagram[4] = {0, 0, 0, 0};
 constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(250);
+// How long, in login graces, an address is remembered for a link it left past the grace without a
+// login: longer than a flood's links, reopened at their deadline, take to pass the grace again.
+constexpr int kWasteRemembered = 2;
 
 } // namespace
 
@@ -188,6 +193,7 @@ void CTestServer::Stop()
         m_links.clear();
         m_waiting.clear();
         m_waitingLinks = 0;
+        m_staleEnded.clear();
         m_totalQueued = 0;
         m_pendingDrops.clear();
         m_server = std::make_unique<CClassroomServer>(m_config, Links());
@@ -369,7 +375,8 @@ void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
     std::lock_guard lk(m_mutex);
     const Clock::time_point now = Clock::now();
     // Inside the callback the close neither waits nor calls back; the link is never known here.
-    if (!MakeRoom(address, now)) {
+    const Room room = MakeRoom(address, now);
+    if (room == Room::Refused) {
         link->Close();
         return;
     }
@@ -379,44 +386,140 @@ void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
     slot.link = link;
     slot.address = address;
     slot.opened = slot.lastProgress = now;
+    slot.probation = room == Room::Probation;
     m_waiting[address].insert(id);
     ++m_waitingLinks;
     m_server->OnLinkOpened(id, address, port);
     link->SetMaxMessageSize(m_server->MaxPacketSize(id));
 }
 
-bool CTestServer::MakeRoom(uint32_t address, Clock::time_point now)
+std::chrono::milliseconds CTestServer::Grace() const
+{
+    return std::chrono::milliseconds(m_config.loginGraceMs);
+}
+
+bool CTestServer::PastGrace(const LinkSlot& slot, Clock::time_point now) const
+{
+    return now - slot.opened >= Grace();
+}
+
+bool CTestServer::Wasteful(uint32_t address, Clock::time_point now) const
+{
+    if (auto ended = m_staleEnded.find(address);
+        ended != m_staleEnded.end() && now - ended->second < kWasteRemembered * Grace())
+        return true;
+    auto own = m_waiting.find(address);
+    if (own == m_waiting.end())
+        return false;
+    // Oldest first: the links past the grace lead.
+    for (uint32_t id : own->second) {
+        const LinkSlot& slot = m_links.at(id);
+        if (!PastGrace(slot, now))
+            break;
+        if (!m_server->LoginBegun(id))
+            return true;
+    }
+    return false;
+}
+
+std::optional<uint32_t> CTestServer::BestToClose(const std::vector<uint32_t>& addresses, Clock::time_point now,
+                                                 const std::function<bool(uint32_t, const LinkSlot&)>& fair) const
+{
+    // Silent before begun, past the grace before younger, the address holding the most, the oldest.
+    using Rank = std::tuple<bool, bool, size_t, uint32_t>;
+    std::optional<Rank> best;
+    for (uint32_t address : addresses) {
+        auto own = m_waiting.find(address);
+        if (own == m_waiting.end())
+            continue;
+        for (uint32_t id : own->second) {
+            const LinkSlot& slot = m_links.at(id);
+            if (!fair(id, slot))
+                continue;
+            const Rank rank{m_server->LoginBegun(id), !PastGrace(slot, now),
+                            std::numeric_limits<size_t>::max() - own->second.size(), id};
+            if (!best || rank < *best)
+                best = rank;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return std::get<3>(*best);
+}
+
+size_t CTestServer::ProbationPlaces() const
+{
+    const uint32_t share = m_config.maxLinksPerAddress;
+    return share == 0 ? 0 : std::max<size_t>(1, share / 4);
+}
+
+CTestServer::Room CTestServer::MakeRoom(uint32_t address, Clock::time_point now)
 {
     const auto own = m_waiting.find(address);
-    const size_t ownCount = (own == m_waiting.end() ? 0 : own->second.size()) + 1; // the new one too
-    const bool full = m_waitingLinks + 1 > m_config.maxLinks;
-    const bool overShare = ownCount > m_config.maxLinksPerAddress;
-    if (!full && !overShare)
-        return true;
-    // The address that holds the most waiting links besides the new one's; of equals, the one whose
-    // oldest link is the oldest.
-    auto most = m_waiting.end();
-    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (it == own || it->second.empty())
-            continue;
-        if (most == m_waiting.end() || it->second.size() > most->second.size() ||
-            (it->second.size() == most->second.size() && *it->second.begin() < *most->second.begin()))
-            most = it;
+    size_t regular = 0;
+    // The oldest link on probation, of those that have sent nothing before the others.
+    std::optional<uint32_t> oldestSilent, oldestBegun;
+    if (own != m_waiting.end()) {
+        for (uint32_t id : own->second) {
+            if (!m_links.at(id).probation)
+                ++regular;
+            else if (m_server->LoginBegun(id))
+                oldestBegun = oldestBegun.value_or(id);
+            else
+                oldestSilent = oldestSilent.value_or(id);
+        }
     }
-    if (!overShare && most != m_waiting.end() && ownCount < most->second.size()) {
-        if (const auto victim = m_links.find(*most->second.begin()); victim != m_links.end())
-            CloseNow(victim);
-        return true;
+    const std::optional<uint32_t> oldestOnProbation = oldestSilent ? oldestSilent : oldestBegun;
+    const size_t onProbation = own == m_waiting.end() ? 0 : own->second.size() - regular;
+    const bool full = m_waitingLinks >= m_config.maxLinks;
+    const bool atShare = regular >= m_config.maxLinksPerAddress;
+    if (!full && !atShare)
+        return Room::Regular;
+    const auto pastGrace = [&](uint32_t, const LinkSlot& slot) { return PastGrace(slot, now); };
+    // Closes the link whose place the newcomer takes; true when that one was on probation.
+    const auto takePlaceOf = [&](uint32_t victim) {
+        const auto it = m_links.find(victim);
+        const bool probation = it->second.probation;
+        // An address that replaces its own link wastes no place of another's.
+        CloseNow(it, it->second.address != address);
+        return probation;
+    };
+    if (atShare) {
+        // The address pays with its own links: first with one past the grace. Failing that, the new
+        // link comes in on probation beyond the share, the oldest there giving way to it when they
+        // are all taken: a program that keeps all its links younger than the grace cannot keep a
+        // login from its address out, nor push one out in flight unless it opens that many links
+        // in the meantime.
+        if (const auto victim = BestToClose({address}, now, pastGrace))
+            return takePlaceOf(*victim) ? Room::Probation : Room::Regular;
+        if (!full && onProbation < ProbationPlaces())
+            return Room::Probation;
+        if (oldestOnProbation && ProbationPlaces() != 0)
+            return takePlaceOf(*oldestOnProbation) ? Room::Probation : Room::Regular;
+        return Room::Refused;
     }
-    // The address pays with its own oldest link, never with a young one: a login in flight from
-    // behind it outlasts the links the address opens after it.
-    if (own == m_waiting.end() || own->second.empty())
-        return false;
-    const auto oldest = m_links.find(*own->second.begin());
-    if (oldest == m_links.end() || now - oldest->second.opened < std::chrono::milliseconds(m_config.loginGraceMs))
-        return false;
-    CloseNow(oldest);
-    return true;
+    std::optional<uint32_t> victim;
+    if (Wasteful(address, now)) {
+        // An address that leaves its links past the grace without a login gets no place from
+        // another: it may only give one of those links for it.
+        victim = BestToClose({address}, now, pastGrace);
+    } else {
+        // A link past the grace has had its time, and so have the young links of an address that
+        // leaves its links there: its flood is no login in flight worth keeping.
+        std::vector<uint32_t> addresses;
+        std::map<uint32_t, bool> wasteful;
+        for (const auto& [a, ids] : m_waiting) {
+            addresses.push_back(a);
+            wasteful[a] = Wasteful(a, now);
+        }
+        victim = BestToClose(addresses, now, [&](uint32_t, const LinkSlot& slot) {
+            return PastGrace(slot, now) || wasteful[slot.address];
+        });
+    }
+    if (!victim)
+        return Room::Refused;
+    takePlaceOf(*victim); // the newcomer is within its address's share
+    return Room::Regular;
 }
 
 void CTestServer::StopWaiting(uint32_t address, uint32_t id)
@@ -429,20 +532,24 @@ void CTestServer::StopWaiting(uint32_t address, uint32_t id)
         m_waiting.erase(it);
 }
 
-void CTestServer::Forget(std::map<uint32_t, LinkSlot>::iterator it)
+void CTestServer::Forget(std::map<uint32_t, LinkSlot>::iterator it, bool noteWaste)
 {
     m_totalQueued -= it->second.queuedBytes;
-    if (it->second.waiting)
+    if (it->second.waiting) {
+        const Clock::time_point now = Clock::now();
+        if (noteWaste && PastGrace(it->second, now))
+            m_staleEnded[it->second.address] = now;
         StopWaiting(it->second.address, it->first);
+    }
     m_linkIds.erase(it->second.link);
     m_links.erase(it);
 }
 
-void CTestServer::CloseNow(std::map<uint32_t, LinkSlot>::iterator it)
+void CTestServer::CloseNow(std::map<uint32_t, LinkSlot>::iterator it, bool noteWaste)
 {
     const uint32_t id = it->first;
     CAcceptedLink* link = it->second.link;
-    Forget(it);
+    Forget(it, noteWaste);
     // On the I/O thread the close neither waits nor calls back.
     link->Close();
     m_server->OnLinkClosed(id);
@@ -459,11 +566,31 @@ void CTestServer::Recount(uint32_t id)
         return;
     slot.waiting = waiting;
     if (!waiting) {
+        // A login from the address: what it wasted before is forgiven.
+        m_staleEnded.erase(slot.address);
         StopWaiting(slot.address, id);
         return;
     }
     m_waiting[slot.address].insert(id);
     ++m_waitingLinks;
+}
+
+void CTestServer::Settle(uint32_t id)
+{
+    auto it = m_links.find(id);
+    if (it == m_links.end() || !it->second.waiting || !it->second.probation || !m_server->LoginBegun(id))
+        return;
+    // Someone is logging in on it: it takes the place of its address's oldest link that has sent
+    // nothing, whatever that one's age, and no newcomer pushes it out any more.
+    const auto own = m_waiting.find(it->second.address);
+    for (uint32_t other : own->second) {
+        auto victim = m_links.find(other);
+        if (!victim->second.probation && !m_server->LoginBegun(other)) {
+            CloseNow(victim, false);
+            it->second.probation = false;
+            return;
+        }
+    }
 }
 
 void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
@@ -488,6 +615,7 @@ void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
     if (auto link = m_links.find(id); link != m_links.end())
         link->second.link->SetMaxMessageSize(m_server->MaxPacketSize(id));
     Recount(id);
+    Settle(id);
     CloseDueLinks(false);
 }
 
@@ -520,6 +648,8 @@ void CTestServer::CloseDueLinks(bool housekeeping)
         // one that reads, however slowly, only loses media frames.
         const auto limit = std::chrono::milliseconds(m_config.behindLimitMs);
         const Clock::time_point now = Clock::now();
+        std::erase_if(m_staleEnded,
+                      [&](const auto& ended) { return now - ended.second >= kWasteRemembered * Grace(); });
         for (auto& [id, slot] : m_links) {
             if (slot.closing)
                 continue;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,13 +24,19 @@
 // the orvanta-testserver program. Every method may be called from any thread.
 //
 // It holds at most the configured number of links that have not logged in, and of those at most a
-// share from one address. A member's session and the links bound to it count in neither (an account
-// holds one session and a few bound links, and the descriptor limit caps everything), so members
-// never keep another member out. A new link beyond the cap takes the place of the oldest link of the
-// address that holds the most, its own address's when that holds as many: a login in flight from an
-// address with few links outlasts a flood from others. A link never takes the place of a link of its
-// own address younger than the grace (it is refused instead), so a program behind a NAT that reopens
-// its links cannot push out a login from there.
+// share from one address, with a few places on probation beyond it. A member's session and the links
+// bound to it count in neither (an account holds one session and a few bound links, and the
+// descriptor limit caps everything), so members never keep another member out. A link younger than
+// the login grace is a login in flight, which a link from another address never pushes out: when all
+// places are taken, a new link takes the place of a link past the grace (one that has sent nothing
+// before one on which a login has begun, then of the address that holds the most, the oldest), or of
+// any link of an address that wastes its places (it leaves links past the grace without a login), or
+// it is refused. Such an address itself gets no place from another: it may only give one of its own
+// links past the grace. A new link from an address at its share takes the place of that address's
+// oldest link past the grace; failing that it comes in on probation, the oldest link there giving
+// way when all its places are taken, and a link on probation on which a login begins takes the place
+// of its address's oldest link that has sent nothing, whatever its age. So a program behind a NAT
+// that keeps its address's links young cannot keep a login from there out.
 //
 // It bounds what waits for members that read slowly (see ServerConfig): media frames are left out
 // for a member behind, and a link is closed only when it stays behind without writing anything; a
@@ -70,6 +77,8 @@ public:
     // Links held that count against the cap: those that have not logged in nor been bound to a
     // member's session.
     size_t WaitingLinks() const;
+    // Places beyond an address's share, for links that come while its own are all in the grace.
+    size_t ProbationPlaces() const;
 
     // Runs fn with the server's state under its lock, for queries.
     template <class F> auto Inspect(F&& fn) const
@@ -87,7 +96,8 @@ private:
         CAcceptedLink* link = nullptr;
         uint32_t address = 0;
         Clock::time_point opened;
-        bool waiting = true; // not a member's: it counts against the cap and its address's share
+        bool waiting = true;    // not a member's: it counts against the cap and its address's share
+        bool probation = false; // beyond its address's share
         std::deque<uint32_t> queued;
         uint64_t queuedBytes = 0;
         uint64_t sentBytes = 0;         // handed to the link in all
@@ -115,16 +125,29 @@ private:
     void CloseLater(uint32_t link, LinkSlot& slot);
     // Closes the links marked for closing and those past their deadlines; on the I/O thread.
     void CloseDueLinks(bool housekeeping);
-    void Forget(std::map<uint32_t, LinkSlot>::iterator it);
+    // noteWaste: a waiting link that ends past the grace marks its address as wasting its places
+    // (see Wasteful); not when that address replaces it itself.
+    void Forget(std::map<uint32_t, LinkSlot>::iterator it, bool noteWaste = true);
     void StopWaiting(uint32_t address, uint32_t link);
     // Closes the link now, on the I/O thread.
-    void CloseNow(std::map<uint32_t, LinkSlot>::iterator it);
+    void CloseNow(std::map<uint32_t, LinkSlot>::iterator it, bool noteWaste = true);
     // Counts the link against the cap and its address's share while it is not a member's, and no
     // longer once it is.
     void Recount(uint32_t link);
-    // Makes room for a new link from address among the waiting links (see the class comment);
-    // false when the new link is refused instead.
-    bool MakeRoom(uint32_t address, Clock::time_point now);
+    // A link on probation on which a login has begun takes a place within its address's share.
+    void Settle(uint32_t link);
+    enum class Room { Regular, Probation, Refused };
+    // Makes room for a new link from address among the waiting links (see the class comment).
+    Room MakeRoom(uint32_t address, Clock::time_point now);
+    std::chrono::milliseconds Grace() const;
+    bool PastGrace(const LinkSlot& slot, Clock::time_point now) const;
+    // The address wastes its places: it holds a waiting link past the grace that has sent nothing, or
+    // a waiting link of it ended past the grace lately, not replaced by the address itself, and none
+    // of its links logged in since.
+    bool Wasteful(uint32_t address, Clock::time_point now) const;
+    // Of the waiting links of addresses for which fair holds, the one to close first.
+    std::optional<uint32_t> BestToClose(const std::vector<uint32_t>& addresses, Clock::time_point now,
+                                        const std::function<bool(uint32_t, const LinkSlot&)>& fair) const;
     void StoreWorker();
 
     void OnAccept(CNetSocket* socket, uint32_t address, uint16_t port);
@@ -153,6 +176,8 @@ private:
     // The waiting links of each address, oldest (lowest id) first, and their number in all.
     std::map<uint32_t, std::set<uint32_t>> m_waiting;
     size_t m_waitingLinks = 0;
+    // When a waiting link last ended past the grace, by address (see Wasteful).
+    std::map<uint32_t, Clock::time_point> m_staleEnded;
     uint64_t m_totalQueued = 0;
     uint64_t m_mediaLeftOut = 0;
     uint32_t m_nextLink = 1;

@@ -4,6 +4,7 @@
 // (another member is still served): generous for a loaded machine, far below what the server did
 // without the shares.
 
+#include "LinkFlood.h"
 #include "TestServerFixture.h"
 
 #include "core/wire/DistributionPackets.h"
@@ -38,100 +39,62 @@ int KeepAlivesAnswered(ServerPeer& member, uint32_t id, int n)
     return answered;
 }
 
-// Links that never log in, held open from some addresses by a thread of their own: whichever the
-// server closes is opened again at once, as a flood would.
-class LinkFlood
+// The server still holds the link: it sends nothing to a link that has not logged in, so one that
+// reads as ready was closed.
+bool Held(const ServerPeer& link)
 {
-public:
-    LinkFlood(uint16_t port, const std::vector<uint32_t>& addresses, size_t perAddress) : m_port(port)
-    {
-        for (uint32_t address : addresses)
-            for (size_t i = 0; i < perAddress; ++i)
-                m_links.push_back({address, std::make_unique<ServerPeer>()});
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~LinkFlood()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    LinkFlood(const LinkFlood&) = delete;
-    LinkFlood& operator=(const LinkFlood&) = delete;
+    pollfd pfd{link.Fd(), POLLIN, 0};
+    return link.Fd() >= 0 && ::poll(&pfd, 1, 0) == 0;
+}
 
-    // Links opened again after the server closed them.
-    uint64_t Reopened() const { return m_reopened.load(); }
-    // Waits until the flood has reopened at least n links; false when it did not within the bound.
-    bool WaitReopened(uint64_t n) const
-    {
-        for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
-            if (Reopened() >= n)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+size_t OpenLinks(const std::vector<std::unique_ptr<ServerPeer>>& links)
+{
+    return static_cast<size_t>(std::count_if(links.begin(), links.end(), [](const auto& l) { return Held(*l); }));
+}
 
-private:
-    void Run()
-    {
-        for (auto& [address, link] : m_links)
-            link->Connect(m_port, address);
-        std::vector<pollfd> fds(m_links.size());
-        while (!m_stop.load()) {
-            for (size_t i = 0; i < m_links.size(); ++i)
-                fds[i] = pollfd{m_links[i].second->Fd(), POLLIN, 0};
-            ::poll(fds.data(), fds.size(), 5);
-            for (size_t i = 0; i < m_links.size(); ++i) {
-                auto& [address, link] = m_links[i];
-                char byte = 0;
-                const bool gone = link->Fd() < 0 || ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
-                                                     ::recv(link->Fd(), &byte, 1, MSG_DONTWAIT) <= 0);
-                if (gone && link->Connect(m_port, address))
-                    ++m_reopened;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+// Waits until at most n of the links are held; how many are then.
+size_t WaitOpenAtMost(const std::vector<std::unique_ptr<ServerPeer>>& links, size_t n)
+{
+    size_t open = OpenLinks(links);
+    for (const auto end = Clock::now() + std::chrono::seconds(10); open > n && Clock::now() < end;
+         open = OpenLinks(links))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return open;
+}
 
-    const uint16_t m_port;
-    std::vector<std::pair<uint32_t, std::unique_ptr<ServerPeer>>> m_links;
-    std::atomic<bool> m_stop{false};
-    std::atomic<uint64_t> m_reopened{0};
-    std::thread m_thread;
-};
+std::vector<std::unique_ptr<ServerPeer>> OpenLinksFrom(uint16_t port, uint32_t address, int n)
+{
+    std::vector<std::unique_ptr<ServerPeer>> links;
+    for (int i = 0; i < n; ++i) {
+        links.push_back(std::make_unique<ServerPeer>());
+        EXPECT_TRUE(links.back()->Connect(port, address));
+    }
+    return links;
+}
 
 TEST_F(TestServerTest, LinksFromOneAddressLeaveRoomForEveryoneElse)
 {
     ServerConfig config = MakeConfig();
     config.loginGraceMs = 600000; // the address's own links are never old enough to be replaced
     Start(config);
-    // 300 links from one address: it gets its share, not the server's.
-    std::vector<std::unique_ptr<ServerPeer>> hoard;
-    for (int i = 0; i < 300; ++i) {
-        auto peer = std::make_unique<ServerPeer>();
-        ASSERT_TRUE(peer->Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
-        hoard.push_back(std::move(peer));
-    }
-    const size_t share = config.maxLinksPerAddress;
-    std::vector<bool> closed(hoard.size(), false);
-    size_t open = hoard.size();
-    for (const auto end = Clock::now() + std::chrono::seconds(10); open > share && Clock::now() < end;) {
-        for (size_t i = 0; i < hoard.size(); ++i)
-            if (!closed[i] && hoard[i]->WaitClosed(20)) {
-                closed[i] = true;
-                --open;
-            }
-    }
-    EXPECT_EQ(open, share);
+    // 300 links from one address: it gets its share and the places on probation beyond it, not the
+    // server's.
+    const auto hoard = OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, 2), 300);
+    const size_t held = config.maxLinksPerAddress + m_server->ProbationPlaces();
+    ASSERT_LT(held, config.maxLinks);
+    EXPECT_EQ(WaitOpenAtMost(hoard, held), held);
 
-    // Others still log in, and the hoard's own address is refused further links.
+    // Others still log in, and a further link from the hoard's address only takes a place on
+    // probation from the hoard.
     auto teacher = InClass("teacher", "t-pass");
     auto student = InClass("student1", "s1");
     EXPECT_TRUE(LoggedInAtServer(kTeacher));
     EXPECT_TRUE(LoggedInAtServer(kStudent1));
     ServerPeer more;
     ASSERT_TRUE(more.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
-    EXPECT_TRUE(more.WaitClosed());
+    EXPECT_EQ(WaitOpenAtMost(hoard, held - 1), held - 1);
+    EXPECT_FALSE(more.WaitClosed(200));
+    EXPECT_EQ(m_server->WaitingLinks(), held);
 }
 
 // A member floods missing-block requests and reads every answer: it gets its paced share of blocks,
@@ -302,27 +265,24 @@ TEST_F(TestServerTest, ASlowReaderStaysInClassThroughABroadcast)
     reading.join();
 }
 
-// Links that do not log in cannot crowd members out: when every place for them is taken, one of
-// them makes room for a member's link, which takes no place once it has logged in; an address's
-// share counts only them, so a class behind one address gets in whole.
+// Links that do not log in cannot crowd members out: when every place for them is taken, one past
+// the login grace makes room for a member's link, which takes no place once it has logged in; an
+// address's share counts only them, so a class behind one address gets in whole.
 TEST_F(TestServerTest, LinksThatDoNotLogInMakeRoomForMembers)
 {
     ServerConfig config = MakeConfig();
     config.maxLinks = 24;
     config.maxLinksPerAddress = 6;
-    config.loginTimeoutMs = 0;    // only making room closes them
-    config.loginGraceMs = 600000; // an address never replaces its own links here
-    for (uint32_t i = 1; i <= 10; ++i)
-        config.accounts.push_back({300 + i, "pupil" + std::to_string(i), "p", "Pupil", 2});
+    config.loginTimeoutMs = 0; // only making room closes them
+    config.loginGraceMs = 300;
+    AddPupils(config, 10);
     Start(config);
-    // Six links from each of four other addresses take every place.
+    // Six links from each of four other addresses take every place, and grow past the grace.
     std::vector<std::unique_ptr<ServerPeer>> hoard;
-    for (uint8_t a = 2; a <= 5; ++a) {
-        for (int i = 0; i < 6; ++i) {
-            hoard.push_back(std::make_unique<ServerPeer>());
-            ASSERT_TRUE(hoard.back()->Connect(m_server->Port(), net::MakeAddress(127, 0, 0, a)));
-        }
-    }
+    for (uint8_t a = 2; a <= 5; ++a)
+        for (auto& link : OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, a), 6))
+            hoard.push_back(std::move(link));
+    std::this_thread::sleep_for(std::chrono::milliseconds(config.loginGraceMs + 200));
     // Eleven members, all from one address, log in.
     std::vector<std::unique_ptr<ServerPeer>> members;
     members.push_back(InClass("teacher", "t-pass"));
@@ -336,27 +296,18 @@ TEST_F(TestServerTest, LinksThatDoNotLogInMakeRoomForMembers)
         EXPECT_TRUE(seen.empty() || !seen.back().empty()) << "a member's link was closed";
     }
     // The first member's link made room; the others found the place it left when it logged in.
-    size_t closed = 0;
-    for (auto& h : hoard) {
-        pollfd pfd{h->Fd(), POLLIN, 0};
-        closed += ::poll(&pfd, 1, 0) == 1 ? 1 : 0;
-    }
-    EXPECT_EQ(closed, 1u);
-    EXPECT_EQ(m_server->WaitingLinks(), hoard.size() - closed);
+    EXPECT_EQ(OpenLinks(hoard), hoard.size() - 1);
+    EXPECT_EQ(m_server->WaitingLinks(), hoard.size() - 1);
 
-    // The members' address still has its share for links that do not log in, and no more.
+    // The members' address still has its share for links that do not log in, and the places on
+    // probation beyond it, and no more.
     hoard.clear();
     for (int i = 0; i < 200 && m_server->WaitingLinks() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::vector<std::unique_ptr<ServerPeer>> more;
-    for (int i = 0; i < 6; ++i)
-        more.push_back(Connected());
-    auto beyond = Connected();
-    EXPECT_TRUE(beyond->WaitClosed());
-    for (auto& m : more) {
-        pollfd pfd{m->Fd(), POLLIN, 0};
-        EXPECT_EQ(::poll(&pfd, 1, 0), 0) << "a link within the share was closed";
-    }
+    const size_t held = config.maxLinksPerAddress + m_server->ProbationPlaces();
+    const auto more = OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, 1), static_cast<int>(held) + 2);
+    EXPECT_EQ(WaitOpenAtMost(more, held), held);
+    EXPECT_EQ(m_server->WaitingLinks(), held);
 }
 
 // A member's session and the links bound to it take none of the places of links that have not
@@ -367,8 +318,8 @@ TEST_F(TestServerTest, MembersLinksDoNotFillThePlacesOfLinksThatHaveNotLoggedIn)
     ServerConfig config = MakeConfig();
     config.maxLinks = 4;
     config.maxLinksPerAddress = 4;
-    for (uint32_t i = 1; i <= 6; ++i)
-        config.accounts.push_back({300 + i, "pupil" + std::to_string(i), "p", "Pupil", 2});
+    config.loginGraceMs = 300;
+    AddPupils(config, 6);
     Start(config);
     // Six members receiving by TCP, each with its session and its second link: twelve links.
     std::vector<std::unique_ptr<ServerPeer>> sessions, seconds;
@@ -382,12 +333,9 @@ TEST_F(TestServerTest, MembersLinksDoNotFillThePlacesOfLinksThatHaveNotLoggedIn)
     for (int i = 0; i < 500 && m_server->WaitingLinks() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(m_server->WaitingLinks(), 0u) << "a second link was not bound";
-    // Every place for links that have not logged in is taken, from another address.
-    std::vector<std::unique_ptr<ServerPeer>> others;
-    for (int i = 0; i < 4; ++i) {
-        others.push_back(std::make_unique<ServerPeer>());
-        ASSERT_TRUE(others.back()->Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
-    }
+    // Every place for links that have not logged in is taken, from another address, past the grace.
+    const auto others = OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, 2), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(config.loginGraceMs + 200));
 
     auto teacher = InClass("teacher", "t-pass");
     EXPECT_TRUE(LoggedInAtServer(kTeacher));
@@ -400,35 +348,137 @@ TEST_F(TestServerTest, MembersLinksDoNotFillThePlacesOfLinksThatHaveNotLoggedIn)
     EXPECT_LE(m_server->WaitingLinks(), config.maxLinks);
 }
 
-// A flood of links that never log in, from several addresses, each reopening whatever the server
-// closes, keeps every place taken: a login that comes a second after its connect (a client behind a
-// slow proxy, say) still gets in, as the flood's own addresses pay for the room.
-TEST_F(TestServerTest, ASlowLoginGetsInThroughALinkFloodFromOtherAddresses)
+// When every place is taken, a link still within the login grace is a login in flight: none is
+// closed to make room, and the newcomer is refused instead.
+TEST_F(TestServerTest, AtTheCapNoLinkInItsGraceMakesRoom)
 {
     ServerConfig config = MakeConfig();
-    config.maxLinks = 16;
-    config.maxLinksPerAddress = 8;
+    config.maxLinks = 4;
+    config.loginGraceMs = 600000;
     Start(config);
-    LinkFlood flood(m_server->Port(),
-                    {net::MakeAddress(127, 0, 0, 2), net::MakeAddress(127, 0, 0, 3), net::MakeAddress(127, 0, 0, 4),
-                     net::MakeAddress(127, 0, 0, 5)},
-                    8);
-    ASSERT_TRUE(flood.WaitReopened(200)) << "the flood never got going";
+    const auto held = OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, 2), 4);
+    ServerPeer newcomer;
+    ASSERT_TRUE(newcomer.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 3)));
+    EXPECT_TRUE(newcomer.WaitClosed());
+    EXPECT_EQ(OpenLinks(held), held.size());
+}
 
-    const std::pair<std::string, std::string> logins[] = {
-        {"student1", "s1"}, {"student2", "s2"}, {"teacher", "t-pass"}};
-    std::vector<std::unique_ptr<ServerPeer>> members;
-    for (const auto& [login, password] : logins) {
-        members.push_back(Connected());
-        const uint64_t before = flood.Reopened();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        EXPECT_GT(flood.Reopened(), before) << "the flood stopped while " << login << " waited";
-        EXPECT_EQ(members.back()->Login(login, password), 0) << login;
-    }
-    EXPECT_TRUE(LoggedInAtServer(kStudent1));
-    EXPECT_TRUE(LoggedInAtServer(kStudent2));
-    EXPECT_TRUE(LoggedInAtServer(kTeacher));
+// Past the grace, a link that has sent nothing goes before one on which a login has begun (here one
+// that was refused, which its user may try again on), though that one is older.
+TEST_F(TestServerTest, AtTheCapALinkThatSentNothingGoesBeforeALoginBegun)
+{
+    ServerConfig config = MakeConfig();
+    config.maxLinks = 2;
+    config.loginTimeoutMs = 0;
+    config.loginGraceMs = 300;
+    Start(config);
+    ServerPeer typing, silent;
+    ASSERT_TRUE(typing.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
+    ASSERT_NE(typing.Login("student1", "wrong"), 0);
+    ASSERT_TRUE(silent.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(config.loginGraceMs + 200));
+
+    ServerPeer newcomer;
+    ASSERT_TRUE(newcomer.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 3)));
+    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_FALSE(newcomer.WaitClosed(200));
+    EXPECT_EQ(typing.Login("student1", "s1"), 0);
+}
+
+// A class behind one address logs in, each member a while after its connect, through a flood from
+// other addresses that holds every place and reopens whatever the server closes: past the flood's
+// grace, and again once its links have reached the login deadline and come back young. The flood's
+// addresses pay for the room; the class's own links, however many more it holds, are not pushed out.
+struct FloodCase
+{
+    int addresses;
+    int perAddress;
+};
+
+class ClassThroughAFlood : public TestServerTest, public ::testing::WithParamInterface<FloodCase>
+{
+};
+
+TEST_P(ClassThroughAFlood, GetsInWhole)
+{
+    constexpr int kClass = 10; // more than any of the flood's addresses holds, within its own share
+    ServerConfig config = MakeConfig();
+    config.maxLinks = 16;
+    config.maxLinksPerAddress = 12;
+    config.loginGraceMs = 1500;
+    config.loginTimeoutMs = 3000;
+    AddPupils(config, 2 * kClass);
+    Start(config);
+    std::vector<uint32_t> from;
+    for (int a = 0; a < GetParam().addresses; ++a)
+        from.push_back(net::MakeAddress(127, 0, 0, static_cast<uint8_t>(2 + a)));
+    const uint32_t nat = net::MakeAddress(127, 0, 0, 30);
+    const auto start = Clock::now();
+    LinkFlood flood(m_server->Port(), from, static_cast<size_t>(GetParam().perAddress));
+    for (int i = 0; i < 500 && m_server->WaitingLinks() < config.maxLinks; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_server->WaitingLinks(), config.maxLinks);
+
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(config.loginGraceMs + 300));
+    EXPECT_EQ(ClassLogin(m_server->Port(), nat, 1, kClass, std::chrono::milliseconds(300)).In(), kClass)
+        << "past the flood's grace";
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(config.loginTimeoutMs + 500));
+    EXPECT_EQ(ClassLogin(m_server->Port(), nat, kClass + 1, kClass, std::chrono::milliseconds(300)).In(), kClass)
+        << "after the flood's login deadline";
+    EXPECT_GT(flood.Reopened(), 0u) << "the flood never lost a link";
     EXPECT_LE(m_server->WaitingLinks(), config.maxLinks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, ClassThroughAFlood, ::testing::Values(FloodCase{4, 4}, FloodCase{2, 8}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.addresses) + "x" + std::to_string(info.param.perAddress);
+                         });
+
+// A program behind the members' address holds its whole share and closes and reopens each link
+// before it reaches the grace, reopening at once whatever the server closes: logins from there still
+// get in, whether they come at once or a while after the connect, and the address holds no more
+// than its share and the places on probation.
+TEST_F(TestServerTest, LoginsGetInPastAProgramRecyclingTheLinksOfTheirAddress)
+{
+    ServerConfig config = MakeConfig();
+    config.maxLinksPerAddress = 8;
+    config.loginGraceMs = 1000;
+    AddPupils(config, 12);
+    Start(config);
+    const uint32_t nat = net::MakeAddress(127, 0, 0, 7);
+    LinkFlood program(m_server->Port(), {nat}, 8, std::chrono::milliseconds(800));
+    for (int i = 0; i < 500 && m_server->WaitingLinks() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::chrono::milliseconds spacing(250);
+    EXPECT_EQ(ClassLogin(m_server->Port(), nat, 1, 6, std::chrono::milliseconds(200), spacing).In(), 6);
+    EXPECT_EQ(ClassLogin(m_server->Port(), nat, 7, 6, std::chrono::milliseconds(0), spacing).In(), 6);
+    EXPECT_GT(program.Recycled(), 8u) << "the program did not recycle its links";
+    EXPECT_LE(m_server->WaitingLinks(), 8 + m_server->ProbationPlaces());
+}
+
+// Beyond a full share a newcomer pushes out the oldest link on probation, but not one on which a
+// login has begun: that one takes the place of its address's oldest link that has sent nothing,
+// young as it is.
+TEST_F(TestServerTest, ALoginBegunOnProbationTakesAPlaceWithinTheShare)
+{
+    ServerConfig config = MakeConfig();
+    config.maxLinksPerAddress = 2;
+    config.loginGraceMs = 600000;
+    Start(config);
+    ASSERT_EQ(m_server->ProbationPlaces(), 1u);
+    const uint32_t nat = net::MakeAddress(127, 0, 0, 7);
+    const auto share = OpenLinksFrom(m_server->Port(), nat, 2);
+    ServerPeer typing;
+    ASSERT_TRUE(typing.Connect(m_server->Port(), nat));
+    ASSERT_NE(typing.Login("student1", "wrong"), 0);
+    EXPECT_EQ(WaitOpenAtMost(share, 1), 1u);
+    EXPECT_FALSE(Held(*share.front())) << "not the oldest link went";
+
+    const auto later = OpenLinksFrom(m_server->Port(), nat, 3);
+    EXPECT_EQ(WaitOpenAtMost(later, 1), 1u);
+    EXPECT_TRUE(Held(*later.back())) << "not the newest link stayed";
+    EXPECT_EQ(typing.Login("student1", "s1"), 0);
 }
 
 // A program behind the members' own address holds that address's whole share of links that do not
