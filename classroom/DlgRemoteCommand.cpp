@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kColumnWidths[] = {80, 200, 100, 100};
 constexpr char kCaptionInformation[] = "Information";
+constexpr char kRunAgainQuestion[] = "The command has been executed! Run it again?";
 
 std::vector<uint8_t> CommandPacket(uint32_t ownId)
 {
@@ -199,10 +200,11 @@ void CDlgRemoteCommand::OnRemoteExecute()
         Information("Please select a command to execute!");
         return;
     }
-    if (command->m_executed) {
-        Information("The command has been executed!");
+    // Nothing comes back from the students' computers, so a run that did not start there (or ended
+    // at once) looks the same as one that runs: the teacher may send it again.
+    if (command->m_executed &&
+        LangMessageBox(this, kRunAgainQuestion, kCaptionInformation, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    }
     if (!m_targets.empty())
         m_groups.Send(kGroupComputerCommand, m_targets, RunPacket(m_env.m_self.id, *command), kRemoteCommandTiming);
     command->m_executed = 1;

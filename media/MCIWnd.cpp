@@ -1,5 +1,6 @@
 #include "media/MCIWnd.h"
 
+#include "platform/framework/HandOff.h"
 #include "platform/mci/MciPlayer.h"
 
 #include <QCoreApplication>
@@ -218,13 +219,12 @@ uint32_t CMCIWnd::Open(const std::string& path, uint32_t playFlags)
     m_player->SetFrameCallback([this, notifier, generation](std::shared_ptr<const mci::VideoFrame> frame) {
         if (!notifier)
             return;
-        QMetaObject::invokeMethod(
-            notifier,
-            [this, generation, frame = std::move(frame)]() mutable {
-                if (m_window && generation == m_generation)
-                    m_window->SetFrame(std::move(frame));
-            },
-            Qt::QueuedConnection);
+        // The picture was made on the player's thread and may end on this one.
+        QMetaObject::invokeMethod(notifier, HandedOff([this, generation, frame = std::move(frame)]() mutable {
+                                      if (m_window && generation == m_generation)
+                                          m_window->SetFrame(std::move(frame));
+                                  }),
+                                  Qt::QueuedConnection);
     });
 
     const uint32_t error = m_player->Open(path, video);

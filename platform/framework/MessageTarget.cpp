@@ -1,5 +1,7 @@
 #include "platform/framework/MessageTarget.h"
 
+#include "platform/framework/HandOff.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
@@ -8,35 +10,7 @@
 #include <algorithm>
 #include <atomic>
 
-#if defined(__SANITIZE_THREAD__)
-#define ORV_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORV_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef ORV_THREAD_SANITIZER
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace {
-
-// Qt's event queue is not built with ThreadSanitizer, which so does not see that a posted message
-// (its words, its payload, all the poster wrote before) reaches the receiver's thread only after it
-// was posted: the poster releases the event, the receiver acquires it. Nothing in other builds.
-void ReleaseToReceiver([[maybe_unused]] void* event)
-{
-#ifdef ORV_THREAD_SANITIZER
-    __tsan_release(event);
-#endif
-}
-
-void AcquireFromPoster([[maybe_unused]] void* event)
-{
-#ifdef ORV_THREAD_SANITIZER
-    __tsan_acquire(event);
-#endif
-}
 
 // Windows never runs a timer faster than this; a 0 ms Qt timer would spin.
 constexpr UINT kMinTimerMs = 10;
@@ -55,7 +29,7 @@ public:
     {
     }
     // Also when dropped undelivered, on the receiver's thread.
-    ~CMessageEvent() override { AcquireFromPoster(this); }
+    ~CMessageEvent() override { HandOffAcquire(this); }
 
     UINT m_msg;
     WPARAM m_wParam;
@@ -78,7 +52,7 @@ protected:
         if (event->type() != MessageEventType())
             return;
         auto* message = static_cast<CMessageEvent*>(event);
-        AcquireFromPoster(message);
+        HandOffAcquire(message);
         CMessageTarget* target = m_target.load();
         if (target)
             target->Dispatch(message->m_msg, message->m_wParam, message->m_lParam, message->m_payload.get(),
@@ -105,7 +79,7 @@ bool PostTo(MessageTargetState& state, UINT msg, WPARAM wParam, LPARAM lParam, s
         return false; // payload freed on return
     // Qt keeps posted events of one receiver in posting order.
     auto* event = new CMessageEvent(msg, wParam, lParam, std::move(payload));
-    ReleaseToReceiver(event);
+    HandOffRelease(event);
     QCoreApplication::postEvent(state.receiver, event);
     return true;
 }

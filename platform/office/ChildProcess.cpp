@@ -1,5 +1,7 @@
 #include "platform/office/ChildProcess.h"
 
+#include "platform/framework/SpawnSetup.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -40,32 +42,17 @@ ChildProcessResult RunChildProcess(const std::vector<std::string>& argv, const s
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A group of its own, so that a time-out can end the helpers it starts as well.
+    CSpawnSetup spawn(POSIX_SPAWN_SETPGROUP);
     const char* log = logPath.empty() ? "/dev/null" : logPath.c_str();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(spawn.Actions(), STDOUT_FILENO, log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(spawn.Actions(), STDOUT_FILENO, STDERR_FILENO);
     if (!workDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A group of its own, so that a time-out can end the helpers it starts as well. Signals the
-    // caller blocks or ignores are given back their defaults.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_addchdir_np(spawn.Actions(), workDir.c_str());
+    posix_spawnattr_setpgroup(spawn.Attributes(), 0);
 
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    const int rc = posix_spawnp(&pid, args[0], spawn.Actions(), spawn.Attributes(), args.data(), environ);
     if (rc != 0) {
         result.startError = rc;
         return result;

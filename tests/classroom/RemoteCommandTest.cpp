@@ -60,8 +60,7 @@ protected:
     {
         host.env.m_self = User(kTeacher, UserRoleTeacher);
         host.env.m_remoteCommands.Add(std::make_unique<CRemoteCommand>("Clock", "xclock", "-digital", "", 0));
-        host.env.m_remoteCommands.Add(
-            std::make_unique<CRemoteCommand>("Paint", "%sTools\\paint", "", "%sTools", 2));
+        host.env.m_remoteCommands.Add(std::make_unique<CRemoteCommand>("Paint", "%sTools\\paint", "", "%sTools", 2));
     }
     ~RemoteCommandDialog() override
     {
@@ -115,16 +114,19 @@ TEST_F(RemoteCommandDialog, ListsTheCommandsAndEnablesTheButtonsForTheSelection)
 }
 
 // Remote Ex: group 6 with the targets, the run command 300 ms later, the group's end 100 ms after
-// that; a second Remote Ex is refused until Kill, which sends the end command the same way.
+// that; a second Remote Ex asks first and sends nothing when told no; Kill sends the end command the
+// same way.
 TEST_F(RemoteCommandDialog, RemoteExecuteAndKillSendTheirPacketsAndKeepTheStatus)
 {
     auto dialog = Dialog();
     Select(*dialog, {0});
     dialog->OnRemoteExecute();
     EXPECT_EQ(dialog->Controls().commandList->topLevelItem(0)->text(3), "Remote Execute");
+    boxes->QueueAnswer(IDNO);
     dialog->OnRemoteExecute();
     ASSERT_EQ(boxes->Count(), 1u);
-    EXPECT_EQ(boxes->Last().text, "The command has been executed!");
+    EXPECT_EQ(boxes->Last().text, "The command has been executed! Run it again?");
+    EXPECT_EQ(boxes->Last().type, UINT(MB_YESNO | MB_ICONQUESTION));
     host.Advance(1000);
     dialog->OnRemoteKill();
     EXPECT_EQ(dialog->Controls().commandList->topLevelItem(0)->text(3), "");
@@ -135,8 +137,30 @@ TEST_F(RemoteCommandDialog, RemoteExecuteAndKillSendTheirPacketsAndKeepTheStatus
     const std::string run = Hex(CDlgRemoteCommand::RunPacket(kTeacher, clock));
     const std::string kill = Hex(CDlgRemoteCommand::KillPacket(kTeacher, clock));
     EXPECT_EQ(host.log, (std::vector<std::string>{"@0 group+ 6 [201,202]", "@300 send " + run, "@400 group- 6",
-                                                  "@1000 group+ 6 [201,202]", "@1300 send " + kill,
-                                                  "@1400 group- 6"}));
+                                                  "@1000 group+ 6 [201,202]", "@1300 send " + kill, "@1400 group- 6"}));
+}
+
+// Nothing comes back from the students, so a run that did not start there looks like one that runs:
+// the teacher can send an executed command again without a Kill (which would end the copies that
+// did start).
+TEST_F(RemoteCommandDialog, AnExecutedCommandIsSentAgainWhenTheTeacherSaysSo)
+{
+    auto dialog = Dialog();
+    Select(*dialog, {0});
+    dialog->OnRemoteExecute();
+    host.Advance(1000);
+    boxes->QueueAnswer(IDYES);
+    dialog->OnRemoteExecute();
+    host.Advance(1000);
+    ASSERT_EQ(boxes->Count(), 1u);
+    EXPECT_EQ(dialog->Controls().commandList->topLevelItem(0)->text(3), "Remote Execute");
+
+    const std::string run = Hex(CDlgRemoteCommand::RunPacket(kTeacher, *host.env.m_remoteCommands.GetAt(0)));
+    EXPECT_EQ(host.log, (std::vector<std::string>{"@0 group+ 6 [201,202]", "@300 send " + run, "@400 group- 6",
+                                                  "@1000 group+ 6 [201,202]", "@1300 send " + run, "@1400 group- 6"}));
+    // Still executed: one Kill ends it.
+    dialog->OnRemoteKill();
+    EXPECT_EQ(dialog->Controls().commandList->topLevelItem(0)->text(3), "");
 }
 
 TEST_F(RemoteCommandDialog, PacketsAreLaidOutAsTheStudentsReadThem)
@@ -144,7 +168,11 @@ TEST_F(RemoteCommandDialog, PacketsAreLaidOutAsTheStudentsReadThem)
     const CRemoteCommand& paint = *host.env.m_remoteCommands.GetAt(1);
     const std::vector<uint8_t> run = CDlgRemoteCommand::RunPacket(kTeacher, paint);
     ASSERT_EQ(run.size(), 20u + kRemoteCommandRunSize);
-    EXPECT_EQ(Hex({run.data(), 20}), "00002301" "06000000" "01000000" "00193401" "01000000");
+    EXPECT_EQ(Hex({run.data(), 20}), "00002301"
+                                     "06000000"
+                                     "01000000"
+                                     "00193401"
+                                     "01000000");
     const std::optional<RemoteCommandRequest> request =
         CClassCommandDispatcher::ReadRemoteCommand(run.data() + 20, run.size() - 20);
     ASSERT_TRUE(request);
@@ -290,13 +318,13 @@ TEST_P(CommandEditor, RefusesWhatCannotBeKept)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandEditor,
-    testing::Values(EditorCase{"Complete", {"n", "f", "p", "d"}, nullptr},
-                    EditorCase{"NoName", {"", "f", "", ""}, "Please input the name of the command!"},
-                    EditorCase{"NoFile", {"n", "", "", ""}, "Please input the execute file name!"},
-                    // The options file keeps each command as one comma-separated line.
-                    EditorCase{"CommaInAParameter", {"n", "xclock", "-geometry 10,10", ""},
-                               "A command may not contain a comma!"},
-                    EditorCase{"CommaInTheName", {"a,b", "f", "", ""}, "A command may not contain a comma!"}),
+    testing::Values(
+        EditorCase{"Complete", {"n", "f", "p", "d"}, nullptr},
+        EditorCase{"NoName", {"", "f", "", ""}, "Please input the name of the command!"},
+        EditorCase{"NoFile", {"n", "", "", ""}, "Please input the execute file name!"},
+        // The options file keeps each command as one comma-separated line.
+        EditorCase{"CommaInAParameter", {"n", "xclock", "-geometry 10,10", ""}, "A command may not contain a comma!"},
+        EditorCase{"CommaInTheName", {"a,b", "f", "", ""}, "A command may not contain a comma!"}),
     [](const testing::TestParamInfo<EditorCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandEditor, RunModeTexts)
@@ -428,6 +456,83 @@ TEST_F(ProgramRunner, DocumentsGoToTheDesktopsOpener)
     EXPECT_FALSE(runner.Run((m_dir / "absent.txt").string(), "", "", 0));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toStdString(), (m_dir / "notes.txt").string());
+}
+
+// The command's answer has no room for it, so what did not start, and what ended at once, is told
+// in the student's log, every time the command comes; nothing of a failed run stops the next one.
+TEST_F(ProgramRunner, WhatDidNotStartOrEndedAtOnceIsToldEveryTime)
+{
+    auto script = [&](const std::string& name, const std::string& text) {
+        const fs::path file = m_dir / "Tools" / name;
+        std::ofstream(file) << text;
+        chmod(file.c_str(), 0755);
+        return file.string();
+    };
+    struct Case
+    {
+        std::string file;
+        bool started;
+        std::string told; // the start of the log line
+    };
+    const std::string missing = (m_dir / "Tools" / "absent").string();
+    const std::string noInterpreter = script("no-interpreter", "#!/no/such/interpreter\n");
+    const std::string noProgram = script("no-program", "echo no interpreter line\n");
+    const std::string failing = script("failing", "#!/bin/sh\nexit 7\n");
+    const std::string crashing = script("crashing", "#!/bin/sh\nkill -9 $$\n");
+    const Case cases[] = {
+        {missing, false, "remote command: " + missing + " is no program or file here"},
+        {noInterpreter, false, "remote command: " + noInterpreter + " did not start: No such file or directory"},
+        {noProgram, false, "remote command: " + noProgram + " did not start: Exec format error"},
+        {failing, true, "remote command: " + failing + " ended at once, "},
+        {crashing, true, "remote command: " + crashing + " ended at once, "},
+    };
+    const char* endings[] = {nullptr, nullptr, nullptr, "with exit status 7", "by signal 9"};
+    std::vector<std::string> lines;
+    CProcessCloser closer;
+    CRemoteProgramRunner runner(&closer, {}, [&](const std::string& line) { lines.push_back(line); });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        for (int run = 1; run <= 2; ++run) {
+            lines.clear();
+            EXPECT_EQ(runner.Run(c.file, "", "", 0), c.started) << c.file << " run " << run;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (lines.empty() && std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_EQ(lines.size(), 1u) << c.file << " run " << run;
+            EXPECT_EQ(lines[0].rfind(c.told, 0), 0u) << lines[0];
+            if (endings[i]) {
+                EXPECT_NE(lines[0].find(endings[i]), std::string::npos) << lines[0];
+            }
+        }
+    }
+}
+
+// A program that keeps running is no failure: nothing is told of it.
+TEST_F(ProgramRunner, AProgramThatKeepsRunningIsNotTold)
+{
+    const fs::path sleeper = m_dir / ("orvtest-keeps-" + std::to_string(getpid()));
+    fs::copy_file("/bin/sleep", sleeper);
+    chmod(sleeper.c_str(), 0755);
+    std::vector<std::string> lines;
+    CProcessCloser closer(300);
+    CRemoteProgramRunner runner(&closer, {}, [&](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(runner.Run(sleeper.string(), "30", "", 0));
+    const auto past =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(CRemoteProgramRunner::kEndedAtOnceMs + 300);
+    while (std::chrono::steady_clock::now() < past) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(closer.CloseProgram(sleeper.filename().string(), true));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end && closer.PendingCount() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
 TEST_F(ProgramRunner, StartedProgramsAreNotedForTheirClosing)

@@ -2,7 +2,8 @@
 // network object, session handler and command dispatcher, and this library's control of its
 // computer with the real input hook) and a teacher whose control sends over its own link. The lock
 // holds the student's keyboard and mouse until the teacher unlocks, or leaves; a classmate's forged
-// lock does nothing; a remote command starts a program on the student's machine and ends it.
+// lock does nothing; a remote command starts a program on the student's machine and ends it, and
+// one that does not start there is told in the student's log and can be sent again.
 
 #include "tests/common/QuietFrameParts.h"
 #include "tests/e2e/E2EClient.h"
@@ -20,6 +21,7 @@
 #include "core/services/ProgramRunner.h"
 #include "core/services/ServiceRegistry.h"
 #include "core/wire/RemoteCommand.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/system/PowerControl.h"
 #include "platform/system/ProcessList.h"
 
@@ -33,6 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -349,6 +353,90 @@ TEST_F(ControlE2ETest, RemoteCommandRunsAndEndsAProgramOnTheStudentsMachine)
 
     dialog.OnRemoteKill();
     EXPECT_TRUE(::WaitUntil([&] { return !running(); }));
+}
+
+// The lines of this process's log that a remote command wrote, kept while the object lives.
+class CRemoteCommandLog
+{
+public:
+    CRemoteCommandLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&CRemoteCommandLog::Handle);
+    }
+    ~CRemoteCommandLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        CRemoteCommandLog* self = s_current;
+        if (self && text.startsWith(QStringLiteral("remote command: "))) {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_lines.push_back(text.toStdString());
+        }
+        if (self && self->m_previous)
+            self->m_previous(type, context, text);
+    }
+
+    static inline CRemoteCommandLog* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A command whose program cannot be run on the student's machine, and one whose program ends at once:
+// the student's log says so each time, and the teacher sends the same command again without a Kill.
+TEST_F(ControlE2ETest, ARemoteCommandThatDoesNotStartIsToldAndCanBeSentAgain)
+{
+    const fs::path tools = fs::path(client->env->m_programDir) / "Tools";
+    fs::create_directories(tools);
+    auto script = [&](const std::string& name, const std::string& text) {
+        std::ofstream(tools / name) << text;
+        chmod((tools / name).c_str(), 0755);
+    };
+    script("broken", "#!/no/such/interpreter\n");
+    script("quits", "#!/bin/sh\nexit 4\n");
+    teacherEnv->m_remoteCommands.Add(std::make_unique<CRemoteCommand>("Broken", "%sTools\\broken", "", "", 0));
+    teacherEnv->m_remoteCommands.Add(std::make_unique<CRemoteCommand>("Quits", "%sTools\\quits", "", "", 0));
+    const std::string broken = (tools / "broken").string();
+    const std::string quits = (tools / "quits").string();
+
+    CRemoteCommandLog log;
+    CScopedMessageBoxScript boxes;
+    boxes->SetDefaultAnswer(IDYES);
+    CDlgRemoteCommand dialog(*teacherEnv, {kStudent}, teacherControl->Groups(), nullptr);
+    auto* list = dialog.findChild<QTreeWidget*>("commandList");
+    auto count = [&](const std::string& start) {
+        size_t n = 0;
+        for (const std::string& line : log.Lines())
+            n += line.rfind(start, 0) == 0 ? 1 : 0;
+        return n;
+    };
+    struct Sent
+    {
+        int row;
+        std::string told;
+    };
+    for (const Sent& sent : {Sent{0, "remote command: " + broken + " did not start: "},
+                             Sent{1, "remote command: " + quits + " ended at once, "}}) {
+        list->clearSelection();
+        list->topLevelItem(sent.row)->setSelected(true);
+        dialog.OnRemoteExecute();
+        ASSERT_TRUE(::WaitUntil([&] { return count(sent.told) == 1; })) << sent.told;
+        // The second time the teacher is asked, answers yes, and the student tries once more.
+        dialog.OnRemoteExecute();
+        ASSERT_TRUE(::WaitUntil([&] { return count(sent.told) == 2; })) << sent.told;
+    }
+    EXPECT_EQ(boxes->Count(), 2u);
 }
 
 } // namespace
