@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/mediagraph/MediaGraph.h"
-#include "player/MpgEvent.h"
 #include "player/MpgMediaType.h"
 
 #include <QRect>
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,12 +108,13 @@ private:
     bool HasGraph();
     void ReleaseGraph();
 
-    // Command slot.
+    // Command slot: the code, its position and the stop are set and read under m_commandLock, and
+    // the command thread waits on m_commandWake for a code or the stop, so neither can be missed.
     std::mutex m_commandLock;
+    std::condition_variable m_commandWake;
     int32_t m_command = kCommandNone;
     uint32_t m_seekPos = 0;
-    CMpgEvent m_commandEvent{true};
-    std::atomic<bool> m_stopCommands{false};
+    bool m_stopCommands = false;
     std::thread m_commandThread;
 
     // Open thread.
