@@ -389,8 +389,13 @@ void CMpgStreamPlayer::PauseVideo()
 
 void CMpgStreamPlayer::Seek(unsigned long position)
 {
-    QueueCommand(kCommandSeekPlay, static_cast<uint32_t>(position), true);
+    QueueSeek(position);
     std::this_thread::sleep_for(std::chrono::milliseconds(kSeekSleepMs));
+}
+
+void CMpgStreamPlayer::QueueSeek(unsigned long position)
+{
+    QueueCommand(kCommandSeekPlay, static_cast<uint32_t>(position), true);
 }
 
 void CMpgStreamPlayer::SeekVideo(unsigned long position)

@@ -71,7 +71,11 @@ public:
     void PlayVideo();
     void ResumeVideo();
     void PauseVideo();
+    // Hands a seek and play to the command thread and waits kSeekSleepMs for it to be carried out.
     void Seek(unsigned long position);
+    // The same seek and play without the wait, for a caller that must not block (the thread that
+    // receives the stream): a seek the command thread has not yet taken gives way to a newer one.
+    void QueueSeek(unsigned long position);
     void SeekVideo(unsigned long position);
     void TreateCommand(const void* packet, unsigned long length);
     void StopVideo();
