@@ -22,8 +22,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 std::binary_semaphore g_netMovieSemaphore{1};
 
@@ -33,7 +31,6 @@ constexpr UINT kMsgOpenMovie = WM_USER + 301;
 constexpr UINT kMsgProgress = WM_USER + 302;
 constexpr UINT kMsgCreateSliders = WM_USER + 303;
 constexpr uint32_t kOpenPosLead = 1024;
-constexpr auto kSeekSettle = std::chrono::milliseconds(100);
 constexpr uint16_t kCentre = 32767;
 constexpr char kDefaultSkin[] = "Normal";
 
@@ -539,12 +536,12 @@ void CDlgNetMovie::OnNetMovieCommand(const uint8_t* data, size_t length)
             StopPlayback();
         break;
     case NetMovieOpSeek: {
+        // The player's command thread seeks and plays on; nothing waits for it here, on the thread
+        // that takes every packet, and a flood of seeks costs no more than the last of them.
         CSemaphoreLock lock;
         if (m_playing.load()) {
             m_player.EmptyBuffer();
-            m_player.Seek(packet->value);
-            std::this_thread::sleep_for(kSeekSettle);
-            m_player.PlayVideo();
+            m_player.QueueSeek(packet->value);
         }
         break;
     }
@@ -585,7 +582,7 @@ void CDlgNetMovie::OnNetMovieCommand(const uint8_t* data, size_t length)
             if (m_player.WillFull()) {
                 m_player.EmptyBuffer();
                 m_player.AddBuffer(bytes, n);
-                m_player.Seek(packet->position);
+                m_player.QueueSeek(packet->position);
             } else {
                 m_player.AddBuffer(bytes, n);
             }

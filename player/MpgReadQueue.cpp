@@ -39,8 +39,11 @@ CMpgReadQueue::CMpgReadQueue(CMpgStreamBase* stream) : m_stream(stream) {}
 CMpgReadQueue::~CMpgReadQueue()
 {
     BeginFlush();
-    m_stopEvent.Set();
-    m_workEvent.Set();
+    {
+        std::lock_guard lk(m_listLock);
+        m_stop = true;
+    }
+    m_workWake.notify_all();
     if (m_worker.joinable())
         m_worker.join();
     std::lock_guard lk(m_listLock);
@@ -71,18 +74,21 @@ HRESULT CMpgReadQueue::Request(int64_t position, int32_t length, bool aligned, u
         delete request;
         return E_OUTOFMEMORY;
     }
-    m_workEvent.Set();
     if (!m_worker.joinable())
         m_worker = std::thread([this] { WorkerLoop(); });
+    m_workWake.notify_one();
     return S_OK;
 }
 
 void CMpgReadQueue::WorkerLoop()
 {
     for (;;) {
-        m_workEvent.Wait();
-        if (m_stopEvent.IsSet())
-            return;
+        {
+            std::unique_lock lk(m_listLock);
+            m_workWake.wait(lk, [this] { return m_stop || !m_work.IsEmpty(); });
+            if (m_stop)
+                return;
+        }
         ServeRequests();
     }
 }
@@ -94,8 +100,6 @@ void CMpgReadQueue::ServeRequests()
         {
             std::lock_guard lk(m_listLock);
             request = static_cast<CMpgReadRequest*>(m_work.RemoveHead());
-            if (m_work.IsEmpty() && !m_stopEvent.IsSet())
-                m_workEvent.Reset();
             if (!request)
                 return;
             ++m_inProgress;
@@ -193,8 +197,6 @@ HRESULT CMpgReadQueue::BeginFlush()
         if (!m_done.AddTail(p))
             delete static_cast<CMpgReadRequest*>(p);
     }
-    if (!m_stopEvent.IsSet())
-        m_workEvent.Reset();
     // A read waiting for data must give up, or the wait below would never end.
     lk.unlock();
     m_stream->Interrupt(true);

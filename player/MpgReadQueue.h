@@ -4,6 +4,7 @@
 #include "player/MpgPtrList.h"
 #include "player/MpgStreamBase.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -62,11 +63,13 @@ private:
     bool m_flushing = false;
     CMpgPtrList m_work;
     CMpgPtrList m_done;
-    CMpgEvent m_workEvent{true};
+    // The worker waits here for a request or the stop, both set under m_listLock, so that a wake-up
+    // cannot fall between its look at them and its wait.
+    std::condition_variable m_workWake;
+    bool m_stop = false;
     CMpgEvent m_doneEvent{true};
     int m_inProgress = 0;
     bool m_waiting = false;
     CMpgEvent m_allDoneEvent{false};
-    CMpgEvent m_stopEvent{true};
     std::thread m_worker;
 };

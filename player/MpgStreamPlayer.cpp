@@ -83,8 +83,11 @@ CMpgStreamPlayer::CMpgStreamPlayer()
 CMpgStreamPlayer::~CMpgStreamPlayer()
 {
     EndOpenThread();
-    m_stopCommands.store(true);
-    m_commandEvent.Set();
+    {
+        std::lock_guard lk(m_commandLock);
+        m_stopCommands = true;
+    }
+    m_commandWake.notify_all();
     if (m_commandThread.joinable())
         m_commandThread.join();
     CloseVideo();
@@ -386,8 +389,13 @@ void CMpgStreamPlayer::PauseVideo()
 
 void CMpgStreamPlayer::Seek(unsigned long position)
 {
-    QueueCommand(kCommandSeekPlay, static_cast<uint32_t>(position), true);
+    QueueSeek(position);
     std::this_thread::sleep_for(std::chrono::milliseconds(kSeekSleepMs));
+}
+
+void CMpgStreamPlayer::QueueSeek(unsigned long position)
+{
+    QueueCommand(kCommandSeekPlay, static_cast<uint32_t>(position), true);
 }
 
 void CMpgStreamPlayer::SeekVideo(unsigned long position)
@@ -435,23 +443,22 @@ void CMpgStreamPlayer::QueueCommand(int32_t code, uint32_t position, bool setPos
         if (setPosition)
             m_seekPos = position;
     }
-    m_commandEvent.Set();
+    m_commandWake.notify_all();
 }
 
 void CMpgStreamPlayer::CommandThread()
 {
     for (;;) {
-        m_commandEvent.Wait();
-        if (m_stopCommands.load())
-            return;
         int32_t code = kCommandNone;
         uint32_t position = 0;
         {
-            std::lock_guard lk(m_commandLock);
+            std::unique_lock lk(m_commandLock);
+            m_commandWake.wait(lk, [this] { return m_stopCommands || m_command != kCommandNone; });
+            if (m_stopCommands)
+                return;
             code = m_command;
             position = m_seekPos;
             m_command = kCommandNone;
-            m_commandEvent.Reset();
         }
         CarryOut(code, position);
     }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/mediagraph/MediaGraph.h"
-#include "player/MpgEvent.h"
 #include "player/MpgMediaType.h"
 
 #include <QRect>
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,7 +71,11 @@ public:
     void PlayVideo();
     void ResumeVideo();
     void PauseVideo();
+    // Hands a seek and play to the command thread and waits kSeekSleepMs for it to be carried out.
     void Seek(unsigned long position);
+    // The same seek and play without the wait, for a caller that must not block (the thread that
+    // receives the stream): a seek the command thread has not yet taken gives way to a newer one.
+    void QueueSeek(unsigned long position);
     void SeekVideo(unsigned long position);
     void TreateCommand(const void* packet, unsigned long length);
     void StopVideo();
@@ -108,12 +112,13 @@ private:
     bool HasGraph();
     void ReleaseGraph();
 
-    // Command slot.
+    // Command slot: the code, its position and the stop are set and read under m_commandLock, and
+    // the command thread waits on m_commandWake for a code or the stop, so neither can be missed.
     std::mutex m_commandLock;
+    std::condition_variable m_commandWake;
     int32_t m_command = kCommandNone;
     uint32_t m_seekPos = 0;
-    CMpgEvent m_commandEvent{true};
-    std::atomic<bool> m_stopCommands{false};
+    bool m_stopCommands = false;
     std::thread m_commandThread;
 
     // Open thread.

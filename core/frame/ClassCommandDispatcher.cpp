@@ -320,7 +320,9 @@ bool CClassCommandDispatcher::IsPermitted(const Command& c) const
 {
     if (c.command > 0xFF || c.subCode > 0xFF)
         return false;
-    return MayObey(static_cast<uint8_t>(c.command), static_cast<uint8_t>(c.subCode), c.info.path, FactsOf(c.Sender()));
+    const auto command = static_cast<uint8_t>(c.command);
+    return MayObey(command, static_cast<uint8_t>(c.subCode), c.info.path, FactsOf(c.Sender())) &&
+           IsPayloadOpAllowed(command, {c.info.data, c.info.data ? c.info.length : 0}, c.info.path);
 }
 
 SenderFacts CClassCommandDispatcher::FactsOf(uint32_t sender) const

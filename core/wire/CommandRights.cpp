@@ -1,6 +1,7 @@
 #include "core/wire/CommandRights.h"
 
 #include "core/wire/ClassCommands.h"
+#include "core/wire/NetMoviePacket.h"
 #include "core/wire/UserRecord.h"
 
 #include <array>
@@ -93,6 +94,16 @@ constexpr CommandRight kRights[] = {
     {ClassCommandClassStarted,     kAnySubCode, kPathSession,       kAll,         SenderTeacherRole},
     {ClassCommandSpeaker,          kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
     {ClassCommandFreeSpeak,        kAnySubCode, kPathSession,       kNotTeacher,  SenderTeacherRole},
+};
+// clang-format on
+
+// clang-format off
+constexpr PayloadOpRight kPayloadOpRights[] = {
+    // command                 operations                                 paths
+    // Play, pause, stop and seek steer the student's player: only as the teacher's session link
+    // brings them. The head and data pieces are the movie itself, spread as the server routes it.
+    {ClassCommandNetMovieOp,   NetMovieOpPlay,      NetMovieOpSeek,       kPathSession},
+    {ClassCommandNetMovieOp,   NetMovieOpHeadPiece, NetMovieOpDataPiece,  kPathsClass},
 };
 // clang-format on
 
@@ -288,6 +299,24 @@ bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFac
 {
     const CommandRight* row = FindCommandRight(command, subCode, path, ReceiverOf(sender.ownRole));
     return row && IsSenderAllowed(*row, path, sender);
+}
+
+std::span<const PayloadOpRight> PayloadOpRightsTable()
+{
+    return kPayloadOpRights;
+}
+
+bool IsPayloadOpAllowed(uint8_t command, std::span<const uint8_t> payload, CommandPath path)
+{
+    bool hasRows = false;
+    for (const PayloadOpRight& row : kPayloadOpRights) {
+        if (row.command != command)
+            continue;
+        hasRows = true;
+        if (!payload.empty() && payload[0] >= row.firstOp && payload[0] <= row.lastOp)
+            return (row.paths & PathBit(path)) != 0;
+    }
+    return !hasRows;
 }
 
 bool MayRecordLesson(uint32_t role, uint32_t flags)

@@ -106,6 +106,22 @@ bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFa
 // The dispatcher's question: may this command from this sender, come by this path, be obeyed?
 bool MayObey(uint8_t command, uint8_t subCode, CommandPath path, const SenderFacts& sender);
 
+// Commands whose payload opens with a byte that names the operation, where the operations differ in
+// the paths they are taken from: the command's row admits the packet, and the row of its operation
+// the path. An operation without a row, or a payload without an operation, is taken from nobody.
+struct PayloadOpRight
+{
+    uint8_t command = 0;
+    uint8_t firstOp = 0; // the operations firstOp..lastOp
+    uint8_t lastOp = 0;
+    uint8_t paths = 0; // PathBit set
+};
+
+std::span<const PayloadOpRight> PayloadOpRightsTable();
+// The payload's operation may come by path; always true for a command without operation rows. The
+// dispatcher asks this beside MayObey, for the payload it is about to hand on.
+bool IsPayloadOpAllowed(uint8_t command, std::span<const uint8_t> payload, CommandPath path);
+
 // Own commands a right governs. Starting a lesson recording (command 32790): a teacher or an
 // assistant always, a student only while holding the may-record flag. Stopping one is always allowed.
 bool MayRecordLesson(uint32_t role, uint32_t flags);

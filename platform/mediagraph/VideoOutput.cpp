@@ -6,6 +6,17 @@
 #include <QPainter>
 #include <QThread>
 
+#if defined(__SANITIZE_THREAD__)
+#define ORV_VIDEO_RACE_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORV_VIDEO_RACE_CHECKER 1
+#endif
+#endif
+#ifdef ORV_VIDEO_RACE_CHECKER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 std::shared_ptr<CVideoOutput> CVideoOutput::Make()
 {
     return std::shared_ptr<CVideoOutput>(new CVideoOutput());
@@ -23,8 +34,21 @@ void CVideoOutput::OnUi(std::function<void(CVideoOutput&)> fn)
         return;
     }
     std::shared_ptr<CVideoOutput> self = shared_from_this();
+    // Qt's queue is not built with the race checker, which so does not see that what this thread
+    // wrote before the post (the output's own making among it) comes before the call on the UI
+    // thread: the post releases the output, the call acquires it. Nothing in other builds.
+#ifdef ORV_VIDEO_RACE_CHECKER
+    __tsan_release(self.get());
+#endif
     QMetaObject::invokeMethod(
-        app, [self, fn = std::move(fn)] { fn(*self); }, Qt::QueuedConnection);
+        app,
+        [self, fn = std::move(fn)] {
+#ifdef ORV_VIDEO_RACE_CHECKER
+            __tsan_acquire(self.get());
+#endif
+            fn(*self);
+        },
+        Qt::QueuedConnection);
 }
 
 void CVideoOutput::EnsureWidget()

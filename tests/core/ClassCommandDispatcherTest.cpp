@@ -1480,7 +1480,8 @@ TEST_F(ClassCommandDispatcherTest, ReceiveThreadPostsWindowWorkInArrivalOrder)
         send(0x01040700, kTeacher, {0x33});
         send(0x01040200, kTeacher, {0x44});
         send(0x01141c00, kTeacher, {0x55});
-        send(0x01141300, kTeacher, {0x66});
+        // A net movie data piece (its operation byte).
+        send(0x01141300, kTeacher, {0x06});
         // A command of a queued kind that came in an immediate word still runs on the UI thread.
         send(0x01141b00, kTeacher, {0x01});
     });
@@ -1510,7 +1511,7 @@ TEST_F(ClassCommandDispatcherTest, ReceiveThreadPostsWindowWorkInArrivalOrder)
                                                "Record(MKEY,33)",
                                                "Media.OnScreenDrawing(55)",
                                                "Record(SEWB,55)",
-                                               "NetMovie.OnNetMovieCommand(66)",
+                                               "NetMovie.OnNetMovieCommand(06)",
                                                "Classroom.OnComputerCommand(1,01)"};
     EXPECT_EQ(Effects(), expected);
     for (const auto& t : log.Threads())
@@ -1750,6 +1751,14 @@ void Tutored(ForgedCommandTest& t)
     ExchangePeers().Open(Exchange::RemoteControl, kTeacher);
 }
 
+// Net movie records: an operation and a u32, or a data piece of one byte at position 0.
+std::vector<uint8_t> MovieOp(uint8_t op)
+{
+    return {op, 0x10, 0, 0, 0};
+}
+const std::vector<uint8_t> kMoviePiece = {6, 0, 0, 0, 0, 1, 0, 0, 0, 0xAB};
+constexpr uint32_t kServer = 250; // where the server's datagrams come from
+
 // The member's record says it receives by multicast.
 ForgedCase::Setup OnMulticast(uint32_t id)
 {
@@ -1833,6 +1842,28 @@ const ForgedCase kForged[] = {
     {"MasterModeByMulticast", Path::Multicast, kStudent, ToClass(0x01241400, kTeacher), {}, {"Control"}},
     {"MasterModeFromTheTeacher", Path::Session, 0, ToClass(0x01241401, kTeacher), {"Control.ApplyMasterMode"}, {}},
     {"AllowSpeakingByUdp", Path::Udp, kTeacher, Straight(0x01240d01, kTeacher), {}, {"OwnTalk", "SysMsg"}},
+    // Net movie: play, pause, stop and seek only on the session link, whoever the group or a
+    // datagram names; the movie's pieces also by the group and the server's datagrams.
+    {"MovieSeekFromTheTeacher", Path::Session, 0, ToClass(0x01341300, kTeacher, MovieOp(4)),
+     {"NetMovie.OnNetMovieCommand(0410000000)"}, {}},
+    {"MovieStopInTheDataWordFromTheAssistant", Path::Session, 0, ToClass(0x01141300, kAssistant, MovieOp(3)),
+     {"NetMovie.OnNetMovieCommand(0310000000)"}, {}},
+    {"MovieSeekFromAStudent", Path::Session, 0, ToClass(0x01341300, kStudent, MovieOp(4)), {}, {"NetMovie"}},
+    {"MovieSeekRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01141300, kTeacher, MovieOp(4)), {}, {"NetMovie"}},
+    {"MovieStopRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01141300, kTeacher, MovieOp(3)), {}, {"NetMovie"}},
+    {"MoviePlayRelayedByTheAssistant", Path::Multicast, kAssistant, ToClass(0x01141300, kTeacher, MovieOp(1)), {}, {"NetMovie"}},
+    {"MoviePauseFromTheTeachersMachineOnTheGroup", Path::Multicast, kTeacher, ToClass(0x01141300, kTeacher, MovieOp(2)), {},
+     {"NetMovie"}},
+    {"MovieControlWordOnTheGroup", Path::Multicast, kStudent, ToClass(0x01341300, kTeacher, MovieOp(4)), {}, {"NetMovie"}},
+    {"MovieSeekByTheServersDatagram", Path::Udp, kServer, ToClass(0x01141300, kTeacher, MovieOp(4)), {}, {"NetMovie"}},
+    {"MoviePieceRelayedByAStudent", Path::Multicast, kStudent, ToClass(0x01141300, kTeacher, kMoviePiece),
+     {"NetMovie.OnNetMovieCommand(060000000001000000ab)"}, {}},
+    {"MoviePieceByTheServersDatagram", Path::Udp, kServer, ToClass(0x01141300, kTeacher, kMoviePiece),
+     {"NetMovie.OnNetMovieCommand(060000000001000000ab)"}, {}},
+    {"MoviePieceFromTheTeacher", Path::Session, 0, ToClass(0x01141300, kTeacher, kMoviePiece),
+     {"NetMovie.OnNetMovieCommand(060000000001000000ab)"}, {}},
+    {"MoviePieceRelayedInAStudentsName", Path::Multicast, kStudent, ToClass(0x01141300, kStudent, kMoviePiece), {},
+     {"NetMovie"}},
     // Screen frames straight from a peer: only from where the roster has their sender.
     {"ScreenFrameForgedFromAStudentsMachine", Path::Udp, kStudent, Straight(0x01040500, kTeacher, {3}), {}, {"Screen", "SetWorkMode"}},
     {"ScreenFrameFromTheTeachersMachine", Path::Udp, kTeacher, Straight(0x01040500, kTeacher, {3}), {"Screen.OnScreenFrame(03)"}, {}},

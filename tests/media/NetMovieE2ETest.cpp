@@ -2,6 +2,7 @@
 #include "media/DlgNetMovie.h"
 #include "platform/mediagraph/MediaGraphHooks.h"
 #include "player/MpgRingBuffer.h"
+#include "tests/media/PictureCounter.h"
 #include "tests/player/TestStreams.h"
 #include "tests/testserver/ServerPeer.h"
 #include "testserver/NetMovieCaster.h"
@@ -64,32 +65,10 @@ template <class F> bool WaitUi(F cond, std::chrono::milliseconds limit)
 class NetMovieE2E : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        mediagraph::SetAudioSinkChoice(mediagraph::AudioSinkChoice::Null);
-        mediagraph::SetVideoFrameObserver([this](const QImage& frame, int64_t) {
-            const int n = teststreams::FrameNumber(frame);
-            std::lock_guard lk(m_mutex);
-            m_last = n;
-            ++m_count;
-        });
-    }
-    void TearDown() override { mediagraph::SetVideoFrameObserver({}); }
+    int Last() { return m_pictures.Last(); }
+    int Count() { return m_pictures.Count(); }
 
-    int Last()
-    {
-        std::lock_guard lk(m_mutex);
-        return m_last;
-    }
-    int Count()
-    {
-        std::lock_guard lk(m_mutex);
-        return m_count;
-    }
-
-    std::mutex m_mutex;
-    int m_last = -1;
-    int m_count = 0;
+    CPictureCounter m_pictures;
 };
 
 // A class with a student and the test server casting a movie to it: the student's receive path

@@ -1,5 +1,6 @@
 #include "core/wire/ClassCommands.h"
 #include "core/wire/CommandRights.h"
+#include "core/wire/NetMoviePacket.h"
 #include "core/wire/UserRecord.h"
 
 #include <gtest/gtest.h>
@@ -546,6 +547,70 @@ TEST(CommandRights, ReplayIsSenderZeroOnTheReplayPathAlone)
         EXPECT_FALSE(IsSenderAllowed(row, R, teacher)) << "command " << int(row.command);
         EXPECT_FALSE(IsSenderAllowed(row, S, Facts(Who::Replay))) << "command " << int(row.command);
     }
+}
+
+// ---- net movie operations: (word, operation, path, sender) -> obeyed? ----
+
+struct MovieOpCase
+{
+    uint32_t word;
+    uint8_t op;
+    CommandPath path;
+    Who who;
+    bool obeyed;
+};
+
+// Play, pause, stop and seek steer a student's player: they come only on the session link, where
+// the server stamps who sent them. The movie's head and data pieces come by every class path,
+// relayed to the multicast group too. A student is the receiver throughout.
+TEST(CommandRights, NetMovieControlComesOnTheSessionLinkAloneAndItsPiecesByTheClassPaths)
+{
+    constexpr uint32_t kControl = kNetMovieControlWord;
+    constexpr uint32_t kData = kNetMovieDataWord;
+    constexpr uint8_t kPlay = NetMovieOpPlay, kPause = NetMovieOpPause, kStop = NetMovieOpStop, kSeek = NetMovieOpSeek,
+                      kHead = NetMovieOpHeadPiece, kPiece = NetMovieOpDataPiece;
+    // clang-format off
+    const MovieOpCase cases[] = {
+        // The teacher's own control on its session link, in either word.
+        {kControl, kPlay,  S, Who::Teacher,   true},  {kControl, kPause, S, Who::Teacher,   true},
+        {kControl, kStop,  S, Who::Assistant, true},  {kControl, kSeek,  S, Who::Teacher,   true},
+        {kData,    kSeek,  S, Who::Teacher,   true},  {kData,    kStop,  S, Who::Assistant, true},
+        // From a member who is not teacher-role, on no path.
+        {kControl, kSeek,  S, Who::Student,   false}, {kData,    kStop,  S, Who::Speaker,   false},
+        {kControl, kPlay,  S, Who::Stranger,  false},
+        // Off the session link, in anyone's name: the group, the server's media paths, a peer.
+        {kData,    kSeek,  C, Who::Teacher,   false}, {kData,    kStop,  C, Who::Teacher,   false},
+        {kData,    kPlay,  C, Who::Assistant, false}, {kData,    kPause, C, Who::Teacher,   false},
+        {kData,    kSeek,  M, Who::Teacher,   false}, {kData,    kStop,  M, Who::Assistant, false},
+        {kData,    kPause, M, Who::Teacher,   false}, {kData,    kSeek,  D, Who::Teacher,   false},
+        {kData,    kSeek,  L, Who::Teacher,   false}, {kControl, kSeek,  C, Who::Teacher,   false},
+        {kControl, kStop,  M, Who::Teacher,   false},
+        // The pieces, from teacher-role, by the class paths.
+        {kData,    kHead,  S, Who::Teacher,   true},  {kData,    kPiece, S, Who::Teacher,   true},
+        {kData,    kHead,  C, Who::Assistant, true},  {kData,    kPiece, C, Who::Teacher,   true},
+        {kData,    kPiece, M, Who::Teacher,   true},  {kData,    kHead,  M, Who::Assistant, true},
+        {kData,    kPiece, C, Who::Student,   false}, {kData,    kPiece, D, Who::Teacher,   false},
+        {kData,    kPiece, L, Who::Teacher,   false}, {kData,    kPiece, R, Who::Replay,    false},
+        // An operation without a row is taken from nobody.
+        {kData,    0,      S, Who::Teacher,   false}, {kData,    7,      S, Who::Teacher,   false},
+        {kData,    0xFF,   C, Who::Teacher,   false},
+    };
+    // clang-format on
+    for (const MovieOpCase& c : cases) {
+        const CommandWord w(c.word);
+        const uint8_t payload[] = {c.op, 0x10, 0x20, 0x30, 0x40};
+        const bool obeyed = IsPathAllowed(w, c.path) && MayObey(w.Command(), w.SubCode(), c.path, Facts(c.who)) &&
+                            IsPayloadOpAllowed(w.Command(), payload, c.path);
+        EXPECT_EQ(obeyed, c.obeyed) << std::hex << c.word << " op " << int(c.op) << " path " << int(c.path) << " "
+                                    << Name(c.who);
+    }
+    // A net movie packet without its operation byte is nothing to hand on.
+    for (CommandPath p : {S, M, C})
+        EXPECT_FALSE(IsPayloadOpAllowed(ClassCommandNetMovieOp, {}, p));
+    // Commands without operation rows are left to their own row.
+    const uint8_t seek[] = {NetMovieOpSeek};
+    EXPECT_TRUE(IsPayloadOpAllowed(ClassCommandChat, seek, C));
+    EXPECT_TRUE(IsPayloadOpAllowed(ClassCommandChat, {}, C));
 }
 
 // ---- relayed session commands: (sub-code, own role, sender) -> obeyed? ----
