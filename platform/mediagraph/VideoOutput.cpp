@@ -1,21 +1,12 @@
 #include "platform/mediagraph/VideoOutput.h"
 
+#include "platform/framework/HandOff.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
-
-#if defined(__SANITIZE_THREAD__)
-#define ORV_VIDEO_RACE_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORV_VIDEO_RACE_CHECKER 1
-#endif
-#endif
-#ifdef ORV_VIDEO_RACE_CHECKER
-#include <sanitizer/tsan_interface.h>
-#endif
 
 std::shared_ptr<CVideoOutput> CVideoOutput::Make()
 {
@@ -34,18 +25,13 @@ void CVideoOutput::OnUi(std::function<void(CVideoOutput&)> fn)
         return;
     }
     std::shared_ptr<CVideoOutput> self = shared_from_this();
-    // Qt's queue is not built with the race checker, which so does not see that what this thread
-    // wrote before the post (the output's own making among it) comes before the call on the UI
-    // thread: the post releases the output, the call acquires it. Nothing in other builds.
-#ifdef ORV_VIDEO_RACE_CHECKER
-    __tsan_release(self.get());
-#endif
+    // What this thread wrote before the post (the output's own making among it) comes before the
+    // call on the UI thread, which the race checker cannot see through Qt's queue.
+    HandOffRelease(self.get());
     QMetaObject::invokeMethod(
         app,
         [self, fn = std::move(fn)] {
-#ifdef ORV_VIDEO_RACE_CHECKER
-            __tsan_acquire(self.get());
-#endif
+            HandOffAcquire(self.get());
             fn(*self);
         },
         Qt::QueuedConnection);
