@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,8 +21,8 @@ public:
         m_thread = std::thread([this, limit] {
             std::unique_lock lock(m_mutex);
             if (!m_ended.wait_for(lock, limit, [this] { return m_done; })) {
-                std::fprintf(stderr, "watchdog: %s still runs after %lld s\n", m_what.c_str(),
-                             static_cast<long long>(limit.count()));
+                std::fprintf(stderr, "watchdog: %s still runs after %lld s (%d passes done)\n", m_what.c_str(),
+                             static_cast<long long>(limit.count()), m_passes.load());
                 std::fflush(stderr);
                 std::abort();
             }
@@ -36,6 +37,9 @@ public:
         m_ended.notify_all();
         m_thread.join();
     }
+    // What a repeated scope has got through, for the message of a hang.
+    void Passed(int passes) { m_passes.store(passes); }
+
     CWatchdog(const CWatchdog&) = delete;
     CWatchdog& operator=(const CWatchdog&) = delete;
 
@@ -44,5 +48,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_done = false; // guarded by m_mutex
+    std::atomic<int> m_passes{0};
     std::thread m_thread;
 };

@@ -1,72 +1,35 @@
 #include "player/MpgReadQueue.h"
 #include "player/MpgStreamPlayer.h"
+#include "tests/common/Watchdog.h"
 #include "tests/player/GatedStream.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// Runs pass() again and again, for at most kPasses passes or kBudget, whichever ends first, while
-// a watchdog waits: a pass that never returns (a worker that missed its stop, and the join that
-// waits for it) cannot be undone from here, so the watchdog ends the whole program with the count
-// of passes that went through.
-class CStallWatchdog
+// Runs pass() again and again, for at most kPasses passes or kBudget, whichever ends first, under a
+// watchdog: a pass that never returns (a worker that missed its stop, and the join that waits for
+// it) cannot be undone from here, so the watchdog ends the whole program with the count of passes
+// that went through.
+constexpr int kPasses = 20000;
+constexpr auto kBudget = 1500ms;
+constexpr auto kStalled = 60s;
+
+template <class F> int Repeat(const char* what, F pass)
 {
-public:
-    static constexpr int kPasses = 20000;
-    static constexpr auto kBudget = 1500ms;
-    static constexpr auto kStalled = 60s;
-
-    template <class F> static int Repeat(const char* what, F pass)
-    {
-        CStallWatchdog dog(what);
-        const auto until = std::chrono::steady_clock::now() + kBudget;
-        int n = 0;
-        while (n < kPasses && std::chrono::steady_clock::now() < until) {
-            pass();
-            dog.m_passes.store(++n);
-        }
-        return n;
+    CWatchdog dog(what, kStalled);
+    const auto until = std::chrono::steady_clock::now() + kBudget;
+    int n = 0;
+    while (n < kPasses && std::chrono::steady_clock::now() < until) {
+        pass();
+        dog.Passed(++n);
     }
-
-private:
-    explicit CStallWatchdog(const char* what)
-        : m_thread([this, what] {
-              std::unique_lock lk(m_mutex);
-              if (!m_done.wait_for(lk, kStalled, [this] { return m_finished; })) {
-                  std::fprintf(stderr, "%s: stalled after %d passes\n", what, m_passes.load());
-                  std::fflush(stderr);
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~CStallWatchdog()
-    {
-        {
-            std::lock_guard lk(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-    std::atomic<int> m_passes{0};
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
+    return n;
+}
 
 void Spin(std::chrono::microseconds span)
 {
@@ -80,7 +43,7 @@ void Spin(std::chrono::microseconds span)
 TEST(WorkerStop, APlayerDestroyedJustAfterACommandAlwaysEnds)
 {
     int pass = 0;
-    const int passes = CStallWatchdog::Repeat("player command thread", [&] {
+    const int passes = Repeat("player command thread", [&] {
         CMpgStreamPlayer player;
         const uint8_t code = static_cast<uint8_t>(CMpgStreamPlayer::kCommandNothing);
         player.TreateCommand(&code, 1);
@@ -94,7 +57,7 @@ TEST(WorkerStop, APlayerDestroyedJustAfterACommandAlwaysEnds)
 // while the owner asks it to stop.
 TEST(WorkerStop, AReadQueueDestroyedDuringARequestAlwaysEnds)
 {
-    const int passes = CStallWatchdog::Repeat("read queue worker", [] {
+    const int passes = Repeat("read queue worker", [] {
         // The read is held until the owner's flush interrupts it.
         CGatedStream stream;
         CMpgReadQueue queue(&stream);
