@@ -139,16 +139,24 @@ static_assert(std::size(kRights) < 127, "row numbers are kept in a signed byte")
 
 using PathRows = std::array<std::array<int8_t, kReceiverCount>, kPathCount>;
 
+// For each path, whether a row lets a word of an immediate mode (bit 2p) and of a queued mode
+// (bit 2p + 1) come by it at some receiver: all the receive path asks before it knows whom the word
+// will reach, in one read.
+using PathMask = uint16_t;
+static_assert(2 * kPathCount <= 8 * sizeof(PathMask));
+
 struct CommandIndex
 {
     struct SubCodeRows
     {
         uint8_t subCode = 0;
         PathRows rows{};
+        PathMask paths = 0;
     };
     uint8_t exactCount = 0;
     std::array<SubCodeRows, kMaxExactSubCodes> exact{};
     PathRows other{};
+    PathMask otherPaths = 0;
 };
 
 constexpr size_t ReceiverIndex(uint8_t receiver)
@@ -179,6 +187,26 @@ constexpr PathRows RowsFor(uint8_t command, int16_t wanted)
     return rows;
 }
 
+// A word may come by a path when a row at some receiver lets it: on the session link and in a replay
+// in any mode; elsewhere in an immediate mode, or queued where the row says so.
+constexpr PathMask MaskOf(const PathRows& rows)
+{
+    PathMask mask = 0;
+    for (size_t p = 0; p < kPathCount; ++p) {
+        const auto path = static_cast<CommandPath>(p);
+        for (size_t r = 0; r < kReceiverCount; ++r) {
+            const int8_t row = rows[p][r];
+            if (row == kNoRow)
+                continue;
+            mask |= PathMask(1u << (2 * p));
+            if (path == CommandPath::Session || path == CommandPath::Replay ||
+                kRights[static_cast<size_t>(row)].queuedDirect)
+                mask |= PathMask(1u << (2 * p + 1));
+        }
+    }
+    return mask;
+}
+
 constexpr std::array<CommandIndex, 256> BuildIndex()
 {
     std::array<CommandIndex, 256> index{};
@@ -186,6 +214,7 @@ constexpr std::array<CommandIndex, 256> BuildIndex()
         const auto command = static_cast<uint8_t>(c);
         CommandIndex& entry = index[c];
         entry.other = RowsFor(command, kAnySubCode);
+        entry.otherPaths = MaskOf(entry.other);
         for (const CommandRight& row : kRights) {
             if (row.command != command || row.subCode == kAnySubCode)
                 continue;
@@ -198,6 +227,7 @@ constexpr std::array<CommandIndex, 256> BuildIndex()
                 throw "too many sub-codes with rows of their own for one command";
             entry.exact[entry.exactCount].subCode = static_cast<uint8_t>(row.subCode);
             entry.exact[entry.exactCount].rows = RowsFor(command, row.subCode);
+            entry.exact[entry.exactCount].paths = MaskOf(entry.exact[entry.exactCount].rows);
             ++entry.exactCount;
         }
     }
@@ -242,18 +272,17 @@ const CommandRight* FindCommandRight(uint8_t command, uint8_t subCode, CommandPa
 
 bool IsPathAllowed(CommandWord word, CommandPath path)
 {
-    // The receive path asks before it knows whom the word will reach; MayObey then asks for this
-    // client's own role.
-    for (uint8_t receiver : kReceiverBits) {
-        const CommandRight* row = FindCommandRight(word.Command(), word.SubCode(), path, receiver);
-        if (!row)
-            continue;
-        if (path == CommandPath::Session || path == CommandPath::Replay)
-            return true;
-        if (word.IsImmediate() || row->queuedDirect)
-            return true;
-    }
-    return false;
+    // The receive path asks for every packet, before it knows whom the word will reach; MayObey then
+    // asks for this client's own role.
+    const auto p = static_cast<size_t>(path);
+    if (p >= kPathCount)
+        return false;
+    const CommandIndex& entry = kIndex[word.Command()];
+    PathMask mask = entry.otherPaths;
+    for (size_t k = 0; k < entry.exactCount; ++k)
+        if (entry.exact[k].subCode == word.SubCode())
+            mask = entry.exact[k].paths;
+    return (mask >> (2 * p + (word.IsImmediate() ? 0 : 1))) & 1u;
 }
 
 bool IsSenderAllowed(const CommandRight& right, CommandPath path, const SenderFacts& s)

@@ -365,6 +365,28 @@ TEST(CommandRights, OffTheSessionLinkOnlyMediaAndRemoteInput)
     EXPECT_TRUE(IsPathAllowed(CommandWord(0x01341500), D));
 }
 
+// The receive path's one-read answer is the rows' own: a word may come by a path when a row at some
+// receiver lets it, in any mode on the session link and in a replay, elsewhere in an immediate mode or
+// queued where the row says so. Every command, sub-code, mode and path.
+TEST(CommandRights, ThePathAnswerIsTheRowsAtSomeReceiver)
+{
+    for (unsigned command = 0; command < 256; ++command)
+        for (unsigned sub = 0; sub < 256; ++sub)
+            for (uint8_t mode = 0; mode < 4; ++mode) {
+                const CommandWord w = CommandWord::Make(mode, kClassFeature, uint8_t(command), uint8_t(sub));
+                for (CommandPath p : {CommandPath::Session, CommandPath::ServerMedia, CommandPath::PeerDatagram,
+                                      CommandPath::PeerLink, CommandPath::Multicast, CommandPath::Replay}) {
+                    bool expected = false;
+                    for (uint8_t receiver : {ReceiverTeacher, ReceiverStudent, ReceiverAssistant}) {
+                        const CommandRight* row = FindCommandRight(uint8_t(command), uint8_t(sub), p, receiver);
+                        expected = expected || (row && (p == CommandPath::Session || p == CommandPath::Replay ||
+                                                        w.IsImmediate() || row->queuedDirect));
+                    }
+                    ASSERT_EQ(IsPathAllowed(w, p), expected) << std::hex << w.value << " path " << int(p);
+                }
+            }
+}
+
 // What can run, end, lock, shut down, watch or steer anything is taken from the session link alone:
 // off it a datagram or link proves no more than an address and port, which another host can forge.
 // Every sub-code and delivery mode of these commands, on every other path, from any sender.
