@@ -17,12 +17,6 @@ void PageArea::Add(const QRect& rect)
         m_rects.assign(1, m_bound);
 }
 
-void PageArea::AddPage()
-{
-    m_bound = QRect(0, 0, kPageWidth, kPageHeight);
-    m_rects.assign(1, m_bound);
-}
-
 void PageArea::Clear()
 {
     m_rects.clear();

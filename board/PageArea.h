@@ -16,7 +16,6 @@ public:
 
     // The part of rect that lies on the page joins the area.
     void Add(const QRect& rect);
-    void AddPage();
     void Clear();
     bool IsEmpty() const { return m_rects.empty(); }
     bool Intersects(const QRect& rect) const;

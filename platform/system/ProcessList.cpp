@@ -1,5 +1,7 @@
 #include "platform/system/ProcessList.h"
 
+#include "platform/system/Pidfd.h"
+
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -14,8 +16,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -105,22 +105,6 @@ int64_t NowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-int PidfdOpen(uint32_t pid)
-{
-    return int(syscall(SYS_pidfd_open, pid_t(pid), 0));
-}
-
-bool PidfdSignal(int pidfd, int signal)
-{
-    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
-}
-
-bool HasEnded(int pidfd)
-{
-    pollfd p{pidfd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP));
 }
 
 } // namespace

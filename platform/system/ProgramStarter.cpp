@@ -1,6 +1,7 @@
 #include "platform/system/ProgramStarter.h"
 
 #include "platform/framework/SpawnSetup.h"
+#include "platform/system/Pidfd.h"
 
 #include <QSocketNotifier>
 #include <QTimerEvent>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +72,7 @@ int CProgramStarter::Start(const std::string& program, const std::vector<std::st
     running.startMs = NowMs();
     running.onEnd = std::move(onEnd);
     // A child that is not reaped keeps its pid, so the pidfd cannot name another process.
-    running.pidfd = int(syscall(SYS_pidfd_open, child, 0));
+    running.pidfd = PidfdOpen(id);
     if (running.pidfd >= 0) {
         running.notifier = std::make_unique<QSocketNotifier>(running.pidfd, QSocketNotifier::Read);
         connect(running.notifier.get(), &QSocketNotifier::activated, this, [this, id] { Reap(id); });
