@@ -12,6 +12,12 @@
 // drawing those 2000 shapes once and copying the page (BM_BareQPainter2000's work). Goal: at most 2
 // times the anchor.
 //
+// BM_PageSwitchBurst: a member who is not the speaker receives, in one turn of the window's event
+// loop, 1000 messages of another member's shape whose page alternates between a page of 2000 shapes
+// and an empty one, then the turn's repaint shows the page the last message named (ApplyMessage for
+// each, following the drawer to each page; Repaint once), against the bare QPainter drawing the
+// 2000 shapes once and copying the page. Goal: at most 2 times the anchor.
+//
 // BM_PencilStepCost: the cost of one mouse step of a stroke being drawn, at 100, 1000 and 5000
 // points, on two paths: rows swept across the page (as BM_PencilStroke5000 draws) and a scribble
 // that keeps crossing itself in a 200 x 200 square; with the board's solid pen and with a dashed
@@ -207,7 +213,8 @@ double MicrosecondsSince(Clock::time_point t0)
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-// A window that shows what the board changed on its next turn, as the canvas does.
+// A window that shows what the board changed on its next turn, as the canvas does, and the page a
+// message names, as the canvas has its view do.
 class NextTurnOwner : public IDrawOwner
 {
 public:
@@ -215,10 +222,13 @@ public:
     void SetCapture() override {}
     void ReleaseCapture() override {}
     void SetBoardCursor(BoardCursor) override {}
-    void OnBoardChanged(uint32_t) override {}
+    void OnBoardChanged(uint32_t page) override { board->SelectPage(page, surface); }
     void InvalidateBoard() override {}
     bool IsShiftDown() const override { return false; }
     bool PostRepaint() override { return true; }
+
+    CDrawBoard* board = nullptr;
+    CDrawDC* surface = nullptr;
 };
 
 // Medians of the rounds, in microseconds: ours and the anchor's.
@@ -233,6 +243,7 @@ constexpr int kReceiveRounds = 9;
 
 Figures g_newShape;
 Figures g_burst;
+Figures g_pageSwitches;
 
 void BM_ReceivedNewShape(benchmark::State& state)
 {
@@ -274,37 +285,73 @@ void BM_ReceivedNewShape(benchmark::State& state)
     state.counters["us_anchor"] = g_newShape.anchor;
 }
 
+// The medians of the rounds: burst received in one turn of the window's event loop and shown, on a
+// board that holds the messages of setup and shows them (ours), against the bare QPainter drawing
+// the shapes once and copying the page (the anchor).
+Figures TurnRounds(const std::vector<Primitive>& shapes, const std::vector<std::vector<uint8_t>>& setup,
+                   const std::vector<std::vector<uint8_t>>& burst)
+{
+    std::vector<double> ours;
+    std::vector<double> anchor;
+    for (int round = 0; round < kReceiveRounds; ++round) {
+        NextTurnOwner owner;
+        CDrawBoard board;
+        PageSurface surface;
+        owner.board = &board;
+        owner.surface = &surface;
+        board.Init(&owner, 1, {});
+        for (const std::vector<uint8_t>& m : setup)
+            board.ApplyMessage(&surface, m.data(), m.size(), 9);
+        board.Repaint(&surface);
+        auto t0 = Clock::now();
+        for (const std::vector<uint8_t>& m : burst)
+            board.ApplyMessage(&surface, m.data(), m.size(), 9);
+        board.Repaint(&surface);
+        ours.push_back(MicrosecondsSince(t0));
+        benchmark::DoNotOptimize(surface.image.constBits());
+
+        QImage back(kPageWidth, kPageHeight, QImage::Format_RGB32);
+        t0 = Clock::now();
+        DrawPageOnce(shapes, back, surface.image);
+        anchor.push_back(MicrosecondsSince(t0));
+        benchmark::DoNotOptimize(surface.image.constBits());
+    }
+    return {Median(ours), Median(anchor)};
+}
+
 void BM_ReceivedBurst2000(benchmark::State& state)
 {
     const std::vector<Primitive> shapes = MakePrimitives();
     std::vector<std::vector<uint8_t>> messages;
     for (int i = 0; i < kShapes; ++i)
         messages.push_back(Message(uint32_t(i), shapes[size_t(i)]));
-    for (auto _ : state) {
-        std::vector<double> ours;
-        std::vector<double> anchor;
-        for (int round = 0; round < kReceiveRounds; ++round) {
-            NextTurnOwner owner;
-            CDrawBoard board;
-            board.Init(&owner, 1, {});
-            PageSurface surface;
-            auto t0 = Clock::now();
-            for (const std::vector<uint8_t>& m : messages)
-                board.ApplyMessage(&surface, m.data(), m.size(), 9);
-            board.Repaint(&surface);
-            ours.push_back(MicrosecondsSince(t0));
-            benchmark::DoNotOptimize(surface.image.constBits());
-
-            QImage back(kPageWidth, kPageHeight, QImage::Format_RGB32);
-            t0 = Clock::now();
-            DrawPageOnce(shapes, back, surface.image);
-            anchor.push_back(MicrosecondsSince(t0));
-            benchmark::DoNotOptimize(surface.image.constBits());
-        }
-        g_burst = {Median(ours), Median(anchor)};
-    }
+    for (auto _ : state)
+        g_burst = TurnRounds(shapes, {}, messages);
     state.counters["ms_ours"] = g_burst.ours / 1000;
     state.counters["ms_anchor"] = g_burst.anchor / 1000;
+}
+
+constexpr int kPageSwitches = 1000;
+
+void BM_PageSwitchBurst(benchmark::State& state)
+{
+    const std::vector<Primitive> shapes = MakePrimitives();
+    // The 2000 shapes on page 1; the wandering shape, one of their kinds, alternating between page 0
+    // and page 1, where the burst ends.
+    std::vector<std::vector<uint8_t>> page;
+    for (int i = 0; i < kShapes; ++i) {
+        page.push_back(Message(uint32_t(i), shapes[size_t(i)]));
+        page.back()[0] = 1;
+    }
+    std::vector<std::vector<uint8_t>> burst;
+    for (int i = 0; i < kPageSwitches; ++i) {
+        burst.push_back(Message(uint32_t(kShapes), shapes[size_t(i % kShapes)]));
+        burst.back()[0] = uint8_t(i % 2);
+    }
+    for (auto _ : state)
+        g_pageSwitches = TurnRounds(shapes, page, burst);
+    state.counters["ms_ours"] = g_pageSwitches.ours / 1000;
+    state.counters["ms_anchor"] = g_pageSwitches.anchor / 1000;
 }
 
 void PrintReceivedFigures()
@@ -320,6 +367,13 @@ void PrintReceivedFigures()
         std::printf("a 2000-shape burst received and shown: %.2f ms against %.2f ms drawing the 2000 shapes once "
                     "(the anchor) = %.2f (goal <= 2.00)%s\n",
                     g_burst.ours / 1000, g_burst.anchor / 1000, ratio, ratio <= 2.0 ? "" : "  ABOVE GOAL");
+    }
+    if (g_pageSwitches.anchor > 0) {
+        const double ratio = g_pageSwitches.ours / g_pageSwitches.anchor;
+        std::printf("1000 page switches received in one turn and the last page shown: %.2f ms against %.2f ms "
+                    "drawing its 2000 shapes once (the anchor) = %.2f (goal <= 2.00)%s\n",
+                    g_pageSwitches.ours / 1000, g_pageSwitches.anchor / 1000, ratio,
+                    ratio <= 2.0 ? "" : "  ABOVE GOAL");
     }
 }
 
@@ -420,6 +474,7 @@ BENCHMARK(BM_BareQPainter2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ApplyMessage2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReceivedNewShape)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceivedBurst2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageSwitchBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilStroke5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PencilStepCost)
     ->Args({0, kPenSolid})

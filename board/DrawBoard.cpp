@@ -139,8 +139,10 @@ bool CDrawBoard::IsLeftOut(const CDrawObj& shape) const
 void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
 {
     m_staleBack.Clear();
+    m_pageSwitched = false;
     if (m_back.isNull())
         return;
+    ++m_pageRebuilds;
     ClearBack();
     QPainter dc(&m_back);
     for (const auto& shape : m_shapes) {
@@ -152,9 +154,16 @@ void CDrawBoard::RebuildBackSkipping(bool alwaysSkipCurrent)
     }
 }
 
+void CDrawBoard::MakeBackCurrent()
+{
+    if (m_pageSwitched)
+        RebuildBack();
+}
+
 void CDrawBoard::MarkStale(const CDrawObj& shape)
 {
-    if (m_back.isNull() || shape.m_boardId != m_page)
+    // After a page switch the whole page is drawn again anyway.
+    if (m_back.isNull() || shape.m_boardId != m_page || m_pageSwitched)
         return;
     const QRect area = shape.PaintRect().Normalized().ToQRect();
     m_staleBack.Add(area);
@@ -163,6 +172,10 @@ void CDrawBoard::MarkStale(const CDrawObj& shape)
 
 void CDrawBoard::RebuildStale()
 {
+    if (m_pageSwitched) {
+        RebuildBack();
+        return;
+    }
     if (m_staleBack.IsEmpty())
         return;
     if (!m_back.isNull()) {
@@ -258,6 +271,7 @@ void CDrawBoard::DrawIntoBack(CDrawObj& shape)
 {
     if (m_back.isNull())
         return;
+    MakeBackCurrent();
     ++m_backVersion;
     QPainter dc(&m_back);
     DrawContent(dc, shape);
@@ -271,6 +285,7 @@ void CDrawBoard::CopyBackToScreen(CDrawDC* dc, const BoardRect& rect)
     const QRect r = rect.Normalized().ToQRect().intersected(m_back.rect());
     if (r.isEmpty())
         return;
+    MakeBackCurrent();
     QPainter p(surface);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(r.topLeft(), m_back, r);
@@ -300,6 +315,7 @@ void CDrawBoard::DrawCurrentInRect(CDrawDC* dc, const BoardRect& rect)
     const QRect r = rect.Normalized().ToQRect().intersected(m_back.rect());
     if (r.isEmpty())
         return;
+    MakeBackCurrent();
     {
         QPainter work(&m_work);
         work.setCompositionMode(QPainter::CompositionMode_Source);
@@ -322,6 +338,7 @@ bool CDrawBoard::DrawPencilStep(CDrawDC* dc, CDrawPencil& pencil)
 {
     if (m_back.isNull())
         return false;
+    MakeBackCurrent();
     const QRect r = pencil.LastStepRect().Normalized().ToQRect().intersected(m_back.rect());
     {
         QPainter work(&m_work);
@@ -646,13 +663,22 @@ void CDrawBoard::DropCurrent()
     m_current = nullptr;
 }
 
-void CDrawBoard::SelectPage(uint32_t page)
+void CDrawBoard::SelectPage(uint32_t page, CDrawDC* dc)
 {
-    std::lock_guard lock(m_lock);
-    m_page = page;
-    DropCurrent();
-    ClearBack();
-    RebuildBack();
+    {
+        std::lock_guard lock(m_lock);
+        m_page = page;
+        DropCurrent();
+        if (!m_back.isNull()) {
+            // A member who follows a drawer through a burst of page switches gets the page picture
+            // made once, for the page the burst ends on.
+            m_pageSwitched = true;
+            m_staleBack.Clear();
+            m_staleScreen.Clear();
+            m_staleScreen.Add(m_back.rect());
+        }
+    }
+    AskRepaint(dc);
 }
 
 uint64_t CDrawBoard::KeyOf(uint32_t key1, uint32_t key2)
@@ -695,6 +721,7 @@ void CDrawBoard::ClearPage(uint32_t page)
     if (page == m_page) {
         ClearBack();
         m_staleBack.Clear();
+        m_pageSwitched = false;
     }
 }
 
@@ -706,6 +733,7 @@ void CDrawBoard::ClearAll()
     m_keyCounts.clear();
     ClearBack();
     m_staleBack.Clear();
+    m_pageSwitched = false;
 }
 
 // ---- messages ----
@@ -788,7 +816,7 @@ void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, u
                 CDrawObj& shape = *m_shapes.back();
                 // The newest shape lies over all the others: drawn over the page, it gives what a
                 // rebuild would.
-                if (shape.m_boardId == m_page && !m_back.isNull()) {
+                if (shape.m_boardId == m_page && !m_back.isNull() && !m_pageSwitched) {
                     DrawIntoBack(shape);
                     m_staleScreen.Add(shape.PaintRect().Normalized().ToQRect());
                 }
@@ -808,16 +836,18 @@ void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, u
             }
         }
     }
-    AskRepaint(dc);
     if (op == kOpClear && r.Remaining() >= 1) {
         const uint8_t scope = r.U8();
+        const bool shown = scope != 0 || page == m_page;
         if (scope == 0)
             ClearPage(page);
         else
             ClearAll();
-        if (m_canvas)
-            m_canvas->InvalidateBoard();
+        // Shown with the turn's other changes, so that a burst of clears costs no page copy each.
+        if (shown && !m_back.isNull())
+            m_staleScreen.Add(m_back.rect());
     }
+    AskRepaint(dc);
     // Members who are not the speaker follow the drawer to its page; a replay moves everyone.
     if (page != m_page && (!IsSpeaker() || senderId == 0) && m_canvas)
         m_canvas->OnBoardChanged(page);

@@ -47,7 +47,9 @@ protected:
 // A received change repaints only what it touched: a new shape is drawn over the page picture, a
 // changed or deleted one has its old and new rectangles drawn again from the shapes under them, in
 // list order, so the page stays what a whole rebuild would make. The window's picture catches up
-// once per turn of the window's event loop (Repaint), however many messages came in it.
+// once per turn of the window's event loop (Repaint), however many messages came in it. A page
+// switch (a member following the drawer) takes effect at once for everything but the pictures:
+// the page picture is made once, when next shown or drawn on, however many switches came before.
 //
 // UI thread only. The lock guards the shape list against the operations that take it (page switch,
 // clearing, applying a message); the mouse operations do not take it.
@@ -81,7 +83,9 @@ public:
     void SendCurrentObject(CDrawDC* dc);
     bool AddPicture(const QImage& bitmap, int x, int y, int scaleMode, int maxWidth, int maxHeight, int limit);
     void AddText(CDrawDC* dc, const std::string& text, int x, int y);
-    void SelectPage(uint32_t page);
+    // The page shown from now on; its picture is made and shown on dc on the window's next turn (at
+    // once when the window cannot be asked to).
+    void SelectPage(uint32_t page, CDrawDC* dc = nullptr);
     uint32_t GetPage() const { return m_page; }
     void ClearPage(uint32_t page);
     void ClearAll();
@@ -119,6 +123,8 @@ public:
     const QImage& BackBitmap() const { return m_back; }
     DrawStyle Style() const { return m_style; }
     IDrawOwner* Canvas() const { return m_canvas; }
+    // How many times the page picture was drawn whole from the shapes.
+    uint64_t PageRebuilds() const { return m_pageRebuilds; }
 
     DrawStyle m_style;
     UINT m_tool = ID_DRAW_PENCIL;
@@ -135,6 +141,8 @@ private:
     bool DrawPencilStep(CDrawDC* dc, CDrawPencil& pencil);
     void RebuildBack();
     void RebuildBackExceptCurrent();
+    // After a page switch, the page picture made for the page now shown, before anything reads it.
+    void MakeBackCurrent();
     void RebuildBackSkipping(bool alwaysSkipCurrent);
     // Whether a rebuild leaves the shape out of the page: the shape in hand while it is drawn, moved
     // or typed.
@@ -184,6 +192,7 @@ private:
     // Counts the changes of m_back, so that the work copy of a stroke being drawn knows when it
     // holds an old page.
     uint64_t m_backVersion = 0;
+    uint64_t m_pageRebuilds = 0;
     uint64_t m_workVersion = 0;
     const CDrawObj* m_workStroke = nullptr;
     // What applied messages changed and no repaint has shown yet: parts of the page picture to draw
@@ -192,6 +201,8 @@ private:
     PageArea m_staleScreen;
     // A repaint was asked of the window and has not come yet.
     bool m_repaintAsked = false;
+    // The page shown changed and the page picture still holds another one.
+    bool m_pageSwitched = false;
     CDrawSelect m_band;
     CDrawObj* m_current = nullptr;
     uint32_t m_serial = 0;

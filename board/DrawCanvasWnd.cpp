@@ -170,8 +170,8 @@ bool CDrawCanvasWnd::CanDraw() const
 
 void CDrawCanvasWnd::SelectBoard(uint32_t page)
 {
-    m_board->SelectPage(page);
-    InvalidateBoard();
+    // Shown on the next turn: a burst of switches is shown once.
+    m_board->SelectPage(page, m_dc.get());
 }
 
 void CDrawCanvasWnd::SendSelectBoard()

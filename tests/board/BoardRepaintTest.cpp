@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t kDrawer = 5;
 
 // A window that repaints on its next turn (deferred) or cannot be asked to (at once); either way it
-// shows the whole page again when told to, as the canvas does.
+// shows the whole page again when told to, as the canvas does. One that follows shows the page a
+// message names, as the canvas has its view do.
 class RepaintOwner : public FakeOwner
 {
 public:
@@ -34,8 +35,15 @@ public:
         if (board && dc)
             board->BlitBack(dc);
     }
+    void OnBoardChanged(uint32_t page) override
+    {
+        FakeOwner::OnBoardChanged(page);
+        if (follows && board)
+            board->SelectPage(page, dc);
+    }
 
     bool deferred = false;
+    bool follows = false;
     int posted = 0;
     CDrawBoard* board = nullptr;
     CDrawDC* dc = nullptr;
@@ -52,7 +60,10 @@ struct RepaintFixture
             &owner, 7, [this](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); }, &env);
         board.BlitBack(&dc);
     }
-    void Apply(const std::vector<uint8_t>& m) { board.ApplyMessage(&dc, m.data(), m.size(), kDrawer); }
+    void Apply(const std::vector<uint8_t>& m, uint32_t sender = kDrawer)
+    {
+        board.ApplyMessage(&dc, m.data(), m.size(), sender);
+    }
     // The end of a turn of the window's event loop.
     void EndTurn()
     {
@@ -406,6 +417,185 @@ TEST(BoardRepaintTurn, AStrokeDrawnInTheMiddleOfATurn)
     f.board.Recreate(&rebuilt);
     EXPECT_EQ(DifferentPixels(back, f.board.BackBitmap()), 0);
     EXPECT_EQ(DifferentPixels(shown, rebuilt.surface), 0);
+}
+
+// ---- following the drawer's page ----
+
+// One shape that another member keeps moving between pages 0 and 1, a little further each time.
+std::vector<uint8_t> Wandering(uint32_t page, int step)
+{
+    return Closed(page, 50, kShapeRect, 3, kFillSolid, {100 + step * 3, 90}, {320 + step * 3, 260}, 0x800000,
+                  0x20A0A0 + uint32_t(step));
+}
+
+std::vector<uint8_t> ShowPage(uint32_t page)
+{
+    return Header(page, 0, 0, kOpShowPage);
+}
+
+struct FollowCase
+{
+    const char* what;
+    // Applied alike to a board that shows its page once per turn and to one that shows each page at once.
+    std::function<void(RepaintFixture&)> steps;
+    uint32_t endPage;
+    bool speaker = false;
+    // Page pictures made: one at the end of the turn, and one for each drawing here on a page whose
+    // picture was not made yet.
+    uint64_t rebuilds = 1;
+};
+
+std::vector<FollowCase> FollowCases()
+{
+    return {
+        {"one shape alternating pages, ending on page 1",
+         [](RepaintFixture& f) {
+             for (int i = 0; i < 41; ++i)
+                 f.Apply(Wandering(uint32_t(i + 1) % 2, i));
+         },
+         1},
+        {"one shape alternating pages, ending on page 0",
+         [](RepaintFixture& f) {
+             for (int i = 0; i < 40; ++i)
+                 f.Apply(Wandering(uint32_t(i + 1) % 2, i));
+         },
+         0},
+        {"alternating pages among new, moved and deleted shapes on both pages, ending on page 1",
+         [](RepaintFixture& f) {
+             for (int i = 0; i < 60; ++i) {
+                 f.Apply(Wandering(uint32_t(i % 2), i));
+                 const int x = 40 + i * 15;
+                 f.Apply(Closed(uint32_t(i % 3 == 0), 200 + uint32_t(i), i % 2 ? kShapeEllipse : kShapeRect,
+                                uint8_t(1 + i % 4), uint8_t(i % 4 ? kFillSolid : kFillHatchCross), {x, 300},
+                                {x + 120, 420 + i % 5 * 20}, 0x101010 * uint32_t(i % 9), 0x4080C0 + uint32_t(i)));
+                 if (i % 7 == 2)
+                     f.Apply(Line(0, 3, uint8_t(2 + i % 5), {100 + i, 100}, {600, 480 - i}));
+                 if (i % 11 == 5)
+                     f.Apply(Delete({200 + uint32_t(i) - 4}));
+             }
+             f.Apply(Line(1, 13, 5, {20, 600}, {700, 30}));
+         },
+         1},
+        {"show-page messages and a clear between new shapes, ending on page 0",
+         [](RepaintFixture& f) {
+             for (int i = 0; i < 30; ++i) {
+                 f.Apply(ShowPage(uint32_t(i + 1) % 2));
+                 f.Apply(Line(uint32_t(i) % 2, 300 + uint32_t(i), 3, {10 + i * 20, 10}, {500, 700 - i * 10}));
+                 if (i == 17)
+                     f.Apply(Clear(1, 0));
+             }
+             f.Apply(ShowPage(0));
+         },
+         0},
+        {"a stroke drawn here between the messages of a burst",
+         [](RepaintFixture& f) {
+             for (int i = 0; i < 9; ++i)
+                 f.Apply(Wandering(uint32_t(i + 1) % 2, i));
+             // On page 1, where the wandering shape now is and the page picture was not made yet.
+             f.Drag(ID_DRAW_PENCIL, {150, 120}, {400, 240});
+             for (int i = 9; i < 20; ++i)
+                 f.Apply(Wandering(uint32_t(i + 1) % 2, i));
+             f.Drag(ID_DRAW_ELLIPSE, {200, 200}, {420, 380});
+             f.Apply(Wandering(1, 20));
+         },
+         1, false, 3},
+        {"the speaker stays for a member's messages and goes where a replay goes",
+         [](RepaintFixture& f) {
+             for (int i = 0; i < 10; ++i)
+                 f.Apply(Wandering(uint32_t(i + 1) % 2, i));
+             for (int i = 10; i < 31; ++i)
+                 f.Apply(Wandering(uint32_t(i + 1) % 2, i), 0);
+             f.Apply(Wandering(0, 31));
+         },
+         1, true},
+    };
+}
+
+void ExpectSameShapes(const CDrawBoard& a, const CDrawBoard& b, const char* what)
+{
+    ASSERT_EQ(a.ShapeCount(), b.ShapeCount()) << what;
+    for (size_t i = 0; i < a.ShapeCount(); ++i) {
+        const CDrawObj& x = a.Shape(i);
+        const CDrawObj& y = b.Shape(i);
+        EXPECT_TRUE(x.Type() == y.Type() && x.m_key1 == y.m_key1 && x.m_key2 == y.m_key2 &&
+                    x.m_boardId == y.m_boardId && x.m_points == y.m_points && x.m_flags == y.m_flags)
+            << what << ": shape " << i;
+    }
+    EXPECT_EQ(a.Current() == nullptr, b.Current() == nullptr) << what;
+}
+
+// A burst of messages that move this member from page to page leaves the board as showing each page
+// at once would: the same shapes, page, selection, page numbers shown, page picture and window
+// picture, and a local drawing after it lands alike; the page picture was made once, at the end of
+// the turn.
+TEST(BoardFollow, ABurstOfPageSwitchesEndsAsFollowingEachMessage)
+{
+    for (const FollowCase& c : FollowCases()) {
+        RepaintFixture turn(true);
+        RepaintFixture each(false);
+        for (RepaintFixture* f : {&turn, &each}) {
+            for (const std::vector<uint8_t>& m : HeapedPage())
+                f->Apply(m);
+            f->EndTurn();
+            f->owner.follows = true;
+            f->env.speaker = c.speaker;
+            // The circle, selected here before the burst.
+            f->Click(ID_DRAW_OBJECT, {360, 345});
+            ASSERT_NE(f->board.Current(), nullptr) << c.what;
+        }
+        const uint64_t rebuilds = turn.board.PageRebuilds();
+        c.steps(turn);
+        c.steps(each);
+        turn.EndTurn();
+
+        EXPECT_EQ(turn.board.GetPage(), c.endPage) << c.what;
+        EXPECT_EQ(each.board.GetPage(), c.endPage) << c.what;
+        EXPECT_EQ(turn.owner.changedPages, each.owner.changedPages) << c.what;
+        EXPECT_EQ(turn.board.PageRebuilds() - rebuilds, c.rebuilds) << c.what;
+        ExpectSameShapes(turn.board, each.board, c.what);
+        EXPECT_EQ(DifferentPixels(turn.board.BackBitmap(), each.board.BackBitmap()), 0) << c.what;
+        EXPECT_EQ(DifferentPixels(turn.dc.surface, each.dc.surface), 0) << c.what;
+        EXPECT_EQ(turn.sent, each.sent) << c.what;
+
+        // What this member draws next goes to the page shown, alike.
+        turn.Drag(ID_DRAW_RECT, {500, 500}, {640, 600});
+        each.Drag(ID_DRAW_RECT, {500, 500}, {640, 600});
+        turn.EndTurn();
+        ASSERT_FALSE(turn.sent.empty()) << c.what;
+        EXPECT_EQ(LoadU32(turn.sent.back().data()), c.endPage) << c.what;
+        EXPECT_EQ(turn.sent, each.sent) << c.what;
+        EXPECT_EQ(DifferentPixels(turn.dc.surface, each.dc.surface), 0) << c.what;
+
+        const QImage back = turn.board.BackBitmap().copy();
+        const QImage shown = turn.dc.surface.copy();
+        FakeDC rebuilt;
+        turn.board.Recreate(&rebuilt);
+        EXPECT_EQ(DifferentPixels(back, turn.board.BackBitmap()), 0) << c.what;
+        EXPECT_EQ(DifferentPixels(shown, rebuilt.surface), 0) << c.what;
+    }
+}
+
+// Each turn that switched pages makes the page picture once; a turn that only draws on the page
+// shown makes none.
+TEST(BoardFollow, OneRebuildPerTurnThatSwitchedPages)
+{
+    RepaintFixture f(true);
+    for (const std::vector<uint8_t>& m : HeapedPage())
+        f.Apply(m);
+    f.EndTurn();
+    f.owner.follows = true;
+    const uint64_t before = f.board.PageRebuilds();
+    for (int turn = 0; turn < 3; ++turn) {
+        for (int i = 0; i < 25; ++i)
+            f.Apply(Wandering(uint32_t(i + turn) % 2, i));
+        EXPECT_EQ(f.board.PageRebuilds(), before + uint64_t(turn)) << "nothing made before the turn ends";
+        f.EndTurn();
+        EXPECT_EQ(f.board.PageRebuilds(), before + uint64_t(turn) + 1);
+    }
+    f.Apply(Line(f.board.GetPage(), 400, 3, {0, 0}, {300, 300}));
+    f.Apply(Delete({400}));
+    f.EndTurn();
+    EXPECT_EQ(f.board.PageRebuilds(), before + 3);
 }
 
 } // namespace

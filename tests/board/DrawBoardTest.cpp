@@ -129,7 +129,9 @@ TEST(ApplyMessage, ClearScopes)
     f.Apply(ClearMsg(2, 0), 5);
     EXPECT_EQ(ShapesOnPage(f.board, 2), 0u);
     EXPECT_EQ(f.board.ShapeCount(), 2u);
-    EXPECT_GE(f.owner.invalidated, 1);
+    // The window shows the emptied page.
+    EXPECT_EQ(f.dc.surface.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_EQ(DifferentPixels(f.dc.surface, f.board.BackBitmap()), 0);
     // A clear without its scope byte clears nothing.
     f.Apply(Header(2, 0, 0, kOpClear), 5);
     EXPECT_EQ(f.board.ShapeCount(), 2u);

@@ -608,6 +608,106 @@ TEST_F(ViewTest, SixteenTabsShowTheirPagesAndTheSpeakerTellsTheClass)
     EXPECT_EQ(packets.size(), 1u);
 }
 
+// A board without a window that shows each page a message names as the message comes.
+struct FollowingEachBoard
+{
+    struct Owner : FakeOwner
+    {
+        void OnBoardChanged(uint32_t page) override
+        {
+            FakeOwner::OnBoardChanged(page);
+            board->SelectPage(page);
+        }
+        CDrawBoard* board = nullptr;
+    };
+
+    FollowingEachBoard()
+    {
+        owner.board = &board;
+        board.Init(&owner, kOwnId, {}, &env);
+    }
+
+    Owner owner;
+    FakeBoardEnv env;
+    CDrawBoard board;
+};
+
+// A burst from the receive path in which another member's shape keeps changing pages among new
+// shapes on both pages: once the queue has run, the board and the view's page tab are where following
+// each message leads, the page was made once for the burst, and the window shows what a whole
+// rebuild shows.
+TEST_F(ViewTest, ABurstOfPageSwitchesFromTheReceivePathIsShownOnce)
+{
+    constexpr uint32_t kDrawer = 5;
+    UserRecord drawer;
+    drawer.id = kDrawer;
+    drawer.role = UserRoleStudent;
+    m_env->m_userList.AddUser(drawer);
+    m_env->SetOwnFlags(0); // not the speaker: follows the drawer
+    m_env->WBColor = 0xFFFFFF;
+    CDrawCanvasWnd& canvas = *view->DrawCanvas();
+    CDrawBoard& board = canvas.Board();
+    FollowingEachBoard each;
+    const auto deliver = [&](const std::vector<std::vector<uint8_t>>& burst) {
+        std::thread receiver([&] {
+            for (const std::vector<uint8_t>& m : burst)
+                canvas.OnWhiteboardData(m.data(), m.size(), kDrawer);
+        });
+        receiver.join();
+        for (const std::vector<uint8_t>& m : burst)
+            each.board.ApplyMessage(nullptr, m.data(), m.size(), kDrawer);
+    };
+    const auto shape = [](uint32_t page, uint32_t key, int x, int y, uint32_t i) {
+        return Concat(Header(page, kDrawer, key, i % 2 ? kShapeRect : kShapeEllipse),
+                      ClosedBody(0x101010 * (i % 7), 0, uint8_t(1 + i % 5), 0x2080F0 + i,
+                                 uint8_t(i % 3 ? kFillSolid : kFillHatchCross), {{x, y}, {x + 80, y + 120}}));
+    };
+
+    std::vector<std::vector<uint8_t>> heap;
+    for (uint32_t i = 0; i < 300; ++i)
+        heap.push_back(shape(0, i, int(i % 30) * 30, int(i / 30) * 70, i));
+    deliver(heap);
+    ASSERT_TRUE(WaitUntil([&] {
+        return board.FindObject(kDrawer, 299) >= 0 && DifferentPixels(canvas.Screen(), board.BackBitmap()) == 0;
+    }));
+
+    for (const uint32_t endPage : {1u, 0u}) {
+        SCOPED_TRACE(endPage);
+        std::vector<std::vector<uint8_t>> burst;
+        const uint32_t firstKey = 1000 + endPage * 1000;
+        for (uint32_t i = 0; i < 150; ++i) {
+            burst.push_back(shape(i % 3 == 0 ? 1 : 0, firstKey + i, int(i % 12) * 80, int(i % 9) * 80, i));
+            // Last, the wandering shape: on endPage after the final message.
+            burst.push_back(shape((i + endPage + 1) % 2, 5000, 100 + int(i) * 4, 200, i));
+        }
+        const uint64_t rebuilds = board.PageRebuilds();
+        deliver(burst);
+        ASSERT_TRUE(WaitUntil([&] {
+            return board.FindObject(kDrawer, firstKey + 149) >= 0 && board.PageRebuilds() > rebuilds &&
+                   DifferentPixels(canvas.Screen(), board.BackBitmap()) == 0;
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(board.PageRebuilds() - rebuilds, 1u);
+        EXPECT_EQ(board.GetPage(), endPage);
+        EXPECT_EQ(each.board.GetPage(), endPage);
+        EXPECT_EQ(view->PageTabs()->currentIndex(), int(endPage));
+        ASSERT_EQ(board.ShapeCount(), each.board.ShapeCount());
+        for (size_t i = 0; i < board.ShapeCount(); ++i)
+            EXPECT_TRUE(board.Shape(i).m_boardId == each.board.Shape(i).m_boardId &&
+                        board.Shape(i).m_points == each.board.Shape(i).m_points)
+                << "shape " << i;
+        EXPECT_EQ(DifferentPixels(canvas.Screen(), each.board.BackBitmap()), 0);
+        const QImage back = board.BackBitmap().copy();
+        const QImage shown = canvas.Screen().copy();
+        FakeDC rebuilt;
+        board.Recreate(&rebuilt);
+        EXPECT_EQ(DifferentPixels(back, board.BackBitmap()), 0);
+        EXPECT_EQ(DifferentPixels(shown, rebuilt.surface), 0);
+    }
+    // Showing a page that another member chose is no choice of this one: the class is not told.
+    EXPECT_TRUE(packets.empty());
+}
+
 TEST_F(ViewTest, LayoutPutsTheToolsUnderTheBoard)
 {
     CDrawToolDlg* tools = view->DrawCanvas()->ToolsDialog();
