@@ -3,7 +3,9 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 QSize FitTextSize(const std::string& text, int lineHeight, const std::function<double(unsigned char)>& charWidth)
@@ -68,7 +70,8 @@ QString ToEditText(const std::string& text)
 
 } // namespace
 
-// The edit window: Escape closes it without its text; every change refits it.
+// The edit window: Escape closes it without its text; every change refits it. It scrolls to the
+// cursor but has no scroll bars, which would take the room its text was given.
 class CDrawTextEdit::CWindow : public QPlainTextEdit
 {
 public:
@@ -76,7 +79,7 @@ public:
     {
         setObjectName(QStringLiteral("DrawTextEdit"));
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFrameStyle(QFrame::Box | QFrame::Plain);
         setLineWidth(1);
         document()->setDocumentMargin(0);
@@ -162,7 +165,29 @@ void CDrawTextEdit::FitToText()
         FitTextSize(text, m_lineHeight, [&metrics](unsigned char c) { return metrics.horizontalAdvance(QChar(c)); });
     m_rect.setSize(size);
     if (m_window)
-        m_window->setGeometry(m_rect);
+        m_window->setGeometry(WindowRect());
+}
+
+QRect CDrawTextEdit::WindowRect() const
+{
+    if (!m_window)
+        return m_rect;
+    // Each line laid out as the edit lays it out, on one line however long.
+    qreal widest = 0;
+    qreal height = 0;
+    for (const QString& line : m_window->toPlainText().split(QLatin1Char('\n'))) {
+        QTextLayout layout(line, m_font);
+        layout.beginLayout();
+        QTextLine laid = layout.createLine();
+        laid.setLeadingIncluded(true);
+        laid.setLineWidth(1e6);
+        layout.endLayout();
+        widest = std::max(widest, laid.naturalTextWidth());
+        height += laid.height();
+    }
+    const int frame = 2 * m_window->frameWidth();
+    const QSize text(int(std::ceil(widest)) + m_window->cursorWidth() + frame, int(std::ceil(height)) + frame);
+    return QRect(m_rect.topLeft(), m_rect.size().expandedTo(text));
 }
 
 void CDrawTextEdit::Focus()
@@ -176,8 +201,8 @@ void CDrawTextEdit::Destroy()
     if (!m_open)
         return;
     TakeWindowText();
+    // The box keeps the size fitted to its text, which the window over it may exceed.
     if (m_window) {
-        m_rect = m_window->geometry();
         // The window may be closing from inside its own handler.
         m_window->hide();
         m_window->deleteLater();

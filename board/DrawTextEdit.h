@@ -22,8 +22,10 @@ size_t Utf8Length(const std::string& text);
 
 // The in-place editor of a text shape: the text itself, kept while no edit window is open, and the
 // multi-line edit window that opens over the shape's box, grows with its text and stores its final
-// size when it closes. Without a parent window the editor still keeps and fits its text, so a text
-// shape is sized the same on a board without a window. UI thread only.
+// size when it closes. The box is fitted to the text; the window over it is as large as the box and
+// at least as large as its frame and the lines typed need, so that every character shows as it is
+// typed. Without a parent window the editor still keeps and fits its text, so a text shape is sized
+// the same on a board without a window. UI thread only.
 class CDrawTextEdit
 {
 public:
@@ -59,6 +61,7 @@ private:
     class CWindow;
     void OnEscape();
     void TakeWindowText() const;
+    QRect WindowRect() const;
 
     mutable std::string m_text;
     bool m_fit = false;

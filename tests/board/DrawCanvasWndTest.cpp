@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -353,21 +354,64 @@ TEST_F(CanvasTest, TextIsTypedInPlaceAndSentWhenAPressLandsElsewhere)
     auto* edit = m_canvas->findChild<QPlainTextEdit*>(QStringLiteral("DrawTextEdit"));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->geometry().topLeft(), QPoint(100, 100));
-    EXPECT_EQ(edit->height(), 17); // 14 x 1.2 + 1
     edit->insertPlainText(QStringLiteral("Hi"));
-    const int oneLine = edit->width();
+    const int oneLine = edit->height();
     edit->insertPlainText(QStringLiteral("\nthere"));
-    EXPECT_EQ(edit->height(), 34); // 16.8 + 16.8 + 1, truncated at the end
-    EXPECT_GE(edit->width(), oneLine);
+    EXPECT_GT(edit->height(), oneLine);
     EXPECT_TRUE(packets.empty());
     Mouse(m_canvas.get(), QEvent::MouseButtonPress, {500, 300});
     Mouse(m_canvas.get(), QEvent::MouseButtonRelease, {500, 300});
     ASSERT_GE(packets.size(), 1u);
     const std::vector<uint8_t> m = Message(0);
     EXPECT_EQ(LoadU32(m.data() + 12), kShapeText);
+    // The box is fitted to the text, whatever room the edit's frame took: 16.8 + 16.8 + 1 high.
+    const CDrawObj& text = m_canvas->Board().Shape(0);
+    EXPECT_EQ(text.Point(0), QPoint(100, 100));
+    EXPECT_EQ(text.Point(1).y(), 100 + 34);
     const std::string tail(m.end() - 10, m.end() - 1);
     EXPECT_EQ(tail, "Hi\r\nthere");
     EXPECT_EQ(m.back(), 0);
+}
+
+// Typing with the text tool shows every character in the edit as it is typed: no scroll bar takes
+// its room, no line wraps, and the edit shows each line whole from its first pixel to the cursor after
+// its last character, scrolled nowhere.
+TEST_F(CanvasTest, TheTextEditShowsEveryCharacterAsItIsTyped)
+{
+    const QString texts[] = {QStringLiteral("abc"), QStringLiteral("The quick brown fox"),
+                             QStringLiteral("The quick brown fox\njumps over the lazy dog\nWWW")};
+    int y = 60;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        m_canvas->Board().m_tool = ID_DRAW_TEXT;
+        Mouse(m_canvas.get(), QEvent::MouseButtonPress, {80, y});
+        Mouse(m_canvas.get(), QEvent::MouseButtonRelease, {80, y});
+        y += 120;
+        // The edits of the texts before are gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* edit = m_canvas->findChild<QPlainTextEdit*>(QStringLiteral("DrawTextEdit"));
+        ASSERT_NE(edit, nullptr);
+        for (const QChar c : text) {
+            const bool enter = c == QLatin1Char('\n');
+            QKeyEvent key(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_unknown, Qt::NoModifier,
+                          enter ? QStringLiteral("\r") : QString(c));
+            QCoreApplication::sendEvent(edit, &key);
+            EXPECT_FALSE(edit->verticalScrollBar()->isVisibleTo(edit));
+            EXPECT_FALSE(edit->horizontalScrollBar()->isVisibleTo(edit));
+            EXPECT_EQ(edit->verticalScrollBar()->value(), 0);
+            const QRect viewport = edit->viewport()->rect();
+            const QTextDocument& document = *edit->document();
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                EXPECT_EQ(block.layout()->lineCount(), 1) << "line " << block.blockNumber() << " wraps";
+                QTextCursor start(block);
+                QTextCursor end(block);
+                end.movePosition(QTextCursor::EndOfBlock);
+                EXPECT_TRUE(viewport.contains(edit->cursorRect(start))) << "line " << block.blockNumber();
+                EXPECT_TRUE(viewport.contains(edit->cursorRect(end))) << "line " << block.blockNumber();
+            }
+        }
+        EXPECT_EQ(edit->toPlainText(), text);
+    }
 }
 
 TEST_F(CanvasTest, InsertedPictureKeepsItsSizeAndBadFilesFail)
