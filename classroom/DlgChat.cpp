@@ -3,7 +3,7 @@
 #include "classroom/ChatLink.h"
 #include "classroom/ChatPackets.h"
 #include "controls/ImageComboBox.h"
-#include "controls/TextPane.h"
+#include "controls/LinePane.h"
 #include "core/services/BoardServices.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
@@ -19,12 +19,11 @@ namespace {
 
 constexpr int kRowHeight = 20;
 
-QPlainTextEdit* MakeTextPane(QWidget* parent, const char* name, int controlId)
+CLinePane* MakeTextPane(QWidget* parent, const char* name, int controlId)
 {
-    auto* pane = new QPlainTextEdit(parent);
+    auto* pane = new CLinePane(parent, CDlgChat::kMaxLines);
     pane->setObjectName(QString::fromLatin1(name));
     pane->setProperty("controlId", controlId);
-    pane->setReadOnly(true);
     return pane;
 }
 
@@ -99,17 +98,17 @@ void CDlgChat::RemoveMember(const UserRecord& user)
 void CDlgChat::Reset()
 {
     m_toCombo->clear();
-    m_text->clear();
+    m_text->ClearLines();
 }
 
 void CDlgChat::ClearText()
 {
-    m_text->clear();
+    m_text->ClearLines();
 }
 
 void CDlgChat::AddText(const std::string& text)
 {
-    AppendToTextPane(m_text, CutBytes(text, kMaxShownLineBytes), kMaxLines);
+    m_text->AppendText(CutBytes(text, kMaxShownLineBytes));
 }
 
 void CDlgChat::RecordOwnLine(const std::string& line)
@@ -125,7 +124,7 @@ void CDlgChat::RecordOwnLine(const std::string& line)
 
 void CDlgChat::AddSystemText(const std::string& text)
 {
-    AppendToTextPane(m_system, CutBytes(text, kMaxShownLineBytes), kMaxLines);
+    m_system->AppendText(CutBytes(text, kMaxShownLineBytes));
     if (m_systemPaneShown)
         KillTimer(kTimerSystemPane);
     ShowSystemPane(true);

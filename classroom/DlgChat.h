@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classroom/ForumView.h"
+#include "controls/LinePane.h"
 #include "core/services/ClassroomServices.h"
 #include "platform/framework/MessageTarget.h"
 
@@ -14,7 +15,6 @@ class CImageComboBox;
 class IChatLink;
 class QCheckBox;
 class QLabel;
-class QPlainTextEdit;
 
 // The "Full discussion" page of the discussion pane (template 134): the class discussion, the To
 // list (the class or one member), the Say line with the last ten lines sent, and the system-message
@@ -56,8 +56,8 @@ public:
     CImageComboBox* ToCombo() const { return m_toCombo; }
     CImageComboBox* SayCombo() const { return m_sayCombo; }
     QCheckBox* SysMessageBox() const { return m_sysMessage; }
-    QPlainTextEdit* DiscussionText() const { return m_text; }
-    QPlainTextEdit* SystemText() const { return m_system; }
+    CLinePane* DiscussionText() const { return m_text; }
+    CLinePane* SystemText() const { return m_system; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -72,8 +72,8 @@ private:
     CClientEnv* m_env;
     IChatLink& m_link;
     bool m_systemPaneShown = false;
-    QPlainTextEdit* m_text = nullptr; // children
-    QPlainTextEdit* m_system = nullptr;
+    CLinePane* m_text = nullptr; // children
+    CLinePane* m_system = nullptr;
     QLabel* m_toLabel = nullptr;
     CImageComboBox* m_toCombo = nullptr;
     QLabel* m_sayLabel = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/desktop/MessageBox.h"
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,6 +29,9 @@ void StartRing(CClientEnv& env, int sound)
     ++g_ringingWindows;
     env.PlayEventSound(sound, true);
 }
+
+// The last invitation's ring; another within CDlgChatInvite::kRingGapMs of it waits for the gap to end.
+QElapsedTimer g_lastInviteRing;
 
 void EndRing(CClientEnv& env)
 {
@@ -188,6 +192,8 @@ CDlgChatInvite::CDlgChatInvite(CClientEnv* env, IChatLink* link, QWidget* parent
     layout->addWidget(buttons);
     connect(accept, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(refuse, &QPushButton::clicked, this, [this] { OnCancel(); });
+    m_ringLater.setSingleShot(true);
+    connect(&m_ringLater, &QTimer::timeout, this, [this] { Ring(); });
 }
 
 CDlgChatInvite::~CDlgChatInvite()
@@ -209,9 +215,17 @@ QString CDlgChatInvite::RequesterText() const
 
 void CDlgChatInvite::SetRequester(uint32_t userId)
 {
+    if (m_hasWindow) {
+        // The member asks again: its invitation waits afresh, and it already rings.
+        if (userId == m_requester) {
+            m_remaining = kWaitSeconds;
+            m_seconds->setText(QString::number(m_remaining));
+        }
+        return;
+    }
     m_requester = userId;
     const UserPtr user = Env().m_userList.FindUser(userId);
-    if (!user || m_hasWindow)
+    if (!user)
         return;
     LangTranslateWindow(this, true);
     FitTitle(*this);
@@ -222,7 +236,21 @@ void CDlgChatInvite::SetRequester(uint32_t userId)
     m_answered = false;
     m_hasWindow = true;
     show();
-    StartRing(Env(), kSoundInvite);
+    ++g_ringingWindows;
+    Ring();
+}
+
+void CDlgChatInvite::Ring()
+{
+    if (!m_hasWindow)
+        return;
+    const qint64 since = g_lastInviteRing.isValid() ? g_lastInviteRing.elapsed() : kRingGapMs;
+    if (since < kRingGapMs) {
+        m_ringLater.start(static_cast<int>(kRingGapMs - since));
+        return;
+    }
+    g_lastInviteRing.start();
+    Env().PlayEventSound(kSoundInvite, true);
 }
 
 void CDlgChatInvite::Answer(uint8_t flag)
@@ -263,6 +291,7 @@ void CDlgChatInvite::OnTimer(UINT id)
 void CDlgChatInvite::DestroyWindow()
 {
     KillTimer(kTimerCountdown);
+    m_ringLater.stop();
     if (m_hasWindow)
         EndRing(Env());
     m_hasWindow = false;

@@ -4,6 +4,7 @@
 #include "platform/framework/MessageTarget.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <cstdint>
 
@@ -58,9 +59,11 @@ private:
     QLabel* m_seconds = nullptr; // child
 };
 
-// The asked side (template 202, modeless, one per request): the requester's name, Accept and Refuse,
-// and the same 30-second countdown, after which it closes without an answer. A request from a member
-// not in the roster shows nothing. UI thread only.
+// The asked side (template 202, modeless, one per requester): the requester's name, Accept and
+// Refuse, and the same 30-second countdown, after which it closes without an answer. A request from
+// a member not in the roster shows nothing. Invitations that open within kRingGapMs of the last one
+// that rang ring once that gap is over, so that a member asking and withdrawing over and over rings
+// a few times a second at most. UI thread only.
 class CDlgChatInvite : public QDialog, public CMessageTarget, public IDlgChatInvite
 {
     Q_OBJECT
@@ -68,12 +71,14 @@ class CDlgChatInvite : public QDialog, public CMessageTarget, public IDlgChatInv
 public:
     static constexpr UINT kTimerCountdown = 1;
     static constexpr int kWaitSeconds = 30;
+    static constexpr int kRingGapMs = 500;
 
     explicit CDlgChatInvite(CClientEnv* env = nullptr, IChatLink* link = nullptr, QWidget* parent = nullptr);
     ~CDlgChatInvite() override;
 
     // ---- IDlgChatInvite ----
-    // Opens the invitation of that member, when it is a roster member.
+    // Opens the invitation of that member, when it is a roster member; the same member asking
+    // again while it is open starts its countdown afresh.
     void SetRequester(uint32_t userId) override;
     bool HasWindow() const override { return m_hasWindow; }
     void DestroyWindow() override;
@@ -92,6 +97,7 @@ protected:
 private:
     CClientEnv& Env() const;
     void Answer(uint8_t flag);
+    void Ring();
 
     CClientEnv* m_env;
     IChatLink& m_link;
@@ -101,4 +107,5 @@ private:
     bool m_hasWindow = false;
     QLabel* m_name = nullptr; // children
     QLabel* m_seconds = nullptr;
+    QTimer m_ringLater;
 };

@@ -2,7 +2,7 @@
 
 #include "classroom/ChatLink.h"
 #include "classroom/ChatPackets.h"
-#include "controls/TextPane.h"
+#include "controls/LinePane.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
 #include "core/wire/ExchangePeers.h"
@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 
 namespace {
 
@@ -38,10 +37,9 @@ CDlgTalk::CDlgTalk(QWidget* parent, const UserRecord& peer, CClientEnv& env, ICh
     : QWidget(parent), m_env(env), m_link(link), m_peer(peer)
 {
     setObjectName(QStringLiteral("DlgTalk"));
-    m_text = new QPlainTextEdit(this);
+    m_text = new CLinePane(this, kMaxLines);
     m_text->setObjectName(QStringLiteral("TalkText"));
     m_text->setProperty("controlId", 1014);
-    m_text->setReadOnly(true);
     m_label = new QLabel(QStringLiteral("Speak:"), this);
     m_label->setProperty("controlId", 1021);
     m_input = new QLineEdit(this);
@@ -87,8 +85,7 @@ CDlgTalk::~CDlgTalk()
 void CDlgTalk::AppendLine(int fromPeer, const std::string& text)
 {
     const std::string& name = fromPeer ? m_peer.displayName : m_env.m_self.displayName;
-    AppendToTextPane(m_text, name + ":" + CutBytes(text, kMaxShownLineBytes) + "\r\n", kMaxLines);
-    m_text->ensureCursorVisible();
+    m_text->AppendText(name + ":" + CutBytes(text, kMaxShownLineBytes) + "\r\n");
     m_activity = true;
 }
 

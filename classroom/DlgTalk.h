@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classroom/ForumView.h"
+#include "controls/LinePane.h"
 #include "core/services/MediaServices.h"
 #include "core/wire/UserRecord.h"
 #include "platform/framework/MessageTarget.h"
@@ -15,7 +16,6 @@ class CClientEnv;
 class IChatLink;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 
 // One private talk page of the discussion pane (template 408): text lines go straight to the peer
 // by UDP, and the own microphone goes to the peer as a voice stream of its own while the page lives.
@@ -46,7 +46,7 @@ public:
 
     // Enter in the input line.
     void SendLine();
-    QPlainTextEdit* TalkText() const { return m_text; }
+    CLinePane* TalkText() const { return m_text; }
     QLineEdit* Input() const { return m_input; }
     IVoiceSender::StreamKey VoiceStream() const { return m_voiceStream; }
     // One tick of the page's timer.
@@ -67,7 +67,7 @@ private:
     UserRecord m_peer;
     IVoiceSender::StreamKey m_voiceStream = IVoiceSender::kNoStream;
     bool m_micHeld = false;
-    QPlainTextEdit* m_text = nullptr; // children
+    CLinePane* m_text = nullptr; // children
     QLabel* m_label = nullptr;
     QLineEdit* m_input = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "classroom/ForumView.h"
 
-#include "controls/TextPane.h"
-
+#include "controls/LinePane.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
 #include "platform/framework/ByteStream.h"
@@ -10,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QTabBar>
@@ -25,16 +23,10 @@ constexpr int kMaxPaneLines = 100;
 // Longest free text of a system message taken from its block.
 constexpr size_t kMaxFreeTextBytes = 1024;
 
-void AppendToPane(QPlainTextEdit* pane, const std::string& text)
+CLinePane* MakePane(QWidget* parent, const char* name)
 {
-    AppendToTextPane(pane, text, kMaxPaneLines);
-}
-
-QPlainTextEdit* MakePane(QWidget* parent, const char* name)
-{
-    auto* pane = new QPlainTextEdit(parent);
+    auto* pane = new CLinePane(parent, kMaxPaneLines);
     pane->setObjectName(QString::fromLatin1(name));
-    pane->setReadOnly(true);
     pane->setFrameShape(QFrame::NoFrame);
     return pane;
 }
@@ -50,7 +42,7 @@ public:
     void ClearUnread() override { m_unread = false; }
 
 private:
-    QPlainTextEdit* m_pane;
+    CLinePane* m_pane;
     bool m_unread = false;
 };
 
@@ -69,14 +61,14 @@ public:
     }
     ~CTextChatPage() override { delete m_page; }
     QWidget* Widget() override { return m_page; }
-    void AddText(const std::string& text) override { AppendToPane(m_text, text); }
-    void AddSystemText(const std::string& text) override { AppendToPane(m_system, text); }
-    void ClearText() override { m_text->clear(); }
+    void AddText(const std::string& text) override { m_text->AppendText(text); }
+    void AddSystemText(const std::string& text) override { m_system->AppendText(text); }
+    void ClearText() override { m_text->ClearLines(); }
 
 private:
     QSplitter* m_page;
-    QPlainTextEdit* m_text;
-    QPlainTextEdit* m_system;
+    CLinePane* m_text;
+    CLinePane* m_system;
 };
 
 class CTextTalkPage : public IForumTalkPage
@@ -88,14 +80,14 @@ public:
     uint32_t PeerId() const override { return m_peer; }
     void AppendLine(int, const std::string& text) override
     {
-        AppendToPane(m_pane, text);
+        m_pane->AppendText(text);
         m_activity = true;
     }
     void MarkSpeaking() override { m_activity = true; }
     bool HasActivity() const override { return m_activity; }
 
 private:
-    QPlainTextEdit* m_pane;
+    CLinePane* m_pane;
     uint32_t m_peer;
     bool m_activity = false;
 };

@@ -420,7 +420,8 @@ void CClassCommandDispatcher::OnVoice(const Command& c)
     if (IForumView* forum = m_frame.ForumView()) {
         if (IsUiThread()) {
             forum->MarkTalkSpeaking(sender);
-        } else {
+        } else if (forum->HasTalkTab(sender)) {
+            // Only a talk page's member has a page to mark: anyone else's voice posts nothing.
             PostToUi([this, sender] {
                 if (m_env.m_closing.load())
                     return;
@@ -495,6 +496,15 @@ void CClassCommandDispatcher::OnPrivateTalk(const Command& c)
             break;
         const uint8_t request = c.info.data[0];
         if (request == 1) {
+            // One invitation a requester: asking again while it is open starts its countdown afresh
+            // instead of opening another window, and the invitations that closed by themselves go.
+            std::erase_if(m_chatInvites, [](const ChatInvite& e) { return !e.dialog || !e.dialog->HasWindow(); });
+            const auto open = std::find_if(m_chatInvites.begin(), m_chatInvites.end(),
+                                           [sender](const ChatInvite& e) { return e.requester == sender; });
+            if (open != m_chatInvites.end()) {
+                open->dialog->SetRequester(sender);
+                break;
+            }
             std::unique_ptr<IDlgChatInvite> invite = ClassroomServices().CreateDlgChatInvite();
             if (!invite)
                 break;

@@ -165,7 +165,8 @@ public:
     // Replaces the program starter of remote commands (tests).
     void SetProgramRunner(std::unique_ptr<IProgramRunner> runner);
 
-    // Open talk invitations, oldest first (CMainFrame::m_chatInvites); each knows its requester.
+    // Talk invitations, oldest first, one a requester (CMainFrame::m_chatInvites); each knows its
+    // requester. One that ran out leaves the list at the next request.
     struct ChatInvite
     {
         uint32_t requester = 0;

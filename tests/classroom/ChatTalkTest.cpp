@@ -14,6 +14,7 @@
 #include "core/wire/ExchangePeers.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/framework/ByteStream.h"
+#include "tests/classroom/ClassroomFixture.h"
 #include "tests/framework/TempDir.h"
 
 #include <QCheckBox>
@@ -26,9 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
+
+using classroomtest::Shown;
 
 constexpr uint32_t kOwn = 5;
 constexpr uint32_t kBob = 7;
@@ -223,7 +228,7 @@ TEST_F(ChatTalkTest, ChatLinesAreSentAndShownByteForByte)
             c.toEntry == 0 ? WithText(Header(kRouteToGroup, kGroupWholeClass, 0x01140000), c.line)
                            : WithText(Header(kRouteToUser, kBob, 0x01140000), c.line);
         EXPECT_EQ(m_link.session[0], expected);
-        EXPECT_EQ(chat.DiscussionText()->toPlainText().toStdString(), c.line.substr(0, c.line.size() - 2) + "\n");
+        EXPECT_EQ(Shown(chat.DiscussionText()), c.line.substr(0, c.line.size() - 2) + "\n");
         EXPECT_TRUE(chat.SayCombo()->currentText().isEmpty());
     }
 }
@@ -298,7 +303,7 @@ TEST_F(ChatTalkTest, ReturnInTheSayLineSendsIt)
         chat.SayCombo()->lineEdit()->setText(QStringLiteral("again"));
     }
     ASSERT_EQ(m_link.session.size(), 2u);
-    EXPECT_EQ(chat.DiscussionText()->toPlainText().toStdString(), "Ann: hi\nAnn: again\n");
+    EXPECT_EQ(Shown(chat.DiscussionText()), "Ann: hi\nAnn: again\n");
 }
 
 TEST_F(ChatTalkTest, NothingIsSentWithoutTextOrWithoutAReachableMember)
@@ -320,7 +325,7 @@ TEST_F(ChatTalkTest, NothingIsSentWithoutTextOrWithoutAReachableMember)
     chat.ToCombo()->setCurrentIndex(1);
     Say(chat, "to bob");
     EXPECT_TRUE(m_link.session.empty());
-    EXPECT_TRUE(chat.DiscussionText()->toPlainText().isEmpty());
+    EXPECT_TRUE(Shown(chat.DiscussionText()).empty());
 
     // The leaving member goes from the list; the class stays entry 0.
     chat.RemoveMember(bob);
@@ -365,15 +370,21 @@ TEST_F(ChatTalkTest, ReceivedLinesAreBoundedPlainText)
 {
     CDlgChat chat(nullptr, &m_env, &m_link);
     chat.AddText("<b>bold</b>\r\n");
-    EXPECT_EQ(chat.DiscussionText()->toPlainText(), "<b>bold</b>\n");
+    EXPECT_EQ(Shown(chat.DiscussionText()), "<b>bold</b>\n");
     chat.ClearText();
     chat.AddText(std::string(100000, 'y') + "\r\n");
-    EXPECT_LE(chat.DiscussionText()->toPlainText().size(), static_cast<qsizetype>(kMaxShownLineBytes));
+    EXPECT_EQ(Shown(chat.DiscussionText()), std::string(kMaxShownLineBytes, 'y') + "\n");
     chat.ClearText();
-    for (int i = 0; i < 150; ++i)
+    // The pane keeps the last hundred lines, however they came.
+    std::string expected;
+    for (int i = 0; i < 150; ++i) {
         chat.AddText("l" + std::to_string(i) + "\r\n");
-    EXPECT_LE(chat.DiscussionText()->document()->blockCount(), CDlgChat::kMaxLines + 2);
-    EXPECT_TRUE(chat.DiscussionText()->toPlainText().endsWith("l149\n"));
+        if (i >= 50)
+            expected += "l" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(Shown(chat.DiscussionText()), expected);
+    chat.AddText(std::string(5000, '\n'));
+    EXPECT_EQ(chat.DiscussionText()->document()->blockCount(), CDlgChat::kMaxLines + 1);
 }
 
 // ---- private talk ----
@@ -412,8 +423,8 @@ TEST_F(ChatTalkTest, TalkPageStreamsToThePeerAndTellsIt)
 
     // The peer's line: its display name, a colon without a blank, the text.
     talk->AppendLine(1, "hello there");
-    EXPECT_TRUE(talk->TalkText()->toPlainText().endsWith("\nBob:hello there\n"));
-    EXPECT_TRUE(talk->TalkText()->toPlainText().startsWith("Ann:zzz"));
+    EXPECT_TRUE(Shown(talk->TalkText()).ends_with("\nBob:hello there\n"));
+    EXPECT_TRUE(Shown(talk->TalkText()).starts_with("Ann:zzz"));
     EXPECT_TRUE(talk->HasActivity());
     for (int i = 0; i < 6; ++i)
         talk->OnTimer(CDlgTalk::kTimerActivity);
@@ -455,7 +466,7 @@ TEST_F(ChatTalkTest, ForumViewShowsThePeersLinesOnItsTalkPage)
     view.OnChatText(2, kBob, "yo");
     view.OnChatText(2, kCy, "not mine");
     auto* talk = static_cast<CDlgTalk*>(view.TalkPage(0));
-    EXPECT_EQ(talk->TalkText()->toPlainText(), "Bob:yo\n");
+    EXPECT_EQ(Shown(talk->TalkText()), "Bob:yo\n");
     view.OpenUserTab(kBob, 0, 0);
     EXPECT_EQ(view.TalkCount(), 0u);
     EXPECT_EQ(m_link.session.back(), Header(kRouteToUser, kBob, 0x01240B00));
@@ -613,7 +624,10 @@ protected:
         auto player = std::make_unique<CRingCountingPlayer>();
         m_player = player.get();
         m_env.m_mciWnd = std::move(player);
+        WaitOutRingGap();
     }
+    // An invitation opened now rings at once.
+    static void WaitOutRingGap() { std::this_thread::sleep_for(std::chrono::milliseconds(CDlgChatInvite::kRingGapMs)); }
     // Rings over that many milliseconds from now.
     int RingsOver(int ms)
     {
@@ -664,6 +678,7 @@ TEST_F(TalkRingTest, NoRingIsHeardOnceTheHandshakeEnds)
     };
     for (const auto& [name, close] : inviteEnds) {
         SCOPED_TRACE(name);
+        WaitOutRingGap();
         CDlgChatInvite invite(&m_env, &m_link);
         invite.SetRequester(kBob);
         EXPECT_EQ(RingsOver(4000), 2) << "the invitation rings while it waits";

@@ -7,6 +7,8 @@
 #include "tests/framework/TempDir.h"
 
 #include "classroom/SessionLink.h"
+#include "controls/LinePane.h"
+#include "core/services/MediaServices.h"
 #include "core/settings/ClientEnv.h"
 #include "core/wire/Protocol.h"
 #include "platform/desktop/FileOpener.h"
@@ -16,15 +18,18 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace classroomtest {
@@ -68,6 +73,42 @@ inline void Flush()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// What a text pane shows once the lines it was given are drawn.
+inline std::string Shown(QPlainTextEdit* pane)
+{
+    QCoreApplication::sendPostedEvents();
+    if (auto* lines = dynamic_cast<CLinePane*>(pane))
+        lines->ShowPending();
+    return pane->toPlainText().toStdString();
+}
+
+// The event sound player, counting the sounds it opens; opening one holds the UI thread for
+// openCost, as a desktop's player does.
+class CCountingSoundPlayer : public IMCIWnd
+{
+public:
+    explicit CCountingSoundPlayer(std::chrono::milliseconds openCost = {}) : m_openCost(openCost) {}
+    bool Create(QWidget*, const QRect&, int) override { return true; }
+    bool HasWindow() const override { return true; }
+    uint32_t Open(const std::string& path, uint32_t playFlags) override
+    {
+        std::this_thread::sleep_for(m_openCost);
+        m_flags = playFlags;
+        if (!path.empty())
+            ++opens;
+        return 0;
+    }
+    uint32_t OpenState() const override { return kStateOpen; }
+    uint32_t PlayFlags() const override { return m_flags; }
+    std::string ErrorText() const override { return {}; }
+
+    int opens = 0;
+
+private:
+    std::chrono::milliseconds m_openCost;
+    uint32_t m_flags = 0;
+};
 
 // A named child of a dialog's window.
 template <typename T> T* ChildOf(QWidget* window, const std::string& name)

@@ -2,6 +2,7 @@
 // system messages with their codes 0 to 14 as a table.
 
 #include "classroom/ForumView.h"
+#include "tests/classroom/ClassroomFixture.h"
 #include "core/settings/ClientEnv.h"
 #include "platform/framework/ByteStream.h"
 #include "tests/framework/TempDir.h"
@@ -18,6 +19,8 @@
 #include <ctime>
 
 namespace {
+
+using classroomtest::Shown;
 
 constexpr uint32_t kOwn = 100;
 constexpr uint32_t kMember = 201;
@@ -184,7 +187,7 @@ protected:
     std::string SystemPane() const
     {
         auto* pane = view->findChild<QPlainTextEdit*>(QStringLiteral("SystemMessageText"));
-        return pane ? pane->toPlainText().toStdString() : std::string("<none>");
+        return pane ? Shown(pane) : std::string("<none>");
     }
 
     std::filesystem::path m_oldCwd = std::filesystem::current_path();
@@ -257,7 +260,7 @@ TEST_F(ForumViewTest, TalkLinesAndVoiceMarkTheSendersPageWhichBlinksUntilShown)
     IForumTalkPage* page = view->TalkPage(0);
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->HasActivity());
-    EXPECT_EQ(static_cast<QPlainTextEdit*>(page->Widget())->toPlainText().toStdString(), "Member 201: hi\n");
+    EXPECT_EQ(Shown(static_cast<QPlainTextEdit*>(page->Widget())), "Member 201: hi\n");
     std::vector<int> pictures;
     for (int i = 0; i < 4; ++i) {
         view->OnBlink();
@@ -277,7 +280,7 @@ TEST_F(ForumViewTest, ClassLinesGoToTheDiscussionAndSystemMessagesToTheirPane)
     view->OnChatText(0, 201, "Member 201: hello\r\n");
     auto* text = view->findChild<QPlainTextEdit*>(QStringLiteral("DiscussionText"));
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->toPlainText().toStdString(), "Member 201: hello\n");
+    EXPECT_EQ(Shown(text), "Member 201: hello\n");
     const std::vector<uint8_t> b = Block(kOwn, 1);
     view->AddSystemMessage(7, b.data(), b.size());
     EXPECT_NE(SystemPane().find("The teacher allow teacher to speaking ("), std::string::npos);
@@ -287,7 +290,7 @@ TEST_F(ForumViewTest, ClassLinesGoToTheDiscussionAndSystemMessagesToTheirPane)
     view->AddSystemMessage(7, gone.data(), gone.size());
     EXPECT_EQ(SystemPane(), before);
     view->ClearChat();
-    EXPECT_TRUE(text->toPlainText().isEmpty());
+    EXPECT_TRUE(Shown(text).empty());
 }
 
 TEST_F(ForumViewTest, AMessageAboutTheOwnUserShowsWithAnEmptyRoster)

@@ -208,7 +208,7 @@ class FakeForum : public IForumView
 public:
     explicit FakeForum(CallLog& log) : m_log(log) {}
     QWidget* Widget() override { return nullptr; }
-    bool HasTalkTab(uint32_t) const override { return false; }
+    bool HasTalkTab(uint32_t id) const override { return static_cast<int32_t>(id) == talkTab.load(); }
     void AddSystemMessage(int code, const void* block, size_t len) override
     {
         SystemMessageArgs args;
@@ -232,6 +232,7 @@ public:
     void MarkTalkSpeaking(uint32_t id) override { m_log.Add("Forum.MarkTalkSpeaking(" + std::to_string(id) + ")"); }
 
     std::atomic<int32_t> activeTalkUser{-1};
+    std::atomic<int32_t> talkTab{-1}; // the one member with a talk page
 
 private:
     CallLog& m_log;
@@ -1277,12 +1278,17 @@ TEST_F(ClassCommandDispatcherTest, VoiceWhileATalkTabIsShownPlaysOnlyItsMember)
     EXPECT_FALSE(log.HasPrefix("Media.OnVoicePacket"));
 }
 
-TEST_F(ClassCommandDispatcherTest, TalkRequestsOpenOneInvitationEachAndACancelTakesAllOfThatUser)
+// A member asking again while its invitation is open gets no second one; a cancel takes its one.
+TEST_F(ClassCommandDispatcherTest, TalkRequestsOpenOneInvitationARequesterAndACancelTakesIt)
 {
     Dispatch(0x01340b02, kStudent, {1});
     Dispatch(0x01340b02, kStudent, {1});
     Dispatch(0x01340b02, kSpeaker, {1});
-    ASSERT_EQ(dispatcher->ChatInvites().size(), 3u);
+    ASSERT_EQ(dispatcher->ChatInvites().size(), 2u);
+    int shown = 0;
+    for (const std::string& c : log.Calls())
+        shown += c == "ShowChatInvite(2)";
+    EXPECT_EQ(shown, 1);
 
     Dispatch(0x01340b02, kStudent, {0});
     ASSERT_EQ(dispatcher->ChatInvites().size(), 1u);
@@ -1290,7 +1296,7 @@ TEST_F(ClassCommandDispatcherTest, TalkRequestsOpenOneInvitationEachAndACancelTa
     int destroyed = 0;
     for (const std::string& c : log.Calls())
         destroyed += c == "Invite.DestroyWindow(2)";
-    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(destroyed, 1);
     EXPECT_FALSE(log.HasPrefix("Send")); // no answer to the requester
 }
 
@@ -1518,19 +1524,22 @@ TEST_F(ClassCommandDispatcherTest, ReceiveThreadPostsWindowWorkInArrivalOrder)
         EXPECT_EQ(t, std::this_thread::get_id());
 }
 
+// The voice of the member with a talk page marks that page, on the UI thread; anyone else's voice
+// posts nothing there.
 TEST_F(ClassCommandDispatcherTest, VoiceIsPlayedOnTheReceiveThreadAndMarkedOnTheUiThread)
 {
-    std::thread::id receiveThread;
+    frame->forum.talkTab = static_cast<int32_t>(kStudent);
     std::thread receiver([&] {
-        receiveThread = std::this_thread::get_id();
+        Dispatch(0x01140300, kSpeaker, {1});
         Dispatch(0x01140300, kStudent, {1});
     });
     receiver.join();
     std::vector<std::string> calls = log.Calls();
-    EXPECT_EQ(calls, (std::vector<std::string>{"Media.OnVoicePacket(2,0)"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"Media.OnVoicePacket(4,0)", "Media.OnVoicePacket(2,0)"}));
     log.Clear();
     ASSERT_TRUE(PumpUntil([&] { return log.HasPrefix("Forum.MarkTalkSpeaking(2)"); }));
     EXPECT_EQ(log.Threads().front(), std::this_thread::get_id());
+    EXPECT_EQ(log.Calls(), (std::vector<std::string>{"Forum.MarkTalkSpeaking(2)"}));
 }
 
 TEST_F(ClassCommandDispatcherTest, PostedWorkIsDroppedOnceClosing)
