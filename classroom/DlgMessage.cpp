@@ -23,7 +23,8 @@ QString Count(size_t n)
 
 } // namespace
 
-CDlgMessage::CDlgMessage(CClientEnv* env, QWidget* parent) : QWidget(parent), m_env(env)
+CDlgMessage::CDlgMessage(CClientEnv* env, QWidget* parent)
+    : QWidget(parent), m_env(env), m_sound(kSoundGapMs, [this] { Env().PlayEventSound(EventSoundRcvMsg, false); })
 {
     setObjectName(QStringLiteral("DlgMessage"));
     auto* layout = new QHBoxLayout(this);
@@ -57,11 +58,6 @@ CDlgMessage::CDlgMessage(CClientEnv* env, QWidget* parent) : QWidget(parent), m_
             [this](QTreeWidgetItem* item) { ShowMessage(m_list->indexOfTopLevelItem(item)); });
     m_tree->setCurrentItem(m_rootItem);
     ShowFolder(FolderRoot);
-    m_soundLater.setSingleShot(true);
-    connect(&m_soundLater, &QTimer::timeout, this, [this] {
-        m_lastSound.start();
-        Env().PlayEventSound(EventSoundRcvMsg, false);
-    });
 }
 
 CDlgMessage::~CDlgMessage() = default;
@@ -103,30 +99,26 @@ void CDlgMessage::AddReceivedMessage(uint32_t senderId, const uint8_t* data, siz
     item->content.assign(text, n);
     item->summary = Summary(item->content);
     const CMessageItem& shown = *item;
+    m_inboxBytes += shown.content.size();
     m_inbox.insert(m_inbox.begin(), std::move(item));
     if (m_folder == FolderInbox) {
         auto* row = new QTreeWidgetItem({QString::fromStdString(shown.senderName),
                                          QString::fromStdString(shown.summary), TimeText(shown.receivedTime)});
         m_list->insertTopLevelItem(0, row);
-    } else if (m_folder == FolderRoot) {
-        FillRoot();
     }
+    // The oldest messages go once the mailbox is full; the newest always stays.
+    while (m_inbox.size() > 1 && (m_inbox.size() > kMaxInbox || m_inboxBytes > kMaxInboxBytes)) {
+        m_inboxBytes -= m_inbox.back()->content.size();
+        m_inbox.pop_back();
+        if (m_folder == FolderInbox && m_list->topLevelItemCount() > static_cast<int>(m_inbox.size()))
+            delete m_list->takeTopLevelItem(m_list->topLevelItemCount() - 1);
+    }
+    if (m_folder == FolderRoot)
+        ShowRootCount(0, m_inbox.size());
     m_unread = true;
-    PlayMessageSound();
-}
-
-void CDlgMessage::PlayMessageSound()
-{
     // Each sound cuts off the one before it, and opening one holds the UI thread a while: the
     // messages of a burst ring once at its start and once after it.
-    if (m_soundLater.isActive())
-        return;
-    if (m_lastSound.isValid() && m_lastSound.elapsed() < kSoundGapMs) {
-        m_soundLater.start(static_cast<int>(kSoundGapMs - m_lastSound.elapsed()));
-        return;
-    }
-    m_lastSound.start();
-    Env().PlayEventSound(EventSoundRcvMsg, false);
+    m_sound.Request();
 }
 
 void CDlgMessage::AddSentMessage(const std::vector<uint32_t>& receiverIds, const std::string& text, bool toAll)
@@ -152,7 +144,7 @@ void CDlgMessage::AddSentMessage(const std::vector<uint32_t>& receiverIds, const
                                          QString::fromStdString(shown.summary), TimeText(shown.sentTime)});
         m_list->insertTopLevelItem(0, row);
     } else if (m_folder == FolderRoot) {
-        FillRoot();
+        ShowRootCount(1, m_sent.size());
     }
 }
 
@@ -161,6 +153,12 @@ void CDlgMessage::OnFolderChanged()
     QTreeWidgetItem* item = m_tree->currentItem();
     if (item)
         ShowFolder(static_cast<Folder>(item->data(0, kFolderRole).toInt()));
+}
+
+void CDlgMessage::ShowRootCount(int row, size_t count)
+{
+    if (QTreeWidgetItem* item = m_list->topLevelItem(row))
+        item->setText(1, Count(count));
 }
 
 void CDlgMessage::FillRoot()

@@ -2,10 +2,9 @@
 
 #include "classroom/ForumView.h"
 #include "core/services/ClassroomServices.h"
+#include "platform/framework/SpacedCall.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -35,7 +34,8 @@ struct CMessageItem
 // The message system (template 409), the "Message" page of the discussion pane: a folder tree
 // (Inbox, Send messages), the list of the chosen folder and the chosen message's text. Messages live
 // in memory only, newest first; a received one sets the unread flag that makes the page's tab blink.
-// Received texts are shown as plain text. UI thread only.
+// The inbox keeps the newest kMaxInbox messages within kMaxInboxBytes of text, so a member that
+// floods it cannot fill the memory. Received texts are shown as plain text. UI thread only.
 class CDlgMessage : public QWidget, public IDlgMessage, public IForumMessagePage
 {
     Q_OBJECT
@@ -44,6 +44,8 @@ public:
     enum Folder { FolderRoot = 0, FolderInbox = 1, FolderSent = 2 };
     // Messages that come closer together than this share one sound.
     static constexpr int kSoundGapMs = 500;
+    static constexpr size_t kMaxInbox = 1000;
+    static constexpr size_t kMaxInboxBytes = 8u << 20;
 
     explicit CDlgMessage(CClientEnv* env = nullptr, QWidget* parent = nullptr);
     ~CDlgMessage() override;
@@ -74,15 +76,16 @@ private:
     CClientEnv& Env() const;
     void OnFolderChanged();
     void FillRoot();
-    void PlayMessageSound();
+    // The root's total of a folder (row 0 the inbox, 1 the sent messages).
+    void ShowRootCount(int row, size_t count);
 
     CClientEnv* m_env;
     std::vector<std::unique_ptr<CMessageItem>> m_sent;
     std::vector<std::unique_ptr<CMessageItem>> m_inbox;
+    size_t m_inboxBytes = 0; // of the inbox's contents
     Folder m_folder = FolderRoot;
     bool m_unread = false;
-    QElapsedTimer m_lastSound;     // since the message sound last started
-    QTimer m_soundLater;           // one sound for the messages of a burst
+    CSpacedCall m_sound;           // the message sound
     QTreeWidget* m_tree = nullptr; // children
     QTreeWidget* m_list = nullptr;
     QPlainTextEdit* m_content = nullptr;

@@ -17,7 +17,8 @@
 
 CDlgStatus::CDlgStatus(CClientEnv& env, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_env(env),
-      m_ui(std::make_unique<Ui::DlgStatus>())
+      m_ui(std::make_unique<Ui::DlgStatus>()),
+      m_handSound(kSoundGapMs, [this] { m_env.PlayEventSound(EventSoundRcvHandup, false); })
 {
     m_ui->setupUi(this);
     // A dialog of the skin's colours, though a tool window.
@@ -86,7 +87,8 @@ void CDlgStatus::CountHandUp(bool raised)
         ShowCount();
         if (m_slidUp)
             SlideDown();
-        m_env.PlayEventSound(EventSoundRcvHandup, false);
+        // A member that raises and lowers its hand over and over rings a few times a second at most.
+        m_handSound.Request();
     } else {
         m_handUpCount = std::max(0, m_handUpCount - 1);
         ShowCount();

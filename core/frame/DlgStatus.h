@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/framework/SpacedCall.h"
+
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -30,6 +32,8 @@ public:
     static constexpr int kSlideZone = 16;
     // Timer ticks the panel stays down after a new hand once the cursor has left it.
     static constexpr int kLingerTicks = 5;
+    // Hands raised closer together than this share one sound.
+    static constexpr int kSoundGapMs = 500;
 
     // Places the panel at the top edge and starts its timer; the window is not shown.
     CDlgStatus(CClientEnv& env, QWidget* parent = nullptr);
@@ -71,6 +75,7 @@ private:
 
     CClientEnv& m_env;
     std::unique_ptr<Ui::DlgStatus> m_ui;
+    CSpacedCall m_handSound;
     int m_handUpCount = 0;
     bool m_slidUp = false;
     bool m_newHand = false;

@@ -31,28 +31,6 @@ constexpr uint32_t kRoom = 1;
 // What opening an event sound and starting a program hold the UI thread for on a desktop.
 constexpr std::chrono::milliseconds kSoundOpenCost{20};
 constexpr std::chrono::milliseconds kProgramStartCost{3};
-class CSlowSoundPlayer : public IMCIWnd
-{
-public:
-    bool Create(QWidget*, const QRect&, int) override { return true; }
-    bool HasWindow() const override { return true; }
-    uint32_t Open(const std::string& path, uint32_t playFlags) override
-    {
-        std::this_thread::sleep_for(kSoundOpenCost);
-        m_flags = playFlags;
-        if (!path.empty())
-            ++opens;
-        return 0;
-    }
-    uint32_t OpenState() const override { return kStateOpen; }
-    uint32_t PlayFlags() const override { return m_flags; }
-    std::string ErrorText() const override { return {}; }
-
-    int opens = 0;
-
-private:
-    uint32_t m_flags = 0;
-};
 
 class CSlowProgramRunner : public IProgramRunner
 {
@@ -116,7 +94,7 @@ protected:
         CClientEnv& env = *student->env;
         ASSERT_TRUE(WaitUntil([&] { return env.m_userList.IsTeacherId(kTeacherId); }));
 
-        auto player = std::make_unique<CSlowSoundPlayer>();
+        auto player = std::make_unique<CCountingSoundPlayer>(kSoundOpenCost);
         sounds = player.get();
         env.m_mciWnd = std::move(player);
         env.m_sounds[EventSoundRcvMsg].play = 1;
@@ -158,7 +136,7 @@ protected:
 
     ServerPeer teacher;
     std::unique_ptr<e2e::Client> student;
-    CSlowSoundPlayer* sounds = nullptr;
+    CCountingSoundPlayer* sounds = nullptr;
     CSlowProgramRunner* runner = nullptr;
     std::unique_ptr<CDlgMessage> messages;
     std::unique_ptr<MessagePageFrame> frame;

@@ -78,6 +78,47 @@ TEST_F(MessageSystemTest, ReceivedMessagesWaitInTheInbox)
     EXPECT_FALSE(page.IsUnread());
 }
 
+// A member that floods the mailbox leaves the newest messages in it, as many and as long as its
+// bounds hold, in the list that is shown as in the inbox; the newest always stays whole.
+TEST_F(MessageSystemTest, AFloodLeavesTheNewestMessagesWithinTheMailboxsBounds)
+{
+    CDlgMessage page(&m_env);
+    page.ShowFolder(CDlgMessage::FolderInbox);
+    const size_t count = CDlgMessage::kMaxInbox + 50;
+    for (size_t i = 0; i < count; ++i) {
+        const auto p = Payload("message " + std::to_string(i));
+        page.AddReceivedMessage(7, p.data(), p.size());
+    }
+    ASSERT_EQ(page.Inbox().size(), CDlgMessage::kMaxInbox);
+    EXPECT_EQ(page.Inbox().front()->content, "message " + std::to_string(count - 1));
+    EXPECT_EQ(page.Inbox().back()->content, "message 50");
+    ASSERT_EQ(page.List()->topLevelItemCount(), static_cast<int>(CDlgMessage::kMaxInbox));
+    page.ShowMessage(static_cast<int>(CDlgMessage::kMaxInbox) - 1);
+    EXPECT_EQ(page.ContentText(), "message 50");
+
+    const std::string third(CDlgMessage::kMaxInboxBytes / 3, 't');
+    for (char c : std::string("abcd")) {
+        const auto p = Payload(c + third);
+        page.AddReceivedMessage(9, p.data(), p.size());
+    }
+    size_t bytes = 0;
+    for (const auto& item : page.Inbox())
+        bytes += item->content.size();
+    EXPECT_LE(bytes, CDlgMessage::kMaxInboxBytes);
+    ASSERT_EQ(page.Inbox().size(), 2u);
+    EXPECT_EQ(page.Inbox()[0]->content, 'd' + third);
+    EXPECT_EQ(page.Inbox()[1]->content, 'c' + third);
+    EXPECT_EQ(page.List()->topLevelItemCount(), 2);
+
+    const std::string huge(CDlgMessage::kMaxInboxBytes + 1, 'h');
+    const auto p = Payload(huge);
+    page.AddReceivedMessage(9, p.data(), p.size());
+    ASSERT_EQ(page.Inbox().size(), 1u);
+    EXPECT_EQ(page.Inbox()[0]->content, huge);
+    page.ShowFolder(CDlgMessage::FolderRoot);
+    EXPECT_EQ(page.List()->topLevelItem(0)->text(1), "01");
+}
+
 TEST_F(MessageSystemTest, SentMessagesAndTheirTargets)
 {
     const MessageSend all = BuildMessageSend(5, {}, true, "hi", 77);

@@ -5,8 +5,10 @@
 #include "tests/core/FakeMCIWnd.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -109,7 +111,14 @@ TEST_F(DlgStatusTest, HandCountNeverGoesBelowZero)
     m_panel->CountHandUp(false);
     EXPECT_EQ(m_panel->HandUpCount(), 0);
     EXPECT_EQ(CountText(), QStringLiteral("0"));
-    EXPECT_EQ(m_mci->opened.size(), 2u) << "the hand-up sound plays once per raised hand";
+    // Two hands at once ring once at once and once more after the gap, a flood of them no more.
+    EXPECT_EQ(m_mci->opened.size(), 1u);
+    for (int i = 0; i < 100; ++i)
+        m_panel->CountHandUp(true);
+    QEventLoop later;
+    QTimer::singleShot(3 * CDlgStatus::kSoundGapMs, &later, &QEventLoop::quit);
+    later.exec();
+    EXPECT_EQ(m_mci->opened.size(), 2u);
 }
 
 TEST_F(DlgStatusTest, RaisedHandBringsASlidUpPanelDown)
