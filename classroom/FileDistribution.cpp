@@ -10,6 +10,7 @@
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
 #include "platform/archive/CoursePackage.h"
+#include "core/wire/PathHelpers.h"
 #include "core/wire/UserRecord.h"
 #include "platform/archive/ConfinedFolder.h"
 #include "platform/desktop/FileOpener.h"
@@ -484,7 +485,8 @@ void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, 
                            MB_YESNO | MB_ICONQUESTION) == IDYES)
             m_opener->OpenFile(path);
         else
-            m_opener->OpenFolder(Env().m_recvDir);
+            // The sender's folder in the receive folder: where the file is.
+            m_opener->OpenFolder(GetDirOfPath(path));
         return;
     }
 }

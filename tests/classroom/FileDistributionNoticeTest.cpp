@@ -5,9 +5,11 @@
 #include "core/wire/DistributionPackets.h"
 #include "core/wire/UserRecord.h"
 #include "platform/desktop/MessageBox.h"
+#include "tests/classroom/ClassroomFixture.h"
 #include "tests/framework/TempDir.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,45 @@ TEST_F(FileDistributionNotices, AFileIsReceivedAtItsCompletingBlockWhateverEndsC
     for (uint32_t sender : {kOtherStudent, 0u, kTeacher})
         Notice(DistributionEnd, sender);
     EXPECT_EQ(m_boxes->Count(), shown);
+}
+
+// A plain file asks whether to open it. On a machine where no program opens anything, the box that
+// follows names the file for Yes and, for No, the folder in the receive folder that holds it: the
+// sender's.
+TEST_F(FileDistributionNotices, TheBoxAfterTheQuestionNamesWhereTheFileIs)
+{
+    classroomtest::ScopedNoProgramOpens noOpener(m_dir.Path());
+    const std::string file = m_env->m_recvDir + "/teacher/a.bin";
+    struct Case
+    {
+        int answer;
+        std::string told;
+    };
+    const Case cases[] = {
+        {IDYES, "No program on this computer opens the file. It is here:\n" + file},
+        {IDNO, "No program on this computer opens the receive folder. It is here:\n" + m_env->m_recvDir + "/teacher/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        m_boxes->Clear();
+        m_boxes->QueueAnswer(c.answer);
+        ByteWriter announce;
+        announce.U32(kTeacher);
+        FileNotice{kFile, "teacher\\a.bin", 300, DistributionPlainFile}.Write(announce);
+        Send(DistributionAnnounce, announce.Take());
+        const std::vector<uint8_t> content(300, 'x');
+        const std::vector<uint8_t> packet = FileBlock{kFile, 0, content}.Packet();
+        Send(DistributionBlock, std::vector<uint8_t>(packet.begin() + 4, packet.end()));
+        ASSERT_TRUE(Received());
+        QElapsedTimer waited;
+        waited.start();
+        while (m_boxes->Count() < 2 && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(m_boxes->Count(), 2u);
+        EXPECT_EQ(m_boxes->Records()[0].text, "The file received OK!Would you like to open it?");
+        EXPECT_EQ(m_boxes->Last().text, c.told);
+        std::filesystem::remove(file);
+    }
 }
 
 } // namespace
