@@ -70,7 +70,10 @@ void CDlgVote::SetStudents(std::span<const uint32_t> ids)
     m_answers.clear();
     m_answered.clear();
     for (uint32_t id : ids) {
-        if (id == m_env.m_self.id)
+        // A teacher-role member's client takes no question, nor does a seat that only casts, so the
+        // vote waits for the students alone.
+        const UserPtr user = m_env.m_userList.FindUser(id);
+        if (id == m_env.m_self.id || !user || user->role != UserRoleStudent)
             continue;
         m_participants.push_back(id);
         m_answers.push_back(0);

@@ -42,7 +42,7 @@ public:
     CDlgVote(CClientEnv& env, SessionSender send);
     ~CDlgVote() override;
 
-    // The participants: every id but the own, each with answer 0.
+    // The participants: every id of a student in the roster but the own, each with answer 0.
     void SetStudents(std::span<const uint32_t> ids);
     // Creates the window as the main frame's child window and initialises it; false when it exists.
     bool Create(QWidget* parent);

@@ -29,8 +29,10 @@ protected:
         BeTeacher();
         vote = std::make_unique<CDlgVote>(*env, Sender());
         vote->SetClock([this] { return now; });
-        // Every roster id, the own included, as the student list gives them.
-        const uint32_t ids[] = {kTeacherId, kStudentId, kStudent2Id};
+        // Every roster id, the own included, as the student list gives them; an assistant (or a
+        // seat that only casts, as the test server's net movie caster) takes no question.
+        env->m_userList.AddUser(User(kAssistantId, UserRoleAssistant, "assistant"));
+        const uint32_t ids[] = {kTeacherId, kStudentId, kAssistantId, kStudent2Id};
         vote->SetStudents(ids);
         ASSERT_TRUE(vote->Create(&frame));
     }

@@ -12,11 +12,15 @@
 #include "classroom/DlgVoteAnswer.h"
 #include "classroom/QuizCommandRouter.h"
 #include "classroom/VoteCommands.h"
+#include "core/wire/NetMoviePacket.h"
+#include "testserver/NetMovieCaster.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
+
+#include <fstream>
 
 namespace {
 
@@ -65,7 +69,9 @@ class VoteE2ETest : public e2e::ServerTest
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(StartServer("orv-vote", E2EServerConfig()));
+        ServerConfig config = E2EServerConfig();
+        config.accounts.push_back({kAssistantId, "assistant", "a-pass", "Assistant", UserRoleAssistant});
+        ASSERT_NO_FATAL_FAILURE(StartServer("orv-vote", config));
         boxes->SetDefaultAnswer(IDYES);
     }
     void TearDown() override
@@ -87,11 +93,13 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return clients[0]->RosterSize() == 3 && clients[1]->RosterSize() == 3; }));
     }
 
-    // The teacher's vote window open on the three members, with a question in it, started.
+    // The teacher's vote window open on the roster's members, with a question in it, started.
     static void PutQuestion(Client& teacher, const char* content, const std::vector<QString>& choices,
                             const std::string& correct)
     {
-        const uint32_t ids[] = {kTeacherId, kStudentId, kStudent2Id};
+        std::vector<uint32_t> ids;
+        for (const UserPtr& user : teacher.Env().m_userList.Snapshot()->Users())
+            ids.push_back(user->id);
         teacher.router->OnVote(ids);
         ASSERT_TRUE(teacher.vote->HasWindow());
         CDialogWindow* w = teacher.vote->Window();
@@ -143,6 +151,45 @@ TEST_F(VoteE2ETest, TwoStudentsAnswerAndWaiveAndTheTeacherSeesBoth)
     // The stop closes the students' windows.
     teacher.vote->OnStop();
     ASSERT_TRUE(WaitUntil([&] { return !one.voteAnswer->IsShown() && !two.voteAnswer->IsShown(); }));
+}
+
+// The test server's net movie caster sits in the assistant's seat: it is no member who can answer,
+// nor is any teacher-role member (its client takes no question), so the vote waits for the students
+// alone and shows every answer in once they have answered.
+TEST_F(VoteE2ETest, TheNetMovieCasterInTheAssistantsSeatIsNotWaitedFor)
+{
+    ASSERT_NO_FATAL_FAILURE(EnterAll());
+    const std::string movie = scratch->path + "/movie.mpg";
+    std::ofstream(movie, std::ios::binary) << std::string(kNetMovieHeadSize + 64 * 1024, '\x5a');
+    CNetMovieCaster::Options options;
+    options.file = movie;
+    options.port = server->Port();
+    options.login = "assistant";
+    options.password = "a-pass";
+    options.bytesPerSecond = 16000;
+    CNetMovieCaster caster(options);
+    std::string error;
+    ASSERT_TRUE(caster.Start(&error)) << error;
+    Client& teacher = *clients[0];
+    ASSERT_TRUE(WaitUntil([&] { return teacher.Env().m_userList.FindUser(kAssistantId) != nullptr; }));
+
+    ASSERT_NO_FATAL_FAILURE(PutQuestion(teacher, "Ready?", {"yes", "no"}, "A"));
+    EXPECT_EQ(teacher.vote->Participants(), (std::vector<uint32_t>{kStudentId, kStudent2Id}));
+    EXPECT_EQ(teacher.vote->RowOf(kAssistantId), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return clients[1]->voteAnswer->IsShown() && clients[2]->voteAnswer->IsShown(); }));
+    clients[1]->voteAnswer->OnWaive();
+    clients[2]->voteAnswer->OnWaive();
+    QTreeWidget* list = teacher.vote->Window()->findChild<QTreeWidget*>("studentList");
+    ASSERT_NE(list, nullptr);
+    const auto answering = [&] {
+        int n = 0;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            n += list->topLevelItem(i)->text(CDlgVote::ColumnStatus) == "Answering";
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return answering() == 0; }));
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    caster.Stop();
 }
 
 TEST_F(VoteE2ETest, AQuestionFromAStudentIsRefusedEvenWithTheTeachersIdInIt)
