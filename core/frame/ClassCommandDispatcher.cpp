@@ -496,24 +496,13 @@ void CClassCommandDispatcher::OnPrivateTalk(const Command& c)
             break;
         const uint8_t request = c.info.data[0];
         if (request == 1) {
-            // One invitation a requester: asking again while it is open starts its countdown afresh
-            // instead of opening another window, and the invitations that closed by themselves go.
-            std::erase_if(m_chatInvites, [](const ChatInvite& e) { return !e.dialog || !e.dialog->HasWindow(); });
-            const auto open = std::find_if(m_chatInvites.begin(), m_chatInvites.end(),
-                                           [sender](const ChatInvite& e) { return e.requester == sender; });
-            if (open != m_chatInvites.end()) {
-                open->dialog->SetRequester(sender);
-                break;
-            }
-            std::unique_ptr<IDlgChatInvite> invite = ClassroomServices().CreateDlgChatInvite();
-            if (!invite)
-                break;
-            invite->SetRequester(sender);
-            if (m_frame.ShowChatInvite(*invite))
-                m_chatInvites.push_back({sender, std::move(invite)});
+            OnTalkRequest(sender);
         } else if (request == 0) {
             // The requester withdrew: its invitations go without an answer.
             CloseChatInvites(sender);
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(m_withdrawn, [now](const auto& e) { return now - e.second >= kReaskGap; });
+            m_withdrawn[sender] = now;
         }
         break;
     }
@@ -532,8 +521,73 @@ void CClassCommandDispatcher::OnPrivateTalk(const Command& c)
     }
 }
 
+void CClassCommandDispatcher::OnTalkRequest(uint32_t requester)
+{
+    // One invitation a requester: asking again while it is open starts its countdown afresh instead
+    // of opening another window, and the invitations that closed by themselves go.
+    std::erase_if(m_chatInvites, [](const ChatInvite& e) { return !e.dialog || !e.dialog->HasWindow(); });
+    const auto open = std::find_if(m_chatInvites.begin(), m_chatInvites.end(),
+                                   [requester](const ChatInvite& e) { return e.requester == requester; });
+    if (open != m_chatInvites.end()) {
+        open->dialog->SetRequester(requester);
+        return;
+    }
+    const auto withdrawn = m_withdrawn.find(requester);
+    if (withdrawn != m_withdrawn.end() && std::chrono::steady_clock::now() - withdrawn->second < kReaskGap) {
+        m_reasks[requester] = withdrawn->second + kReaskGap;
+        ScheduleReasks();
+        return;
+    }
+    OpenChatInvite(requester);
+}
+
+void CClassCommandDispatcher::OpenChatInvite(uint32_t requester)
+{
+    std::unique_ptr<IDlgChatInvite> invite = ClassroomServices().CreateDlgChatInvite();
+    if (!invite)
+        return;
+    invite->SetRequester(requester);
+    if (m_frame.ShowChatInvite(*invite))
+        m_chatInvites.push_back({requester, std::move(invite)});
+}
+
+void CClassCommandDispatcher::ScheduleReasks()
+{
+    if (m_reaskScheduled || m_reasks.empty())
+        return;
+    auto first = m_reasks.begin()->second;
+    for (const auto& [requester, due] : m_reasks)
+        first = std::min(first, due);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(first - std::chrono::steady_clock::now());
+    m_reaskScheduled = true;
+    QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), [this, alive = std::weak_ptr<int>(m_lifetime)] {
+        if (!alive.expired())
+            OnReaskTimer();
+    });
+}
+
+void CClassCommandDispatcher::OnReaskTimer()
+{
+    m_reaskScheduled = false;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<uint32_t> due;
+    for (auto it = m_reasks.begin(); it != m_reasks.end();) {
+        if (it->second <= now) {
+            due.push_back(it->first);
+            it = m_reasks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (uint32_t requester : due)
+        OnTalkRequest(requester);
+    ScheduleReasks();
+}
+
 void CClassCommandDispatcher::CloseChatInvites(uint32_t requester)
 {
+    // A request that waits for its gap goes with the invitation it would have opened.
+    m_reasks.erase(requester);
     for (auto it = m_chatInvites.begin(); it != m_chatInvites.end();) {
         if (it->requester != requester) {
             ++it;
@@ -548,6 +602,7 @@ void CClassCommandDispatcher::CloseChatInvites(uint32_t requester)
 
 void CClassCommandDispatcher::DestroyChatInvites()
 {
+    m_reasks.clear();
     std::vector<ChatInvite> invites = std::move(m_chatInvites);
     m_chatInvites.clear();
     for (ChatInvite& entry : invites)

@@ -9,9 +9,13 @@
 #include "core/wire/WorkMode.h"
 #include "platform/framework/WindowMessages.h"
 
+#include <QTimer>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -165,6 +169,11 @@ public:
     // Replaces the program starter of remote commands (tests).
     void SetProgramRunner(std::unique_ptr<IProgramRunner> runner);
 
+    // A member that withdrew its talk request and asks again sooner than this gets its invitation
+    // once the gap is over (unless it withdraws meanwhile): asking and withdrawing over and over
+    // opens a window a few times a second at most.
+    static constexpr std::chrono::milliseconds kReaskGap{500};
+
     // Talk invitations, oldest first, one a requester (CMainFrame::m_chatInvites); each knows its
     // requester. One that ran out leaves the list at the next request.
     struct ChatInvite
@@ -232,6 +241,13 @@ private:
     void OnVideoCast(const Command& c);
     void OnVoiceCast(const Command& c);
     void OnPrivateTalk(const Command& c);
+    // A talk request of that member: its open invitation waits afresh, or one opens now or, right
+    // after a withdrawal, once the gap is over.
+    void OnTalkRequest(uint32_t requester);
+    void OpenChatInvite(uint32_t requester);
+    // The requests that wait for their gap are looked at again when the first of them is due.
+    void ScheduleReasks();
+    void OnReaskTimer();
     void OnAllowSpeaking(const Command& c);
     void OnWatchVideo(const Command& c);
     void OnCastVideo(const Command& c);
@@ -253,6 +269,10 @@ private:
     std::unique_ptr<IProgramRunner> m_runner;
     std::vector<ChatInvite> m_chatInvites; // UI thread only
     uint32_t m_auditionHost = 0;           // UI thread only
+    // UI thread only: when each requester last withdrew, and the requests that wait for the gap.
+    std::map<uint32_t, std::chrono::steady_clock::time_point> m_withdrawn;
+    std::map<uint32_t, std::chrono::steady_clock::time_point> m_reasks; // when each may open
+    bool m_reaskScheduled = false;
     std::unique_ptr<CUiQueue> m_uiQueue;   // posted work of other threads; lives on the UI thread
     // Expires when the dispatcher goes, so a case that ends the main window stops touching it.
     std::shared_ptr<int> m_lifetime;

@@ -1300,6 +1300,39 @@ TEST_F(ClassCommandDispatcherTest, TalkRequestsOpenOneInvitationARequesterAndACa
     EXPECT_FALSE(log.HasPrefix("Send")); // no answer to the requester
 }
 
+// A member that withdraws its request and asks again at once gets its invitation once the gap is
+// over, and none when it withdraws again meanwhile: asking and withdrawing over and over opens a
+// window a few times a second at most.
+TEST_F(ClassCommandDispatcherTest, AskingAgainRightAfterAWithdrawalWaitsForTheGap)
+{
+    const auto shown = [this] {
+        int n = 0;
+        for (const std::string& c : log.Calls())
+            n += c == "ShowChatInvite(2)";
+        return n;
+    };
+    for (int i = 0; i < 100; ++i) {
+        Dispatch(0x01340b02, kStudent, {1});
+        Dispatch(0x01340b02, kStudent, {0});
+    }
+    EXPECT_EQ(shown(), 1);
+    EXPECT_TRUE(dispatcher->ChatInvites().empty());
+    Dispatch(0x01340b02, kStudent, {1});
+    EXPECT_TRUE(dispatcher->ChatInvites().empty());
+    ASSERT_TRUE(PumpUntil([&] { return dispatcher->ChatInvites().size() == 1; }));
+    EXPECT_EQ(shown(), 2);
+    EXPECT_EQ(dispatcher->ChatInvites()[0].requester, kStudent);
+
+    // Withdrawn while it waits: it never opens.
+    Dispatch(0x01340b02, kStudent, {0});
+    Dispatch(0x01340b02, kStudent, {1});
+    Dispatch(0x01340b02, kStudent, {0});
+    std::this_thread::sleep_for(2 * CClassCommandDispatcher::kReaskGap);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dispatcher->ChatInvites().empty());
+    EXPECT_EQ(shown(), 2);
+}
+
 // ---- audition ----
 
 TEST_F(ClassCommandDispatcherTest, AuditionCommandsOfAnotherTeacherAreIgnored)
