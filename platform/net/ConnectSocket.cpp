@@ -112,6 +112,11 @@ void CConnectSocket::Disconnect()
     }
 }
 
+net::ReadingControl CConnectSocket::Reading() const
+{
+    return net::ReadingControl(CurrentLink());
+}
+
 int CConnectSocket::GetRemainSize() const
 {
     auto link = CurrentLink();

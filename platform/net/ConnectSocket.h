@@ -38,6 +38,8 @@ public:
     void Close() override;
     // Aborts a Create in progress on another thread (it then returns 0); otherwise nothing.
     void Disconnect();
+    // The reading of the link open now; a later Create makes a link of its own, read at once.
+    net::ReadingControl Reading() const override;
 
     // Number of messages queued and not yet wholly handed to the system.
     int GetRemainSize() const;

@@ -94,6 +94,7 @@ public:
     uint32_t GetPeerAddress() const override { return m_tcp->PeerAddress(); }
     uint16_t GetPeerPort() const override { return m_tcp->PeerPort(); }
     CListenSocket* Listener() const override { return m_listener->m_owner; }
+    net::ReadingControl Reading() const override { return net::ReadingControl(m_tcp); }
     void Close() override
     {
         // It does not wait for a callback of the link in progress: the closer may hold a lock that

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -19,6 +20,10 @@
 class CNetSocket;
 
 namespace net {
+
+namespace detail {
+class TcpLink;
+}
 
 using ReceiveCallback = std::function<void(const uint8_t* data, int32_t length, CNetSocket* socket)>;
 // The UDP socket's notify callback: (event, user id, IPv4). Event 1: the path to the user opened.
@@ -84,6 +89,30 @@ ReceiveCallback BatchReceiving(IBatchReceiver& receiver);
 // The batch receiver a callback made by BatchReceiving calls, or null for any other callback.
 IBatchReceiver* BatchReceiverOf(const ReceiveCallback& callback);
 
+// Pauses and resumes the reading of one TCP link, from any thread, for a receiver that cannot take
+// more for a while: the peer's messages then wait in the system's buffers and the peer's sends stall,
+// nothing is lost, and the link still sends. Once reading resumes, the messages read before the
+// pause come first, in order, then the rest; a far side that closed meanwhile is noticed then. It
+// holds the link weakly: after the link is closed or freed, or for a socket that is no TCP link, it
+// does nothing. A link closed while paused closes at once.
+class ReadingControl
+{
+public:
+    ReadingControl() = default;
+    explicit ReadingControl(std::weak_ptr<detail::TcpLink> link) : m_link(std::move(link)) {}
+    void Pause() const;
+    void Resume() const;
+    bool IsPaused() const;
+    // The same link (both empty counts as the same).
+    bool operator==(const ReadingControl& other) const
+    {
+        return !m_link.owner_before(other.m_link) && !other.m_link.owner_before(m_link);
+    }
+
+private:
+    std::weak_ptr<detail::TcpLink> m_link;
+};
+
 // The `Connect` setting.
 enum ConnectType : int {
     kConnectDirect = 0,
@@ -130,4 +159,6 @@ public:
     CNetSocket& operator=(const CNetSocket&) = delete;
 
     virtual void Close() = 0;
+    // The control of the link's reading; empty for datagram sockets and listeners.
+    virtual net::ReadingControl Reading() const { return {}; }
 };

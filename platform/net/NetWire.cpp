@@ -19,14 +19,16 @@ bool AppendFrame(std::vector<uint8_t>& out, const void* data, size_t len)
     return true;
 }
 
-bool FrameDecoder::Feed(const uint8_t* data, size_t len, const std::function<void(const uint8_t*, size_t)>& onMessage)
+bool FrameDecoder::Feed(const uint8_t* data, size_t len, const std::function<void(const uint8_t*, size_t)>& onMessage,
+                        const std::function<bool()>& hold)
 {
     if (m_broken)
         return false;
-    // Messages wholly inside data are delivered in place; only a partial tail is copied.
+    // Messages wholly inside data are delivered in place; only a partial tail, or what is held, is
+    // copied.
     auto consume = [&](const uint8_t* p, size_t n) -> size_t {
         size_t off = 0;
-        while (n - off >= 4) {
+        while (n - off >= 4 && !(hold && hold())) {
             ByteReader r(p + off, 4);
             uint32_t size = r.U32();
             if (size == 0 || size > m_maxFrame.load(std::memory_order_relaxed)) {

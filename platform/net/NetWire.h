@@ -27,7 +27,10 @@ class FrameDecoder
 {
 public:
     // Calls onMessage for every complete message in order; returns false when the stream is broken.
-    bool Feed(const uint8_t* data, size_t len, const std::function<void(const uint8_t*, size_t)>& onMessage);
+    // With hold, asked before each message: once it returns true, the rest waits here, whole, for the
+    // next Feed (which may bring no bytes: Feed(nullptr, 0, ...) delivers what waits).
+    bool Feed(const uint8_t* data, size_t len, const std::function<void(const uint8_t*, size_t)>& onMessage,
+              const std::function<bool()>& hold = {});
     bool Broken() const { return m_broken; }
     // Bytes held for an incomplete frame.
     size_t Pending() const { return m_buf.size(); }

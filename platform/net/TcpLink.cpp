@@ -49,6 +49,7 @@ TcpLink::~TcpLink()
 bool TcpLink::Attach(const std::shared_ptr<TcpLink>& link, const std::shared_ptr<Engine>& engine)
 {
     link->m_engine = engine;
+    link->m_armed = kBaseEvents;
     if (!engine->Register(link->m_fd, kBaseEvents, link)) {
         link->m_closed = true;
         link->m_connected = false;
@@ -164,32 +165,89 @@ bool TcpLink::FlushLocked()
 
 void TcpLink::UpdateInterestLocked()
 {
-    bool want = !m_queue.empty();
-    if (want == m_wantOut || m_closed || !m_engine)
+    if (m_closed || !m_engine)
         return;
-    m_wantOut = want;
-    m_engine->Modify(m_fd, kBaseEvents | (want ? uint32_t(EPOLLOUT) : 0u), *this);
+    m_wantOut = !m_queue.empty();
+    const uint32_t out = m_wantOut ? uint32_t(EPOLLOUT) : 0u;
+    uint32_t events = kBaseEvents | out;
+    if (m_readPaused) {
+        if (m_pausedHangup)
+            return;
+        events = EPOLLONESHOT | out;
+    }
+    if (events == m_armed)
+        return;
+    m_armed = events;
+    m_engine->Modify(m_fd, events, *this);
+}
+
+void TcpLink::PauseReading()
+{
+    std::lock_guard lk(m_sendMutex);
+    if (m_closed || m_readPaused.exchange(true))
+        return;
+    UpdateInterestLocked();
+}
+
+void TcpLink::ResumeReading()
+{
+    {
+        std::lock_guard lk(m_sendMutex);
+        if (!m_readPaused.exchange(false) || m_closed)
+            return;
+        m_pausedHangup = false;
+        UpdateInterestLocked();
+    }
+    // What was read before the pause goes first, also when the peer sends nothing more.
+    if (m_engine)
+        m_engine->Post([weak = weak_from_this()] {
+            if (std::shared_ptr<TcpLink> self = weak.lock())
+                self->DeliverHeld();
+        });
+}
+
+void TcpLink::DeliverMessage(const uint8_t* data, size_t length)
+{
+    if (m_closed)
+        return;
+    m_engine->Deliver(*this, [&] { m_callback(data, static_cast<int32_t>(length), m_owner); });
+}
+
+void TcpLink::DeliverHeld()
+{
+    if (m_closed || m_readPaused || m_decoder.Pending() == 0)
+        return;
+    if (!m_decoder.Feed(
+            nullptr, 0, [this](const uint8_t* p, size_t len) { DeliverMessage(p, len); },
+            [this] { return m_readPaused.load(); }))
+        PeerClosed();
 }
 
 void TcpLink::OnIo(uint32_t events)
 {
-    if (events & EPOLLOUT) {
+    if ((events & EPOLLOUT) || m_readPaused) {
         std::lock_guard lk(m_sendMutex);
-        FlushLocked();
+        if (m_armed & EPOLLONESHOT) {
+            m_armed = 0; // the report disarmed the descriptor
+            if (events & (EPOLLHUP | EPOLLERR))
+                m_pausedHangup = true;
+        }
+        if (events & EPOLLOUT)
+            FlushLocked();
         UpdateInterestLocked();
     }
+    if (m_readPaused)
+        return;
     if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
         thread_local std::vector<uint8_t> buf(kReadChunk);
         size_t budget = kReadBudget;
-        while (budget > 0 && !m_closed) {
+        const auto deliver = [this](const uint8_t* p, size_t len) { DeliverMessage(p, len); };
+        const auto hold = [this] { return m_readPaused.load(); };
+        while (budget > 0 && !m_closed && !m_readPaused) {
             ssize_t n = ::recv(m_fd, buf.data(), buf.size(), MSG_DONTWAIT);
             if (n > 0) {
                 budget -= std::min(budget, static_cast<size_t>(n));
-                bool ok = m_decoder.Feed(buf.data(), static_cast<size_t>(n), [&](const uint8_t* p, size_t len) {
-                    if (m_closed)
-                        return;
-                    m_engine->Deliver(*this, [&] { m_callback(p, static_cast<int32_t>(len), m_owner); });
-                });
+                bool ok = m_decoder.Feed(buf.data(), static_cast<size_t>(n), deliver, hold);
                 if (!ok) {
                     PeerClosed(); // broken framing: the stream cannot be followed any further
                     return;
@@ -242,3 +300,25 @@ void TcpLink::Close(bool wait)
 }
 
 } // namespace net::detail
+
+namespace net {
+
+void ReadingControl::Pause() const
+{
+    if (std::shared_ptr<detail::TcpLink> link = m_link.lock())
+        link->PauseReading();
+}
+
+void ReadingControl::Resume() const
+{
+    if (std::shared_ptr<detail::TcpLink> link = m_link.lock())
+        link->ResumeReading();
+}
+
+bool ReadingControl::IsPaused() const
+{
+    const std::shared_ptr<detail::TcpLink> link = m_link.lock();
+    return link && link->ReadingPaused();
+}
+
+} // namespace net

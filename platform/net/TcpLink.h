@@ -44,6 +44,13 @@ public:
     uint32_t LocalAddress() const { return m_localAddress; }
     uint16_t LocalPort() const { return m_localPort; }
 
+    // Stops taking messages from the peer, and takes them again; any thread. Sending goes on while
+    // reading is paused. What was read already waits, whole and in order, and is delivered first
+    // once reading resumes; a far side that closed meanwhile is noticed then.
+    void PauseReading();
+    void ResumeReading();
+    bool ReadingPaused() const { return m_readPaused; }
+
     void OnIo(uint32_t events) override;
 
     // Called on the I/O thread after the empty callback of a link the far side closed.
@@ -51,9 +58,14 @@ public:
 
 private:
     void PeerClosed();
+    void DeliverMessage(const uint8_t* data, size_t length);
     // Writes queued bytes until the queue is empty or the system buffer is full. Caller holds m_sendMutex.
     bool FlushLocked();
+    // Watches the descriptor for what the link wants now: reading unless paused, writing while
+    // frames wait. Caller holds m_sendMutex.
     void UpdateInterestLocked();
+    // Delivers what was read before a pause; on the I/O thread.
+    void DeliverHeld();
     // Has the link write its queue once the I/O thread's current round has ended; m_flushPending is
     // set already.
     void FlushAfterRound();
@@ -70,11 +82,18 @@ private:
     uint32_t m_localAddress = 0;
     uint16_t m_localPort = 0;
 
-    mutable std::mutex m_sendMutex; // guards the queue, m_headOffset, m_queuedBytes, m_wantOut
+    // Guards the queue, m_headOffset, m_queuedBytes, m_wantOut, m_armed, m_pausedHangup.
+    mutable std::mutex m_sendMutex;
     std::deque<std::vector<uint8_t>> m_queue;
     size_t m_headOffset = 0;
     size_t m_queuedBytes = 0;
     bool m_wantOut = false;
+    // The events the descriptor is watched for: while reading is paused only writing, and once
+    // (one-shot), since a hang-up is reported whatever is asked; 0 once such a report disarmed it.
+    uint32_t m_armed = 0;
+    // A paused link was hung up: it is left unwatched until reading resumes and takes the hang-up.
+    bool m_pausedHangup = false;
+    std::atomic<bool> m_readPaused{false};
     bool m_flushPending = false; // gathered for the end of the round
     std::atomic<int> m_remain{0};
 };

@@ -59,17 +59,6 @@ private:
     std::thread m_thread;
 };
 
-template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds limit = 20s)
-{
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 // The links a server knows, kept as an application would: the accept callback adds them, the
 // empty callback removes them, both under the server's lock.
 struct LinkTable

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // Collects what a receive callback gets, for waits with generous time limits.
@@ -73,6 +74,18 @@ private:
     std::vector<Packet> m_packets;
     std::vector<CNetSocket*> m_closed;
 };
+
+// Polls pred until it holds or the (generous) limit passes, for what the I/O thread does.
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Starts the engine for one test.
 class NetTest : public ::testing::Test
