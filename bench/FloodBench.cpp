@@ -36,6 +36,8 @@
 //   --case=NAME   run that case alone (--list names them); several --case options run several
 //   --quick       short floods (3 s; 10 s for the 60 s ones) and a 10 s wait after them
 //   --list        the cases and what each floods
+//   --rate=N, --seconds=N   flood at N a second, or for N seconds, instead of the cases' own (to try
+//                 a change; a figure so measured is no case's)
 // After a flood the bench waits for the answer and for the student's idling for 30 s (--quick 10 s);
 // a figure not reached by then is printed as that lower bound (">"). A student whose memory passes
 // 3 GiB has its flood stopped there. ORVANTA_BENCH_SHOTS=DIR keeps the screens judged there.
@@ -175,6 +177,8 @@ struct Options
 {
     bool quick = false;
     std::vector<std::string> only;
+    double rate = 0;    // instead of the cases' own
+    double seconds = 0; // instead of the cases' own
 };
 Options g_options;
 std::string g_display;
@@ -182,6 +186,8 @@ double g_maxRate = -1; // measured once, when a case needs it
 
 double FloodSeconds(const Case& c)
 {
+    if (g_options.seconds > 0)
+        return g_options.seconds;
     if (c.sigtermDuring)
         return c.seconds;
     return g_options.quick ? (c.seconds >= 60 ? 10 : 3) : c.seconds;
@@ -867,7 +873,7 @@ void RunCase(benchmark::State& state, const Case& c)
 {
     for (auto _ : state) {
         const Clock::time_point caseStart = Clock::now();
-        const double rate = c.rate > 0 ? c.rate : MaxRate();
+        const double rate = g_options.rate > 0 ? g_options.rate : c.rate > 0 ? c.rate : MaxRate();
         if (rate <= 0) {
             state.SkipWithError("the server's rate could not be measured");
             return;
@@ -1106,6 +1112,10 @@ int main(int argc, char** argv)
             g_options.quick = true;
         } else if (a.rfind("--case=", 0) == 0) {
             g_options.only.push_back(a.substr(7));
+        } else if (a.rfind("--rate=", 0) == 0) {
+            g_options.rate = std::atof(a.c_str() + 7);
+        } else if (a.rfind("--seconds=", 0) == 0) {
+            g_options.seconds = std::atof(a.c_str() + 10);
         } else if (a == "--list") {
             for (const Case& c : kCases)
                 std::printf("%-18s %s, %s for %.0f s\n", c.name, c.what,
@@ -1136,7 +1146,8 @@ int main(int argc, char** argv)
         return 1;
     }
     g_display = x.Name();
-    if (std::any_of(std::begin(kCases), std::end(kCases), [](const Case& c) { return Selected(c) && c.rate <= 0; }))
+    if (g_options.rate <= 0 &&
+        std::any_of(std::begin(kCases), std::end(kCases), [](const Case& c) { return Selected(c) && c.rate <= 0; }))
         MaxRate();
     for (const Case& c : kCases)
         if (Selected(c))
