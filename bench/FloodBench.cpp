@@ -997,6 +997,7 @@ void RunCase(benchmark::State& state, const Case& c)
             floodEnd = flood.Ended();
         const Clock::time_point stopAt = Clock::now();
         const double cpuSeconds = ended ? -1 : procstat::ProcessCpuSecondsOf(pid) - cpuBefore;
+        // 0 once the client has ended.
         const double rssAfter = ended ? 0 : procstat::RssMiB(pid);
         rssPeak = std::max(rssPeak, rssAfter);
 
@@ -1068,7 +1069,7 @@ void RunCase(benchmark::State& state, const Case& c)
         const double growth = rssPeak - rssBefore;
         Print(name, "memory growth, peak", Format("< %.0f MiB", kMemoryGoalMiB),
               Format("%.1f MiB", growth) + Format(" (%.0f", rssBefore) + Format(" -> %.0f", rssPeak) +
-                  (ended ? std::string(")") : Format(", after %.0f)", rssAfter)),
+                  (rssAfter <= 0 ? std::string(")") : Format(", after %.0f)", rssAfter)),
               Format("%.2f", growth / kMemoryGoalMiB), growth >= kMemoryGoalMiB ? "ABOVE GOAL" : "ok");
         if (boardCase)
             Print(name, "board after the flood", "page 1, all shapes",
