@@ -98,6 +98,8 @@ constexpr uint32_t kClassroom = 1;
 constexpr uint32_t kInnerWhiteboard = 0x01140100;
 constexpr uint32_t kInnerMessage = 0x01340400;
 constexpr uint32_t kInnerVoteAnswer = 0x01311701;
+constexpr uint32_t kInnerVoiceCastStarted = 0x01340901;
+constexpr uint32_t kInnerVoiceCastStopped = 0x01340900;
 constexpr uint32_t kShapes = 2000;
 constexpr uint32_t kShownPage = 1;
 constexpr uint32_t kOtherPage = 2;
@@ -265,8 +267,8 @@ std::vector<Packet> FloodCycle(Kind kind, bool toClass)
     case Kind::Page:
         return {FloodShape(kOtherPage, toClass), FloodShape(kShownPage, toClass)};
     case Kind::Chat: {
-        // Lines as long as a member types them, without the line break a member's client puts at
-        // the end: a classmate's own program need not put one.
+        // Lines as long as a receiver shows them (a member types far shorter ones), without the line
+        // break that a member's client puts at the end: a classmate's own program need not put one.
         std::string text;
         while (text.size() + 11 < kMaxShownLineBytes - 64)
             text += "the answer ";
@@ -303,7 +305,7 @@ std::vector<Packet> FloodCycle(Kind kind, bool toClass)
         return {routed(kCmdVideoFrame, w.Take())};
     }
     case Kind::CastNotice:
-        return {routed(0x01340901, {}), routed(0x01340900, {})};
+        return {routed(kInnerVoiceCastStarted, {}), routed(kInnerVoiceCastStopped, {})};
     case Kind::FileAnnounce: {
         FileNotice notice;
         notice.fileId = 77;
