@@ -471,14 +471,27 @@ void CClassCommandDispatcher::OnVideoCast(const Command& c)
 
 void CClassCommandDispatcher::OnVoiceCast(const Command& c)
 {
-    IAVView* av = m_frame.AVView();
-    if (c.subCode == 1) {
+    // Who casts voice to the class changes a few times a lesson; the notices of a flood are carried
+    // out a few times a second, the last one as it came, and every talk closes when one of them
+    // started a cast.
+    if (c.subCode == 1)
+        m_castClosesTalks = true;
+    m_castTalking = c.subCode == 1;
+    m_castNotices.Request();
+}
+
+void CClassCommandDispatcher::ApplyCastNotices()
+{
+    if (m_env.m_closing.load())
+        return;
+    if (std::exchange(m_castClosesTalks, false))
         if (IForumView* forum = m_frame.ForumView())
             forum->CloseAllUserTabs();
-        if (av)
+    if (IAVView* av = m_frame.AVView()) {
+        if (m_castTalking)
             av->ListenTalkWnd().SetTalking();
-    } else if (av) {
-        av->ListenTalkWnd().ClearTalking();
+        else
+            av->ListenTalkWnd().ClearTalking();
     }
 }
 

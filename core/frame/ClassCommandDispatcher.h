@@ -7,6 +7,7 @@
 #include "core/wire/PacketInfo.h"
 #include "core/wire/PathHelpers.h"
 #include "core/wire/WorkMode.h"
+#include "platform/framework/SpacedCall.h"
 #include "platform/framework/WindowMessages.h"
 
 #include <QTimer>
@@ -240,6 +241,8 @@ private:
     void OnCoursePage(const Command& c);
     void OnVideoCast(const Command& c);
     void OnVoiceCast(const Command& c);
+    // What the voice cast notices since the last time left to do.
+    void ApplyCastNotices();
     void OnPrivateTalk(const Command& c);
     // A talk request of that member: its open invitation waits afresh, or one opens now or, right
     // after a withdrawal, once the gap is over.
@@ -273,6 +276,11 @@ private:
     std::map<uint32_t, std::chrono::steady_clock::time_point> m_withdrawn;
     std::map<uint32_t, std::chrono::steady_clock::time_point> m_reasks; // when each may open
     bool m_reaskScheduled = false;
+    // UI thread only: the voice cast notices that wait, at most one run of them a gap.
+    static constexpr int kCastNoticeGapMs = 100;
+    bool m_castClosesTalks = false;
+    bool m_castTalking = false;
+    CSpacedCall m_castNotices{kCastNoticeGapMs, [this] { ApplyCastNotices(); }};
     std::unique_ptr<CUiQueue> m_uiQueue;   // posted work of other threads; lives on the UI thread
     // Expires when the dispatcher goes, so a case that ends the main window stops touching it.
     std::shared_ptr<int> m_lifetime;
