@@ -71,6 +71,8 @@ bool ServerConfig::Load(const std::string& file, std::string* error)
     idleTimeoutMs = ReadU32(file, server, "IdleTimeout", idleTimeoutMs);
     maxLinks = ReadU32(file, server, "MaxLinks", maxLinks);
     maxLinksPerAddress = ReadU32(file, server, "MaxLinksPerAddress", maxLinksPerAddress);
+    maxProbationLinks = ReadU32(file, server, "ProbationLinks", maxProbationLinks);
+    maxProbationLinksPerAddress = ReadU32(file, server, "ProbationLinksPerAddress", maxProbationLinksPerAddress);
     loginGraceMs = ReadU32(file, server, "LoginGrace", loginGraceMs);
     httpPort = ReadU16(file, server, "HttpPort", httpPort);
     fileFolder = ProfileGetString(file, server, "FileFolder", fileFolder);

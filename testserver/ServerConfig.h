@@ -9,10 +9,11 @@
 // [Server]      Address, Port, UdpPort, KeepAlive (ms), PackSize, NewestVersion, ForceUpdate,
 //               ClientVersion (the login request's last byte that is accepted), StampSender,
 //               LoginTimeout (ms a new link has to log in), IdleTimeout (ms a link may stay silent,
-//               0 = for ever), MaxLinks (links held at once that have not logged in),
-//               MaxLinksPerAddress (of those, from one address, besides a quarter as many on
-//               probation), LoginGrace (ms a new link keeps its place against links from other
-//               addresses and newer links of its own), HttpPort (the file server's port,
+//               0 = for ever), MaxLinks (places for links that have not logged in),
+//               MaxLinksPerAddress (of those, from one address), ProbationLinks (room for such
+//               links beyond the places), ProbationLinksPerAddress (of it, from one address),
+//               LoginGrace (ms a link on probation is kept against newcomers from other
+//               addresses), HttpPort (the file server's port,
 //               0: the system chooses), FileFolder (where uploaded files are kept and served from;
 //               empty: a private temporary folder)
 // [Account...]  Id, Login, Password, Name, Role (1 teacher, 2 student, 3 assistant); no two logins
@@ -58,18 +59,20 @@ struct ServerConfig
     uint32_t loginTimeoutMs = 10000;
     // Clients send a keep-alive at their own period (30 s by default): well above it.
     uint32_t idleTimeoutMs = 300000;
-    // Links that have not logged in (nor been bound to a member's session), held at once. Members'
-    // links do not count: each account holds at most one session and its few bound links. When all
-    // are taken, a link past the login grace makes room for a new one.
+    // Places for links that have not logged in (nor been bound to a member's session), held until
+    // the login deadline. Members' links do not count: each account holds at most one session and
+    // its few bound links.
     uint32_t maxLinks = 256;
-    // One address cannot take the room of every other with links that do not log in; the links of
-    // members (however many sit behind one address) do not count. A new link from an address that
-    // holds its share takes the place of that address's oldest one past the grace, or else one of a
-    // quarter as many places on probation beyond the share.
+    // Of those, from one address: however many members sit behind one address, their links do not
+    // count once logged in.
     uint32_t maxLinksPerAddress = 64;
-    // A link younger than this is a login in flight: no link from another address takes its place
-    // (unless its own address wastes its places, see CTestServer), nor a newer link of its own
-    // address unless on probation.
+    // Room for newcomers that find no free place, many more than the places: a link waiting there
+    // costs a descriptor and a small buffer. Cut to what the descriptor limit leaves (see
+    // CTestServer::AdmissionLimitsFor).
+    uint32_t maxProbationLinks = 2048;
+    uint32_t maxProbationLinksPerAddress = 256;
+    // A link on probation younger than this is a login in flight: no newcomer from another address
+    // takes its place (see CLinkAdmission).
     uint32_t loginGraceMs = 5000;
     // What is queued for members that read slowly: media frames are left out for a link with more
     // than mediaBacklogBytes waiting; a link with more than maxBacklogBytes waiting, or with more

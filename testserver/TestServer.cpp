@@ -7,23 +7,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
-#include <tuple>
+#include <string>
 #include <system_error>
 #include <utility>
+
+#include <sys/resource.h>
 
 namespace {
 
 constexpr uint32_t kLoopback = 0x0100007F; // 127.0.0.1 in network order
 constexpr uint8_t kWakeDatagram[4] = {0, 0, 0, 0};
 constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(250);
-// How long, in login graces, an address is remembered for a link it left past the grace without a
-// login: longer than a flood's links, reopened at their deadline, take to pass the grace again.
-constexpr int kWasteRemembered = 2;
 
 } // namespace
 
-CTestServer::CTestServer(ServerConfig config) : m_config(std::move(config))
+CTestServer::CTestServer(ServerConfig config) : m_config(std::move(config)), m_admission(AdmissionLimitsFor(m_config))
 {
     if (m_config.fileFolder.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-files-XXXXXX").string();
@@ -179,8 +177,7 @@ void CTestServer::Stop()
         std::lock_guard lk(m_mutex);
         m_linkIds.clear();
         m_links.clear();
-        m_waiting.clear();
-        m_waitingLinks = 0;
+        m_admission.Clear();
     }
     if (m_http)
         m_http->Stop();
@@ -191,9 +188,7 @@ void CTestServer::Stop()
         std::lock_guard lk(m_mutex);
         m_linkIds.clear();
         m_links.clear();
-        m_waiting.clear();
-        m_waitingLinks = 0;
-        m_staleEnded.clear();
+        m_admission.Clear();
         m_totalQueued = 0;
         m_pendingDrops.clear();
         m_server = std::make_unique<CClassroomServer>(m_config, Links());
@@ -279,7 +274,51 @@ uint64_t CTestServer::MediaFramesLeftOut() const
 size_t CTestServer::WaitingLinks() const
 {
     std::lock_guard lk(m_mutex);
-    return m_waitingLinks;
+    return m_admission.Waiting();
+}
+
+size_t CTestServer::LinksOnProbation() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_admission.OnProbation();
+}
+
+CLinkAdmission::Limits CTestServer::AdmissionLimitsFor(const ServerConfig& config)
+{
+    CLinkAdmission::Limits limits;
+    limits.places = config.maxLinks;
+    limits.placesPerAddress = config.maxLinksPerAddress;
+    limits.probation = config.maxProbationLinks;
+    limits.probationPerAddress = config.maxProbationLinksPerAddress;
+    limits.grace = std::chrono::milliseconds(config.loginGraceMs);
+    // Links that wait take at most half the descriptors: members, their bound links, the file server
+    // and the stored files need the rest. A flood then fills the probation room, not the process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const size_t half = static_cast<size_t>(files.rlim_cur / 2);
+        limits.probation = std::min(limits.probation, half > limits.places ? half - limits.places : 0);
+    }
+    limits.probationPerAddress = std::min(limits.probationPerAddress, limits.probation);
+    return limits;
+}
+
+void CTestServer::Log(const std::string& line) const
+{
+    if (m_log)
+        m_log(line);
+}
+
+std::string CTestServer::Who(uint32_t link) const
+{
+    for (const ServerAccount& account : m_config.accounts) {
+        uint32_t session = 0;
+        if (m_server->FindLinkOfUser(account.id, &session) && session == link)
+            return account.login;
+    }
+    // A link bound to a member's session (the media go down the second link) tells only its address.
+    const auto it = m_links.find(link);
+    return "link " + std::to_string(link) +
+           (it == m_links.end() ? "" : " from " + net::AddressText(it->second.address));
 }
 
 void CTestServer::SendToLink(uint32_t link, const std::vector<uint8_t>& packet)
@@ -314,10 +353,25 @@ void CTestServer::NoteProgress(LinkSlot& slot, Clock::time_point now)
     }
 }
 
-void CTestServer::CloseLater(uint32_t link, LinkSlot& slot)
+void CTestServer::NoteCaughtUp(uint32_t link, LinkSlot& slot)
+{
+    // Caught up when the member has taken what waited for it, not when the system's buffer takes
+    // more of it.
+    if (!slot.behind || slot.link->GetRemainBytes() > m_config.mediaBacklogBytes)
+        return;
+    Log(Who(link) + " caught up: " + std::to_string(slot.leftOut) + " media frames were left out for it");
+    slot.behind = false;
+    slot.leftOut = 0;
+}
+
+void CTestServer::CloseLater(uint32_t link, LinkSlot& slot, const std::string& why)
 {
     if (slot.closing)
         return;
+    if (!why.empty())
+        Log(Who(link) + "'s link is closed: " + why + ", " + std::to_string(slot.link->GetRemainBytes()) +
+            " bytes waiting" +
+            (slot.leftOut ? ", " + std::to_string(slot.leftOut) + " media frames left out since it fell behind" : ""));
     slot.closing = true;
     m_totalQueued -= slot.queuedBytes;
     slot.queuedBytes = 0;
@@ -333,23 +387,33 @@ void CTestServer::Send(uint32_t link, const std::vector<uint8_t>& packet, bool m
     LinkSlot& slot = it->second;
     Trim(slot);
     const uint64_t bytes = packet.size() + 4;
-    // A frame that may be lost is left out for a member that lags behind.
+    // A frame that may be lost is left out for a member that lags behind, the log told once a
+    // member falls behind and once it catches up, not at every frame.
+    if (media)
+        NoteCaughtUp(link, slot);
     if (media &&
         (slot.queuedBytes > m_config.mediaBacklogBytes || m_totalQueued + bytes > m_config.maxTotalBacklogBytes)) {
         ++m_mediaLeftOut;
+        if (!slot.behind)
+            Log(Who(link) + " is behind (" + std::to_string(slot.link->GetRemainBytes()) +
+                " bytes waiting for it): its media frames are left out until it catches up");
+        slot.behind = true;
+        ++slot.leftOut;
         return;
     }
     // Anything else waits for the member, up to its share; a member that holds more reads too
     // slowly to follow the class.
     if (slot.queuedBytes + bytes > m_config.maxBacklogBytes) {
-        CloseLater(link, slot);
+        CloseLater(link, slot, "more would wait for it than its share of " + std::to_string(m_config.maxBacklogBytes));
         return;
     }
     if (m_totalQueued + bytes > m_config.maxTotalBacklogBytes) {
         auto furthest = std::max_element(m_links.begin(), m_links.end(), [](const auto& a, const auto& b) {
             return a.second.queuedBytes < b.second.queuedBytes;
         });
-        CloseLater(furthest->first, furthest->second);
+        CloseLater(furthest->first, furthest->second,
+                   "furthest behind when all links would hold more than " +
+                       std::to_string(m_config.maxTotalBacklogBytes));
         if (furthest == it)
             return;
     }
@@ -374,182 +438,44 @@ void CTestServer::OnAccept(CNetSocket* socket, uint32_t address, uint16_t port)
         return;
     std::lock_guard lk(m_mutex);
     const Clock::time_point now = Clock::now();
+    const uint32_t id = m_nextLink++;
     // Inside the callback the close neither waits nor calls back; the link is never known here.
-    const Room room = MakeRoom(address, now);
-    if (room == Room::Refused) {
+    if (!Admit(id, address, now)) {
         link->Close();
         return;
     }
-    const uint32_t id = m_nextLink++;
     m_linkIds[socket] = id;
     LinkSlot& slot = m_links[id];
     slot.link = link;
     slot.address = address;
     slot.opened = slot.lastProgress = now;
-    slot.probation = room == Room::Probation;
-    m_waiting[address].insert(id);
-    ++m_waitingLinks;
     m_server->OnLinkOpened(id, address, port);
     link->SetMaxMessageSize(m_server->MaxPacketSize(id));
 }
 
-std::chrono::milliseconds CTestServer::Grace() const
+bool CTestServer::Admit(uint32_t id, uint32_t address, Clock::time_point now)
 {
-    return std::chrono::milliseconds(m_config.loginGraceMs);
+    const CLinkAdmission::Verdict verdict = m_admission.Admit(id, address, now);
+    if (verdict.close)
+        if (const auto it = m_links.find(*verdict.close); it != m_links.end())
+            CloseNow(it);
+    return verdict.spot != CLinkAdmission::Spot::Refused;
 }
 
-bool CTestServer::PastGrace(const LinkSlot& slot, Clock::time_point now) const
-{
-    return now - slot.opened >= Grace();
-}
-
-bool CTestServer::Wasteful(uint32_t address, Clock::time_point now) const
-{
-    if (auto ended = m_staleEnded.find(address);
-        ended != m_staleEnded.end() && now - ended->second < kWasteRemembered * Grace())
-        return true;
-    auto own = m_waiting.find(address);
-    if (own == m_waiting.end())
-        return false;
-    // Oldest first: the links past the grace lead.
-    for (uint32_t id : own->second) {
-        const LinkSlot& slot = m_links.at(id);
-        if (!PastGrace(slot, now))
-            break;
-        if (!m_server->LoginBegun(id))
-            return true;
-    }
-    return false;
-}
-
-std::optional<uint32_t> CTestServer::BestToClose(const std::vector<uint32_t>& addresses, Clock::time_point now,
-                                                 const std::function<bool(uint32_t, const LinkSlot&)>& fair) const
-{
-    // Silent before begun, past the grace before younger, the address holding the most, the oldest.
-    using Rank = std::tuple<bool, bool, size_t, uint32_t>;
-    std::optional<Rank> best;
-    for (uint32_t address : addresses) {
-        auto own = m_waiting.find(address);
-        if (own == m_waiting.end())
-            continue;
-        for (uint32_t id : own->second) {
-            const LinkSlot& slot = m_links.at(id);
-            if (!fair(id, slot))
-                continue;
-            const Rank rank{m_server->LoginBegun(id), !PastGrace(slot, now),
-                            std::numeric_limits<size_t>::max() - own->second.size(), id};
-            if (!best || rank < *best)
-                best = rank;
-        }
-    }
-    if (!best)
-        return std::nullopt;
-    return std::get<3>(*best);
-}
-
-size_t CTestServer::ProbationPlaces() const
-{
-    const uint32_t share = m_config.maxLinksPerAddress;
-    return share == 0 ? 0 : std::max<size_t>(1, share / 4);
-}
-
-CTestServer::Room CTestServer::MakeRoom(uint32_t address, Clock::time_point now)
-{
-    const auto own = m_waiting.find(address);
-    size_t regular = 0;
-    // The oldest link on probation, of those that have sent nothing before the others.
-    std::optional<uint32_t> oldestSilent, oldestBegun;
-    if (own != m_waiting.end()) {
-        for (uint32_t id : own->second) {
-            if (!m_links.at(id).probation)
-                ++regular;
-            else if (m_server->LoginBegun(id))
-                oldestBegun = oldestBegun.value_or(id);
-            else
-                oldestSilent = oldestSilent.value_or(id);
-        }
-    }
-    const std::optional<uint32_t> oldestOnProbation = oldestSilent ? oldestSilent : oldestBegun;
-    const size_t onProbation = own == m_waiting.end() ? 0 : own->second.size() - regular;
-    const bool full = m_waitingLinks >= m_config.maxLinks;
-    const bool atShare = regular >= m_config.maxLinksPerAddress;
-    if (!full && !atShare)
-        return Room::Regular;
-    const auto pastGrace = [&](uint32_t, const LinkSlot& slot) { return PastGrace(slot, now); };
-    // Closes the link whose place the newcomer takes; true when that one was on probation.
-    const auto takePlaceOf = [&](uint32_t victim) {
-        const auto it = m_links.find(victim);
-        const bool probation = it->second.probation;
-        // An address that replaces its own link wastes no place of another's.
-        CloseNow(it, it->second.address != address);
-        return probation;
-    };
-    if (atShare) {
-        // The address pays with its own links: first with one past the grace. Failing that, the new
-        // link comes in on probation beyond the share, the oldest there giving way to it when they
-        // are all taken: a program that keeps all its links younger than the grace cannot keep a
-        // login from its address out, nor push one out in flight unless it opens that many links
-        // in the meantime.
-        if (const auto victim = BestToClose({address}, now, pastGrace))
-            return takePlaceOf(*victim) ? Room::Probation : Room::Regular;
-        if (!full && onProbation < ProbationPlaces())
-            return Room::Probation;
-        if (oldestOnProbation && ProbationPlaces() != 0)
-            return takePlaceOf(*oldestOnProbation) ? Room::Probation : Room::Regular;
-        return Room::Refused;
-    }
-    std::optional<uint32_t> victim;
-    if (Wasteful(address, now)) {
-        // An address that leaves its links past the grace without a login gets no place from
-        // another: it may only give one of those links for it.
-        victim = BestToClose({address}, now, pastGrace);
-    } else {
-        // A link past the grace has had its time, and so have the young links of an address that
-        // leaves its links there: its flood is no login in flight worth keeping.
-        std::vector<uint32_t> addresses;
-        std::map<uint32_t, bool> wasteful;
-        for (const auto& [a, ids] : m_waiting) {
-            addresses.push_back(a);
-            wasteful[a] = Wasteful(a, now);
-        }
-        victim = BestToClose(addresses, now, [&](uint32_t, const LinkSlot& slot) {
-            return PastGrace(slot, now) || wasteful[slot.address];
-        });
-    }
-    if (!victim)
-        return Room::Refused;
-    takePlaceOf(*victim); // the newcomer is within its address's share
-    return Room::Regular;
-}
-
-void CTestServer::StopWaiting(uint32_t address, uint32_t id)
-{
-    auto it = m_waiting.find(address);
-    if (it == m_waiting.end())
-        return;
-    m_waitingLinks -= it->second.erase(id);
-    if (it->second.empty())
-        m_waiting.erase(it);
-}
-
-void CTestServer::Forget(std::map<uint32_t, LinkSlot>::iterator it, bool noteWaste)
+void CTestServer::Forget(std::map<uint32_t, LinkSlot>::iterator it)
 {
     m_totalQueued -= it->second.queuedBytes;
-    if (it->second.waiting) {
-        const Clock::time_point now = Clock::now();
-        if (noteWaste && PastGrace(it->second, now))
-            m_staleEnded[it->second.address] = now;
-        StopWaiting(it->second.address, it->first);
-    }
+    if (it->second.waiting)
+        m_admission.Leave(it->first);
     m_linkIds.erase(it->second.link);
     m_links.erase(it);
 }
 
-void CTestServer::CloseNow(std::map<uint32_t, LinkSlot>::iterator it, bool noteWaste)
+void CTestServer::CloseNow(std::map<uint32_t, LinkSlot>::iterator it)
 {
     const uint32_t id = it->first;
     CAcceptedLink* link = it->second.link;
-    Forget(it, noteWaste);
+    Forget(it);
     // On the I/O thread the close neither waits nor calls back.
     link->Close();
     m_server->OnLinkClosed(id);
@@ -558,39 +484,25 @@ void CTestServer::CloseNow(std::map<uint32_t, LinkSlot>::iterator it, bool noteW
 void CTestServer::Recount(uint32_t id)
 {
     auto it = m_links.find(id);
-    if (it == m_links.end())
+    if (it == m_links.end() || it->second.closing)
         return;
     LinkSlot& slot = it->second;
     const bool waiting = !m_server->IsMemberLink(id);
-    if (waiting == slot.waiting)
-        return;
-    slot.waiting = waiting;
-    if (!waiting) {
-        // A login from the address: what it wasted before is forgiven.
-        m_staleEnded.erase(slot.address);
-        StopWaiting(slot.address, id);
-        return;
-    }
-    m_waiting[slot.address].insert(id);
-    ++m_waitingLinks;
-}
-
-void CTestServer::Settle(uint32_t id)
-{
-    auto it = m_links.find(id);
-    if (it == m_links.end() || !it->second.waiting || !it->second.probation || !m_server->LoginBegun(id))
-        return;
-    // Someone is logging in on it: it takes the place of its address's oldest link that has sent
-    // nothing, whatever that one's age, and no newcomer pushes it out any more.
-    const auto own = m_waiting.find(it->second.address);
-    for (uint32_t other : own->second) {
-        auto victim = m_links.find(other);
-        if (!victim->second.probation && !m_server->LoginBegun(other)) {
-            CloseNow(victim, false);
-            it->second.probation = false;
+    if (waiting != slot.waiting) {
+        slot.waiting = waiting;
+        if (!waiting) {
+            m_admission.Leave(id);
+            return;
+        }
+        // A member logged out and its link stays open: it waits again, as a newcomer would.
+        if (!Admit(id, slot.address, Clock::now())) {
+            slot.waiting = false;
+            CloseLater(id, slot);
             return;
         }
     }
+    if (waiting && m_server->LoginBegun(id))
+        m_admission.LoginBegun(id);
 }
 
 void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
@@ -615,7 +527,6 @@ void CTestServer::OnTcp(const uint8_t* data, int32_t length, CNetSocket* socket)
     if (auto link = m_links.find(id); link != m_links.end())
         link->second.link->SetMaxMessageSize(m_server->MaxPacketSize(id));
     Recount(id);
-    Settle(id);
     CloseDueLinks(false);
 }
 
@@ -648,15 +559,15 @@ void CTestServer::CloseDueLinks(bool housekeeping)
         // one that reads, however slowly, only loses media frames.
         const auto limit = std::chrono::milliseconds(m_config.behindLimitMs);
         const Clock::time_point now = Clock::now();
-        std::erase_if(m_staleEnded,
-                      [&](const auto& ended) { return now - ended.second >= kWasteRemembered * Grace(); });
         for (auto& [id, slot] : m_links) {
             if (slot.closing)
                 continue;
             Trim(slot);
             NoteProgress(slot, now);
-            if (slot.queuedBytes > m_config.mediaBacklogBytes && now - slot.lastProgress > limit)
-                closing.push_back(id);
+            NoteCaughtUp(id, slot);
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - slot.lastProgress);
+            if (slot.queuedBytes > m_config.mediaBacklogBytes && idle > limit)
+                CloseLater(id, slot, "it took nothing for " + std::to_string(idle.count()) + " ms");
         }
     }
     if (closing.empty() && m_pendingDrops.empty())

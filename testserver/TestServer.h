@@ -4,6 +4,7 @@
 #include "platform/net/UDPSocket.h"
 #include "testserver/ClassroomServer.h"
 #include "testserver/HttpFileServer.h"
+#include "testserver/LinkAdmission.h"
 #include "testserver/ServerConfig.h"
 
 #include <condition_variable>
@@ -12,8 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,25 +22,19 @@
 // UDP socket, both feeding one CClassroomServer under one lock. Runs in-process for tests and in
 // the orvanta-testserver program. Every method may be called from any thread.
 //
-// It holds at most the configured number of links that have not logged in, and of those at most a
-// share from one address, with a few places on probation beyond it. A member's session and the links
-// bound to it count in neither (an account holds one session and a few bound links, and the
-// descriptor limit caps everything), so members never keep another member out. A link younger than
-// the login grace is a login in flight, which a link from another address never pushes out: when all
-// places are taken, a new link takes the place of a link past the grace (one that has sent nothing
-// before one on which a login has begun, then of the address that holds the most, the oldest), or of
-// any link of an address that wastes its places (it leaves links past the grace without a login), or
-// it is refused. Such an address itself gets no place from another: it may only give one of its own
-// links past the grace. A new link from an address at its share takes the place of that address's
-// oldest link past the grace; failing that it comes in on probation, the oldest link there giving
-// way when all its places are taken, and a link on probation on which a login begins takes the place
-// of its address's oldest link that has sent nothing, whatever its age. So a program behind a NAT
-// that keeps its address's links young cannot keep a login from there out.
+// Links that have not logged in are held as CLinkAdmission decides (places, probation beyond them,
+// and which link goes for a newcomer); a member's session and the links bound to it count in
+// neither (an account holds one session and a few bound links, and the descriptor limit caps
+// everything), so members never keep another member out. The probation room is cut to what the
+// process's descriptor limit leaves (see AdmissionLimitsFor).
 //
 // It bounds what waits for members that read slowly (see ServerConfig): media frames are left out
-// for a member behind, and a link is closed only when it stays behind without writing anything; a
-// housekeeping worker has the links closed that the server finds past their deadlines; and a store
-// worker does the server's slow file work (storing and unpacking an upload) away from the lock.
+// for a member behind, and a link is closed only when it stays behind without writing anything or
+// past its share. Writing never waits for a member, so nothing one member leaves unread holds up
+// another; the event log says once when a member falls behind, how many frames it lost once it has
+// caught up, and why its link is closed. A housekeeping worker has the links closed that the server
+// finds past their deadlines; and a store worker does the server's slow file work (storing and
+// unpacking an upload) away from the lock.
 class CTestServer : private IServerLinks
 {
 public:
@@ -74,11 +67,14 @@ public:
     // Bytes queued for all links together, and media frames left out for links behind.
     uint64_t QueuedBytes() const;
     uint64_t MediaFramesLeftOut() const;
-    // Links held that count against the cap: those that have not logged in nor been bound to a
-    // member's session.
+    // Links held that have not logged in nor been bound to a member's session, in places and on
+    // probation, and of those on probation.
     size_t WaitingLinks() const;
-    // Places beyond an address's share, for links that come while its own are all in the grace.
-    size_t ProbationPlaces() const;
+    size_t LinksOnProbation() const;
+    // The admission's limits from config: the probation room cut to half the descriptors the process
+    // may open, less the places. Those of this server, set at its construction.
+    static CLinkAdmission::Limits AdmissionLimitsFor(const ServerConfig& config);
+    const CLinkAdmission::Limits& AdmissionLimits() const { return m_admission.GetLimits(); }
 
     // Runs fn with the server's state under its lock, for queries.
     template <class F> auto Inspect(F&& fn) const
@@ -96,13 +92,15 @@ private:
         CAcceptedLink* link = nullptr;
         uint32_t address = 0;
         Clock::time_point opened;
-        bool waiting = true;    // not a member's: it counts against the cap and its address's share
-        bool probation = false; // beyond its address's share
+        bool waiting = true; // not a member's: held as the admission decides
         std::deque<uint32_t> queued;
         uint64_t queuedBytes = 0;
         uint64_t sentBytes = 0;         // handed to the link in all
         uint64_t takenBytes = 0;        // of those, taken by the member when last looked at
         Clock::time_point lastProgress; // when the member last took something or had nothing waiting
+        // Media frames left out since the member fell behind, told in the log once it catches up.
+        bool behind = false;
+        uint64_t leftOut = 0;
         bool closing = false;
     };
     struct Job
@@ -121,33 +119,24 @@ private:
     void Trim(LinkSlot& slot);
     // Notes whether the member has taken anything since the last look.
     void NoteProgress(LinkSlot& slot, Clock::time_point now);
-    // The link is closed on the I/O thread soon; nothing more is queued on it.
-    void CloseLater(uint32_t link, LinkSlot& slot);
+    // Ends the member's time behind, in the log, once it has taken what waited for it.
+    void NoteCaughtUp(uint32_t link, LinkSlot& slot);
+    // The link is closed on the I/O thread soon; nothing more is queued on it. why, when given, is
+    // told in the event log with what was waiting for the member.
+    void CloseLater(uint32_t link, LinkSlot& slot, const std::string& why = {});
     // Closes the links marked for closing and those past their deadlines; on the I/O thread.
     void CloseDueLinks(bool housekeeping);
-    // noteWaste: a waiting link that ends past the grace marks its address as wasting its places
-    // (see Wasteful); not when that address replaces it itself.
-    void Forget(std::map<uint32_t, LinkSlot>::iterator it, bool noteWaste = true);
-    void StopWaiting(uint32_t address, uint32_t link);
+    void Forget(std::map<uint32_t, LinkSlot>::iterator it);
     // Closes the link now, on the I/O thread.
-    void CloseNow(std::map<uint32_t, LinkSlot>::iterator it, bool noteWaste = true);
-    // Counts the link against the cap and its address's share while it is not a member's, and no
-    // longer once it is.
+    void CloseNow(std::map<uint32_t, LinkSlot>::iterator it);
+    // Holds the link as the admission decides, closing the link let go for it; false when refused.
+    bool Admit(uint32_t link, uint32_t address, Clock::time_point now);
+    // Follows the link in and out of the admission as it becomes a member's and stops being one, and
+    // tells it when a login begins on it.
     void Recount(uint32_t link);
-    // A link on probation on which a login has begun takes a place within its address's share.
-    void Settle(uint32_t link);
-    enum class Room { Regular, Probation, Refused };
-    // Makes room for a new link from address among the waiting links (see the class comment).
-    Room MakeRoom(uint32_t address, Clock::time_point now);
-    std::chrono::milliseconds Grace() const;
-    bool PastGrace(const LinkSlot& slot, Clock::time_point now) const;
-    // The address wastes its places: it holds a waiting link past the grace that has sent nothing, or
-    // a waiting link of it ended past the grace lately, not replaced by the address itself, and none
-    // of its links logged in since.
-    bool Wasteful(uint32_t address, Clock::time_point now) const;
-    // Of the waiting links of addresses for which fair holds, the one to close first.
-    std::optional<uint32_t> BestToClose(const std::vector<uint32_t>& addresses, Clock::time_point now,
-                                        const std::function<bool(uint32_t, const LinkSlot&)>& fair) const;
+    // The member the link belongs to, for the event log.
+    std::string Who(uint32_t link) const;
+    void Log(const std::string& line) const;
     void StoreWorker();
 
     void OnAccept(CNetSocket* socket, uint32_t address, uint16_t port);
@@ -173,11 +162,7 @@ private:
     std::unique_ptr<CClassroomServer> m_server;
     std::map<CNetSocket*, uint32_t> m_linkIds;
     std::map<uint32_t, LinkSlot> m_links;
-    // The waiting links of each address, oldest (lowest id) first, and their number in all.
-    std::map<uint32_t, std::set<uint32_t>> m_waiting;
-    size_t m_waitingLinks = 0;
-    // When a waiting link last ended past the grace, by address (see Wasteful).
-    std::map<uint32_t, Clock::time_point> m_staleEnded;
+    CLinkAdmission m_admission;
     uint64_t m_totalQueued = 0;
     uint64_t m_mediaLeftOut = 0;
     uint32_t m_nextLink = 1;

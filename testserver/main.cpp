@@ -1,6 +1,7 @@
 #include "testserver/NetMovieCaster.h"
 #include "testserver/TestServer.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -45,6 +47,18 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
         return false;
     *out = v;
     return true;
+}
+
+// Links waiting to log in each hold a descriptor, and the server holds room for many more of them
+// than its places: the soft limit goes up to what the hard one allows.
+void RaiseDescriptorLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == files.rlim_max)
+        return;
+    files.rlim_cur = files.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        std::fprintf(stderr, "orvanta-testserver: the descriptor limit stays as it is: %s\n", std::strerror(errno));
 }
 
 std::string DefaultConfigPath()
@@ -143,6 +157,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    RaiseDescriptorLimit();
     CTestServer server(config);
     server.SetEventLog([](const std::string& line) {
         std::printf("%s\n", line.c_str());
@@ -163,6 +178,9 @@ int main(int argc, char** argv)
     std::printf("udp on %s:%u\n", config.bindAddress.c_str(), server.UdpPort());
     std::printf("files on http://%s:%u%s from %s\n", config.bindAddress.c_str(), server.HttpPort(),
                 CHttpFileServer::kPathPrefix, server.FileFolder().c_str());
+    const CLinkAdmission::Limits& admission = server.AdmissionLimits();
+    std::printf("links before login: %zu places (%zu an address), %zu on probation (%zu an address)\n",
+                admission.places, admission.placesPerAddress, admission.probation, admission.probationPerAddress);
     std::fflush(stdout);
 
     std::unique_ptr<CNetMovieCaster> caster;

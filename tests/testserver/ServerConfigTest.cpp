@@ -35,6 +35,7 @@ TEST_F(ServerConfigTest, ReadsServerAccountsAndClassrooms)
 {
     const std::string path = Write("[Server]\nPort = 12345\nKeepAlive=2000\nStampSender=0\nLoginTimeout=1500\n"
                                    "IdleTimeout=0\nMaxLinks=9\nLoginGrace=700\n"
+                                   "ProbationLinks=90\nProbationLinksPerAddress=30\n"
                                    "[Account1]\nId=7\nLogin=teach\nPassword= p\\w,1 \nName=Mr T\nRole=1\n"
                                    "[account2]\nId=8\nLogin=kid\nPassword=k\nRole=2\n"
                                    "[Classroom1]\nId=3\nName=Lab\nOwner=teach\nCapacity=12\n"
@@ -49,6 +50,8 @@ TEST_F(ServerConfigTest, ReadsServerAccountsAndClassrooms)
     EXPECT_EQ(c.idleTimeoutMs, 0u);
     EXPECT_EQ(c.maxLinks, 9u);
     EXPECT_EQ(c.loginGraceMs, 700u);
+    EXPECT_EQ(c.maxProbationLinks, 90u);
+    EXPECT_EQ(c.maxProbationLinksPerAddress, 30u);
     EXPECT_EQ(c.bindAddress, "127.0.0.1");
     ASSERT_EQ(c.accounts.size(), 2u);
     EXPECT_EQ(c.accounts[0].password, "p\\w,1"); // taken literally, trimmed

@@ -18,7 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,15 +75,70 @@ std::vector<std::unique_ptr<ServerPeer>> OpenLinksFrom(uint16_t port, uint32_t a
     return links;
 }
 
+// A member in classroom 1 whose link takes at most receiveBuffer bytes at a time, for a test that
+// reads it slowly or not at all; null when it did not get in.
+std::unique_ptr<ServerPeer> InClassTakingLittle(uint16_t port, const std::string& login, const std::string& password,
+                                                int receiveBuffer)
+{
+    auto peer = std::make_unique<ServerPeer>();
+    peer->SetReceiveBuffer(receiveBuffer);
+    if (!peer->Connect(port) || peer->Login(login, password) != 0 || !peer->Enter(1))
+        return nullptr;
+    return peer;
+}
+
+// Stops and joins a reading thread when the test ends, however it ends.
+struct Joined
+{
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joined()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+// The server's event lines, kept for a test to read; the sink may outlive the test's copy.
+class EventLines
+{
+public:
+    std::function<void(const std::string&)> Sink() const
+    {
+        return [kept = m_kept](const std::string& line) {
+            std::lock_guard lk(kept->mutex);
+            kept->lines.push_back(line);
+        };
+    }
+    std::vector<std::string> With(const std::string& part) const
+    {
+        std::lock_guard lk(m_kept->mutex);
+        std::vector<std::string> found;
+        std::copy_if(m_kept->lines.begin(), m_kept->lines.end(), std::back_inserter(found),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        return found;
+    }
+    size_t Count(const std::string& part) const { return With(part).size(); }
+
+private:
+    struct Kept
+    {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<Kept> m_kept = std::make_shared<Kept>();
+};
+
 TEST_F(TestServerTest, LinksFromOneAddressLeaveRoomForEveryoneElse)
 {
     ServerConfig config = MakeConfig();
-    config.loginGraceMs = 600000; // the address's own links are never old enough to be replaced
+    config.loginGraceMs = 600000; // no link is ever past the grace here
+    config.maxProbationLinksPerAddress = 16;
     Start(config);
-    // 300 links from one address: it gets its share and the places on probation beyond it, not the
-    // server's.
+    // 300 links from one address: it gets its share of the places and of probation, not the
+    // server's; each link beyond them takes the probation place of the address's own oldest there.
     const auto hoard = OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, 2), 300);
-    const size_t held = config.maxLinksPerAddress + m_server->ProbationPlaces();
+    const size_t held = config.maxLinksPerAddress + config.maxProbationLinksPerAddress;
     ASSERT_LT(held, config.maxLinks);
     EXPECT_EQ(WaitOpenAtMost(hoard, held), held);
 
@@ -148,8 +206,9 @@ TEST_F(TestServerTest, AMemberFloodingMissingBlockRequestsLeavesTheOthersAnswere
 }
 
 // Members that never read while the teacher casts: the frames that may be lost are left out for
-// them, what must arrive waits only up to their share, the whole is bounded, and they are dropped;
-// a member that reads gets everything that must arrive.
+// them, what must arrive waits only up to their share, the whole is bounded, and they are dropped,
+// the log saying once for each why and what was waiting; a member that reads gets everything that
+// must arrive.
 TEST_F(TestServerTest, MembersThatNeverReadAreBoundedAndDropped)
 {
     ServerConfig config = MakeConfig();
@@ -158,16 +217,14 @@ TEST_F(TestServerTest, MembersThatNeverReadAreBoundedAndDropped)
     config.maxTotalBacklogBytes = 4u << 20;
     config.behindLimitMs = 1500;
     Start(config);
+    EventLines log;
+    m_server->SetEventLog(log.Sink());
     auto teacher = InClass("teacher", "t-pass");
     auto reader = InClass("student1", "s1");
     std::vector<std::unique_ptr<ServerPeer>> sleepers;
     for (const auto& [login, password] : {std::pair{"student2", "s2"}, {"student3", "s3"}, {"assistant", "a-pass"}}) {
-        auto peer = std::make_unique<ServerPeer>();
-        peer->SetReceiveBuffer(4096);
-        ASSERT_TRUE(peer->Connect(m_server->Port()));
-        ASSERT_EQ(peer->Login(login, password), 0);
-        ASSERT_TRUE(peer->Enter(1));
-        sleepers.push_back(std::move(peer));
+        sleepers.push_back(InClassTakingLittle(m_server->Port(), login, password, 4096));
+        ASSERT_TRUE(sleepers.back()) << login;
     }
 
     constexpr int kMessages = 600;
@@ -205,12 +262,97 @@ TEST_F(TestServerTest, MembersThatNeverReadAreBoundedAndDropped)
     EXPECT_FALSE(LoggedInAtServer(kAssistant));
     EXPECT_TRUE(LoggedInAtServer(kTeacher));
     EXPECT_TRUE(LoggedInAtServer(kStudent1));
+    for (const char* login : {"student2", "student3", "assistant"}) {
+        const std::vector<std::string> closed = log.With(std::string(login) + "'s link is closed: ");
+        ASSERT_EQ(closed.size(), 1u) << login;
+        EXPECT_NE(closed[0].find(" bytes waiting"), std::string::npos) << closed[0];
+        EXPECT_TRUE(closed[0].find("its share of") != std::string::npos ||
+                    closed[0].find("furthest behind") != std::string::npos ||
+                    closed[0].find("took nothing for") != std::string::npos)
+            << closed[0];
+    }
+    EXPECT_EQ(log.Count("student1's link is closed"), 0u);
     EXPECT_LE(mostQueued, config.maxTotalBacklogBytes + message.size() + frame.size());
     EXPECT_GT(m_server->MediaFramesLeftOut(), 0u);
     // What was queued for the dropped members is gone with them; the reader's is written.
     for (int i = 0; i < 100 && m_server->QueuedBytes() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(m_server->QueuedBytes(), 0u);
+}
+
+// A member that stops reading for a while (as a client does whose receive queue is full) holds up no
+// other member: the others get every packet while it reads nothing. The log says once that its media
+// frames are left out and, once it catches up, how many were; a member that never reads again is
+// dropped past the set time, the log saying what was waiting for it.
+TEST_F(TestServerTest, AMemberThatStopsReadingHoldsUpNobodyAndTheLogSaysWhatBecomesOfItsBacklog)
+{
+    ServerConfig config = MakeConfig();
+    config.mediaBacklogBytes = 256u << 10;
+    config.behindLimitMs = 4000;
+    Start(config);
+    EventLines log;
+    m_server->SetEventLog(log.Sink());
+    auto teacher = InClass("teacher", "t-pass");
+    auto reader = InClass("student1", "s1");
+    std::vector<std::unique_ptr<ServerPeer>> stopped;
+    for (const auto& [login, password] : {std::pair{"student2", "s2"}, {"student3", "s3"}}) {
+        stopped.push_back(InClassTakingLittle(m_server->Port(), login, password, 4096));
+        ASSERT_TRUE(stopped.back()) << login;
+    }
+    ServerPeer& paused = *stopped[0];
+
+    constexpr int kMessages = 100;
+    std::atomic<int> toReader{0};
+    std::atomic<bool> stop{false};
+    std::thread reading([&] {
+        while (!stop.load())
+            if (auto p = reader->Receive(50); p && U32At(*p, 12) == 0x01140100)
+                ++toReader;
+    });
+    const Joined joined{stop, reading};
+    const std::vector<uint8_t> message(1024, 0x11);
+    const std::vector<uint8_t> frame(32 << 10, 0x22);
+    const auto cast = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            ASSERT_TRUE(teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01140100, message)));
+            ASSERT_TRUE(teacher->Send(Routed(0x01230000, kWholeClass, kTeacher, 0x01040500, frame)));
+            if (i % 4 == 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    cast(kMessages);
+    for (int i = 0; i < 500 && toReader.load() < kMessages; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(toReader.load(), kMessages) << "the reader waited for members that read nothing";
+    EXPECT_EQ(log.Count("student2 is behind"), 1u);
+    EXPECT_EQ(log.Count("student3 is behind"), 1u);
+
+    // The paused member reads again: everything that must arrive is there, and its next media frame
+    // tells the log how many it lost.
+    int toPaused = 0;
+    while (toPaused < kMessages)
+        if (auto p = paused.Receive(); !p)
+            break;
+        else if (U32At(*p, 12) == 0x01140100)
+            ++toPaused;
+    EXPECT_EQ(toPaused, kMessages);
+    cast(1);
+    EXPECT_TRUE(paused.WaitFor(0x01230000));
+    const std::vector<std::string> caughtUp = log.With("student2 caught up: ");
+    ASSERT_EQ(caughtUp.size(), 1u);
+    EXPECT_NE(caughtUp[0].find(" media frames were left out for it"), std::string::npos) << caughtUp[0];
+    EXPECT_EQ(caughtUp[0].find("up: 0 "), std::string::npos) << "no frame was left out: " << caughtUp[0];
+
+    // The other one, still reading nothing, is dropped once it has taken nothing for the set time.
+    for (int i = 0; i < 1000 && LoggedInAtServer(kStudent3); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(LoggedInAtServer(kStudent3));
+    const std::vector<std::string> closed = log.With("student3's link is closed: it took nothing for ");
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_NE(closed[0].find(" bytes waiting, "), std::string::npos) << closed[0];
+    EXPECT_NE(closed[0].find(" media frames left out since it fell behind"), std::string::npos) << closed[0];
+    EXPECT_TRUE(LoggedInAtServer(kStudent2));
+    EXPECT_EQ(log.Count("student2's link is closed"), 0u);
 }
 
 // A member whose link carries less than the broadcast offers, but keeps reading, loses screen frames
@@ -223,11 +365,8 @@ TEST_F(TestServerTest, ASlowReaderStaysInClassThroughABroadcast)
     config.behindLimitMs = 1500;
     Start(config);
     auto teacher = InClass("teacher", "t-pass");
-    auto slow = std::make_unique<ServerPeer>();
-    slow->SetReceiveBuffer(16 << 10);
-    ASSERT_TRUE(slow->Connect(m_server->Port()));
-    ASSERT_EQ(slow->Login("student1", "s1"), 0);
-    ASSERT_TRUE(slow->Enter(1));
+    auto slow = InClassTakingLittle(m_server->Port(), "student1", "s1", 16 << 10);
+    ASSERT_TRUE(slow);
 
     // At most 4 KiB every 20 ms: some 200 kB/s, well below what the teacher offers.
     std::atomic<bool> paced{true}, stop{false};
@@ -265,15 +404,17 @@ TEST_F(TestServerTest, ASlowReaderStaysInClassThroughABroadcast)
     reading.join();
 }
 
-// Links that do not log in cannot crowd members out: when every place for them is taken, one past
-// the login grace makes room for a member's link, which takes no place once it has logged in; an
-// address's share counts only them, so a class behind one address gets in whole.
-TEST_F(TestServerTest, LinksThatDoNotLogInMakeRoomForMembers)
+// Links that do not log in cannot crowd members out: when every place for them is taken, a member's
+// link waits on probation, and takes no place once it has logged in; an address's share counts only
+// links that have not logged in, so a class behind one address gets in whole. Nobody's place is
+// taken for it.
+TEST_F(TestServerTest, MembersGetInFromProbationPastLinksHoldingEveryPlace)
 {
     ServerConfig config = MakeConfig();
     config.maxLinks = 24;
     config.maxLinksPerAddress = 6;
-    config.loginTimeoutMs = 0; // only making room closes them
+    config.maxProbationLinksPerAddress = 4;
+    config.loginTimeoutMs = 0; // nothing closes them but the admission
     config.loginGraceMs = 300;
     AddPupils(config, 10);
     Start(config);
@@ -295,16 +436,16 @@ TEST_F(TestServerTest, LinksThatDoNotLogInMakeRoomForMembers)
         auto seen = member->Sync();
         EXPECT_TRUE(seen.empty() || !seen.back().empty()) << "a member's link was closed";
     }
-    // The first member's link made room; the others found the place it left when it logged in.
-    EXPECT_EQ(OpenLinks(hoard), hoard.size() - 1);
-    EXPECT_EQ(m_server->WaitingLinks(), hoard.size() - 1);
+    EXPECT_EQ(OpenLinks(hoard), hoard.size());
+    EXPECT_EQ(m_server->WaitingLinks(), hoard.size());
+    EXPECT_EQ(m_server->LinksOnProbation(), 0u);
 
-    // The members' address still has its share for links that do not log in, and the places on
-    // probation beyond it, and no more.
+    // The members' address still has its share of the places for links that do not log in, and of
+    // probation, and no more.
     hoard.clear();
     for (int i = 0; i < 200 && m_server->WaitingLinks() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const size_t held = config.maxLinksPerAddress + m_server->ProbationPlaces();
+    const size_t held = config.maxLinksPerAddress + config.maxProbationLinksPerAddress;
     const auto more = OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, 1), static_cast<int>(held) + 2);
     EXPECT_EQ(WaitOpenAtMost(more, held), held);
     EXPECT_EQ(m_server->WaitingLinks(), held);
@@ -348,30 +489,38 @@ TEST_F(TestServerTest, MembersLinksDoNotFillThePlacesOfLinksThatHaveNotLoggedIn)
     EXPECT_LE(m_server->WaitingLinks(), config.maxLinks);
 }
 
-// When every place is taken, a link still within the login grace is a login in flight: none is
-// closed to make room, and the newcomer is refused instead.
-TEST_F(TestServerTest, AtTheCapNoLinkInItsGraceMakesRoom)
+// When every place is taken, a newcomer waits on probation and logs in from there; the places'
+// holders keep them however old. With probation full of links in their grace too, a newcomer from
+// another address is refused.
+TEST_F(TestServerTest, AtTheCapANewcomerWaitsOnProbationAndNoLinkInItsGraceGoesForIt)
 {
     ServerConfig config = MakeConfig();
     config.maxLinks = 4;
+    config.maxProbationLinks = 1;
     config.loginGraceMs = 600000;
     Start(config);
     const auto held = OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, 2), 4);
-    ServerPeer newcomer;
+    ServerPeer newcomer, refused;
     ASSERT_TRUE(newcomer.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 3)));
-    EXPECT_TRUE(newcomer.WaitClosed());
+    ASSERT_TRUE(refused.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 4)));
+    EXPECT_TRUE(refused.WaitClosed());
+    EXPECT_EQ(m_server->LinksOnProbation(), 1u);
+    EXPECT_EQ(newcomer.Login("student1", "s1"), 0);
     EXPECT_EQ(OpenLinks(held), held.size());
 }
 
-// Past the grace, a link that has sent nothing goes before one on which a login has begun (here one
-// that was refused, which its user may try again on), though that one is older.
-TEST_F(TestServerTest, AtTheCapALinkThatSentNothingGoesBeforeALoginBegun)
+// With probation full, a newcomer takes the probation place of a link past the grace: one that has
+// sent nothing before one on which a login has begun (here one that was refused, which its user may
+// try again on), though that one is older.
+TEST_F(TestServerTest, WithProbationFullALinkThatSentNothingGoesBeforeALoginBegun)
 {
     ServerConfig config = MakeConfig();
-    config.maxLinks = 2;
+    config.maxLinks = 1;
+    config.maxProbationLinks = 2;
     config.loginTimeoutMs = 0;
     config.loginGraceMs = 300;
     Start(config);
+    const auto place = OpenLinksFrom(m_server->Port(), net::MakeAddress(127, 0, 0, 5), 1);
     ServerPeer typing, silent;
     ASSERT_TRUE(typing.Connect(m_server->Port(), net::MakeAddress(127, 0, 0, 2)));
     ASSERT_NE(typing.Login("student1", "wrong"), 0);
@@ -383,16 +532,19 @@ TEST_F(TestServerTest, AtTheCapALinkThatSentNothingGoesBeforeALoginBegun)
     EXPECT_TRUE(silent.WaitClosed());
     EXPECT_FALSE(newcomer.WaitClosed(200));
     EXPECT_EQ(typing.Login("student1", "s1"), 0);
+    EXPECT_EQ(OpenLinks(place), 1u);
 }
 
 // A class behind one address logs in, each member a while after its connect, through a flood from
-// other addresses that holds every place and reopens whatever the server closes: past the flood's
-// grace, and again once its links have reached the login deadline and come back young. The flood's
-// addresses pay for the room; the class's own links, however many more it holds, are not pushed out.
+// other addresses that holds every place and reopens whatever the server closes, or closes and
+// reopens each link before the grace: in the flood's first grace, past it, and again once its links
+// have reached the login deadline and come back young. The class waits on probation; the flood keeps
+// its places.
 struct FloodCase
 {
     int addresses;
     int perAddress;
+    int recycleMs = 0;
 };
 
 class ClassThroughAFlood : public TestServerTest, public ::testing::WithParamInterface<FloodCase>
@@ -414,24 +566,30 @@ TEST_P(ClassThroughAFlood, GetsInWhole)
         from.push_back(net::MakeAddress(127, 0, 0, static_cast<uint8_t>(2 + a)));
     const uint32_t nat = net::MakeAddress(127, 0, 0, 30);
     const auto start = Clock::now();
-    LinkFlood flood(m_server->Port(), from, static_cast<size_t>(GetParam().perAddress));
+    LinkFlood flood(m_server->Port(), from, static_cast<size_t>(GetParam().perAddress),
+                    std::chrono::milliseconds(GetParam().recycleMs));
     for (int i = 0; i < 500 && m_server->WaitingLinks() < config.maxLinks; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(m_server->WaitingLinks(), config.maxLinks);
 
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(config.loginGraceMs + 300));
     EXPECT_EQ(ClassLogin(m_server->Port(), nat, 1, kClass, std::chrono::milliseconds(300)).In(), kClass)
+        << "in the flood's first grace";
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(config.loginGraceMs + 300));
+    EXPECT_EQ(ClassLogin(m_server->Port(), nat, kClass + 1, kClass, std::chrono::milliseconds(300)).In(), kClass)
         << "past the flood's grace";
     std::this_thread::sleep_until(start + std::chrono::milliseconds(config.loginTimeoutMs + 500));
-    EXPECT_EQ(ClassLogin(m_server->Port(), nat, kClass + 1, kClass, std::chrono::milliseconds(300)).In(), kClass)
+    EXPECT_EQ(ClassLogin(m_server->Port(), nat, 1, kClass, std::chrono::milliseconds(300)).In(), kClass)
         << "after the flood's login deadline";
-    EXPECT_GT(flood.Reopened(), 0u) << "the flood never lost a link";
-    EXPECT_LE(m_server->WaitingLinks(), config.maxLinks);
+    EXPECT_GT(flood.Reopened() + flood.Recycled(), 0u) << "the flood never opened a link again";
+    EXPECT_LE(m_server->WaitingLinks(), config.maxLinks + kClass);
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, ClassThroughAFlood, ::testing::Values(FloodCase{4, 4}, FloodCase{2, 8}),
+INSTANTIATE_TEST_SUITE_P(Floods, ClassThroughAFlood,
+                         ::testing::Values(FloodCase{4, 4}, FloodCase{2, 8}, FloodCase{4, 4, 1200},
+                                           FloodCase{16, 1, 1200}),
                          [](const auto& info) {
-                             return std::to_string(info.param.addresses) + "x" + std::to_string(info.param.perAddress);
+                             return std::to_string(info.param.addresses) + "x" + std::to_string(info.param.perAddress) +
+                                    (info.param.recycleMs ? "RecycledBeforeTheGrace" : "");
                          });
 
 // A program behind the members' address holds its whole share and closes and reopens each link
@@ -442,6 +600,7 @@ TEST_F(TestServerTest, LoginsGetInPastAProgramRecyclingTheLinksOfTheirAddress)
 {
     ServerConfig config = MakeConfig();
     config.maxLinksPerAddress = 8;
+    config.maxProbationLinksPerAddress = 8;
     config.loginGraceMs = 1000;
     AddPupils(config, 12);
     Start(config);
@@ -454,56 +613,54 @@ TEST_F(TestServerTest, LoginsGetInPastAProgramRecyclingTheLinksOfTheirAddress)
     EXPECT_EQ(ClassLogin(m_server->Port(), nat, 1, 6, std::chrono::milliseconds(200), spacing).In(), 6);
     EXPECT_EQ(ClassLogin(m_server->Port(), nat, 7, 6, std::chrono::milliseconds(0), spacing).In(), 6);
     EXPECT_GT(program.Recycled(), 8u) << "the program did not recycle its links";
-    EXPECT_LE(m_server->WaitingLinks(), 8 + m_server->ProbationPlaces());
+    EXPECT_LE(m_server->WaitingLinks(), 8 + config.maxProbationLinksPerAddress);
 }
 
-// Beyond a full share a newcomer pushes out the oldest link on probation, but not one on which a
-// login has begun: that one takes the place of its address's oldest link that has sent nothing,
-// young as it is.
-TEST_F(TestServerTest, ALoginBegunOnProbationTakesAPlaceWithinTheShare)
+// An address at its probation share pays for a newcomer with its own oldest link there that has sent
+// nothing, young as it is, but never with one on which a login has begun.
+TEST_F(TestServerTest, AnAddressAtItsProbationSharePaysWithItsOwnSilentLinks)
 {
     ServerConfig config = MakeConfig();
     config.maxLinksPerAddress = 2;
+    config.maxProbationLinksPerAddress = 2;
     config.loginGraceMs = 600000;
     Start(config);
-    ASSERT_EQ(m_server->ProbationPlaces(), 1u);
     const uint32_t nat = net::MakeAddress(127, 0, 0, 7);
     const auto share = OpenLinksFrom(m_server->Port(), nat, 2);
     ServerPeer typing;
     ASSERT_TRUE(typing.Connect(m_server->Port(), nat));
     ASSERT_NE(typing.Login("student1", "wrong"), 0);
-    EXPECT_EQ(WaitOpenAtMost(share, 1), 1u);
-    EXPECT_FALSE(Held(*share.front())) << "not the oldest link went";
 
     const auto later = OpenLinksFrom(m_server->Port(), nat, 3);
     EXPECT_EQ(WaitOpenAtMost(later, 1), 1u);
     EXPECT_TRUE(Held(*later.back())) << "not the newest link stayed";
+    EXPECT_EQ(OpenLinks(share), share.size()) << "a place was taken";
     EXPECT_EQ(typing.Login("student1", "s1"), 0);
 }
 
-// A program behind the members' own address holds that address's whole share of links that do not
-// log in and reopens whatever is closed: a login from the address still takes the place of one of
-// them, and the program's newer links do not push it out while it logs in.
-TEST_F(TestServerTest, ALoginFromAFullAddressTakesThePlaceOfOneOfItsLinks)
+// A program behind the members' own address holds that address's whole share of places and reopens
+// whatever is closed: a login from the address waits on probation and gets in, and the program keeps
+// its links.
+TEST_F(TestServerTest, ALoginFromAnAddressWhosePlacesAreAllHeldGetsInFromProbation)
 {
     ServerConfig config = MakeConfig();
     config.maxLinksPerAddress = 6;
     config.loginTimeoutMs = 0;
-    config.loginGraceMs = 3000;
+    config.loginGraceMs = 300;
     Start(config);
     LinkFlood holder(m_server->Port(), {net::MakeAddress(127, 0, 0, 1)}, 6);
     for (int i = 0; i < 500 && m_server->WaitingLinks() != 6; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(m_server->WaitingLinks(), 6u);
-    // The held links grow older than the grace.
     std::this_thread::sleep_for(std::chrono::milliseconds(config.loginGraceMs + 200));
 
     auto student = Connected();
-    ASSERT_TRUE(holder.WaitReopened(6)) << "the holder's links were not replaced";
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(m_server->LinksOnProbation(), 1u);
     EXPECT_EQ(student->Login("student1", "s1"), 0);
     EXPECT_TRUE(LoggedInAtServer(kStudent1));
-    EXPECT_LE(m_server->WaitingLinks(), config.maxLinksPerAddress);
+    EXPECT_EQ(holder.Reopened(), 0u);
+    EXPECT_EQ(m_server->WaitingLinks(), config.maxLinksPerAddress);
 }
 
 } // namespace

@@ -733,12 +733,14 @@ TEST_F(TestServerTest, SilentLinksAreClosedAndTheOthersToldTheyLeft)
     EXPECT_TRUE(LoggedInAtServer(kStudent1));
 }
 
-// The cap holds the links that have not logged in; members' links do not count against it.
+// The cap holds the links that have not logged in; members' links do not count against it. With no
+// room on probation beyond it, a link beyond it is closed at once.
 TEST_F(TestServerTest, LinksBeyondTheCapAreClosedAtOnce)
 {
     ServerConfig config = MakeConfig();
     config.maxLinks = 3;
-    config.loginGraceMs = 600000; // the address's own links are never old enough to be replaced
+    config.maxProbationLinks = 0;
+    config.loginGraceMs = 600000;
     Start(config);
     std::vector<std::unique_ptr<ServerPeer>> members;
     for (int i = 0; i < 3; ++i)
