@@ -6,6 +6,7 @@
 #include "core/services/MediaServices.h"
 #include "core/services/ServiceRegistry.h"
 #include "core/session/SlicedQueue.h"
+#include "core/session/UiBacklog.h"
 #include "core/settings/ClientEnv.h"
 #include "core/settings/Language.h"
 #include "core/wire/CommandRights.h"
@@ -17,6 +18,8 @@
 #include "platform/framework/MessageTarget.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -42,41 +45,57 @@ uint32_t PayloadU32(const PacketInfo& info)
 } // namespace
 
 // Runs the work that other threads post, on the thread that built the dispatcher, in arrival order;
-// a burst in slices between the event loop's other work.
+// a burst in slices between the event loop's other work. Each piece holds its share of the bound
+// of what waits for the UI thread until it has run. Once the main window closes, what waits is
+// dropped at once.
 class CClassCommandDispatcher::CUiQueue : public CMessageTarget
 {
 public:
     using Work = std::function<void()>;
 
-    bool Post(Work work) { return PostMessage(kMsgRun, m_work.Push(std::move(work))); }
+    explicit CUiQueue(const std::atomic<uint32_t>& closing) : m_closing(closing) {}
+
+    void Post(Work work, CUiBacklog::Share share)
+    {
+        if (m_work.Push({std::move(work), std::move(share)}))
+            PostMessage(kMsgRun);
+    }
 
 protected:
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM, CMessagePayload*) override
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM, CMessagePayload*) override
     {
         if (msg != kMsgRun)
             return 0;
-        CSlicedQueue<Work>::Turn turn = m_work.Take(static_cast<uint32_t>(wParam));
-        if (turn.kind == turn.PostAgain) {
-            PostMessage(kMsgRun, m_work.Round());
-        } else if (turn.kind == turn.Run) {
-            // The work may end the main window, and this queue with it.
-            const std::weak_ptr<int> alive = m_alive;
-            turn.item();
-            if (!alive.expired())
-                m_work.Ran();
+        if (m_closing.load() != 0) {
+            m_work.Clear();
+            return 0;
         }
+        // The work may end the main window, and this queue with it.
+        const std::weak_ptr<int> alive = m_alive;
+        m_work.OnToken(
+            [&alive](Piece piece) {
+                piece.work();
+                return !alive.expired();
+            },
+            [this] { PostMessage(kMsgRun); });
         return 0;
     }
 
 private:
+    struct Piece
+    {
+        Work work;
+        CUiBacklog::Share share;
+    };
     static constexpr UINT kMsgRun = WM_USER + 1;
-    CSlicedQueue<Work> m_work;
+    const std::atomic<uint32_t>& m_closing;
+    CSlicedQueue<Piece> m_work;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 CClassCommandDispatcher::CClassCommandDispatcher(IClassCommandFrame& frame, CClientEnv& env)
     : m_frame(frame), m_env(env), m_chunkWriter(dynamic_cast<ICourseChunkWriter*>(env.m_recorder.get())),
-      m_runner(ClassroomServices().CreateProgramRunner()), m_uiQueue(std::make_unique<CUiQueue>()),
+      m_runner(ClassroomServices().CreateProgramRunner()), m_uiQueue(std::make_unique<CUiQueue>(env.m_closing)),
       m_lifetime(std::make_shared<int>(0))
 {
 }
@@ -117,16 +136,23 @@ void CClassCommandDispatcher::OnClassCommand(WPARAM wParam, const PacketInfo& in
         RunMedia(c);
         return;
     }
+    // What waits for the UI thread is bounded: past the bound, a command that came by datagram is
+    // dropped here, and a link that keeps adding to it is paused.
+    std::optional<CUiBacklog::Share> share = CUiBacklog::AdmitToIntake(info.length);
+    if (!share)
+        return;
     std::shared_ptr<PacketInfo> copy = PacketInfo::Copy(info.data, info.length, nullptr);
     copy->source = info.source;
     copy->path = info.path;
     const uint16_t command = c.command;
     const uint16_t subCode = c.subCode;
-    PostToUi([this, command, subCode, copy] {
-        if (IsDropped(copy->source))
-            return;
-        RunOnUi(Command{command, subCode, *copy});
-    });
+    m_uiQueue->Post(
+        [this, command, subCode, copy] {
+            if (IsDropped(copy->source))
+                return;
+            RunOnUi(Command{command, subCode, *copy});
+        },
+        std::move(*share));
 }
 
 bool CClassCommandDispatcher::IsDropped(uint32_t sender) const
@@ -144,7 +170,8 @@ bool CClassCommandDispatcher::IsUiThread() const
 
 void CClassCommandDispatcher::PostToUi(std::function<void()> work)
 {
-    m_uiQueue->Post(std::move(work));
+    if (std::optional<CUiBacklog::Share> share = CUiBacklog::AdmitToIntake(0))
+        m_uiQueue->Post(std::move(work), std::move(*share));
 }
 
 void CClassCommandDispatcher::RunOnUi(const Command& c)

@@ -6,9 +6,12 @@
 #include "core/wire/ExchangePeers.h"
 #include "core/wire/GroupCommands.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 CNetLinkWnd g_netLink;
@@ -107,10 +110,15 @@ void NetReceiveCallback(const uint8_t* data, int32_t length, CNetSocket* socket)
 
 void NetUdpNotifyCallback(uint32_t, uint32_t, uint32_t) {}
 
-CNetLinkWnd::CNetLinkWnd() : m_env(&s_defaultEnv) {}
+CNetLinkWnd::CNetLinkWnd() : m_env(&s_defaultEnv)
+{
+    m_backlog->SetOnDrained([this] { ResumeLinks(); });
+}
 
 CNetLinkWnd::~CNetLinkWnd()
 {
+    // The backlog may outlive this window in the shares of work still queued elsewhere.
+    m_backlog->SetOnDrained(nullptr);
     // Sockets go in reverse order of their declaration; closing them first stops their callbacks
     // before the lock and the handlers they reach are gone.
     m_assistMulticast.Close();
@@ -245,6 +253,9 @@ void CNetLinkWnd::TakePacket(const uint8_t* data, uint32_t size, CNetSocket* soc
         Env().RelayMultiData())
         Relay(data, size);
 
+    // What this packet leaves for the UI thread, here or through the frame's dispatcher, is admitted
+    // to the backlog; a datagram's may be refused.
+    CUiBacklog::Intake intake(*m_backlog, origin.datagram);
     if (route.IsImmediateFeature() && m_frameWnd.load()) {
         if (padded) {
             // The handlers only borrow the bytes for the call, and the socket left the spare zeros
@@ -270,10 +281,50 @@ void CNetLinkWnd::TakePacket(const uint8_t* data, uint32_t size, CNetSocket* soc
             HandlePacket(*packet, route);
         }
     } else if (m_created.load()) {
+        std::optional<CUiBacklog::Share> share = intake.Admit(size);
+        if (!share)
+            return;
         std::unique_ptr<PacketInfo> packet = PacketInfo::Copy(data, size, socket);
         packet->path = origin.path;
-        PostMessage(WM_NETEVENT, m_queued.Push(std::move(packet)));
+        if (m_queued.Push({std::move(packet), std::move(*share)}))
+            PostMessage(WM_NETEVENT);
     }
+    // A link is never dropped from: once the UI thread is that far behind, the link waits for it.
+    if (intake.Charged() && !origin.datagram && m_backlog->IsFull())
+        PauseReading(socket);
+}
+
+void CNetLinkWnd::PauseReading(CNetSocket* socket)
+{
+    const net::ReadingControl reading = socket->Reading();
+    std::lock_guard lock(m_pauseMutex);
+    if (std::find(m_paused.begin(), m_paused.end(), reading) == m_paused.end())
+        m_paused.push_back(reading);
+    reading.Pause();
+    const auto now = std::chrono::steady_clock::now();
+    ++m_pauses;
+    if (now - m_lastPauseLog >= std::chrono::seconds(1)) {
+        qWarning("The window is %zu kB behind what came in: links paused %u times until it catches up",
+                 m_backlog->Bytes() >> 10, m_pauses);
+        m_pauses = 0;
+        m_lastPauseLog = now;
+    }
+    // The UI thread may have drained the backlog before the link was listed here.
+    if (m_backlog->IsDrained())
+        ResumeLinksLocked();
+}
+
+void CNetLinkWnd::ResumeLinks()
+{
+    std::lock_guard lock(m_pauseMutex);
+    ResumeLinksLocked();
+}
+
+void CNetLinkWnd::ResumeLinksLocked()
+{
+    for (const net::ReadingControl& reading : m_paused)
+        reading.Resume();
+    m_paused.clear();
 }
 
 CNetLinkWnd::PacketOrigin CNetLinkWnd::OriginOf(CNetSocket* socket) const
@@ -402,14 +453,18 @@ LRESULT CNetLinkWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessageP
 {
     if (msg != WM_NETEVENT)
         return CMessageTarget::OnMessage(msg, wParam, lParam, payload);
-    // A token for the oldest packet the receive threads queued.
-    CSlicedQueue<std::unique_ptr<PacketInfo>>::Turn turn = m_queued.Take(static_cast<uint32_t>(wParam));
-    if (turn.kind == turn.PostAgain) {
-        PostMessage(WM_NETEVENT, m_queued.Round());
-    } else if (turn.kind == turn.Run) {
-        ProcessPacket(0, std::move(turn.item));
-        m_queued.Ran();
+    // Once the main window closes nothing queued is carried out: it all goes at once, so that a
+    // long backlog does not hold up the close.
+    if (Env().IsClosing()) {
+        m_queued.Clear();
+        return 0;
     }
+    m_queued.OnToken(
+        [this](QueuedPacket item) {
+            ProcessPacket(0, std::move(item.packet));
+            return true;
+        },
+        [this] { PostMessage(WM_NETEVENT); });
     return 0;
 }
 

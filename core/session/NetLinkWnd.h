@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/session/SlicedQueue.h"
+#include "core/session/UiBacklog.h"
 #include "core/wire/PacketInfo.h"
 #include "core/wire/Protocol.h"
 #include "core/wire/UserList.h"
@@ -12,14 +13,16 @@
 #include "platform/net/UDPSocket.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
-// Queued received packet to the network window (lParam: the PacketInfo); also the number of session
-// events to the main frame and the dialogs, and of the login result.
+// The network window's token for its queued packets; also the number of session events to the main
+// frame and the dialogs, and of the login result.
 constexpr UINT WM_NETEVENT = WM_USER + 200;
 // One feature command to the main frame.
 constexpr UINT WM_CLASSCOMMAND = WM_USER + 201;
@@ -97,6 +100,10 @@ bool IsServerDatagramSourceOf(const CClientEnv& env, uint32_t address, uint16_t 
 // Threads: OnNetReceive runs on the socket layer's I/O thread; everything else on the UI thread.
 // m_recvLock serialises the intake of every packet and covers the immediate dispatch of modes 0 and 1;
 // the frame registration is changed under it, so no packet is dispatched to a frame being destroyed.
+//
+// What the receive thread hands to the UI thread, here and through the frame's dispatcher, is bounded
+// by one backlog (CUiBacklog): past its marks a datagram's command is dropped, and a link that adds to
+// it is no longer read until the UI thread has caught up. The receive thread never waits for it.
 class CNetLinkWnd : public CMessageTarget, private net::IBatchReceiver
 {
 public:
@@ -157,6 +164,8 @@ public:
     const INetLinkEnv& Env() const { return *m_env.load(); }
     // Where relayed group packets go; the class multicast group unless replaced.
     void SetRelaySink(std::function<void(const uint8_t*, uint32_t)> sink);
+    // What waits for the UI thread, and its bounds.
+    CUiBacklog& Backlog() const { return *m_backlog; }
 
     // Sockets, all owned here.
     CConnectSocket m_sessionLink;
@@ -215,6 +224,12 @@ private:
     void HandlePacket(const PacketInfo& packet, const PacketRoute& route);
     void SendSession(const std::vector<uint8_t>& bytes);
     void Relay(const uint8_t* data, uint32_t length);
+    // The link that socket is stops being read until the backlog has drained (ResumeLinks); on the
+    // receive thread.
+    void PauseReading(CNetSocket* socket);
+    // Reads every paused link again; any thread.
+    void ResumeLinks();
+    void ResumeLinksLocked();
 
     std::atomic<INetFrame*> m_frameWnd{nullptr};
     std::atomic<INetSessionHandler*> m_sessionHandler{nullptr};
@@ -222,7 +237,17 @@ private:
     std::atomic<bool> m_created{false};
     // Packets of modes 2 and 3 and session commands, for the UI thread in arrival order; a burst is
     // carried out in slices between the event loop's other work.
-    CSlicedQueue<std::unique_ptr<PacketInfo>> m_queued;
+    struct QueuedPacket
+    {
+        std::unique_ptr<PacketInfo> packet;
+        CUiBacklog::Share share;
+    };
+    CSlicedQueue<QueuedPacket> m_queued;
+    const std::shared_ptr<CUiBacklog> m_backlog = CUiBacklog::Create();
+    std::mutex m_pauseMutex; // guards what follows
+    std::vector<net::ReadingControl> m_paused;
+    uint32_t m_pauses = 0; // pauses since the last line of the log
+    std::chrono::steady_clock::time_point m_lastPauseLog;
     std::mutex m_relayMutex; // guards m_relaySink
     std::function<void(const uint8_t*, uint32_t)> m_relaySink;
 };

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -10,72 +8,74 @@
 // Work that other threads hand to the UI thread, carried out there in arrival order and in slices:
 // once a run of items has taken kSliceMs, the rest waits behind whatever the event loop queued
 // meanwhile (input, painting, timers, the quit signal), so a burst of commands never holds the UI
-// thread for long. The items wait in one queue here; each posted token carries out the oldest one
-// or, when its slice is over, is posted again, so the order holds whatever becomes of a token.
+// thread for long. However many items wait, at most one token for them waits in the event loop.
 //
-// Push from any thread, then post one token with the round it returns; on the UI thread, Take for
-// each token, and Ran after the item it gave has been carried out.
+// Push from any thread and post a token when it says so; on the UI thread, OnToken for each token.
 template <typename Item> class CSlicedQueue
 {
 public:
     static constexpr std::chrono::milliseconds kSliceMs{25};
 
-    struct Turn
-    {
-        enum Kind { Run, PostAgain, Nothing } kind = Nothing;
-        Item item{};
-    };
-
-    uint32_t Push(Item item)
+    // True when the caller must post a token: none waits in the event loop.
+    bool Push(Item item)
     {
         std::lock_guard lock(m_mutex);
         m_items.push_back(std::move(item));
-        return m_round.load();
+        if (m_tokenPosted)
+            return false;
+        m_tokenPosted = true;
+        return true;
     }
 
-    // What the token of that round does now: carry out the item, or go behind the events queued
-    // meanwhile (posted again with Round()).
-    Turn Take(uint32_t round)
+    // Carries out the waiting items one by one with run(Item) until none waits or the slice is over;
+    // post() posts the next token. While an item runs, a token for the rest already waits in the
+    // event loop, so an item that runs a nested loop (a modal box) does not hold the others up, and
+    // the next slice comes behind what the loop queued during this one. run returns false when the
+    // item ended this queue's owner: nothing of the queue is touched after that.
+    template <typename Run, typename Post> void OnToken(Run&& run, Post&& post)
     {
-        Turn turn;
-        if (round != m_round.load()) {
-            turn.kind = Turn::PostAgain; // its slice ended before it came up
-            return turn;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(m_mutex);
+            m_tokenPosted = false;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (!m_sliceOpen) {
-            m_sliceOpen = true;
-            m_sliceStart = now;
-        } else if (now - m_sliceStart >= kSliceMs) {
-            m_round.fetch_add(1);
-            m_sliceOpen = false;
-            turn.kind = Turn::PostAgain;
-            return turn;
+        for (;;) {
+            Item item;
+            bool postNext = false;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_items.empty())
+                    return;
+                item = std::move(m_items.front());
+                m_items.pop_front();
+                postNext = !m_items.empty() && !m_tokenPosted;
+                m_tokenPosted = m_tokenPosted || postNext;
+            }
+            if (postNext)
+                post();
+            if (!run(std::move(item)))
+                return;
+            if (std::chrono::steady_clock::now() - start >= kSliceMs)
+                return;
         }
-        std::lock_guard lock(m_mutex);
-        if (m_items.empty())
-            return turn;
-        turn.kind = Turn::Run;
-        turn.item = std::move(m_items.front());
-        m_items.pop_front();
-        return turn;
     }
 
-    // A slice ends when nothing waits, so that the next item starts a fresh one.
-    void Ran()
+    // Drops every waiting item at once (the window is closing).
+    void Clear()
+    {
+        std::deque<Item> gone;
+        std::lock_guard lock(m_mutex);
+        gone.swap(m_items);
+    }
+
+    size_t Size() const
     {
         std::lock_guard lock(m_mutex);
-        if (m_items.empty())
-            m_sliceOpen = false;
+        return m_items.size();
     }
-
-    uint32_t Round() const { return m_round.load(); }
 
 private:
-    mutable std::mutex m_mutex; // guards m_items
+    mutable std::mutex m_mutex; // guards m_items, m_tokenPosted
     std::deque<Item> m_items;
-    std::atomic<uint32_t> m_round{0};
-    // The UI thread's alone.
-    bool m_sliceOpen = false;
-    std::chrono::steady_clock::time_point m_sliceStart;
+    bool m_tokenPosted = false; // a token waits in the event loop
 };

@@ -7,8 +7,12 @@
 #include "core/wire/CommandRights.h"
 #include "core/wire/ExchangePeers.h"
 #include "core/wire/Protocol.h"
+#include "core/wire/DistributionPackets.h"
+#include "media/ScreenSender.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/framework/ByteStream.h"
 #include "platform/net/ListenSocket.h"
+#include "platform/net/NetEngine.h"
 #include "tests/common/FakeWorkArea.h"
 #include "tests/core/FakeAcceptedLink.h"
 #include "tests/core/FakeMCIWnd.h"
@@ -17,8 +21,15 @@
 
 #include <QCoreApplication>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +231,9 @@ public:
     void OnChatText(uint8_t sub, uint32_t sender, const std::string& text) override
     {
         m_log.Add("Forum.OnChatText(" + std::to_string(sub) + "," + std::to_string(sender) + "," + text + ")");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(lineCostUs.load());
+        while (std::chrono::steady_clock::now() < until) {
+        }
     }
     void OpenUserTab(uint32_t id, int open, int announce) override
     {
@@ -233,6 +247,7 @@ public:
 
     std::atomic<int32_t> activeTalkUser{-1};
     std::atomic<int32_t> talkTab{-1}; // the one member with a talk page
+    std::atomic<int> lineCostUs{0};   // what showing a line holds the UI thread for
 
 private:
     CallLog& m_log;
@@ -1961,5 +1976,393 @@ const ForgedCase kForged[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForgedTable, ::testing::ValuesIn(kForged),
                          [](const ::testing::TestParamInfo<ForgedCase>& info) { return info.param.name; });
+
+// ---- the bound of what waits for the UI thread: the network window and the dispatcher together ----
+
+// The network object in front of the dispatcher on real sockets of loopback: its session link to a
+// listener standing for the server, and its UDP socket, which takes the datagrams of one loopback
+// port as the server's. The bound is small, so that a test fills it with little.
+class ReceiveBoundTest : public ClassCommandDispatcherTest
+{
+public:
+    static constexpr CUiBacklog::Marks kMarks{128u << 10, 192u << 10, 256u << 10};
+
+    void SetUp() override
+    {
+        ClassCommandDispatcherTest::SetUp();
+        ASSERT_TRUE(net::Startup());
+        ASSERT_TRUE(m_server.Create(
+            [](const uint8_t*, int32_t, CNetSocket*) {}, 0,
+            [this](CNetSocket* link, uint32_t, uint16_t) { m_peer = dynamic_cast<CAcceptedLink*>(link); },
+            "127.0.0.1"));
+        m_datagramSender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = kLoopbackAddress;
+        socklen_t length = sizeof local;
+        ASSERT_EQ(::bind(m_datagramSender, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        ASSERT_EQ(::getsockname(m_datagramSender, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        m_linkEnv = std::make_unique<LoopbackEnv>(*env, ntohs(local.sin_port));
+
+        link.SetEnv(m_linkEnv.get());
+        link.SetSessionHandler(&m_session);
+        ASSERT_TRUE(link.Create());
+        m_frameAdapter = std::make_unique<FrameAdapter>(*this);
+        link.RegisterFrame(m_frameAdapter.get(), nullptr);
+        link.Backlog().SetMarks(kMarks);
+        ASSERT_TRUE(link.m_sessionLink.Create(link.ReceiveCallback(), "127.0.0.1",
+                                              net::HostToNet16(m_server.GetLocalPort()), net::kConnectDirect, "", 0, "",
+                                              ""));
+        ASSERT_TRUE(link.m_udpCast.Create(link.ReceiveCallback(), nullptr, 0, nullptr, net::kConnectDirect, "", 0, "",
+                                          "", "127.0.0.1"));
+        ASSERT_TRUE(WaitWithoutEvents([this] { return m_peer.load() != nullptr; }));
+    }
+    void TearDown() override
+    {
+        link.UnregisterFrame();
+        link.m_udpCast.Close();
+        link.m_sessionLink.Close();
+        m_server.Close();
+        if (m_datagramSender >= 0)
+            ::close(m_datagramSender);
+        ForgedCommandTest::Drain();
+        net::Cleanup();
+        ClassCommandDispatcherTest::TearDown();
+    }
+
+    // A chat line of the student's, and a message of its (which the network window queues itself,
+    // being of mode 3), routed to this member; padding after the text's end makes it weigh more.
+    static std::vector<uint8_t> ChatLine(uint32_t i, size_t padding = 0)
+    {
+        ByteWriter w;
+        CommandHeader::ToUser(kSelf, kStudent, CommandWord(0x01140000)).Write(w);
+        const std::string text = "line " + std::to_string(i);
+        w.Bytes(text.data(), text.size()).U8(0).Zeros(padding);
+        return w.Take();
+    }
+    static std::vector<uint8_t> Message(uint32_t i)
+    {
+        ByteWriter w;
+        CommandHeader::ToUser(kSelf, kStudent, CommandWord(0x01340400)).Write(w);
+        w.U32(i);
+        return w.Take();
+    }
+    // The chat lines carried out, by number, in the order they were.
+    std::vector<uint32_t> LinesShown() const
+    {
+        std::vector<uint32_t> out;
+        const std::string prefix = "Forum.OnChatText(0," + std::to_string(kStudent) + ",line ";
+        for (const std::string& c : log.Calls())
+            if (c.rfind(prefix, 0) == 0)
+                out.push_back(static_cast<uint32_t>(std::stoul(c.substr(prefix.size()))));
+        return out;
+    }
+    std::vector<std::string> MessagesShown() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : log.Calls())
+            if (c.rfind("Message.AddReceivedMessage(", 0) == 0)
+                out.push_back(c);
+        return out;
+    }
+    // A datagram from the port the client takes for the server's.
+    void SendDatagram(const std::vector<uint8_t>& packet)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = kLoopbackAddress;
+        to.sin_port = htons(link.m_udpCast.GetLocalPort());
+        ASSERT_EQ(
+            ::sendto(m_datagramSender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(packet.size()));
+    }
+    // Waits on the receive thread's work without running the UI thread's events, which would carry
+    // out what waits.
+    static bool WaitWithoutEvents(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // The backlog stays as it is for a while: nothing more is taken in.
+    bool BacklogSettled()
+    {
+        const size_t items = link.Backlog().Items();
+        for (int i = 0; i < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (link.Backlog().Items() != items)
+                return false;
+        }
+        return true;
+    }
+
+    static inline const uint32_t kLoopbackAddress = htonl(INADDR_LOOPBACK);
+
+    class LoopbackEnv : public ForgedCommandTest::LinkEnv
+    {
+    public:
+        LoopbackEnv(CClientEnv& env, uint16_t serverPort) : LinkEnv(env), m_serverPort(serverPort) {}
+        uint32_t ServerAddress() const override { return kLoopbackAddress; }
+        bool IsServerDatagramSource(uint32_t address, uint16_t port) const override
+        {
+            return address == kLoopbackAddress && port == m_serverPort;
+        }
+
+    private:
+        uint16_t m_serverPort;
+    };
+    class FrameAdapter : public INetFrame
+    {
+    public:
+        explicit FrameAdapter(ReceiveBoundTest& t) : m_test(t) {}
+        void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
+        {
+            m_test.dispatcher->OnClassCommand(wParam, info);
+        }
+        void PostNetEvent(WPARAM, LPARAM) override {}
+
+    private:
+        ReceiveBoundTest& m_test;
+    };
+
+    CNetLinkWnd link;
+    CListenSocket m_server;
+    std::atomic<CAcceptedLink*> m_peer{nullptr};
+    int m_datagramSender = -1;
+    std::unique_ptr<LoopbackEnv> m_linkEnv;
+    ForgedCommandTest::SessionLog m_session{log};
+    std::unique_ptr<FrameAdapter> m_frameAdapter;
+};
+
+// A student's lines and messages on the session link, far more than the bound and than the system's
+// buffers hold, while the UI thread is busy: once what waits passes the bound the link is no longer
+// read and the server's sends wait, then every line and message is carried out once, in order.
+TEST_F(ReceiveBoundTest, ALinkPastTheBoundStopsBeingReadAndLosesNothing)
+{
+    constexpr uint32_t kLines = 24000;
+    const size_t lineCost = ChatLine(0, 1000).size() + CUiBacklog::kItemOverhead;
+    for (uint32_t i = 0; i < kLines; ++i) {
+        const std::vector<uint8_t> line = ChatLine(i, 1000);
+        ASSERT_GT(m_peer.load()->Send(line.data(), static_cast<int>(line.size())), 0);
+        if (i % 10 == 0) {
+            const std::vector<uint8_t> message = Message(i);
+            ASSERT_GT(m_peer.load()->Send(message.data(), static_cast<int>(message.size())), 0);
+        }
+    }
+    ASSERT_TRUE(WaitWithoutEvents([this] { return link.m_sessionLink.Reading().IsPaused(); }));
+    EXPECT_TRUE(BacklogSettled()) << "the link was still read";
+    EXPECT_GE(link.Backlog().Bytes(), kMarks.pause);
+    EXPECT_LT(link.Backlog().Bytes(), kMarks.pause + lineCost);
+    EXPECT_GT(m_peer.load()->GetRemainSize(), 0) << "the server did not have to wait";
+
+    ASSERT_TRUE(PumpUntil([this] { return LinesShown().size() >= kLines; }));
+    const std::vector<uint32_t> shown = LinesShown();
+    ASSERT_EQ(shown.size(), kLines);
+    for (uint32_t i = 0; i < kLines; ++i)
+        ASSERT_EQ(shown[i], i);
+    const std::vector<std::string> messages = MessagesShown();
+    ASSERT_EQ(messages.size(), kLines / 10);
+    for (uint32_t i = 0; i < kLines / 10; ++i)
+        ASSERT_EQ(messages[i],
+                  "Message.AddReceivedMessage(" + std::to_string(kStudent) + "," + Hex(U32Payload(i * 10)) + ")");
+    EXPECT_EQ(link.Backlog().Dropped(), 0u);
+    EXPECT_LT(link.Backlog().PeakBytes(), kMarks.pause + lineCost);
+    EXPECT_FALSE(link.m_sessionLink.Reading().IsPaused());
+    EXPECT_EQ(link.Backlog().Bytes(), 0u);
+}
+
+// Datagrams past the drop mark are dropped and counted, however small each is, and never fill the
+// backlog far enough to stall a link, nor keep one stalled: while they go on, a line on the session
+// link comes through at once, and a burst on it that pauses the link is read again and carried out.
+TEST_F(ReceiveBoundTest, ADatagramFloodDropsAndCountsAndStallsNoLink)
+{
+    // The log, which the receive thread writes to as well.
+    static std::mutex s_logMutex;
+    static std::vector<std::string> s_logged;
+    s_logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            std::lock_guard lock(s_logMutex);
+            s_logged.push_back(m.toStdString());
+        });
+
+    constexpr uint32_t kDatagrams = 3000;
+    constexpr uint32_t kBatch = 50;
+    for (uint32_t i = 0; i < kDatagrams; i += kBatch) {
+        for (uint32_t j = i; j < i + kBatch; ++j)
+            ASSERT_NO_FATAL_FAILURE(SendDatagram(ChatLine(j)));
+        // Each batch is taken in or dropped before the next goes, so none is lost in the system.
+        ASSERT_TRUE(WaitWithoutEvents([&] { return link.Backlog().Items() + link.Backlog().Dropped() == i + kBatch; }));
+    }
+    const size_t taken = link.Backlog().Items();
+    EXPECT_GT(link.Backlog().Dropped(), 0u);
+    EXPECT_LT(link.Backlog().Bytes(), kMarks.drop + ChatLine(kDatagrams).size() + CUiBacklog::kItemOverhead);
+    // The fixed cost of each item bounds tiny ones as well.
+    EXPECT_LE(taken, kMarks.drop / CUiBacklog::kItemOverhead + 1);
+
+    constexpr uint32_t kOnTheLink = 1000000;
+    const std::vector<uint8_t> onTheLink = ChatLine(kOnTheLink);
+    ASSERT_GT(m_peer.load()->Send(onTheLink.data(), static_cast<int>(onTheLink.size())), 0);
+    ASSERT_TRUE(WaitWithoutEvents([&] { return link.Backlog().Items() == taken + 1; }));
+    EXPECT_FALSE(link.m_sessionLink.Reading().IsPaused());
+
+    ASSERT_TRUE(PumpUntil([&] { return LinesShown().size() == taken + 1; }));
+    std::vector<uint32_t> shown = LinesShown();
+    // What was taken is carried out in order, the session link's line last.
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+    EXPECT_EQ(shown.back(), kOnTheLink);
+    EXPECT_EQ(link.Backlog().Bytes(), 0u);
+    // A log line for the run of drops, not one a datagram.
+    {
+        std::lock_guard lock(s_logMutex);
+        const auto dropLines = std::count_if(s_logged.begin(), s_logged.end(), [](const std::string& l) {
+            return l.find("dropped") != std::string::npos;
+        });
+        EXPECT_GE(dropLines, 1);
+        EXPECT_LE(dropLines, 3);
+    }
+    qInstallMessageHandler(previous);
+
+    // Datagrams without end, more than the UI thread carries out, and a burst on the link beyond
+    // the pause mark meanwhile.
+    log.Clear();
+    frame->forum.lineCostUs = 50;
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        for (uint32_t i = 0; flooding; ++i) {
+            SendDatagram(ChatLine(i % kDatagrams));
+            if (i % kBatch == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    constexpr uint32_t kBurst = 2000;
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        const std::vector<uint8_t> line = ChatLine(kOnTheLink + i, 1000);
+        ASSERT_GT(m_peer.load()->Send(line.data(), static_cast<int>(line.size())), 0);
+    }
+    const bool paused = WaitWithoutEvents([this] { return link.m_sessionLink.Reading().IsPaused(); });
+    const bool carriedOut = PumpUntil([&] {
+        shown = LinesShown();
+        return std::count_if(shown.begin(), shown.end(), [](uint32_t n) { return n >= kOnTheLink; }) == kBurst;
+    });
+    flooding = false;
+    flood.join();
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(carriedOut) << "the link stayed paused while the datagrams went on";
+    std::vector<uint32_t> fromTheLink;
+    for (uint32_t n : shown)
+        if (n >= kOnTheLink)
+            fromTheLink.push_back(n - kOnTheLink);
+    ASSERT_EQ(fromTheLink.size(), kBurst);
+    for (uint32_t i = 0; i < kBurst; ++i)
+        ASSERT_EQ(fromTheLink[i], i);
+}
+
+// The largest bursts a class sends, from the teacher on the session link while this member's UI
+// thread is busy for as long as they take to arrive, all waiting at once: a screen frame as large as
+// the sender's frame buffer, whole and in its blocks; a page of 2000 shapes, drawn one by one (or
+// replayed from a lesson) and opened from a drawing file as one group. A member who joins late is
+// sent no board. Streams are paced and pile up only while the UI thread is held: a file
+// distribution's blocks for a second at the default rate and at the fastest setting (which its
+// pacing no longer paces). Each burst stays far below the drop mark, and none pauses the link. The
+// figures print as goal (the drop mark), measured (what waited at once) and ratio.
+TEST_F(ReceiveBoundTest, TheLargestLegitimateBurstsStayFarBelowTheBound)
+{
+    link.Backlog().SetMarks(CUiBacklog::kMarks);
+    auto routed = [](uint32_t word, uint32_t sender, const std::vector<uint8_t>& payload) {
+        ByteWriter w;
+        CommandHeader::ToUser(kSelf, sender, CommandWord(word)).Write(w);
+        w.Bytes(payload);
+        return w.Take();
+    };
+    auto shape = [](uint32_t i) {
+        ByteWriter w;
+        w.U32(1).U32(kTeacher).U32(i + 1).U32(4).U32(i * 7919).U8(0).U8(2).U32(0x80FF80).U8(16).U32(2).U32(i).U32(
+            i + 0x00140020);
+        return w.Take();
+    };
+    auto fileBlocks = [](int64_t bitsPerSecond) {
+        std::vector<std::vector<uint8_t>> blocks;
+        for (int64_t i = 0; i < bitsPerSecond / 8 / int64_t(kFileBlockBytes + kFileBlockHeaderBytes); ++i) {
+            ByteWriter w;
+            w.U32(kCmdFileBlock).U32(7).U32(uint32_t(i) * kFileBlockBytes).U32(kFileBlockBytes).Zeros(kFileBlockBytes);
+            blocks.push_back(w.Take());
+        }
+        return blocks;
+    };
+    struct Burst
+    {
+        const char* name;
+        std::vector<std::vector<uint8_t>> packets;
+        bool stream = false;
+    };
+    std::vector<Burst> bursts;
+    const std::vector<uint8_t> frame(CScreenSender::kFrameBufferSize, 0x5A);
+    bursts.push_back({"a screen frame, whole", {routed(0x01040500, kTeacher, frame)}});
+    Burst blocks{"a screen frame, block by block", {}};
+    for (int i = 0; i < CGetMotionScreen::kMaxBlocks; ++i)
+        blocks.packets.push_back(
+            routed(0x01040500, kTeacher,
+                   std::vector<uint8_t>(CScreenSender::kFrameBufferSize / CGetMotionScreen::kMaxBlocks, uint8_t(i))));
+    bursts.push_back(std::move(blocks));
+    Burst page{"2000 shapes drawn or replayed", {}};
+    ByteWriter group;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        page.packets.push_back(routed(0x01140100, kTeacher, shape(i)));
+        group.Bytes(shape(i));
+    }
+    bursts.push_back(std::move(page));
+    bursts.push_back({"a drawing of 2000 shapes opened", {routed(0x01140100, kTeacher, group.Take())}});
+    bursts.push_back({"a file distribution at the default rate, for a second", fileBlocks(512000), true});
+    bursts.push_back({"a file distribution at the fastest setting, for a second", fileBlocks(100000 * 1024), true});
+
+    const CUiBacklog::Marks marks = link.Backlog().GetMarks();
+    for (const Burst& burst : bursts) {
+        size_t bytes = 0;
+        for (const std::vector<uint8_t>& packet : burst.packets) {
+            ASSERT_GT(m_peer.load()->Send(packet.data(), static_cast<int>(packet.size())), 0);
+            bytes += packet.size();
+        }
+        ASSERT_TRUE(WaitWithoutEvents([&] { return link.Backlog().Items() == burst.packets.size(); })) << burst.name;
+        const size_t held = link.Backlog().Bytes();
+        std::printf("%s: %zu packets, %zu kB; goal: below the drop mark, %zu kB; waiting at once %zu kB; "
+                    "ratio %.3f\n",
+                    burst.name, burst.packets.size(), bytes >> 10, marks.drop >> 10, held >> 10,
+                    double(held) / double(marks.drop));
+        if (!burst.stream) {
+            EXPECT_LT(held, marks.drop / 4) << burst.name;
+        }
+        EXPECT_FALSE(link.m_sessionLink.Reading().IsPaused()) << burst.name;
+        ASSERT_TRUE(PumpUntil([this] { return link.Backlog().Items() == 0; })) << burst.name;
+        log.Clear();
+    }
+    EXPECT_EQ(link.Backlog().Dropped(), 0u);
+}
+
+// Once the main window closes, what waits in both queues goes at once, none of it carried out, and
+// the link paused meanwhile is read again (and what comes is dropped), so nothing holds the close.
+TEST_F(ReceiveBoundTest, ClosingDropsWhatWaitsAtOnceAndFreesThePausedLink)
+{
+    for (uint32_t i = 0; i < 4000; ++i) {
+        for (const std::vector<uint8_t>& packet : {ChatLine(i, 1000), Message(i)})
+            ASSERT_GT(m_peer.load()->Send(packet.data(), static_cast<int>(packet.size())), 0);
+    }
+    ASSERT_TRUE(WaitWithoutEvents([this] { return link.m_sessionLink.Reading().IsPaused(); }));
+    ASSERT_GT(link.Backlog().Items(), 0u);
+    env->m_closing.store(1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(link.Backlog().Bytes(), 0u);
+    EXPECT_FALSE(link.m_sessionLink.Reading().IsPaused());
+    ASSERT_TRUE(WaitWithoutEvents([this] { return m_peer.load()->GetRemainSize() == 0; }));
+    ForgedCommandTest::Drain();
+    EXPECT_TRUE(LinesShown().empty());
+    EXPECT_TRUE(MessagesShown().empty());
+    EXPECT_EQ(link.Backlog().Bytes(), 0u);
+}
 
 } // namespace
