@@ -1695,10 +1695,11 @@ public:
     private:
         CClientEnv& m_env;
     };
+    // The frame as the network window calls it: the fixture's dispatcher.
     class FrameAdapter : public INetFrame
     {
     public:
-        explicit FrameAdapter(ForgedCommandTest& t) : m_test(t) {}
+        explicit FrameAdapter(ClassCommandDispatcherTest& t) : m_test(t) {}
         void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
         {
             m_test.dispatcher->OnClassCommand(wParam, info);
@@ -1706,7 +1707,7 @@ public:
         void PostNetEvent(WPARAM, LPARAM) override {}
 
     private:
-        ForgedCommandTest& m_test;
+        ClassCommandDispatcherTest& m_test;
     };
     class SessionLog : public INetSessionHandler
     {
@@ -2007,7 +2008,7 @@ public:
         link.SetEnv(m_linkEnv.get());
         link.SetSessionHandler(&m_session);
         ASSERT_TRUE(link.Create());
-        m_frameAdapter = std::make_unique<FrameAdapter>(*this);
+        m_frameAdapter = std::make_unique<ForgedCommandTest::FrameAdapter>(*this);
         link.RegisterFrame(m_frameAdapter.get(), nullptr);
         link.Backlog().SetMarks(kMarks);
         ASSERT_TRUE(link.m_sessionLink.Create(link.ReceiveCallback(), "127.0.0.1",
@@ -2115,19 +2116,6 @@ public:
     private:
         uint16_t m_serverPort;
     };
-    class FrameAdapter : public INetFrame
-    {
-    public:
-        explicit FrameAdapter(ReceiveBoundTest& t) : m_test(t) {}
-        void OnClassCommand(WPARAM wParam, const PacketInfo& info) override
-        {
-            m_test.dispatcher->OnClassCommand(wParam, info);
-        }
-        void PostNetEvent(WPARAM, LPARAM) override {}
-
-    private:
-        ReceiveBoundTest& m_test;
-    };
 
     CNetLinkWnd link;
     CListenSocket m_server;
@@ -2135,7 +2123,7 @@ public:
     int m_datagramSender = -1;
     std::unique_ptr<LoopbackEnv> m_linkEnv;
     ForgedCommandTest::SessionLog m_session{log};
-    std::unique_ptr<FrameAdapter> m_frameAdapter;
+    std::unique_ptr<ForgedCommandTest::FrameAdapter> m_frameAdapter;
 };
 
 // A student's lines and messages on the session link, far more than the bound and than the system's
