@@ -6,7 +6,8 @@
 // without a running recording that writes each of them as a chunk (goal: at most 5 %; the anchor is
 // the same path unrecorded). The packets go to a receiving socket in a process of its own, as they
 // go to another machine, so that none of the receive work is counted. Rounds recorded and not take
-// turns, each going first in every other pair; the figure is the median of the pairs' ratios. The
+// turns, each going first in every other pair, after a pair of each that is not counted; the figure
+// is the median of the pairs' ratios, printed with the bounds it lies within at 95 % confidence. The
 // process's CPU time is taken, so the recorder's own writer thread counts too. bare_overhead_pct is
 // the same without the coding: the recorder against sends alone. Counters: the medians of the CPU
 // time per round without and with, and of the ratios.
@@ -213,6 +214,11 @@ void BM_SendPathWithRecorder(benchmark::State& state)
             recordedOut->push_back(recorded / kBatches * 1e6);
         out.push_back(plain > 0 ? recorded / plain : 0);
     };
+    // A pair of each before the timed ones: the first sends, codings and chunk writes are start-up.
+    std::vector<double> warmUp;
+    pair(nullptr, nullptr, warmUp);
+    code = false;
+    pair(nullptr, nullptr, warmUp);
     for (auto _ : state) {
         code = true;
         pair(&without, &with, ratios);
@@ -223,19 +229,22 @@ void BM_SendPathWithRecorder(benchmark::State& state)
     sender.Close();
     net::Cleanup();
     const uint64_t received = receiver.Stop();
-    const double overhead = (Median(ratios) - 1.0) * 100.0;
+    const MedianSpread ratio = SpreadOf(ratios);
+    const double overhead = (ratio.median - 1.0) * 100.0;
     state.counters["cpu_us_without"] = Median(without);
     state.counters["cpu_us_with"] = Median(with);
     state.counters["overhead_pct"] = overhead;
+    state.counters["overhead_low_pct"] = (ratio.low - 1.0) * 100.0;
+    state.counters["overhead_high_pct"] = (ratio.high - 1.0) * 100.0;
     state.counters["bare_overhead_pct"] = (Median(bareRatios) - 1.0) * 100.0;
     state.counters["received"] = double(received);
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("recording, median of %zu interleaved pairs: %+.1f %% CPU (goal <= 5 %%; pairs %+.1f to %+.1f %%) on "
-                "%.0f us a round unrecorded (the anchor), %.0f us recorded; sends alone %+.1f %%; %llu datagrams "
-                "received by the other process%s\n",
-                ratios.size(), overhead, (ratios.front() - 1) * 100, (ratios.back() - 1) * 100, Median(without),
-                Median(with), (Median(bareRatios) - 1.0) * 100.0, static_cast<unsigned long long>(received),
-                overhead <= 5 ? "" : "  ABOVE GOAL");
+    std::printf(
+        "recording, median of %zu interleaved pairs: %+.1f %% CPU (goal <= 5 %%)%s, within %+.1f to %+.1f %% at "
+        "95 %% confidence, pairs %+.1f to %+.1f %%; on %.0f us a round unrecorded (the anchor), %.0f us "
+        "recorded; sends alone %+.1f %%; %llu datagrams received by the other process\n",
+        ratio.count, overhead, overhead <= 5 ? "" : "  ABOVE GOAL", (ratio.low - 1) * 100, (ratio.high - 1) * 100,
+        (ratio.lowest - 1) * 100, (ratio.highest - 1) * 100, Median(without), Median(with),
+        (Median(bareRatios) - 1.0) * 100.0, static_cast<unsigned long long>(received));
     state.SetLabel(overhead <= 5 ? "goal <= 5 %" : "goal <= 5 %, ABOVE GOAL");
     std::error_code ec;
     std::filesystem::remove(path, ec);

@@ -1,18 +1,24 @@
 // CPU cost of feeding and playing a 1.4 Mbit/s MPEG-1 system stream through the stream player,
-// against gst-launch-1.0 playing the same file from filesrc into the same sinks, both in their
-// steady state: the share of one core over the middle of the play, start-up and end left out.
-// The player is fed as the net movie window feeds it, a 2,048-byte piece whenever the cast's next
-// piece is due. Also the time from a complete head to the first picture. The stream is made with
-// Debian's ffmpeg. Goal: the player at most 1.1 times gst-launch-1.0.
+// against gst-launch-1.0 playing the same file from filesrc into the same sinks, each in its steady
+// state: the share of one core over a window that starts once the play has settled, start-up left
+// out. The player is fed as the net movie window feeds it, a 2,048-byte piece whenever the cast's
+// next piece is due. In each of several short rounds both play side by side, so that whatever else
+// the machine does weighs on both alike; the figure is the median of the rounds' ratios, printed with
+// the bounds it lies within at 95 % confidence. Both sides are timed with the same CPU clock (all of
+// a process's threads): this process for the player, gst-launch-1.0's own for it. Also the time from
+// a complete head to the first picture. The stream is made with Debian's ffmpeg. Goal: the player at
+// most 1.1 times gst-launch-1.0.
 #include "platform/mediagraph/MediaGraphHooks.h"
 #include "player/MpgRingBuffer.h"
 #include "player/MpgStreamPlayer.h"
+#include "bench/Median.h"
 #include "bench/ProcessStat.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,11 +36,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kSeconds = 20;
-// The steady state measured: from this many seconds after the start to this many before the end.
-constexpr int kSettleSeconds = 4;
-constexpr int kTailSeconds = 3;
-constexpr int kMeasureSeconds = kSeconds - kSettleSeconds - kTailSeconds;
+// Each run: the play settles for this long, then the window measured; the movie lasts a little
+// longer, and each run is stopped once its window ends.
+constexpr int kSettleSeconds = 3;
+constexpr int kMeasureSeconds = 4;
+constexpr int kSeconds = kSettleSeconds + kMeasureSeconds + 2;
+constexpr int kRounds = 9;
 constexpr double kGoal = 1.1;
 
 const std::string& Movie()
@@ -68,20 +75,21 @@ pid_t StartGstLaunch(const std::string& file)
     return pid;
 }
 
-// Plays the file through a player fed in 2,048-byte pieces as they fall due at the stream's rate,
-// as the net movie window adds each data piece of the cast, while gst-launch-1.0 plays it beside
-// it, so that the machine's load weighs on both alike; the share of one core this whole process
-// and gst-launch-1.0 spend over the same steady-state window.
-struct Shares
+// One round: gst-launch-1.0 plays the file while a player fed in 2,048-byte pieces as they fall due
+// at the stream's rate (as the net movie window adds each data piece of the cast) plays it beside it,
+// so that whatever else the machine does weighs on both alike; the share of one core that this whole
+// process and gst-launch-1.0 each spend over the same window, which starts once both have settled.
+// Both are stopped once measured. A side that did not play through the window has a share of zero.
+struct Round
 {
     double player = 0;
     double gst = 0;
+    double firstFrameMs = 0;
 };
 
-Shares PlayBoth(const std::string& file, double* firstFrameMs)
+Round PlayRound(const std::string& file, const std::vector<uint8_t>& bytes)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    Round round;
     std::atomic<int> frames{0};
     std::atomic<int64_t> firstAt{0};
     mediagraph::SetAudioSinkChoice(mediagraph::AudioSinkChoice::Null);
@@ -89,7 +97,6 @@ Shares PlayBoth(const std::string& file, double* firstFrameMs)
         if (frames++ == 0)
             firstAt.store(Clock::now().time_since_epoch().count());
     });
-    Shares shares;
     const pid_t gst = StartGstLaunch(file);
     {
         CMpgStreamPlayer player;
@@ -106,8 +113,10 @@ Shares PlayBoth(const std::string& file, double* firstFrameMs)
                 const auto due = opened + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                               (static_cast<double>(pos) - rate / 2) / rate));
                 std::this_thread::sleep_until(due);
-                if (player.WillFull())
+                if (player.WillFull()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     continue;
+                }
                 const size_t n = std::min<size_t>(2048, bytes.size() - pos);
                 player.AddBuffer(bytes.data() + pos, static_cast<int>(n));
                 pos += n;
@@ -115,25 +124,31 @@ Shares PlayBoth(const std::string& file, double* firstFrameMs)
         });
         std::this_thread::sleep_until(opened + std::chrono::seconds(kSettleSeconds));
         const double before = procstat::ProcessCpuSeconds();
-        const double gstBefore = procstat::CpuSeconds(gst);
+        const double gstBefore = procstat::ProcessCpuSecondsOf(gst);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kMeasureSeconds));
+        const double after = procstat::ProcessCpuSeconds();
+        const double gstAfter = procstat::ProcessCpuSecondsOf(gst);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        shares.player = (procstat::ProcessCpuSeconds() - before) / wall;
-        shares.gst = (procstat::CpuSeconds(gst) - gstBefore) / wall;
+        int status = 0;
+        const bool gstPlayed = gst > 0 && gstBefore >= 0 && gstAfter >= 0 && waitpid(gst, &status, WNOHANG) == 0;
+        round.gst = gstPlayed ? (gstAfter - gstBefore) / wall : 0;
         run.store(false);
         feeder.join();
-        if (firstAt.load())
-            *firstFrameMs =
+        // A player that showed no picture played nothing.
+        if (firstAt.load()) {
+            round.player = (after - before) / wall;
+            round.firstFrameMs =
                 std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(firstAt.load())) - opened)
                     .count();
+        }
     }
     mediagraph::SetVideoFrameObserver({});
-    int status = 0;
-    waitpid(gst, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        shares.gst = 0;
-    return shares;
+    if (gst > 0) {
+        kill(gst, SIGTERM);
+        waitpid(gst, nullptr, 0);
+    }
+    return round;
 }
 
 void BM_FeedAndPlay(benchmark::State& state)
@@ -143,21 +158,43 @@ void BM_FeedAndPlay(benchmark::State& state)
         state.SkipWithError("ffmpeg could not make the stream");
         return;
     }
-    double player = 0, gst = 0, firstFrame = 0;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> players, gsts, ratios, firstFrames;
+    int failed = 0;
     for (auto _ : state) {
-        const Shares shares = PlayBoth(file, &firstFrame);
-        player = shares.player;
-        gst = shares.gst;
-        state.SetIterationTime(player * kMeasureSeconds);
+        for (int i = 0; i < kRounds; ++i) {
+            const Round round = PlayRound(file, bytes);
+            if (round.player <= 0 || round.gst <= 0) {
+                ++failed;
+                continue;
+            }
+            players.push_back(round.player);
+            gsts.push_back(round.gst);
+            ratios.push_back(round.player / round.gst);
+            firstFrames.push_back(round.firstFrameMs);
+        }
+        state.SetIterationTime(Median(players) * kMeasureSeconds);
     }
-    const double ratio = gst > 0 ? player / gst : 0;
-    state.counters["player_core_share"] = player;
-    state.counters["gst_launch_core_share"] = gst;
-    state.counters["ratio"] = ratio;
-    state.counters["head_to_first_frame_ms"] = firstFrame;
-    std::printf("steady state: player %.1f %% of a core, gst-launch-1.0 %.1f %%: %.2fx (goal <= %.1fx); first "
-                "picture %.0f ms after the head\n",
-                player * 100, gst * 100, ratio, kGoal, firstFrame);
+    if (ratios.empty()) {
+        state.SkipWithError("no round in which both played (gst-launch-1.0 and the MPEG-1 plugins are needed)");
+        return;
+    }
+    const MedianSpread ratio = SpreadOf(ratios);
+    const std::string leftOut =
+        failed ? ", " + std::to_string(failed) + " rounds left out as one side did not play" : std::string();
+    state.counters["player_core_share"] = Median(players);
+    state.counters["gst_launch_core_share"] = Median(gsts);
+    state.counters["ratio"] = ratio.median;
+    state.counters["ratio_low"] = ratio.low;
+    state.counters["ratio_high"] = ratio.high;
+    state.counters["head_to_first_frame_ms"] = Median(firstFrames);
+    std::printf("steady state, %zu rounds of %d s, both playing side by side: player %.2f %% of a core, "
+                "gst-launch-1.0 %.2f %% (medians); median of the rounds' ratios %.2fx (goal <= %.1fx)%s, within %.2f "
+                "to %.2fx at 95 %% confidence, rounds %.2f to %.2fx%s; first picture %.0f ms after the head\n",
+                ratio.count, kMeasureSeconds, Median(players) * 100, Median(gsts) * 100, ratio.median, kGoal,
+                ratio.median <= kGoal ? "" : "  ABOVE GOAL", ratio.low, ratio.high, ratio.lowest, ratio.highest,
+                leftOut.c_str(), Median(firstFrames));
 }
 BENCHMARK(BM_FeedAndPlay)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

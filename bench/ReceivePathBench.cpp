@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -405,8 +406,8 @@ constexpr size_t kReceivers = 1 + std::size(kAnchors);
 // does meanwhile touches them all alike. Each iteration waits for kPacketsPerIteration packets at
 // each receiver, at most kIterationBound, and divides each receiving thread's CPU time (user and
 // system: the syscalls are the larger part of receiving) by the packets it read meanwhile; the
-// figures are the medians over the iterations, the ratios those of each iteration's pair. An
-// iteration in which a receiver read nothing is left out and counted.
+// figures are the medians over the iterations, and each ratio is that of the two figures printed.
+// An iteration in which a receiver read nothing is left out and counted.
 void BM_ReceivePath(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
@@ -430,7 +431,7 @@ void BM_ReceivePath(benchmark::State& state)
         state.SkipWithError("no loopback UDP socket");
     } else {
         CPacedSender sender(size, ports);
-        std::vector<std::vector<double>> ns(kReceivers), ratios(kReceivers);
+        std::vector<std::vector<double>> ns(kReceivers);
         // Each receiver's packets read and lost over the measured iterations.
         std::vector<uint64_t> read(kReceivers), lost(kReceivers);
         int cutShort = 0, leftOut = 0;
@@ -466,12 +467,8 @@ void BM_ReceivePath(benchmark::State& state)
                     ++leftOut;
                     continue;
                 }
-                std::vector<double> perPacket(kReceivers);
-                for (size_t i = 0; i < kReceivers; ++i) {
-                    perPacket[i] = cpu[i] * 1e9 / double(got[i]);
-                    ns[i].push_back(perPacket[i]);
-                    ratios[i].push_back(perPacket[i] / perPacket[0]);
-                }
+                for (size_t i = 0; i < kReceivers; ++i)
+                    ns[i].push_back(cpu[i] * 1e9 / double(got[i]));
             }
             state.SetItemsProcessed(static_cast<int64_t>(read[0]));
             state.counters["cut_short"] = cutShort;
@@ -488,10 +485,12 @@ void BM_ReceivePath(benchmark::State& state)
             if (ns[0].empty()) {
                 state.SkipWithError("a receiver read nothing in every iteration");
             } else {
-                state.counters["ours_ns"] = Median(ns[0]);
+                const double ours = Median(ns[0]);
+                state.counters["ours_ns"] = ours;
                 for (size_t i = 1; i < kReceivers; ++i) {
-                    state.counters[std::string(kAnchors[i - 1].name) + "_ns"] = Median(ns[i]);
-                    state.counters[std::string("vs_") + kAnchors[i - 1].name] = Median(ratios[i]);
+                    const double anchor = Median(ns[i]);
+                    state.counters[std::string(kAnchors[i - 1].name) + "_ns"] = anchor;
+                    state.counters[std::string("vs_") + kAnchors[i - 1].name] = ours > 0 ? anchor / ours : 0;
                 }
             }
         }
@@ -538,19 +537,22 @@ public:
         constexpr double kGoal = 0.95;
         if (m_runs.empty())
             return;
-        std::printf("CPU per packet at %d packets/s from a paced sender process, medians of paired iterations "
-                    "(anchor / ours; goal >= %.2f against the epoll + recvmmsg anchor, one epoll_wait and one "
-                    "recvmmsg per wake-up, at each size)\n",
+        std::printf("CPU per packet at %d packets/s from a paced sender process, medians of the iterations that "
+                    "every receiver took at the same time (anchor / ours; goal >= %.2f against the epoll + recvmmsg "
+                    "anchor, one epoll_wait and one recvmmsg per wake-up, at each size)\n",
                     kRate, kGoal);
         for (const auto& [size, c] : m_runs) {
             if (c.count("ours_ns")) {
-                const double vsEpoll = c.at("vs_epoll").value;
-                std::printf(
-                    "  %4s-byte packets: ours %.0f ns; anchor epoll + recvmmsg %.0f ns = %.3f (goal >= %.2f)%s; "
-                    "beside it: blocking recvmmsg loop %.0f ns = %.3f, blocking recv loop %.0f ns = %.3f\n",
-                    size.c_str(), c.at("ours_ns").value, c.at("epoll_ns").value, vsEpoll, kGoal,
-                    vsEpoll >= kGoal ? "" : "  BELOW GOAL", c.at("recvmmsg_ns").value, c.at("vs_recvmmsg").value,
-                    c.at("recv_ns").value, c.at("vs_recv").value);
+                // The ratios of the figures as printed, to the nanosecond.
+                const double ours = std::round(c.at("ours_ns").value);
+                const auto figure = [&](const char* name) { return std::round(c.at(std::string(name) + "_ns").value); };
+                const auto ratio = [&](double anchor) { return ours > 0 ? anchor / ours : 0; };
+                const double epoll = figure("epoll"), recvmmsg = figure("recvmmsg"), recv = figure("recv");
+                std::printf("  %4s-byte packets: ours %.0f ns, anchor epoll + recvmmsg %.0f ns: %.0f / %.0f = %.3f "
+                            "(goal >= %.2f)%s; beside it: blocking recvmmsg loop %.0f ns (%.3f), blocking recv loop "
+                            "%.0f ns (%.3f)\n",
+                            size.c_str(), ours, epoll, epoll, ours, ratio(epoll), kGoal,
+                            ratio(epoll) >= kGoal ? "" : "  BELOW GOAL", recvmmsg, ratio(recvmmsg), recv, ratio(recv));
             } else {
                 std::printf("  %4s-byte packets: no iteration in which every receiver read packets\n", size.c_str());
             }

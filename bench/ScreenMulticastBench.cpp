@@ -343,13 +343,15 @@ struct Rounds
         many.push_back(forty / kFrames * 1e6);
         ratios.push_back(one > 0 ? forty / one : 0);
     }
-    void Print(const char* name) const
+    // Only the judged way is held against the goal.
+    void Print(const char* name, bool judged) const
     {
         const double ratio = Median(ratios);
+        const char* verdict = !judged ? "  not judged" : ratio <= 1.1 ? "" : "  ABOVE GOAL";
         std::printf("  %s: %.1f us to 1 receiver (the anchor), %.1f us to 40; median ratio %.2f (rounds %.2f to "
                     "%.2f)%s\n",
                     name, Median(few), Median(many), ratio, *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), ratio <= 1.1 ? "" : "  ABOVE GOAL");
+                    *std::max_element(ratios.begin(), ratios.end()), verdict);
     }
 };
 
@@ -447,8 +449,8 @@ void BM_MulticastReceivers(benchmark::State& state)
                           "network namespace): as the machine is set");
         found = "the same, measured again";
     }
-    judged.Print((own + "; judged").c_str());
-    handedBack.Print(found.c_str());
+    judged.Print((own + "; judged").c_str(), true);
+    handedBack.Print(found.c_str(), false);
     std::printf("  the fewest datagrams a receiver got: %llu of 1, %llu of 40\n",
                 static_cast<unsigned long long>(fewest1), static_cast<unsigned long long>(fewest40));
 }
