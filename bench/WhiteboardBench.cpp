@@ -18,6 +18,12 @@
 // each, following the drawer to each page; Repaint once), against the bare QPainter drawing the
 // 2000 shapes once and copying the page. Goal: at most 2 times the anchor.
 //
+// BM_MemberFlood: one member that may draw sends new shapes without end, on a page not shown: 100000
+// small lines, or 1000 strokes of 16384 points. Prints what the board then holds (shapes, heap
+// growth) against the goal of less than 64 MiB for a flood, the microseconds a new shape
+// costs while it is shown against the same flood replayed (sender 0, which no bound counts: the
+// anchor, goal at most 1.2 times), and what a shape refused past the bound costs.
+//
 // BM_PencilStepCost: the cost of one mouse step of a stroke being drawn, at 100, 1000 and 5000
 // points, on two paths: rows swept across the page (as BM_PencilStroke5000 draws) and a scribble
 // that keeps crossing itself in a 200 x 200 square; with the board's solid pen and with a dashed
@@ -32,6 +38,7 @@
 #include "platform/framework/ByteStream.h"
 
 #include <QGuiApplication>
+#include <malloc.h>
 #include <QImage>
 #include <QPainter>
 #include <QPolygon>
@@ -377,6 +384,128 @@ void PrintReceivedFigures()
     }
 }
 
+// ---- one member's flood of new shapes ----
+
+struct FloodFigures
+{
+    uint32_t sent = 0;
+    size_t held = 0;
+    double heapMiB = 0;
+    double usShown = 0;
+    double usRefused = 0;
+};
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+std::vector<uint8_t> FloodLine(uint32_t key)
+{
+    ByteWriter w;
+    w.U32(1).U32(9).U32(key).U32(kShapeLine).U32(0x00FF00).U8(0).U8(1).U32(2);
+    w.U32(PackPoint(int(key % 900), 10)).U32(PackPoint(int(key % 900) + 5, 60));
+    return w.Take();
+}
+
+std::vector<uint8_t> FloodStroke(uint32_t key)
+{
+    constexpr uint32_t kPoints = 16384;
+    ByteWriter w;
+    w.U32(1).U32(9).U32(key).U32(kShapePencil).U32(0x800080).U8(0).U8(2).U32(kPoints);
+    for (uint32_t i = 0; i < kPoints; ++i)
+        w.U32(PackPoint(int(i % 1000), int(i / 1000 % 700)));
+    return w.Take();
+}
+
+// The shown shapes' time is taken over the first timed messages.
+FloodFigures Flood(uint32_t sender, std::vector<uint8_t> (*shape)(uint32_t), uint32_t count, uint32_t timed)
+{
+    FloodFigures f;
+    CDrawBoard board;
+    board.Init(nullptr, 1, {});
+    PageSurface surface;
+    double shownUs = 0;
+    double refusedUs = 0;
+    uint32_t refused = 0;
+    const size_t heap = HeapInUse();
+    for (uint32_t key = 0; key < count; ++key) {
+        const std::vector<uint8_t> m = shape(key);
+        const size_t before = board.ShapeCount();
+        const auto t0 = Clock::now();
+        board.ApplyMessage(&surface, m.data(), m.size(), sender);
+        const double us = MicrosecondsSince(t0);
+        if (board.ShapeCount() > before) {
+            if (key < timed)
+                shownUs += us;
+        } else {
+            refusedUs += us;
+            ++refused;
+        }
+    }
+    f.sent = count;
+    f.held = board.ShapeCount();
+    f.heapMiB = double(HeapInUse() - std::min(HeapInUse(), heap)) / (1 << 20);
+    f.usShown = f.held ? shownUs / double(std::min<size_t>(f.held, timed)) : 0;
+    f.usRefused = refused ? refusedUs / refused : 0;
+    return f;
+}
+
+struct FloodCase
+{
+    const char* what;
+    std::vector<uint8_t> (*shape)(uint32_t);
+    uint32_t count;
+    FloodFigures member;
+    FloodFigures replay;
+};
+
+FloodCase g_floods[] = {
+    {"small lines", FloodLine, 100000, {}, {}},
+    {"strokes of 16384 points", FloodStroke, 1000, {}, {}},
+};
+
+constexpr int kFloodRounds = 5;
+
+void BM_MemberFlood(benchmark::State& state)
+{
+    FloodCase& c = g_floods[state.range(0)];
+    for (auto _ : state) {
+        // Alternated, so that neither side always meets the heap the other left.
+        std::vector<double> member;
+        std::vector<double> replay;
+        for (int round = 0; round < kFloodRounds; ++round) {
+            c.member = Flood(9, c.shape, c.count, c.count);
+            // Timed over as many shapes as the member's flood showed, on a list as long.
+            c.replay = Flood(0, c.shape, c.count, uint32_t(c.member.held));
+            member.push_back(c.member.usShown);
+            replay.push_back(c.replay.usShown);
+        }
+        c.member.usShown = Median(member);
+        c.replay.usShown = Median(replay);
+    }
+    state.counters["held"] = double(c.member.held);
+    state.counters["heap_MiB"] = c.member.heapMiB;
+    state.SetLabel(c.what);
+}
+
+void PrintFloodFigures()
+{
+    constexpr double kGoalMiB = 64;
+    for (const FloodCase& c : g_floods) {
+        if (!c.member.sent || c.replay.usShown <= 0)
+            continue;
+        const double ratio = c.member.usShown / c.replay.usShown;
+        std::printf("one member's flood of %u new %s: %zu held in %.1f MiB of heap (goal < %.0f MiB) = %.2f%s; a shown "
+                    "one %.2f us against %.2f us replayed, which nothing counts (the anchor) = %.2f (goal <= 1.20)%s; "
+                    "a refused one %.2f us; the replay holds all %zu in %.1f MiB\n",
+                    c.member.sent, c.what, c.member.held, c.member.heapMiB, kGoalMiB, c.member.heapMiB / kGoalMiB,
+                    c.member.heapMiB < kGoalMiB ? "" : "  ABOVE GOAL", c.member.usShown, c.replay.usShown, ratio,
+                    ratio <= 1.2 ? "" : "  ABOVE GOAL", c.member.usRefused, c.replay.held, c.replay.heapMiB);
+    }
+}
+
 // ---- one step of a growing stroke ----
 
 constexpr int kStepLengths[] = {100, 1000, 5000};
@@ -475,6 +604,7 @@ BENCHMARK(BM_ApplyMessage2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReceivedNewShape)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceivedBurst2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageSwitchBurst)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberFlood)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilStroke5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PencilStepCost)
     ->Args({0, kPenSolid})
@@ -523,6 +653,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio();
     PrintReceivedFigures();
+    PrintFloodFigures();
     PrintStepCosts();
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,9 @@
 #include "platform/framework/ByteStream.h"
 
 #include <QPainter>
+#include <QtGlobal>
+
+#include <algorithm>
 
 namespace {
 
@@ -91,6 +94,73 @@ bool CDrawBoard::IsSpeaker() const
 bool CDrawBoard::SenderAllowed(uint32_t senderId) const
 {
     return senderId == 0 || !m_env || m_env->SenderMayDraw(senderId);
+}
+
+// ---- what members' shapes hold ----
+
+CDrawBoard::Holding CDrawBoard::HeldBy(uint32_t senderId) const
+{
+    const auto account = m_accounts.find(senderId);
+    return account == m_accounts.end() ? Holding{} : account->second.held;
+}
+
+CDrawBoard::Holding CDrawBoard::BoundOf(uint32_t senderId) const
+{
+    return m_env && m_env->IsTeacherRole(senderId) ? kTeacherBound : kMemberBound;
+}
+
+bool CDrawBoard::Fits(const Holding& held, const Holding& bound, size_t bytes)
+{
+    return held.shapes < bound.shapes && held.bytes <= bound.bytes && bytes <= bound.bytes - held.bytes;
+}
+
+bool CDrawBoard::HasRoom(uint32_t senderId, size_t bytes, const CDrawObj& replacing) const
+{
+    Holding held = HeldBy(senderId);
+    if (replacing.m_heldBy == senderId) {
+        held.shapes -= 1;
+        held.bytes -= replacing.m_heldBytes;
+    }
+    return Fits(held, BoundOf(senderId), bytes);
+}
+
+void CDrawBoard::Charge(CDrawObj& shape, uint32_t senderId, size_t bytes)
+{
+    shape.m_heldBy = senderId;
+    shape.m_heldBytes = senderId ? bytes : 0;
+    if (!senderId)
+        return;
+    Holding& held = m_accounts[senderId].held;
+    ++held.shapes;
+    held.bytes += bytes;
+}
+
+void CDrawBoard::Release(CDrawObj& shape)
+{
+    if (!shape.m_heldBy)
+        return;
+    const auto account = m_accounts.find(shape.m_heldBy);
+    if (account != m_accounts.end()) {
+        Holding& held = account->second.held;
+        held.shapes -= std::min<size_t>(held.shapes, 1);
+        held.bytes -= std::min(held.bytes, shape.m_heldBytes);
+        if (held.shapes == 0 && !account->second.told)
+            m_accounts.erase(account);
+    }
+    shape.m_heldBy = 0;
+    shape.m_heldBytes = 0;
+}
+
+void CDrawBoard::Refuse(uint32_t senderId)
+{
+    Account& account = m_accounts[senderId];
+    if (account.told)
+        return;
+    account.told = true;
+    qWarning("whiteboard: member %u's shapes hold %zu kB in %zu shapes, all that a %s's may; its further new shapes "
+             "are not shown",
+             senderId, account.held.bytes / 1024, account.held.shapes,
+             m_env && m_env->IsTeacherRole(senderId) ? "teacher" : "member");
 }
 
 QColor CDrawBoard::BoardColour() const
@@ -704,6 +774,7 @@ void CDrawBoard::RemoveAt(size_t index)
     if (m_shapes[index].get() == m_current)
         m_current = nullptr;
     ForgetKeys(*m_shapes[index]);
+    Release(*m_shapes[index]);
     m_shapes.erase(m_shapes.begin() + std::ptrdiff_t(index));
 }
 
@@ -716,6 +787,7 @@ void CDrawBoard::ClearPage(uint32_t page)
         if (shape->m_boardId != page)
             return false;
         ForgetKeys(*shape);
+        Release(*shape);
         return true;
     });
     if (page == m_page) {
@@ -731,6 +803,10 @@ void CDrawBoard::ClearAll()
     m_current = nullptr;
     m_shapes.clear();
     m_keyCounts.clear();
+    // A member whose bound was told once is not told again.
+    std::erase_if(m_accounts, [](const auto& account) { return !account.second.told; });
+    for (auto& account : m_accounts)
+        account.second.held = {};
     ClearBack();
     m_staleBack.Clear();
     m_pageSwitched = false;
@@ -809,31 +885,10 @@ void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, u
             const uint8_t* body = data + kWhiteboardHeaderSize;
             const size_t bodyLength = length - kWhiteboardHeaderSize;
             const int index = FindObject(key1, key2);
-            if (index < 0) {
-                std::unique_ptr<CDrawObj> made = CreateDrawObj(op);
-                made->Unpack(page, m_canvas, key1, key2, body, bodyLength);
-                Append(std::move(made));
-                CDrawObj& shape = *m_shapes.back();
-                // The newest shape lies over all the others: drawn over the page, it gives what a
-                // rebuild would.
-                if (shape.m_boardId == m_page && !m_back.isNull() && !m_pageSwitched) {
-                    DrawIntoBack(shape);
-                    m_staleScreen.Add(shape.PaintRect().Normalized().ToQRect());
-                }
-            } else {
-                std::unique_ptr<CDrawObj>& slot = m_shapes[size_t(index)];
-                // Where it was and where it goes are drawn again from the shapes.
-                MarkStale(*slot);
-                if (slot->Type() != op) {
-                    // The keys now name a shape of another kind: it replaces the old one in its
-                    // place, so that one kind's body never goes into another.
-                    if (slot.get() == m_current)
-                        m_current = nullptr;
-                    slot = CreateDrawObj(op);
-                }
-                slot->Unpack(page, m_canvas, key1, key2, body, bodyLength);
-                MarkStale(*slot);
-            }
+            if (index < 0)
+                AddReceived(op, page, key1, key2, body, bodyLength, senderId);
+            else
+                UpdateReceived(size_t(index), op, page, key1, key2, body, bodyLength, senderId);
         }
     }
     if (op == kOpClear && r.Remaining() >= 1) {
@@ -851,6 +906,78 @@ void CDrawBoard::ApplyMessage(CDrawDC* dc, const uint8_t* data, size_t length, u
     // Members who are not the speaker follow the drawer to its page; a replay moves everyone.
     if (page != m_page && (!IsSpeaker() || senderId == 0) && m_canvas)
         m_canvas->OnBoardChanged(page);
+}
+
+void CDrawBoard::AddReceived(uint32_t op, uint32_t page, uint32_t key1, uint32_t key2, const uint8_t* body,
+                             size_t length, uint32_t senderId)
+{
+    const bool counted = IsCounted(senderId);
+    const Holding held = counted ? HeldBy(senderId) : Holding{};
+    const Holding bound = counted ? BoundOf(senderId) : Holding{};
+    // A shape holds at least its body's bytes: one for which the bound has no room is not even made.
+    if (counted && !Fits(held, bound, std::max(length, kEntryBytes + HeapBytes(sizeof(CDrawObj))))) {
+        Refuse(senderId);
+        return;
+    }
+    std::unique_ptr<CDrawObj> made = CreateDrawObj(op);
+    made->Unpack(page, m_canvas, key1, key2, body, length);
+    if (counted) {
+        const size_t bytes = EntryBytes(*made);
+        if (!Fits(held, bound, bytes)) {
+            Refuse(senderId);
+            return;
+        }
+        Charge(*made, senderId, bytes);
+    }
+    Append(std::move(made));
+    CDrawObj& shape = *m_shapes.back();
+    // The newest shape lies over all the others: drawn over the page, it gives what a rebuild would.
+    if (shape.m_boardId == m_page && !m_back.isNull() && !m_pageSwitched) {
+        DrawIntoBack(shape);
+        m_staleScreen.Add(shape.PaintRect().Normalized().ToQRect());
+    }
+}
+
+void CDrawBoard::UpdateReceived(size_t index, uint32_t op, uint32_t page, uint32_t key1, uint32_t key2,
+                                const uint8_t* body, size_t length, uint32_t senderId)
+{
+    std::unique_ptr<CDrawObj>& slot = m_shapes[index];
+    // A member's change that makes a shape larger counts the shape against that member, within its
+    // bound; any other change leaves it counted where it was, so that moves, restyles and deletions
+    // always pass.
+    const size_t before = slot->m_heldBy ? slot->m_heldBytes : EntryBytes(*slot);
+    if (IsCounted(senderId)) {
+        // What the shape may hold after the change, at the most: what it holds now (a picture keeps
+        // its image), and for each byte of the body three of points, text or picture, or eighty of
+        // a group's children (a child's entry may be 8 bytes).
+        const size_t perByte = op == kShapeGroup ? 80 : 3;
+        const size_t most = before + kEntryBytes + HeapBytes(sizeof(CDrawText)) + 1024 + length * perByte;
+        if (!HasRoom(senderId, most, *slot)) {
+            // Near the bound: what it would hold, from a copy made of the body.
+            std::unique_ptr<CDrawObj> copy = CreateDrawObj(op);
+            copy->Unpack(page, nullptr, key1, key2, body, length);
+            const size_t after = EntryBytes(*copy);
+            if (after > before && !HasRoom(senderId, after, *slot)) {
+                Refuse(senderId);
+                return;
+            }
+        }
+    }
+    const uint32_t heldBy = slot->m_heldBy;
+    Release(*slot);
+    // Where it was and where it goes are drawn again from the shapes.
+    MarkStale(*slot);
+    if (slot->Type() != op) {
+        // The keys now name a shape of another kind: it replaces the old one in its place, so that
+        // one kind's body never goes into another.
+        if (slot.get() == m_current)
+            m_current = nullptr;
+        slot = CreateDrawObj(op);
+    }
+    slot->Unpack(page, m_canvas, key1, key2, body, length);
+    MarkStale(*slot);
+    const size_t after = EntryBytes(*slot);
+    Charge(*slot, IsCounted(senderId) && after > before ? senderId : heldBy, after);
 }
 
 bool CDrawBoard::OpenDrawing(const std::string& path)

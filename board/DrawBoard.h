@@ -23,13 +23,15 @@ class CDrawPencil;
 class CDrawText;
 
 // What the board asks of the classroom: whether this user is the speaker, whether a sender may
-// change the board, the whiteboard colour and the JPEG quality of pictures.
+// change the board and whether it is a teacher or assistant, the whiteboard colour and the JPEG
+// quality of pictures.
 class IBoardEnv
 {
 public:
     virtual bool IsSpeaker() const = 0;
     // Sender 0 (a replayed lesson) is never asked.
     virtual bool SenderMayDraw(uint32_t senderId) const = 0;
+    virtual bool IsTeacherRole(uint32_t senderId) const = 0;
     virtual COLORREF WhiteboardColour() const = 0;
     virtual int ImageQuality() const = 0;
 
@@ -51,12 +53,32 @@ protected:
 // switch (a member following the drawer) takes effect at once for everything but the pictures:
 // the page picture is made once, when next shown or drawn on, however many switches came before.
 //
+// What one member's received shapes may hold is bounded, in shapes and in bytes of memory, each
+// shape counted against the member whose message made it; a new shape past that bound is not
+// shown, and a deleted or cleared one gives its room back. Shapes made here and replayed ones are
+// not counted.
+//
 // UI thread only. The lock guards the shape list against the operations that take it (page switch,
 // clearing, applying a message); the mouse operations do not take it.
 class CDrawBoard
 {
 public:
     using SendCallback = std::function<void(const uint8_t* data, size_t length)>;
+
+    // What the shapes counted against one member hold.
+    struct Holding
+    {
+        size_t shapes = 0;
+        size_t bytes = 0;
+    };
+    // A heavy lesson of one member, hundreds of long strokes among thousands of shapes, holds some
+    // 6 MiB in 4000 shapes; the bound is five times that. A teacher's holds more: drawing files of up to 16 MiB, and a
+    // replayed lesson comes in its name. It is a bound all the same, because on the class group a
+    // relaying member can send in the teacher's name.
+    static constexpr Holding kMemberBound{20000, size_t(32) << 20};
+    static constexpr Holding kTeacherBound{80000, size_t(128) << 20};
+    // What a shape in the list costs besides what it holds itself: its slot and its key's entry.
+    static constexpr size_t kEntryBytes = 64;
 
     CDrawBoard();
     ~CDrawBoard();
@@ -125,6 +147,10 @@ public:
     IDrawOwner* Canvas() const { return m_canvas; }
     // How many times the page picture was drawn whole from the shapes.
     uint64_t PageRebuilds() const { return m_pageRebuilds; }
+    Holding HeldBy(uint32_t senderId) const;
+    Holding BoundOf(uint32_t senderId) const;
+    // The bytes a shape in the list takes, counted against its member.
+    static size_t EntryBytes(const CDrawObj& shape) { return shape.HeldBytes() + kEntryBytes; }
 
     DrawStyle m_style;
     UINT m_tool = ID_DRAW_PENCIL;
@@ -178,6 +204,23 @@ private:
     void DropCurrent();
     void Send(const std::vector<uint8_t>& message);
     bool SenderAllowed(uint32_t senderId) const;
+    // A received shape message for keys no shape holds, and one for the shape at index.
+    void AddReceived(uint32_t op, uint32_t page, uint32_t key1, uint32_t key2, const uint8_t* body, size_t length,
+                     uint32_t senderId);
+    void UpdateReceived(size_t index, uint32_t op, uint32_t page, uint32_t key1, uint32_t key2, const uint8_t* body,
+                        size_t length, uint32_t senderId);
+    // Whether the sender's shapes are counted: not the replay's (0), nor this member's own.
+    bool IsCounted(uint32_t senderId) const { return senderId != 0 && senderId != m_ownId; }
+    // Whether a bound that holds held has room for one more shape of bytes.
+    static bool Fits(const Holding& held, const Holding& bound, size_t bytes);
+    // Whether the sender's bound has room for a shape of bytes in place of replacing, which may be
+    // counted against another member or none.
+    bool HasRoom(uint32_t senderId, size_t bytes, const CDrawObj& replacing) const;
+    // The shape's bytes counted against a member (none for 0), and given back.
+    void Charge(CDrawObj& shape, uint32_t senderId, size_t bytes);
+    void Release(CDrawObj& shape);
+    // A received shape not shown: said once per member.
+    void Refuse(uint32_t senderId);
     bool IsSpeaker() const;
     void CaptureMouse();
     void ReleaseMouse();
@@ -186,6 +229,13 @@ private:
     // How many shapes of the list hold each pair of keys (key1 high, key2 low). A shape's keys do
     // not change while it is in the list: an update carries the keys it was found by.
     std::unordered_map<uint64_t, uint32_t> m_keyCounts;
+    // What is counted against each member that sent shapes, and whether its bound was told.
+    struct Account
+    {
+        Holding held;
+        bool told = false;
+    };
+    std::unordered_map<uint32_t, Account> m_accounts;
     IDrawOwner* m_canvas = nullptr;
     QImage m_back;
     QImage m_work;

@@ -53,6 +53,7 @@ public:
     explicit CCanvasEnv(const CClientEnv& env) : m_env(env) {}
     bool IsSpeaker() const override { return m_env.IsSpeaker(); }
     bool SenderMayDraw(uint32_t senderId) const override { return SenderMayDrawOnWhiteboard(m_env, senderId); }
+    bool IsTeacherRole(uint32_t senderId) const override { return m_env.m_userList.IsTeacherId(senderId); }
     COLORREF WhiteboardColour() const override { return m_env.WBColor; }
     int ImageQuality() const override { return m_env.ImageQuality > 0 ? m_env.ImageQuality : 50; }
 

@@ -189,3 +189,15 @@ void CDrawGroup::Draw(QPainter& dc)
         child->Draw(dc);
     DrawEndHandles(dc);
 }
+
+size_t CDrawGroup::HeldBytes() const
+{
+    size_t bytes = HeapBytes(sizeof(CDrawGroup)) + PointBytes() +
+                   HeapBytes(m_children.capacity() * sizeof(std::unique_ptr<CDrawObj>)) +
+                   HeapBytes(m_basePoints.capacity() * sizeof(std::vector<uint32_t>));
+    for (const auto& child : m_children)
+        bytes += child->HeldBytes();
+    for (const std::vector<uint32_t>& base : m_basePoints)
+        bytes += HeapBytes(base.capacity() * sizeof(uint32_t));
+    return bytes;
+}

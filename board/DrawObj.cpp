@@ -105,6 +105,11 @@ void CDrawObj::DrawSelection(QPainter& dc) const
     DrawEndHandles(dc);
 }
 
+size_t CDrawObj::HeldBytes() const
+{
+    return HeapBytes(sizeof(CDrawObj)) + PointBytes();
+}
+
 void CDrawObj::MoveBy(int x, int y)
 {
     const int dx = x - m_last.x();

@@ -10,6 +10,13 @@
 #include <memory>
 #include <vector>
 
+// What a heap block asked for n bytes takes: the allocator's header and rounding with it (none for
+// nothing asked).
+constexpr size_t HeapBytes(size_t n)
+{
+    return n == 0 ? 0 : n + 8 <= 32 ? 32 : (n + 8 + 15) / 16 * 16;
+}
+
 class ByteReader;
 class ByteWriter;
 class QPainter;
@@ -52,6 +59,8 @@ public:
     // The marks of a selected shape (its handles), which Draw adds to it while it is selected. They
     // show the selection to the member who made it and are no part of the page.
     virtual void DrawSelection(QPainter& dc) const;
+    // The bytes the shape holds in memory: the object, its points and what its kind keeps besides.
+    virtual size_t HeldBytes() const;
 
     // Every point moves by (x, y) minus the last point, which then becomes (x, y).
     void MoveBy(int x, int y);
@@ -81,6 +90,10 @@ public:
     int m_grabbed = -1;
     QPoint m_last;
     uint32_t m_boardId = 0;
+    // Memory only, never sent: the member whose bound the shape's bytes count against (0 for none: a
+    // shape made here or replayed) and the bytes counted.
+    uint32_t m_heldBy = 0;
+    size_t m_heldBytes = 0;
 
 protected:
     // The rules the two-point shapes share (line, rectangle, round rectangle, ellipse, circle,
@@ -111,6 +124,8 @@ protected:
                         size_t length);
     void UnpackClosedBody(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                           size_t length);
+    // The points' share of HeldBytes.
+    size_t PointBytes() const { return HeapBytes(m_points.capacity() * sizeof(uint32_t)); }
     // Setup with the given identity and style, flags 0 and an all-zero font.
     void SetupReceived(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const DrawStyle& style);
 

@@ -125,6 +125,11 @@ void CDrawPencil::Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uin
     UnpackLineBody(boardId, owner, key1, key2, body, length);
 }
 
+size_t CDrawPencil::HeldBytes() const
+{
+    return HeapBytes(sizeof(CDrawPencil)) + PointBytes() + HeapBytes(m_chunkBoxes.capacity() * sizeof(QRect));
+}
+
 int CDrawPencil::PenReach() const
 {
     // The pen as MakePen makes it: 1 to 255 pixels wide, round caps and joins when wider than 1.

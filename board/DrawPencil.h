@@ -28,6 +28,7 @@ public:
     void Draw(QPainter& dc) override;
     // A stroke has no handles.
     void DrawSelection(QPainter&) const override {}
+    size_t HeldBytes() const override;
     // The area the last mouse step changed: the box of the last segment (the last point alone when
     // there is one), grown by PenReach.
     BoardRect LastStepRect() const;

@@ -201,3 +201,8 @@ void CDrawPicture::Draw(QPainter& dc)
     }
     DrawEndHandles(dc);
 }
+
+size_t CDrawPicture::HeldBytes() const
+{
+    return HeapBytes(sizeof(CDrawPicture)) + PointBytes() + HeapBytes(m_image.capacity());
+}

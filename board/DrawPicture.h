@@ -42,6 +42,7 @@ public:
     void Unpack(uint32_t boardId, IDrawOwner* owner, uint32_t key1, uint32_t key2, const uint8_t* body,
                 size_t length) override;
     void Draw(QPainter& dc) override;
+    size_t HeldBytes() const override;
 
     bool HasImage() const { return m_image.size() >= kBlockHeader; }
     int ImageWidth() const;

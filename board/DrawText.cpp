@@ -225,3 +225,13 @@ void CDrawText::DrawSelection(QPainter& dc) const
     const BoardRect f = BoardRect{Point(0).x(), Point(0).y(), Point(1).x(), Point(1).y()}.Normalized().Inflated(4, 4);
     dc.drawRect(QRect(f.left, f.top, f.Width() - 1, f.Height() - 1));
 }
+
+size_t CDrawText::HeldBytes() const
+{
+    // The font it is drawn in holds a description of its own; a short text lies inside the string.
+    constexpr size_t kFontBytes = 160;
+    constexpr size_t kInlineText = 15;
+    const size_t text = m_edit.Text().capacity();
+    return HeapBytes(sizeof(CDrawText)) + PointBytes() + (text > kInlineText ? HeapBytes(text + 1) : 0) +
+           HeapBytes(kFontBytes);
+}

@@ -33,6 +33,7 @@ public:
     void Draw(QPainter& dc) override;
     // A dotted frame around the box, while the text is neither created nor edited.
     void DrawSelection(QPainter& dc) const override;
+    size_t HeldBytes() const override;
 
     // Closes the edit window and sizes the box to it: 0 when the text was being edited, else 1.
     int EndEdit();

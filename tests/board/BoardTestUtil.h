@@ -40,11 +40,13 @@ class FakeBoardEnv : public IBoardEnv
 public:
     bool IsSpeaker() const override { return speaker; }
     bool SenderMayDraw(uint32_t id) const override { return !denied.count(id); }
+    bool IsTeacherRole(uint32_t id) const override { return teachers.count(id) != 0; }
     COLORREF WhiteboardColour() const override { return colour; }
     int ImageQuality() const override { return 80; }
 
     bool speaker = false;
     std::set<uint32_t> denied;
+    std::set<uint32_t> teachers;
     COLORREF colour = 0xFFFFFF;
 };
 

@@ -30,12 +30,13 @@ inline void MakeFuzzApplication()
         new QGuiApplication(argc, argv);
 }
 
-// A classroom where sender 2 may not draw.
+// A classroom where sender 2 may not draw and sender 3 is a teacher.
 class FuzzBoardEnv : public IBoardEnv
 {
 public:
     bool IsSpeaker() const override { return speaker; }
     bool SenderMayDraw(uint32_t id) const override { return id != 2; }
+    bool IsTeacherRole(uint32_t id) const override { return id == 3; }
     COLORREF WhiteboardColour() const override { return 0xFFFFFF; }
     int ImageQuality() const override { return 60; }
     bool speaker = false;
