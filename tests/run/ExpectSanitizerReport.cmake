@@ -1,6 +1,7 @@
 # Runs PROGRAM with the environment ENV (a list of NAME=VALUE) and passes when a sanitizer failed it
 # with a report of KIND (leak: a direct leak; race: a data race) that names FUNCTION, whose stack
-# runs through each module of THROUGH.
+# runs through each module or function of THROUGH (of a leak report, the direct leaks that name
+# FUNCTION). With ONLY, a leak report holds no direct leak that does not name FUNCTION.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ENV} ${PROGRAM}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 message("${output}")
@@ -8,16 +9,36 @@ if(result EQUAL 0)
     message(FATAL_ERROR "the sanitizer let the program pass")
 endif()
 if(KIND STREQUAL "leak")
-    # From the "Direct leak" line to the next blank line.
-    string(REGEX MATCH "Direct leak of [^\n]*\n([^\n]+\n)+" report "${output}")
+    # Each direct leak from its "Direct leak" line to the next blank line; those that name FUNCTION.
+    # Semicolons and brackets would split or join the list's items.
+    string(REGEX REPLACE "[][;]" "_" text "${output}")
+    string(REGEX MATCHALL "Direct leak of [^\n]*\n([^\n]+\n)+" leaks "${text}")
+    if(NOT leaks)
+        message(FATAL_ERROR "no ${KIND} report")
+    endif()
+    set(report "")
+    set(others 0)
+    foreach(leak IN LISTS leaks)
+        if(leak MATCHES "${FUNCTION}")
+            string(APPEND report "${leak}")
+        else()
+            math(EXPR others "${others} + 1")
+        endif()
+    endforeach()
+    if(NOT report)
+        message(FATAL_ERROR "the ${KIND} report does not name ${FUNCTION}")
+    endif()
+    if(ONLY AND others GREATER 0)
+        message(FATAL_ERROR "the ${KIND} report holds ${others} direct leaks that do not name ${FUNCTION}")
+    endif()
 else()
     string(REGEX MATCH "WARNING: ThreadSanitizer: data race.*SUMMARY: ThreadSanitizer: data race" report "${output}")
-endif()
-if(NOT report)
-    message(FATAL_ERROR "no ${KIND} report")
-endif()
-if(NOT report MATCHES "${FUNCTION}")
-    message(FATAL_ERROR "the ${KIND} report does not name ${FUNCTION}")
+    if(NOT report)
+        message(FATAL_ERROR "no ${KIND} report")
+    endif()
+    if(NOT report MATCHES "${FUNCTION}")
+        message(FATAL_ERROR "the ${KIND} report does not name ${FUNCTION}")
+    endif()
 endif()
 foreach(module ${THROUGH})
     if(NOT report MATCHES "${module}")

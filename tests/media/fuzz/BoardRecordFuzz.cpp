@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Text records load fonts: the font system keeps its caches for the life of the process, which the
-// leak checker would take for leaks of the input that first needed them.
+// Text records load fonts: fontconfig gives up part of the configuration it loads, which the leak
+// checker would take for a leak of the input that first needed a font. fontconfig calls no code of
+// ours, so its module names its own allocations only; the toolkit's and the font renderers' caches
+// stay reachable, and a pattern naming the toolkit would hide every leak of ours made through it.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\nleak:libQt6Gui\n";
+    return "leak:libfontconfig\n";
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
