@@ -7,10 +7,16 @@
 
 #include "tests/classroom/ClassmateFlood.h"
 
+#include "classroom/DlgVote.h"
+#include "classroom/QuizCommandRouter.h"
+#include "classroom/VoteCommands.h"
 #include "core/frame/DlgStatus.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTreeWidgetItem>
 
 #include <atomic>
 #include <chrono>
@@ -186,6 +192,34 @@ TEST_F(FloodCostProbe, OtherCommands)
                     dispatcher->ChatInvites().size(), shownInvites, sounds->opens - opens);
         Flush();
     }
+}
+
+// A student answering a running vote over and over, as the teacher's vote window takes it.
+TEST_F(FloodCostProbe, VoteAnswersAtTheTeacher)
+{
+    BeTeacher();
+    CDlgVote vote(*env, {});
+    CQuizCommandRouter router(*env, {&vote, nullptr, nullptr, &frame->window});
+    std::vector<uint32_t> ids;
+    for (const UserPtr& user : env->m_userList.Snapshot()->Users())
+        ids.push_back(user->id);
+    router.OnVote(ids);
+    ChildOf<QPlainTextEdit>(vote.Window(), "contentEdit")->setPlainText(QStringLiteral("Which?"));
+    ChildOf<QLineEdit>(vote.Window(), "choiceAEdit")->setText(QStringLiteral("one"));
+    ChildOf<QLineEdit>(vote.Window(), "choiceBEdit")->setText(QStringLiteral("two"));
+    AnswerBox(vote.Window(), 'A')->setChecked(true);
+    vote.OnStart();
+    ASSERT_TRUE(vote.IsRunning());
+    constexpr int kCount = 20000;
+    const Bytes answer = From(kFlooder, {0x01});
+    QElapsedTimer took;
+    took.start();
+    for (int i = 0; i < kCount; ++i)
+        router.OnQuizCommand(kQuizSubCodeQuestion, answer);
+    Flush();
+    Print("vote answer, at the teacher's running vote", took.nsecsElapsed() / 1e3 / kCount, 0, "<= 50");
+    std::printf("    the flooder's row: %s\n",
+                vote.RowOf(kFlooder)->text(CDlgVote::ColumnStatus).toStdString().c_str());
 }
 
 // A member raising and lowering its hand over and over, as the teacher's status panel counts it.
