@@ -1,5 +1,7 @@
 #include "board/BoardEdit.h"
 
+#include "board/DrawTextEdit.h"
+
 #include <QFontMetrics>
 #include <QKeyEvent>
 
@@ -14,6 +16,7 @@ CBoardEdit::CBoardEdit(QWidget* parent, const QRect& rect, const QFont& font, bo
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(0);
     setGeometry(rect);
+    m_fitRect = rect;
     m_finalRect = rect;
     SetTextFont(font);
     setAlignment(Qt::AlignHCenter);
@@ -37,7 +40,10 @@ void CBoardEdit::FitToText()
     const QString text = toPlainText();
     // Line breaks are not considered: the box grows along one line.
     const int width = metrics.horizontalAdvance(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    setGeometry(QRect(pos(), QSize(width + m_lineHeight, int(m_lineHeight * 1.2))));
+    m_fitRect = QRect(pos(), QSize(width + m_lineHeight, int(m_lineHeight * 1.2)));
+    // A line is higher than 1.2 times the font's size, and lines typed after a break go down.
+    setGeometry(
+        QRect(pos(), m_fitRect.size().expandedTo(TypedTextWindowSize(text, font(), cursorWidth(), frameWidth()))));
 }
 
 void CBoardEdit::Finish(bool keepText)
@@ -45,7 +51,7 @@ void CBoardEdit::Finish(bool keepText)
     if (m_finished)
         return;
     m_finished = true;
-    m_finalRect = geometry();
+    m_finalRect = m_fit ? m_fitRect : geometry();
     const std::string text = keepText ? toPlainText().toStdString() : std::string();
     hide();
     if (m_closed)

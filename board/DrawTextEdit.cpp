@@ -37,6 +37,23 @@ QSize FitTextSize(const std::string& text, int lineHeight, const std::function<d
     return QSize(int(widest + lineHeight), int(height + lineHeight * 1.2 + 1.0));
 }
 
+QSize TypedTextWindowSize(const QString& text, const QFont& font, int cursorWidth, int frameWidth)
+{
+    qreal widest = 0;
+    qreal height = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(line, font);
+        layout.beginLayout();
+        QTextLine laid = layout.createLine();
+        laid.setLeadingIncluded(true);
+        laid.setLineWidth(1e6);
+        layout.endLayout();
+        widest = std::max(widest, laid.naturalTextWidth());
+        height += laid.height();
+    }
+    return QSize(int(std::ceil(widest)) + cursorWidth + 2 * frameWidth, int(std::ceil(height)) + 2 * frameWidth);
+}
+
 size_t Utf8Length(const std::string& text)
 {
     size_t n = 0;
@@ -172,21 +189,8 @@ QRect CDrawTextEdit::WindowRect() const
 {
     if (!m_window)
         return m_rect;
-    // Each line laid out as the edit lays it out, on one line however long.
-    qreal widest = 0;
-    qreal height = 0;
-    for (const QString& line : m_window->toPlainText().split(QLatin1Char('\n'))) {
-        QTextLayout layout(line, m_font);
-        layout.beginLayout();
-        QTextLine laid = layout.createLine();
-        laid.setLeadingIncluded(true);
-        laid.setLineWidth(1e6);
-        layout.endLayout();
-        widest = std::max(widest, laid.naturalTextWidth());
-        height += laid.height();
-    }
-    const int frame = 2 * m_window->frameWidth();
-    const QSize text(int(std::ceil(widest)) + m_window->cursorWidth() + frame, int(std::ceil(height)) + frame);
+    const QSize text =
+        TypedTextWindowSize(m_window->toPlainText(), m_font, m_window->cursorWidth(), m_window->frameWidth());
     return QRect(m_rect.topLeft(), m_rect.size().expandedTo(text));
 }
 

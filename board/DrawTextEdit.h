@@ -17,6 +17,11 @@ class QWidget;
 // down. Lines break at CR LF. Only the first 1024 bytes are measured.
 QSize FitTextSize(const std::string& text, int lineHeight, const std::function<double(unsigned char)>& charWidth);
 
+// The size an edit window needs to show the lines typed in it whole, each laid out in font on one
+// line however long, with the cursor after the widest and the window's frame around them. Lines
+// break at LF.
+QSize TypedTextWindowSize(const QString& text, const QFont& font, int cursorWidth, int frameWidth);
+
 // Number of characters (not bytes) of UTF-8 text.
 size_t Utf8Length(const std::string& text);
 

@@ -1,9 +1,11 @@
 #include "board/BoardCanvas.h"
+#include "board/BoardEdit.h"
 #include "board/BoardRecord.h"
 #include "board/BoardWnd.h"
 #include "board/DlgBoardTools.h"
 #include "core/frame/SkinPalette.h"
 #include "core/settings/Language.h"
+#include "tests/board/TextEditTestUtil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -161,9 +163,10 @@ TEST_F(AnnotationBoardTest, TextEditOpensAtTheReleaseAndCommitsOneRecord)
     EXPECT_EQ(m_board.Edit(), nullptr) << "no edit before the release";
     Mouse(QEvent::MouseButtonRelease, {300, 200});
     ASSERT_NE(m_board.Edit(), nullptr);
-    EXPECT_EQ(m_board.Edit()->geometry(), QRect(300, 200, 14, 16));
+    EXPECT_EQ(m_board.Edit()->geometry().topLeft(), QPoint(300, 200));
     EXPECT_TRUE(m_records.empty());
     m_board.Edit()->insertPlainText(QStringLiteral("Look here"));
+    const int width = QFontMetrics(m_board.Edit()->font()).horizontalAdvance(QStringLiteral("Look here"));
     // A click elsewhere only commits the text.
     Mouse(QEvent::MouseButtonPress, {600, 400});
     Mouse(QEvent::MouseButtonRelease, {600, 400});
@@ -172,10 +175,48 @@ TEST_F(AnnotationBoardTest, TextEditOpensAtTheReleaseAndCommitsOneRecord)
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->head.tool, BoardToolText);
     EXPECT_EQ(rec->text, "Look here");
+    // The box fitted to the text, whatever room the edit took to show it: its width plus a line
+    // height (14) across, 1.2 line heights down.
     EXPECT_EQ(rec->points[0], QPoint(300, 200));
+    EXPECT_EQ(rec->points[1], QPoint(300 + width + 14 - 1, 200 + 16 - 1));
     EXPECT_EQ(m_records[0].size(), 91u + 9u);
     EXPECT_EQ(m_board.Canvas().GetState().typing, 0);
     EXPECT_EQ(m_board.Canvas().GetState().tool, BoardToolText);
+}
+
+// Typing with the text tool shows every character in the edit as it is typed: no scroll bar takes
+// its room, no line wraps, and the edit shows each line whole, from its first pixel to the cursor
+// after its last character, scrolled nowhere. Ctrl+Enter starts a new line.
+TEST_F(AnnotationBoardTest, TheTextEditShowsEveryCharacterAsItIsTyped)
+{
+    const QString texts[] = {QStringLiteral("abc"), QStringLiteral("The quick brown fox"),
+                             QStringLiteral("The quick brown fox\njumps over the lazy dog\nWWW"),
+                             QStringLiteral("gjpqy|\u00c9\u00c5")};
+    Tool(33204);
+    int y = 100;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        Mouse(QEvent::MouseButtonPress, {200, y});
+        Mouse(QEvent::MouseButtonRelease, {200, y});
+        y += 150;
+        CBoardEdit* edit = m_board.Edit();
+        ASSERT_NE(edit, nullptr);
+        for (const QChar c : text) {
+            const bool enter = c == QLatin1Char('\n');
+            QKeyEvent key(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_unknown,
+                          enter ? Qt::ControlModifier : Qt::NoModifier, enter ? QString() : QString(c));
+            QApplication::sendEvent(edit, &key);
+            ExpectEveryLineShows(*edit);
+        }
+        EXPECT_EQ(edit->toPlainText(), text);
+        // Committed, the whole text goes to the viewers.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        ASSERT_FALSE(m_records.empty());
+        const auto rec = BoardDrawRecord::Parse(m_records.back().data(), m_records.back().size());
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(QString::fromStdString(rec->text), text);
+    }
 }
 
 TEST_F(AnnotationBoardTest, UndoAfterEachKindOfStep)

@@ -1,6 +1,7 @@
 // The canvas, the tools panel and the work-area view offscreen, driven by synthetic mouse input.
 
 #include "tests/board/BoardTestUtil.h"
+#include "tests/board/TextEditTestUtil.h"
 
 #include "board/DrawCanvasWnd.h"
 #include "board/DrawText.h"
@@ -25,8 +26,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -396,19 +395,7 @@ TEST_F(CanvasTest, TheTextEditShowsEveryCharacterAsItIsTyped)
             QKeyEvent key(QEvent::KeyPress, enter ? Qt::Key_Return : Qt::Key_unknown, Qt::NoModifier,
                           enter ? QStringLiteral("\r") : QString(c));
             QCoreApplication::sendEvent(edit, &key);
-            EXPECT_FALSE(edit->verticalScrollBar()->isVisibleTo(edit));
-            EXPECT_FALSE(edit->horizontalScrollBar()->isVisibleTo(edit));
-            EXPECT_EQ(edit->verticalScrollBar()->value(), 0);
-            const QRect viewport = edit->viewport()->rect();
-            const QTextDocument& document = *edit->document();
-            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-                EXPECT_EQ(block.layout()->lineCount(), 1) << "line " << block.blockNumber() << " wraps";
-                QTextCursor start(block);
-                QTextCursor end(block);
-                end.movePosition(QTextCursor::EndOfBlock);
-                EXPECT_TRUE(viewport.contains(edit->cursorRect(start))) << "line " << block.blockNumber();
-                EXPECT_TRUE(viewport.contains(edit->cursorRect(end))) << "line " << block.blockNumber();
-            }
+            ExpectEveryLineShows(*edit);
         }
         EXPECT_EQ(edit->toPlainText(), text);
     }
