@@ -67,7 +67,7 @@ protected:
         if (msg != kMsgRun)
             return 0;
         if (m_closing.load() != 0) {
-            m_work.Clear();
+            m_work.DropAll();
             return 0;
         }
         // The work may end the main window, and this queue with it.

@@ -456,7 +456,7 @@ LRESULT CNetLinkWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessageP
     // Once the main window closes nothing queued is carried out: it all goes at once, so that a
     // long backlog does not hold up the close.
     if (Env().IsClosing()) {
-        m_queued.Clear();
+        m_queued.DropAll();
         return 0;
     }
     m_queued.OnToken(

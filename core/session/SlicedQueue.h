@@ -60,12 +60,13 @@ public:
         }
     }
 
-    // Drops every waiting item at once (the window is closing).
-    void Clear()
+    // For a token, instead of OnToken: drops every waiting item at once (the window is closing).
+    void DropAll()
     {
         std::deque<Item> gone;
         std::lock_guard lock(m_mutex);
         gone.swap(m_items);
+        m_tokenPosted = false;
     }
 
     size_t Size() const

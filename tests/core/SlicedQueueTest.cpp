@@ -136,8 +136,10 @@ TEST(SlicedQueue, WorkThatEndsTheOwnerStopsTheRun)
         [] {});
     EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(queue.Size(), 6u);
-    queue.Clear();
+    // A token that drops everything instead: the next push posts one again.
+    queue.DropAll();
     EXPECT_EQ(queue.Size(), 0u);
+    EXPECT_TRUE(queue.Push(1));
 }
 
 } // namespace
