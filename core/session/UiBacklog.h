@@ -33,9 +33,10 @@ public:
         size_t pause = 0;  // a link that adds to the backlog from here on is paused
     };
     // The largest burst a class sends at once, a whole screen frame, is 2 MiB; paced streams pile up
-    // only while the UI thread is held (a second of the fastest file distribution is 16 MiB, on the
-    // session link). A flood at these marks costs the client a few tens of megabytes, no more.
-    static constexpr Marks kMarks{16u << 20, 24u << 20, 32u << 20};
+    // only while the UI thread is held (half a second of the fastest file distribution is 8 MiB; a
+    // multicast receiver asks for the blocks it missed). A flood at these marks costs the client
+    // some 20 MB, and the UI thread about half a second to catch up once it ends.
+    static constexpr Marks kMarks{8u << 20, 12u << 20, 16u << 20};
     // What an item costs besides its bytes: its holder, its copy's spare bytes, the work that
     // carries it out, the queue's slot (about 340 bytes for a command the dispatcher queues).
     static constexpr size_t kItemOverhead = 352;
