@@ -497,12 +497,14 @@ void PrintFloodFigures()
         if (!c.member.sent || c.replay.usShown <= 0)
             continue;
         const double ratio = c.member.usShown / c.replay.usShown;
-        std::printf("one member's flood of %u new %s: %zu held in %.1f MiB of heap (goal < %.0f MiB) = %.2f%s; a shown "
-                    "one %.2f us against %.2f us replayed, which nothing counts (the anchor) = %.2f (goal <= 1.20)%s; "
-                    "a refused one %.2f us; the replay holds all %zu in %.1f MiB\n",
-                    c.member.sent, c.what, c.member.held, c.member.heapMiB, kGoalMiB, c.member.heapMiB / kGoalMiB,
-                    c.member.heapMiB < kGoalMiB ? "" : "  ABOVE GOAL", c.member.usShown, c.replay.usShown, ratio,
-                    ratio <= 1.2 ? "" : "  ABOVE GOAL", c.member.usRefused, c.replay.held, c.replay.heapMiB);
+        std::printf("one member's flood of %u new %s: %zu held in %.1f MiB of heap, %.0f bytes a shape (goal < %.0f "
+                    "MiB) = %.2f%s; a shown one %.2f us against %.2f us replayed, which nothing counts (the anchor) = "
+                    "%.2f (goal <= 1.20)%s; a refused one %.2f us; the replay holds all %zu in %.1f MiB\n",
+                    c.member.sent, c.what, c.member.held, c.member.heapMiB,
+                    c.member.held ? c.member.heapMiB * (1 << 20) / double(c.member.held) : 0.0, kGoalMiB,
+                    c.member.heapMiB / kGoalMiB, c.member.heapMiB < kGoalMiB ? "" : "  ABOVE GOAL", c.member.usShown,
+                    c.replay.usShown, ratio, ratio <= 1.2 ? "" : "  ABOVE GOAL", c.member.usRefused, c.replay.held,
+                    c.replay.heapMiB);
     }
 }
 

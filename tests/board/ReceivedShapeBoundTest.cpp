@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,14 +39,19 @@ std::vector<uint8_t> Square(uint32_t page, uint32_t key1, uint32_t key2, QPoint 
                   ClosedBody(fill, kPenSolid, 1, fill, kFillSolid, {at, at + QPoint(40, 40)}));
 }
 
-// A stroke of n points zigzagging across the page.
+// A stroke of n points zigzagging across the page; the body is made once for each n.
 std::vector<uint8_t> Stroke(uint32_t page, uint32_t key1, uint32_t key2, size_t n)
 {
-    std::vector<QPoint> points;
-    points.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        points.emplace_back(int(i % 1000), int(i / 1000 % 700) + (i % 2 ? 3 : 0));
-    return Concat(Header(page, key1, key2, kShapePencil), LineBody(0x800080, kPenSolid, 2, points));
+    static std::map<size_t, std::vector<uint8_t>> bodies;
+    std::vector<uint8_t>& body = bodies[n];
+    if (body.empty()) {
+        std::vector<QPoint> points;
+        points.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            points.emplace_back(int(i % 1000), int(i / 1000 % 700) + (i % 2 ? 3 : 0));
+        body = LineBody(0x800080, kPenSolid, 2, points);
+    }
+    return Concat(Header(page, key1, key2, kShapePencil), body);
 }
 
 std::vector<uint8_t> Delete(uint32_t key1, uint32_t key2)
@@ -129,8 +135,14 @@ std::vector<BoundCase> BoundCases()
 {
     constexpr auto member = CDrawBoard::kMemberBound;
     constexpr auto teacher = CDrawBoard::kTeacherBound;
+    // The same line under key i: made once, the key written into a copy.
     const auto line = [](uint32_t sender) {
-        return [sender](uint32_t i) { return Line(kHidden, sender, i, {int(i % 900), 10}, {int(i % 900) + 5, 60}); };
+        return [sender, made = Line(kHidden, sender, 0, {10, 10}, {15, 60})](uint32_t i) {
+            std::vector<uint8_t> m = made;
+            for (int b = 0; b < 4; ++b)
+                m[8 + size_t(b)] = uint8_t(i >> (8 * b));
+            return m;
+        };
     };
     return {
         {"a member's small shapes, up to its number of shapes", kFlooder, line(kFlooder), uint32_t(member.shapes) + 50,
@@ -157,8 +169,9 @@ TEST(ReceivedShapeBound, AMemberPastItsBoundGetsNoNewShapeShownWhileOthersDo)
         BoundFixture f;
         uint32_t sent = 0;
         for (; sent < c.most; ++sent) {
+            const size_t before = f.board.ShapeCount();
             f.Apply(c.shape(sent), c.sender);
-            if (!f.Holds(c.sender, sent))
+            if (f.board.ShapeCount() == before)
                 break;
         }
         if (!c.bounded) {
@@ -263,8 +276,9 @@ TEST(ReceivedShapeBound, AChangeThatMakesAShapeLargerCountsAgainstItsSender)
         f.Apply(Line(kShown, c.maker, 1, {100, 100}, {140, 160}), c.maker);
         if (c.changerFull) {
             for (uint32_t i = 100; i < 2000; ++i) {
+                const size_t before = f.board.ShapeCount();
                 f.Apply(Stroke(kHidden, c.changer, i, 16384), c.changer);
-                if (!f.Holds(c.changer, i))
+                if (f.board.ShapeCount() == before)
                     break;
             }
         }
