@@ -956,7 +956,11 @@ void CDrawBoard::UpdateReceived(size_t index, uint32_t op, uint32_t page, uint32
             // Near the bound: what it would hold, from a copy made of the body.
             std::unique_ptr<CDrawObj> copy = CreateDrawObj(op);
             copy->Unpack(page, nullptr, key1, key2, body, length);
-            const size_t after = EntryBytes(*copy);
+            size_t after = EntryBytes(*copy);
+            // A picture's body without an image leaves the picture the image it has.
+            if (op == kShapePicture && slot->Type() == kShapePicture &&
+                !static_cast<const CDrawPicture&>(*copy).HasImage())
+                after += HeapBytes(static_cast<const CDrawPicture&>(*slot).ImageBlock().capacity());
             if (after > before && !HasRoom(senderId, after, *slot)) {
                 Refuse(senderId);
                 return;

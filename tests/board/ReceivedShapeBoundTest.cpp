@@ -54,6 +54,25 @@ std::vector<uint8_t> Stroke(uint32_t page, uint32_t key1, uint32_t key2, size_t 
     return Concat(Header(page, key1, key2, kShapePencil), body);
 }
 
+// A photograph-like picture at (100, 100).
+std::vector<uint8_t> Picture(uint32_t page, uint32_t key1, uint32_t key2, QSize size = {512, 384})
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    for (int y = 0; y < size.height(); y += 4)
+        for (int x = 0; x < size.width(); x += 4)
+            p.fillRect(x, y, 4, 4, QColor::fromRgb(uint32_t(x * 131 + y * 71 + int(key2) * 977) * 2654435761u));
+    p.end();
+    CDrawPicture picture;
+    DrawStyleBlock block;
+    block.key1 = key1;
+    block.key2 = key2;
+    block.boardId = page;
+    picture.Setup(block);
+    EXPECT_TRUE(picture.CreateFromBitmap(image, 100, 100, 0, 0, 0, 0, 75));
+    return CDrawBoard::ShapeMessage(page, picture);
+}
+
 std::vector<uint8_t> Delete(uint32_t key1, uint32_t key2)
 {
     ByteWriter w;
@@ -243,6 +262,8 @@ TEST(ReceivedShapeBound, AMemberPastItsBoundGetsNoNewShapeShownWhileOthersDo)
 // member's bound; other changes leave the shape counted where it was.
 TEST(ReceivedShapeBound, AChangeThatMakesAShapeLargerCountsAgainstItsSender)
 {
+    // The change a member sends, given the room its bound has left.
+    using Change = std::function<std::vector<uint8_t>(uint32_t maker, size_t room)>;
     struct Case
     {
         const char* what;
@@ -251,29 +272,45 @@ TEST(ReceivedShapeBound, AChangeThatMakesAShapeLargerCountsAgainstItsSender)
         uint32_t changer;
         // The changer's bytes filled with strokes first, to its bound.
         bool changerFull;
-        std::vector<uint8_t> change;
+        // The shape is a picture, else a line.
+        bool picture;
+        Change change;
         bool applied;
         // Who holds the shape afterwards (0: nobody).
         uint32_t heldBy;
     };
-    const auto bigger = [](uint32_t maker) { return Stroke(kShown, maker, 1, 40000); };
-    const auto moved = [](uint32_t maker) { return Line(kShown, maker, 1, {500, 500}, {540, 560}); };
+    const Change bigger = [](uint32_t maker, size_t) { return Stroke(kShown, maker, 1, 40000); };
+    const Change moved = [](uint32_t maker, size_t) { return Line(kShown, maker, 1, {500, 500}, {540, 560}); };
+    // The picture's points again, more than the room left holds, and no image: the picture keeps
+    // its own, which holds more than those points.
+    const Change morePoints = [](uint32_t maker, size_t room) {
+        const size_t n = std::min<size_t>(room / 4 + 1000, 20000);
+        ByteWriter w;
+        w.Bytes(Header(kShown, maker, 1, kShapePicture)).U32(uint32_t(n));
+        for (size_t i = 0; i < n; ++i)
+            w.U32(PackPoint(200 + int(i % 100), 200 + int(i % 50)));
+        return w.U32(0).Take();
+    };
     const Case cases[] = {
-        {"its maker makes it larger", kFlooder, kFlooder, false, bigger(kFlooder), true, kFlooder},
-        {"another member makes it larger", kFlooder, kOther, false, bigger(kFlooder), true, kOther},
-        {"another member moves it", kFlooder, kOther, false, moved(kFlooder), true, kFlooder},
-        {"a member makes a shape of this member's larger", kOwnId, kOther, false, bigger(kOwnId), true, kOther},
-        {"a member moves a shape of this member's", kOwnId, kOther, false, moved(kOwnId), true, 0},
-        {"a member at its bound makes it larger", kFlooder, kFlooder, true, bigger(kFlooder), false, kFlooder},
-        {"a member at its bound moves it", kFlooder, kFlooder, true, moved(kFlooder), true, kFlooder},
-        {"another member at its bound makes it larger", kFlooder, kOther, true, bigger(kFlooder), false, kFlooder},
+        {"its maker makes it larger", kFlooder, kFlooder, false, false, bigger, true, kFlooder},
+        {"another member makes it larger", kFlooder, kOther, false, false, bigger, true, kOther},
+        {"another member moves it", kFlooder, kOther, false, false, moved, true, kFlooder},
+        {"a member makes a shape of this member's larger", kOwnId, kOther, false, false, bigger, true, kOther},
+        {"a member moves a shape of this member's", kOwnId, kOther, false, false, moved, true, 0},
+        {"a member at its bound makes it larger", kFlooder, kFlooder, true, false, bigger, false, kFlooder},
+        {"a member at its bound moves it", kFlooder, kFlooder, true, false, moved, true, kFlooder},
+        {"another member at its bound makes it larger", kFlooder, kOther, true, false, bigger, false, kFlooder},
+        {"a member adds points to its picture", kFlooder, kFlooder, false, true, morePoints, true, kFlooder},
+        {"a member at its bound adds points to its picture", kFlooder, kFlooder, true, true, morePoints, false,
+         kFlooder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCatcher log;
         BoundFixture f;
-        // This member's own shape as the server passes it back.
-        f.Apply(Line(kShown, c.maker, 1, {100, 100}, {140, 160}), c.maker);
+        // This member's own shape comes as the server passes it back.
+        f.Apply(c.picture ? Picture(kShown, c.maker, 1, {1024, 768}) : Line(kShown, c.maker, 1, {100, 100}, {140, 160}),
+                c.maker);
         if (c.changerFull) {
             for (uint32_t i = 100; i < 2000; ++i) {
                 const size_t before = f.board.ShapeCount();
@@ -283,7 +320,8 @@ TEST(ReceivedShapeBound, AChangeThatMakesAShapeLargerCountsAgainstItsSender)
             }
         }
         const std::vector<uint32_t> before = f.board.Shape(size_t(f.board.FindObject(c.maker, 1))).m_points;
-        f.Apply(c.change, c.changer);
+        const size_t room = CDrawBoard::kMemberBound.bytes - f.board.HeldBy(c.changer).bytes;
+        f.Apply(c.change(c.maker, room), c.changer);
         ASSERT_TRUE(f.Holds(c.maker, 1));
         const CDrawObj& shape = f.board.Shape(size_t(f.board.FindObject(c.maker, 1)));
         EXPECT_EQ(shape.m_points != before, c.applied);
@@ -325,22 +363,8 @@ TEST(ReceivedShapeBound, AHeavyLessonOfOneMemberFitsItsBound)
         send(Concat(Header(uint32_t(i % 16), kFlooder, key++, kShapeText), w.Take()));
     }
     // Pictures of half the page, photographs as JPEG.
-    for (int i = 0; i < 20; ++i) {
-        QImage image(512, 384, QImage::Format_RGB32);
-        QPainter p(&image);
-        for (int y = 0; y < 384; y += 4)
-            for (int x = 0; x < 512; x += 4)
-                p.fillRect(x, y, 4, 4, QColor::fromRgb(uint32_t(x * 131 + y * 71 + i * 977) * 2654435761u));
-        p.end();
-        CDrawPicture picture;
-        DrawStyleBlock block;
-        block.key1 = kFlooder;
-        block.key2 = key++;
-        block.boardId = uint32_t(i % 16);
-        picture.Setup(block);
-        ASSERT_TRUE(picture.CreateFromBitmap(image, 100, 100, 0, 0, 0, 0, 75));
-        send(CDrawBoard::ShapeMessage(block.boardId, picture));
-    }
+    for (int i = 0; i < 20; ++i)
+        send(Picture(uint32_t(i % 16), kFlooder, key++));
     // The drawing of the test data, opened three times.
     std::vector<uint8_t> file;
     ASSERT_TRUE(ReadDrawingFile(std::string(ORVANTA_TEST_DATA_DIR) + "/lesson-shapes.vgp", file));
