@@ -4,7 +4,6 @@
 
 #include "tests/board/BoardTestUtil.h"
 
-#include "board/DrawPicture.h"
 #include "board/DrawingFile.h"
 
 #include <QPainter>
@@ -138,14 +137,9 @@ std::vector<uint8_t> Picture(uint32_t page, uint32_t key, QPoint at, QSize size)
         QPainter p(&image);
         p.fillRect(QRect(QPoint(0, 0), size / 2), Qt::blue);
     }
-    CDrawPicture picture;
-    DrawStyleBlock block;
-    block.key1 = kDrawer;
-    block.key2 = key;
-    block.boardId = page;
-    picture.Setup(block);
-    EXPECT_TRUE(picture.CreateFromBitmap(image, at.x(), at.y(), 0, 0, 0, 0, 90));
-    return CDrawBoard::ShapeMessage(page, picture);
+    const std::vector<uint8_t> m = PictureMessage(page, kDrawer, key, image, at, 90);
+    EXPECT_FALSE(m.empty());
+    return m;
 }
 
 // A group whose box is small and whose children lie far outside it.

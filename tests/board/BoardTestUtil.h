@@ -2,6 +2,7 @@
 
 #include "board/DrawBoard.h"
 #include "board/DrawOwner.h"
+#include "board/DrawPicture.h"
 #include "core/wire/Protocol.h"
 #include "platform/framework/ByteStream.h"
 #include "tests/common/WaitUntil.h"
@@ -119,6 +120,22 @@ inline std::vector<uint8_t> ClosedBody(COLORREF pen, uint8_t style, uint8_t widt
     for (QPoint p : points)
         w.U32(PackPoint(p.x(), p.y()));
     return w.Take();
+}
+
+// A picture shape of image placed at `at`, as the member who inserted it sends it; empty when the
+// image cannot be made a picture.
+inline std::vector<uint8_t> PictureMessage(uint32_t page, uint32_t key1, uint32_t key2, const QImage& image, QPoint at,
+                                           int quality)
+{
+    CDrawPicture picture;
+    DrawStyleBlock block;
+    block.key1 = key1;
+    block.key2 = key2;
+    block.boardId = page;
+    picture.Setup(block);
+    if (!picture.CreateFromBitmap(image, at.x(), at.y(), 0, 0, 0, 0, quality))
+        return {};
+    return CDrawBoard::ShapeMessage(page, picture);
 }
 
 // The pixels where two page pictures differ.

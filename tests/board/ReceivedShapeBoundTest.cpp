@@ -5,8 +5,6 @@
 
 #include "tests/board/BoardTestUtil.h"
 
-#include "board/DrawGroup.h"
-#include "board/DrawPicture.h"
 #include "board/DrawingFile.h"
 
 #include <QPainter>
@@ -63,14 +61,9 @@ std::vector<uint8_t> Picture(uint32_t page, uint32_t key1, uint32_t key2, QSize 
         for (int x = 0; x < size.width(); x += 4)
             p.fillRect(x, y, 4, 4, QColor::fromRgb(uint32_t(x * 131 + y * 71 + int(key2) * 977) * 2654435761u));
     p.end();
-    CDrawPicture picture;
-    DrawStyleBlock block;
-    block.key1 = key1;
-    block.key2 = key2;
-    block.boardId = page;
-    picture.Setup(block);
-    EXPECT_TRUE(picture.CreateFromBitmap(image, 100, 100, 0, 0, 0, 0, 75));
-    return CDrawBoard::ShapeMessage(page, picture);
+    const std::vector<uint8_t> m = PictureMessage(page, key1, key2, image, {100, 100}, 75);
+    EXPECT_FALSE(m.empty());
+    return m;
 }
 
 std::vector<uint8_t> Delete(uint32_t key1, uint32_t key2)
