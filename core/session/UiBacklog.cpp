@@ -103,8 +103,10 @@ void CUiBacklog::Release(size_t cost)
     const size_t before = m_bytes.fetch_sub(cost);
     m_items.fetch_sub(1);
     const size_t after = before - cost;
-    const size_t drop = m_drop.load(std::memory_order_relaxed);
-    if (before >= drop && after < drop)
+    // A run of drops ends once the UI thread is well below the drop mark, not each time the backlog
+    // dips under it while a flood goes on.
+    const size_t caughtUp = m_drop.load(std::memory_order_relaxed) / 2;
+    if (before >= caughtUp && after < caughtUp)
         EndDropEpisode();
     const size_t resume = m_resume.load(std::memory_order_relaxed);
     if (before >= resume && after < resume) {

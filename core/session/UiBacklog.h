@@ -109,7 +109,7 @@ private:
     CUiBacklog() = default;
     void Release(size_t cost);
     void NoteDrop();
-    // The end of a run of drops, when the backlog falls below the drop mark again.
+    // The end of a run of drops, when the backlog falls well below the drop mark again.
     void EndDropEpisode();
 
     std::atomic<size_t> m_resume{0};
