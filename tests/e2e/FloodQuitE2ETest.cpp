@@ -140,8 +140,12 @@ protected:
                 CommandHeader::ToUser(kStudent, kClassmate, CommandWord(0x01140100)).Write(packet);
                 packet.Bytes(Shape(1 + i % 2, kClassmate, 1, kShapeLine, 120, 90));
             } else {
+                // Long lines: the bound counts bytes, so they fill it even on a machine where the
+                // server passes fewer lines a second than the window shows.
                 CommandHeader::ToUser(kStudent, kClassmate, CommandWord(0x01140000)).Write(packet);
-                const std::string text = "look at this, line " + std::to_string(i);
+                std::string text = "look at this, line " + std::to_string(i) + ":";
+                while (text.size() < 4000)
+                    text += " and this";
                 packet.Bytes(text.data(), text.size()).U8(0);
             }
             const ServerPeer::Packet framed = Framed(packet.Take());
