@@ -15,6 +15,8 @@
 
 #include <QElapsedTimer>
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,8 +163,10 @@ protected:
     {
         m_flooding = false;
         if (m_flood.joinable()) {
-            m_classmate.Close(); // a send the server no longer takes returns
+            // A send the server no longer takes returns; the peer is closed once its thread is done.
+            ::shutdown(m_classmate.Fd(), SHUT_RDWR);
             m_flood.join();
+            m_classmate.Close();
         }
     }
 
