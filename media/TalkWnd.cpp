@@ -162,7 +162,10 @@ void CTalkWnd::ClearTalking()
 void CTalkWnd::SetLevel(int16_t level)
 {
     if (!IsOwnerThread()) {
-        PostMessage(WM_TALKLEVEL, static_cast<WPARAM>(static_cast<uint16_t>(level)));
+        // Only the newest level waits, behind one message at most.
+        m_postedLevel.store(level);
+        if (!m_levelPosted.exchange(true) && !PostMessage(WM_TALKLEVEL))
+            m_levelPosted.store(false);
         return;
     }
     ApplyLevel(level);
@@ -172,14 +175,18 @@ void CTalkWnd::ApplyLevel(int16_t level)
 {
     m_fresh = 1;
     m_level = level;
+    // Drawn with the turn's other paints: levels that come faster than the screen shows them cost
+    // one paint a turn, not one each.
     if (isVisible())
-        repaint();
+        update();
 }
 
 LRESULT CTalkWnd::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
 {
     if (msg == WM_TALKLEVEL) {
-        ApplyLevel(static_cast<int16_t>(static_cast<uint16_t>(wParam)));
+        // Cleared before the level is read: a level stored after the read posts again.
+        m_levelPosted.store(false);
+        ApplyLevel(m_postedLevel.load());
         return 0;
     }
     return CMessageTarget::OnMessage(msg, wParam, lParam, payload);

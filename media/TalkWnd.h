@@ -17,7 +17,8 @@
 // and draws the level of the voice as a bar. The own-video pane holds two (the one that sends the
 // own voice and the one that shows received voice), the audition dialog two more.
 //
-// Runs on the UI thread; SetLevel may be called from any thread.
+// Runs on the UI thread; SetLevel may be called from any thread: only its newest level waits for
+// the UI thread.
 class CTalkWnd : public QWidget, public CMessageTarget, public ITalkWnd
 {
     Q_OBJECT
@@ -87,6 +88,9 @@ private:
     int32_t m_timerStarted = 0;
     int32_t m_vertical = 1;
     int32_t m_level = 0;
+    // The newest level set from another thread, and whether a message for it waits.
+    std::atomic<int16_t> m_postedLevel{0};
+    std::atomic<bool> m_levelPosted{false};
     IVoiceSender::StreamKey m_stream = IVoiceSender::kNoStream;
     bool m_holdsMicrophone = false;
 };

@@ -11,29 +11,11 @@
 
 namespace {
 
-constexpr UINT WM_OWNVOICELEVEL = WM_USER + 121;
-constexpr UINT WM_RECEIVEDVOICELEVEL = WM_USER + 122;
+constexpr UINT WM_VOICELEVELS = WM_USER + 121;
 
-std::mutex s_mutex; // guards s_relay, s_relayObject and s_sender
-CMessageTargetRef s_relay;
+std::mutex s_mutex; // guards s_relayObject, the relay's waiting levels and s_sender
 CVoiceLevelRelay* s_relayObject = nullptr;
 IVoiceSender* s_sender = nullptr;
-
-CMessageTargetRef Relay()
-{
-    std::lock_guard lock(s_mutex);
-    return s_relay;
-}
-
-WPARAM PackLevel(int16_t level)
-{
-    return static_cast<WPARAM>(static_cast<uint16_t>(level));
-}
-
-int16_t UnpackLevel(WPARAM w)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(w & 0xFFFF));
-}
 
 bool ShowVolume()
 {
@@ -45,17 +27,14 @@ bool ShowVolume()
 CVoiceLevelRelay::CVoiceLevelRelay()
 {
     std::lock_guard lock(s_mutex);
-    s_relay = MessageRef();
     s_relayObject = this;
 }
 
 CVoiceLevelRelay::~CVoiceLevelRelay()
 {
     std::lock_guard lock(s_mutex);
-    if (s_relayObject == this) {
+    if (s_relayObject == this)
         s_relayObject = nullptr;
-        s_relay = CMessageTargetRef();
-    }
 }
 
 void CVoiceLevelRelay::SetAuditionMeters(ITalkWnd* own, ITalkWnd* received)
@@ -66,15 +45,50 @@ void CVoiceLevelRelay::SetAuditionMeters(ITalkWnd* own, ITalkWnd* received)
 
 LRESULT CVoiceLevelRelay::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
 {
-    if (msg == WM_OWNVOICELEVEL) {
-        ShowOwn(UnpackLevel(wParam));
-        return 0;
-    }
-    if (msg == WM_RECEIVEDVOICELEVEL) {
-        ShowReceived(static_cast<uint32_t>(lParam), UnpackLevel(wParam));
+    if (msg == WM_VOICELEVELS) {
+        ShowWaiting();
         return 0;
     }
     return CMessageTarget::OnMessage(msg, wParam, lParam, payload);
+}
+
+void CVoiceLevelRelay::KeepOwn(int16_t level)
+{
+    m_waitingOwn = level;
+    PostOnce();
+}
+
+void CVoiceLevelRelay::KeepReceived(uint32_t sender, int16_t level)
+{
+    // The sender's entry moves to the end, so the last one shown is the newest level of all.
+    std::erase_if(m_waitingReceived, [sender](const auto& entry) { return entry.first == sender; });
+    if (m_waitingReceived.size() >= kMaxWaitingSenders)
+        m_waitingReceived.erase(m_waitingReceived.begin());
+    m_waitingReceived.emplace_back(sender, level);
+    PostOnce();
+}
+
+void CVoiceLevelRelay::PostOnce()
+{
+    if (m_posted)
+        return;
+    m_posted = PostMessage(WM_VOICELEVELS);
+}
+
+void CVoiceLevelRelay::ShowWaiting()
+{
+    std::optional<int16_t> own;
+    std::vector<std::pair<uint32_t, int16_t>> received;
+    {
+        std::lock_guard lock(s_mutex);
+        own = std::exchange(m_waitingOwn, std::nullopt);
+        received.swap(m_waitingReceived);
+        m_posted = false;
+    }
+    if (own)
+        ShowOwn(*own);
+    for (const auto& [sender, level] : received)
+        ShowReceived(sender, level);
 }
 
 void CVoiceLevelRelay::ShowOwn(int16_t level)
@@ -114,12 +128,16 @@ void CVoiceLevelRelay::ShowReceived(uint32_t sender, int16_t level)
 
 void PostOwnVoiceLevel(int16_t level)
 {
-    Relay().PostMessage(WM_OWNVOICELEVEL, PackLevel(level));
+    std::lock_guard lock(s_mutex);
+    if (s_relayObject)
+        s_relayObject->KeepOwn(level);
 }
 
 void PostReceivedVoiceLevel(uint32_t sender, int16_t level)
 {
-    Relay().PostMessage(WM_RECEIVEDVOICELEVEL, PackLevel(level), static_cast<LPARAM>(sender));
+    std::lock_guard lock(s_mutex);
+    if (s_relayObject)
+        s_relayObject->KeepReceived(sender, level);
 }
 
 CVoiceLevelRelay* VoiceLevelRelay()

@@ -3,6 +3,9 @@
 #include "platform/framework/MessageTarget.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class IVoiceSender;
 class ITalkWnd;
@@ -11,9 +14,16 @@ class ITalkWnd;
 // post their levels here; on the UI thread they reach the meters: the audition dialog's two meters
 // while it is shown, otherwise (with the `ShowVolumn` setting on) the own-video pane's meters, the
 // own-video bar's caption and the caption of the video bar that shows the sender.
+//
+// The levels wait for the UI thread coalesced: the newest own level and the newest level of each
+// sender, behind one posted message at most, so that a flood of voice frames costs the UI thread
+// one turn's showing of the last levels instead of a message and a meter change per frame.
 class CVoiceLevelRelay : public CMessageTarget
 {
 public:
+    // Senders whose levels wait at once; a further one takes the place of the one heard longest ago.
+    static constexpr size_t kMaxWaitingSenders = 64;
+
     CVoiceLevelRelay();
     ~CVoiceLevelRelay() override;
 
@@ -25,11 +35,25 @@ protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
 
 private:
+    friend void PostOwnVoiceLevel(int16_t level);
+    friend void PostReceivedVoiceLevel(uint32_t sender, int16_t level);
+
+    // Any thread, under the relay's lock: keeps the level and posts when nothing is posted yet.
+    void KeepOwn(int16_t level);
+    void KeepReceived(uint32_t sender, int16_t level);
+    void PostOnce();
+    // UI thread: shows what waits.
+    void ShowWaiting();
     void ShowOwn(int16_t level);
     void ShowReceived(uint32_t sender, int16_t level);
 
     ITalkWnd* m_auditionOwn = nullptr;
     ITalkWnd* m_auditionReceived = nullptr;
+    // Under the relay's lock (VoiceLevelRelay.cpp): what waits for the UI thread, each sender once
+    // in the order its newest level came, and whether a message for it is posted.
+    std::optional<int16_t> m_waitingOwn;
+    std::vector<std::pair<uint32_t, int16_t>> m_waitingReceived;
+    bool m_posted = false;
 };
 
 // The process's relay (made by the voice window on the UI thread); the posts are dropped while

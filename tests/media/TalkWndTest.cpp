@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -167,6 +170,46 @@ TEST_F(TalkWndTest, ALevelFromAnotherThreadArrivesOnTheUiThreadAndFallsToZeroWhe
     while (meter->Level() != 0 && t.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(meter->Level(), 0);
+}
+
+// Counts the paints a widget gets.
+class CPaintCounter : public QObject
+{
+public:
+    explicit CPaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int paints = 0;
+};
+
+// Levels come faster than a screen shows them: however many came in a turn, from the meter's own
+// thread or another one, the meter is painted once, with the newest.
+TEST_F(TalkWndTest, ALevelFloodPaintsTheMeterOnceWithTheNewestLevel)
+{
+    for (const bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "from another thread" : "from the meter's thread");
+        auto meter = Make();
+        meter->resize(10, 50);
+        meter->show();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        CPaintCounter counter(*meter);
+        const auto flood = [&] {
+            for (int i = 1; i <= 2000; ++i)
+                meter->SetLevel(int16_t(i * 10));
+        };
+        if (otherThread)
+            std::thread(flood).join();
+        else
+            flood();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(meter->Level(), 20000);
+        EXPECT_EQ(counter.paints, 1);
+    }
 }
 
 } // namespace
