@@ -412,6 +412,12 @@ void CDlgNetMovie::OnSliderNotify(WPARAM, LPARAM lParam)
     WaveOutSetVolume(MixVolume(v, b));
 }
 
+void CDlgNetMovie::PostOnce(std::atomic<bool>& posted, UINT msg)
+{
+    if (!posted.exchange(true) && !PostMessage(msg))
+        posted.store(false);
+}
+
 void CDlgNetMovie::MoveProgress(uint32_t position)
 {
     const uint32_t total = m_totalLength.load();
@@ -484,10 +490,13 @@ LRESULT CDlgNetMovie::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessage
         CreateSliders();
         break;
     case kMsgOpenMovie:
+        m_openPosted.store(false);
         OpenMovie();
         break;
     case kMsgProgress:
-        MoveProgress(static_cast<uint32_t>(wParam));
+        // Cleared before the place is read: a place stored after the read posts again.
+        m_progressPosted.store(false);
+        MoveProgress(m_postedPosition.load());
         break;
     default:
         break;
@@ -567,7 +576,7 @@ void CDlgNetMovie::OnNetMovieCommand(const uint8_t* data, size_t length)
             if (ui)
                 OpenMovie();
             else
-                PostMessage(kMsgOpenMovie);
+                PostOnce(m_openPosted, kMsgOpenMovie);
         }
         break;
     }
@@ -592,10 +601,13 @@ void CDlgNetMovie::OnNetMovieCommand(const uint8_t* data, size_t length)
             }
         }
         if (progress) {
-            if (ui)
+            if (ui) {
                 MoveProgress(packet->position);
-            else
-                PostMessage(kMsgProgress, packet->position);
+            } else {
+                // Only the newest place waits for the window.
+                m_postedPosition.store(packet->position);
+                PostOnce(m_progressPosted, kMsgProgress);
+            }
         }
         break;
     }

@@ -101,6 +101,8 @@ private:
     QString ButtonTooltip(const QPoint& at) const;
     void OpenMovie();
     void MoveProgress(uint32_t position);
+    // From the receive thread: posts msg unless it waits already.
+    void PostOnce(std::atomic<bool>& posted, UINT msg);
     std::string ResolveSkinFolder() const;
     bool LoadSkinFrom(const std::string& folder);
 
@@ -108,6 +110,10 @@ private:
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_putAway{false};
     std::atomic<uint32_t> m_totalLength{kUnknownLength};
+    // What the receive thread posted and the window has not taken yet: one opening, the newest place.
+    std::atomic<bool> m_openPosted{false};
+    std::atomic<bool> m_progressPosted{false};
+    std::atomic<uint32_t> m_postedPosition{0};
     bool m_fullScreen = false;
     int m_dataPieces = 0; // under g_netMovieSemaphore
     CNetMovieSource m_source;

@@ -10,6 +10,12 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
+namespace {
+
+constexpr UINT kMsgFloat = WM_USER + 0x7A10;
+
+} // namespace
+
 CRVideoBar::CRVideoBar(int barId) : m_barId(barId)
 {
     setProperty("class", QStringLiteral("CRVideoBar"));
@@ -62,6 +68,22 @@ void CRVideoBar::NoteGeometry()
     m_seenVisible.store(isVisible());
     m_seenFloating.store(IsFloating());
     m_seenTop.store(mapToGlobal(QPoint(0, 0)).y());
+}
+
+void CRVideoBar::AskToFloat()
+{
+    if (!m_floatAsked.exchange(true) && !PostMessage(kMsgFloat))
+        m_floatAsked.store(false);
+}
+
+LRESULT CRVideoBar::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
+{
+    if (msg != kMsgFloat)
+        return CZControlBarG::OnMessage(msg, wParam, lParam, payload);
+    m_floatAsked.store(false);
+    if (!isVisible())
+        VideoHost().PostFloatBar(this);
+    return 0;
 }
 
 bool CRVideoBar::OnCommand(UINT id)

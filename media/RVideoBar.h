@@ -41,9 +41,13 @@ public:
     bool SeenFloating() const { return m_seenFloating.load(); }
     int SeenTop() const { return m_seenTop.load(); }
     void NoteGeometry();
+    // Any thread: the frame floats and shows the bar unless the bar is shown by then. One request
+    // waits at a time, however many frames of its member ask while the UI thread is busy.
+    void AskToFloat();
 
 protected:
     bool OnCommand(UINT id) override;
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -57,4 +61,5 @@ private:
     std::atomic<bool> m_seenVisible{false};
     std::atomic<bool> m_seenFloating{false};
     std::atomic<int> m_seenTop{0};
+    std::atomic<bool> m_floatAsked{false};
 };

@@ -38,8 +38,8 @@ int64_t NowMs()
 // Pictures handed over within a few milliseconds of each other, in this window or another, are
 // painted together: one paint of their top-level window and one put on the screen for all of them,
 // not one for every window and frame. The decode threads add to the list; only the first of a
-// gathering wakes the UI thread, which paints the list kRepaintGatherMs later. A window takes its
-// entries out when it goes.
+// gathering wakes the UI thread, which paints the list kRepaintGatherMs later. A window has one
+// entry at most, the union of what its pictures changed, and takes it out when it goes.
 constexpr int kRepaintGatherMs = 8;
 
 struct PendingRepaint
@@ -109,7 +109,15 @@ void RepaintSoon(QWidget* window, const QRect& rect, bool whole)
             list.pending.clear();
         }
         first = list.pending.empty();
-        list.pending.push_back({window, rect, whole});
+        // One entry a window, however many pictures it got while the UI thread was busy.
+        const auto same = std::find_if(list.pending.begin(), list.pending.end(),
+                                       [window](const PendingRepaint& r) { return r.window == window; });
+        if (same == list.pending.end()) {
+            list.pending.push_back({window, rect, whole});
+        } else {
+            same->whole = same->whole || whole;
+            same->rect = same->rect.united(rect);
+        }
     }
     if (first)
         QMetaObject::invokeMethod(app, &StartGatherTimer, Qt::QueuedConnection);

@@ -88,8 +88,9 @@ CVideoPlayWnd* CVideoWindows::FindOrAllocVideoWindow(uint32_t userId, uint32_t)
     CClientEnv& env = host.Env();
     std::lock_guard lk(m_barsMutex);
     if (CRVideoBar* bar = FindBarLocked(userId)) {
+        // Asked for every frame of the member: one request waits at a time.
         if (!bar->SeenVisible() && env.m_masterMode.load() != 0)
-            host.PostFloatBar(bar);
+            bar->AskToFloat();
         return &bar->Play();
     }
     // A free bar: the highest docked visible one, else the highest visible one, else the first,

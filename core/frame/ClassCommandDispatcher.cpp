@@ -168,10 +168,13 @@ bool CClassCommandDispatcher::IsUiThread() const
     return m_uiQueue->IsOwnerThread();
 }
 
-void CClassCommandDispatcher::PostToUi(std::function<void()> work)
+bool CClassCommandDispatcher::PostToUi(std::function<void()> work)
 {
-    if (std::optional<CUiBacklog::Share> share = CUiBacklog::AdmitToIntake(0))
-        m_uiQueue->Post(std::move(work), std::move(*share));
+    std::optional<CUiBacklog::Share> share = CUiBacklog::AdmitToIntake(0);
+    if (!share)
+        return false;
+    m_uiQueue->Post(std::move(work), std::move(*share));
+    return true;
 }
 
 void CClassCommandDispatcher::RunOnUi(const Command& c)
@@ -447,14 +450,17 @@ void CClassCommandDispatcher::OnVoice(const Command& c)
     if (IForumView* forum = m_frame.ForumView()) {
         if (IsUiThread()) {
             forum->MarkTalkSpeaking(sender);
-        } else if (forum->HasTalkTab(sender)) {
+        } else if (forum->HasTalkTab(sender) && WaitTalkMark(sender)) {
             // Only a talk page's member has a page to mark: anyone else's voice posts nothing.
-            PostToUi([this, sender] {
+            const bool posted = PostToUi([this, sender] {
+                EndTalkMark(sender);
                 if (m_env.m_closing.load())
                     return;
                 if (IForumView* view = m_frame.ForumView())
                     view->MarkTalkSpeaking(sender);
             });
+            if (!posted)
+                EndTalkMark(sender);
         }
         // While a private talk tab is shown only its member is heard, and not while that member
         // also casts voice to the class.
@@ -468,6 +474,21 @@ void CClassCommandDispatcher::OnVoice(const Command& c)
         }
     }
     MediaServices().OnVoicePacket(c.info, static_cast<uint8_t>(c.subCode));
+}
+
+bool CClassCommandDispatcher::WaitTalkMark(uint32_t sender)
+{
+    std::lock_guard lock(m_talkMarksLock);
+    if (std::find(m_talkMarks.begin(), m_talkMarks.end(), sender) != m_talkMarks.end())
+        return false;
+    m_talkMarks.push_back(sender);
+    return true;
+}
+
+void CClassCommandDispatcher::EndTalkMark(uint32_t sender)
+{
+    std::lock_guard lock(m_talkMarksLock);
+    std::erase(m_talkMarks, sender);
 }
 
 void CClassCommandDispatcher::OnScreenFrame(const Command& c)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -212,7 +213,8 @@ private:
     };
 
     bool IsUiThread() const;
-    void PostToUi(std::function<void()> work);
+    // False when the bound of what waits for the UI thread refused it.
+    bool PostToUi(std::function<void()> work);
     bool IsDropped(uint32_t sender) const;
     // Runs the case and then the record step, on the UI thread.
     void RunOnUi(const Command& c);
@@ -237,6 +239,9 @@ private:
     void OnChat(const Command& c);
     void OnWhiteboard(const Command& c);
     void OnVoice(const Command& c);
+    // Any thread: true when no page mark of the sender waits yet, and one does now.
+    bool WaitTalkMark(uint32_t sender);
+    void EndTalkMark(uint32_t sender);
     void OnScreenFrame(const Command& c);
     void OnCoursePage(const Command& c);
     void OnVideoCast(const Command& c);
@@ -284,4 +289,8 @@ private:
     std::unique_ptr<CUiQueue> m_uiQueue;   // posted work of other threads; lives on the UI thread
     // Expires when the dispatcher goes, so a case that ends the main window stops touching it.
     std::shared_ptr<int> m_lifetime;
+    // The talk-page members whose voice came on another thread and whose page mark waits for the UI
+    // thread: one mark waits a member, however many of its frames came meanwhile.
+    std::mutex m_talkMarksLock;
+    std::vector<uint32_t> m_talkMarks; // guarded by m_talkMarksLock
 };

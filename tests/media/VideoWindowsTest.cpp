@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +141,36 @@ TEST_F(VideoWindowsTest, OutsideMasterModeOnlyMonitoredMembersAreShown)
     m_host->Env().m_masterMode.store(1);
     Deliver(202);
     EXPECT_NE(VideoWindows().FindVideoBarOfUser(202), nullptr);
+}
+
+// In master-control mode every frame of a member whose bar is not shown asks the frame to float it;
+// while the UI thread is busy those asks wait as one, and none is left once the bar shows.
+TEST_F(VideoWindowsTest, AHiddenBarIsAskedToFloatOnceHoweverManyFramesCome)
+{
+    m_host->Env().m_masterMode.store(1);
+    const auto floats = [&] {
+        const auto names = m_host->RequestNames();
+        return std::count(names.begin(), names.end(), "FloatBar");
+    };
+    // Bars 0 to 2 are taken; 204 gets hidden bar 3, which its first frame floats.
+    for (uint32_t id : {201u, 202u, 203u, 204u})
+        ASSERT_NE(VideoWindows().FindOrAllocVideoWindow(id, 0), nullptr);
+    ASSERT_EQ(floats(), 1);
+    // The receive thread's frames while the UI thread is busy.
+    std::thread([] {
+        for (int i = 0; i < 2000; ++i)
+            VideoWindows().FindOrAllocVideoWindow(204, 0);
+    }).join();
+    EXPECT_EQ(floats(), 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(floats(), 2);
+    // Shown, it is asked no more.
+    m_bars[3]->show();
+    WaitUntil([] { return false; }, 50);
+    for (int i = 0; i < 100; ++i)
+        VideoWindows().FindOrAllocVideoWindow(204, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(floats(), 2);
 }
 
 // Lesson playback replays video with sender 0: it takes a bar of its own and shows.
