@@ -142,6 +142,8 @@ std::string FormatText(const char* key, std::initializer_list<std::string> value
     return out.append(text, from, std::string::npos);
 }
 
+constexpr UINT kMsgNavigateCoursePage = WM_USER + 0x5A1;
+
 constexpr char kCannotWrite[] =
     "The file %s could not be received: it could not be written into %s (%s). Nothing of it was kept.";
 constexpr char kCannotFetch[] = "The file %s could not be fetched from the file server (%s).";
@@ -151,6 +153,7 @@ constexpr char kCannotFetch[] = "The file %s could not be fetched from the file 
 // A file fetched from the file server into the receive folder.
 struct CFileDistribution::Download
 {
+    uint32_t sender = 0;
     FileNotice notice;
     CConfinedFile file;
     std::string tempName; // what the bytes go into until the whole file is in
@@ -321,8 +324,17 @@ void CFileDistribution::OnAnnounce(uint32_t sender, std::span<const uint8_t> not
 {
     if (Env().ReceiveProtocol != 2 || !IsDistributor(sender))
         return;
-    std::lock_guard lock(m_listLock);
-    if (OfferToDialogs(DistributionAnnounce, notice))
+    ByteReader r(notice);
+    const uint32_t fileId = r.U32();
+    if (!r.Ok())
+        return;
+    {
+        std::lock_guard lock(m_listLock);
+        // A file being received has its window: announced again, it makes no second one.
+        if (m_announcer.contains(fileId) || OfferToDialogs(DistributionAnnounce, notice))
+            return;
+    }
+    if (!HasRoomFor(sender))
         return;
     const std::weak_ptr<int> alive = m_lifetime;
     auto dialog = std::make_unique<CDlgRecvFile>(
@@ -340,8 +352,9 @@ void CFileDistribution::OnAnnounce(uint32_t sender, std::span<const uint8_t> not
             Tell(FormatText(kCannotWrite, {named->name, Env().m_recvDir, why}));
         return;
     }
-    m_announcer[dialog->Receiver().FileId()] = sender;
     dialog->show();
+    std::lock_guard lock(m_listLock);
+    m_announcer[fileId] = sender;
     m_receivers.push_back(std::move(dialog));
 }
 
@@ -371,22 +384,29 @@ void CFileDistribution::OnEndOrComplete(uint8_t subCode, uint32_t sender, std::s
     const std::optional<FileNotice> notice = FileNotice::Read(rest, kMaxCompleteNameBytes);
     if (!notice)
         return;
+    // A course page is only shown: the newest of a turn's, once.
+    const bool page = notice->kind == DistributionCoursePage;
+    if (!page && !HasRoomFor(sender))
+        return;
     if (notice->fileId != 0)
-        m_handled.insert(notice->fileId);
+        RememberHandled(notice->fileId);
     const std::string url = DownloadUrl(Env().m_fileServerUrl, notice->name);
     if (url.empty())
         return;
-    if (notice->kind == DistributionPlainFile) {
-        std::string text =
-            LangString("The teacher is distributing the file %s,size %d byte,\nWould you like to download?");
-        text = ReplaceToken(ReplaceToken(std::move(text), "%s", notice->name), "%d", std::to_string(notice->size));
-        if (ShowMessageBox(m_parent, text, LangString(kCaptionInformation), MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;
-    } else if (notice->kind == DistributionCoursePage) {
-        m_services->NavigateCoursePage(url);
+    if (page) {
+        if (std::exchange(m_coursePageUrl, url).empty() && !PostMessage(kMsgNavigateCoursePage))
+            m_coursePageUrl.clear();
         return;
     }
-    StartDownload(*notice);
+    if (notice->kind == DistributionPlainFile) {
+        Box box;
+        box.kind = Box::Kind::Fetch;
+        box.sender = sender;
+        box.notice = *notice;
+        Show(std::move(box));
+        return;
+    }
+    StartDownload(sender, *notice);
 }
 
 void CFileDistribution::OnStopped(uint32_t sender, std::span<const uint8_t> rest)
@@ -426,6 +446,7 @@ void CFileDistribution::OnRemovedCourses(uint32_t sender, std::span<const uint8_
 void CFileDistribution::OnFileReceived(CDlgRecvFile* dialog)
 {
     std::unique_ptr<CDlgRecvFile> owned;
+    uint32_t sender = 0;
     {
         std::lock_guard lock(m_listLock);
         auto it = std::find_if(m_receivers.begin(), m_receivers.end(),
@@ -434,8 +455,12 @@ void CFileDistribution::OnFileReceived(CDlgRecvFile* dialog)
             return;
         owned = std::move(*it);
         m_receivers.erase(it);
-        m_handled.insert(owned->Receiver().FileId());
-        m_announcer.erase(owned->Receiver().FileId());
+        const uint32_t fileId = owned->Receiver().FileId();
+        RememberHandled(fileId);
+        if (const auto announcer = m_announcer.find(fileId); announcer != m_announcer.end()) {
+            sender = announcer->second;
+            m_announcer.erase(announcer);
+        }
     }
     const CFileReceiver& receiver = owned->Receiver();
     if (receiver.Failed()) {
@@ -446,7 +471,7 @@ void CFileDistribution::OnFileReceived(CDlgRecvFile* dialog)
         Tell(text);
         return;
     }
-    OpenReceivedFile(receiver.LocalPath(), receiver.Kind(), std::move(owned));
+    OpenReceivedFile(receiver.LocalPath(), receiver.Kind(), std::move(owned), sender);
 }
 
 void CFileDistribution::DropDialog(std::unique_ptr<CDlgRecvFile> dialog)
@@ -460,11 +485,125 @@ void CFileDistribution::DropDialog(std::unique_ptr<CDlgRecvFile> dialog)
 
 void CFileDistribution::Tell(const std::string& text)
 {
+    const size_t waiting =
+        size_t(std::count_if(m_boxes.begin(), m_boxes.end(), [](const Box& b) { return b.kind == Box::Kind::Notice; }));
+    if (waiting >= kMaxWaitingNotices) {
+        if (!std::exchange(m_noticesDropped, true))
+            qWarning("File distribution: %zu notices wait to be shown; further ones are not shown until they are.",
+                     waiting);
+        return;
+    }
     qWarning("%s", text.c_str());
-    ShowMessageBox(m_parent, text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
+    Box box;
+    box.text = text;
+    Show(std::move(box));
 }
 
-void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, std::unique_ptr<CDlgRecvFile> dialog)
+void CFileDistribution::Show(Box box)
+{
+    m_boxes.push_back(std::move(box));
+    ShowBoxes();
+}
+
+void CFileDistribution::ShowBoxes()
+{
+    // A box shown runs an event loop of its own, in which more boxes may come: they wait for it.
+    if (m_shown)
+        return;
+    const std::weak_ptr<int> alive = m_lifetime;
+    while (!m_boxes.empty()) {
+        m_shown = std::move(m_boxes.front());
+        m_boxes.pop_front();
+        const Box& box = *m_shown;
+        int answer = IDOK;
+        switch (box.kind) {
+        case Box::Kind::Fetch: {
+            std::string text =
+                LangString("The teacher is distributing the file %s,size %d byte,\nWould you like to download?");
+            text = ReplaceToken(ReplaceToken(std::move(text), "%s", box.notice.name), "%d",
+                                std::to_string(box.notice.size));
+            answer = ShowMessageBox(m_parent, text, LangString(kCaptionInformation), MB_YESNO | MB_ICONQUESTION);
+            break;
+        }
+        case Box::Kind::Open:
+            answer = LangMessageBox(m_parent, "The file received OK!Would you like to open it?", kCaptionInformation,
+                                    MB_YESNO | MB_ICONQUESTION);
+            break;
+        case Box::Kind::Notice:
+            ShowMessageBox(m_parent, box.text, LangString(kCaptionInformation), MB_OK | MB_ICONINFORMATION);
+            break;
+        }
+        if (alive.expired())
+            return;
+        // What the answer starts may show a box of its own: the next one waits for it too.
+        Answer(box, answer);
+        if (alive.expired())
+            return;
+        m_shown.reset();
+    }
+    m_noticesDropped = false;
+}
+
+void CFileDistribution::Answer(const Box& box, int answer)
+{
+    switch (box.kind) {
+    case Box::Kind::Fetch:
+        if (answer == IDYES)
+            StartDownload(box.sender, box.notice);
+        return;
+    case Box::Kind::Open:
+        if (answer == IDYES)
+            m_opener->OpenFile(box.path);
+        else
+            // The sender's folder in the receive folder: where the file is.
+            m_opener->OpenFolder(GetDirOfPath(box.path));
+        return;
+    case Box::Kind::Notice:
+        return;
+    }
+}
+
+size_t CFileDistribution::FilesInFlight(uint32_t sender) const
+{
+    size_t n = 0;
+    {
+        std::lock_guard lock(m_listLock);
+        for (const auto& [file, announcer] : m_announcer)
+            n += announcer == sender ? 1 : 0;
+    }
+    if (const auto fetching = m_fetching.find(sender); fetching != m_fetching.end())
+        n += fetching->second;
+    if (m_shown && m_shown->kind != Box::Kind::Notice && m_shown->sender == sender)
+        ++n;
+    for (const Box& box : m_boxes)
+        n += box.kind != Box::Kind::Notice && box.sender == sender ? 1 : 0;
+    return n;
+}
+
+bool CFileDistribution::HasRoomFor(uint32_t sender)
+{
+    if (FilesInFlight(sender) < kMaxFilesInFlight)
+        return true;
+    if (m_refusedSenders.insert(sender).second)
+        qWarning("File distribution: member %u has %zu files in flight here; its further files are refused until "
+                 "one of them is done.",
+                 sender, kMaxFilesInFlight);
+    return false;
+}
+
+void CFileDistribution::RememberHandled(uint32_t fileId)
+{
+    if (!m_handled.insert(fileId).second)
+        return;
+    m_handledOrder.push_back(fileId);
+    if (m_handledOrder.size() > kMaxHandledFiles) {
+        m_handled.erase(m_handledOrder.front());
+        m_handledOrder.pop_front();
+    }
+}
+
+void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, std::unique_ptr<CDlgRecvFile> dialog,
+                                         uint32_t sender)
 {
     if (kind == DistributionCoursePackage && !path.empty() && EndsWithNoCase(path, kPackageSuffix)) {
         StartUnpack(path, std::move(dialog));
@@ -480,14 +619,14 @@ void CFileDistribution::OpenReceivedFile(const std::string& path, uint8_t kind, 
     case DistributionTestPaper:
         m_services->OpenTestPaper(path);
         return;
-    default:
-        if (LangMessageBox(m_parent, "The file received OK!Would you like to open it?", kCaptionInformation,
-                           MB_YESNO | MB_ICONQUESTION) == IDYES)
-            m_opener->OpenFile(path);
-        else
-            // The sender's folder in the receive folder: where the file is.
-            m_opener->OpenFolder(GetDirOfPath(path));
+    default: {
+        Box box;
+        box.kind = Box::Kind::Open;
+        box.sender = sender;
+        box.path = path;
+        Show(std::move(box));
         return;
+    }
     }
 }
 
@@ -518,6 +657,11 @@ void CFileDistribution::StartUnpack(const std::string& path, std::unique_ptr<CDl
 
 LRESULT CFileDistribution::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
 {
+    if (msg == kMsgNavigateCoursePage) {
+        if (const std::string url = std::exchange(m_coursePageUrl, {}); !url.empty())
+            m_services->NavigateCoursePage(url);
+        return 0;
+    }
     if (msg == WM_PACKAGEUNPACKED) {
         if (const auto* result = dynamic_cast<CPayloadOf<CPackageUnpacker::Result>*>(payload))
             OnPackageUnpacked(result->value);
@@ -565,7 +709,7 @@ std::string CFileDistribution::DownloadUrl(const std::string& fileServerUrl, con
     return url;
 }
 
-void CFileDistribution::StartDownload(const FileNotice& notice)
+void CFileDistribution::StartDownload(uint32_t sender, const FileNotice& notice)
 {
     if (notice.size == 0 || notice.size > kMaxFileBytes)
         return;
@@ -574,6 +718,7 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
     if (url.empty() || !folder.CreateRoot())
         return;
     auto download = std::make_shared<Download>();
+    download->sender = sender;
     download->notice = notice;
     // A file of that name already in the folder stays as it is until the whole new one is in.
     errno = 0;
@@ -589,6 +734,7 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
     ++m_downloads;
+    ++m_fetching[sender];
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, download] {
         const QByteArray bytes = reply->readAll();
         if (download->failed)
@@ -613,6 +759,9 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
         if (alive.expired())
             return;
         --m_downloads;
+        if (const auto fetching = m_fetching.find(download->sender);
+            fetching != m_fetching.end() && --fetching->second == 0)
+            m_fetching.erase(fetching);
         const FileNotice& notice = download->notice;
         bool ok = !download->failed && reply->error() == QNetworkReply::NoError && download->written == notice.size;
         errno = 0;
@@ -621,7 +770,7 @@ void CFileDistribution::StartDownload(const FileNotice& notice)
             download->writeError = SystemError(errno);
         }
         if (ok) {
-            OpenReceivedFile(download->path, notice.kind);
+            OpenReceivedFile(download->path, notice.kind, nullptr, download->sender);
             return;
         }
         // Only what this fetch wrote goes.
@@ -653,6 +802,10 @@ void CFileDistribution::ResetReceiveDialogs()
         m_receivers.clear();
         m_announcer.clear();
     }
+    // The boxes that wait go too; one shown stays until it is answered.
+    m_boxes.clear();
+    m_refusedSenders.clear();
+    m_coursePageUrl.clear();
     for (auto& dialog : dialogs)
         dialog->hide();
     dialogs.clear();

@@ -7,10 +7,12 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -58,11 +60,23 @@ public:
 // Only the classroom's teacher, assistant or speaker distributes: relayed packets from anyone else
 // change nothing, and a file's stop and completion are taken from the member who announced it.
 //
+// A distributor sends one file at a time, so what one keeps in flight here is bounded: at most
+// kMaxFilesInFlight files of each distributor are being received, fetched or asked about at once;
+// a further file is refused (the log says so once per distributor) until one of them is done, and
+// a repeated announce of a file being received changes nothing. The boxes (a question or a notice
+// of a file) are shown one at a time, each after the answer to the last; of the notices at most
+// kMaxWaitingNotices wait, and those past them are only logged.
+//
 // UI thread only; a course package is unpacked by a worker of its own (CPackageUnpacker), its
 // receive window showing "Unpacking file......" until the result is posted back.
 class CFileDistribution : public CMessageTarget
 {
 public:
+    static constexpr size_t kMaxFilesInFlight = 4;
+    static constexpr size_t kMaxWaitingNotices = 8;
+    // The files seen complete that are remembered, so that a repeated completion asks nothing.
+    static constexpr size_t kMaxHandledFiles = 4096;
+
     // env: none uses the running client's.
     explicit CFileDistribution(CClientEnv* env = nullptr);
     ~CFileDistribution() override;
@@ -93,8 +107,10 @@ public:
     void ResetReceiveDialogs();
 
     // A finished file at path (below the receive folder) is opened by its kind. A course package is
-    // unpacked off this thread; dialog, when given, shows that until it is done and goes then.
-    void OpenReceivedFile(const std::string& path, uint8_t kind, std::unique_ptr<CDlgRecvFile> dialog = nullptr);
+    // unpacked off this thread; dialog, when given, shows that until it is done and goes then. The
+    // question a plain file asks counts as a file in flight of its sender.
+    void OpenReceivedFile(const std::string& path, uint8_t kind, std::unique_ptr<CDlgRecvFile> dialog = nullptr,
+                          uint32_t sender = 0);
     // The address a finished file is fetched from: the file server's address and the remote name,
     // each component percent-encoded; empty for a name that is refused or a server that is not http.
     static std::string DownloadUrl(const std::string& fileServerUrl, const std::string& remoteName);
@@ -102,6 +118,10 @@ public:
     size_t ReceiveDialogCount() const;
     CDlgRecvFile* ReceiveDialog(size_t i) const;
     size_t DownloadsRunning() const { return m_downloads; }
+    // A distributor's files being received, fetched or asked about (shown or waiting).
+    size_t FilesInFlight(uint32_t sender) const;
+    // The boxes waiting behind the one shown.
+    size_t BoxesWaiting() const { return m_boxes.size(); }
     // Course packages being unpacked, and the receive window of the first one (none for a fetched one).
     size_t UnpacksRunning() const { return m_unpacking.size(); }
     CDlgRecvFile* UnpackingDialog() const;
@@ -111,6 +131,15 @@ protected:
 
 private:
     struct Download;
+    // A box of the distribution: whether to fetch a file, whether to open one, or a notice.
+    struct Box
+    {
+        enum class Kind { Fetch, Open, Notice } kind = Kind::Notice;
+        uint32_t sender = 0; // the file's distributor; 0 for a notice
+        FileNotice notice;   // Fetch
+        std::string path;    // Open
+        std::string text;    // Notice
+    };
 
     CClientEnv& Env() const;
     bool IsDistributor(uint32_t sender) const;
@@ -120,10 +149,17 @@ private:
     void OnRemovedCourses(uint32_t sender, std::span<const uint8_t> payload);
     // Offers the packet to each receive dialog until one takes it.
     bool OfferToDialogs(uint8_t subCode, std::span<const uint8_t> data);
-    void StartDownload(const FileNotice& notice);
+    void StartDownload(uint32_t sender, const FileNotice& notice);
     void SendToServer(std::vector<uint8_t> packet);
+    // True when the sender has room for one more file in flight; otherwise the log says so, once.
+    bool HasRoomFor(uint32_t sender);
+    void RememberHandled(uint32_t fileId);
     // A receive failed: the user is told why.
     void Tell(const std::string& text);
+    // Shows the box, or lets it wait behind the one shown.
+    void Show(Box box);
+    void ShowBoxes();
+    void Answer(const Box& box, int answer);
     void StartUnpack(const std::string& path, std::unique_ptr<CDlgRecvFile> dialog);
     // A receive window that is done: it goes once the handler it may be in has returned.
     static void DropDialog(std::unique_ptr<CDlgRecvFile> dialog);
@@ -141,8 +177,16 @@ private:
     // The announcing member of each file a receive dialog took, and the files seen complete.
     std::map<uint32_t, uint32_t> m_announcer;
     std::set<uint32_t> m_handled;
+    std::deque<uint32_t> m_handledOrder; // the oldest first, to forget past kMaxHandledFiles
     std::unique_ptr<QNetworkAccessManager> m_network;
     size_t m_downloads = 0;
+    std::map<uint32_t, size_t> m_fetching; // downloads running, by distributor
+    // The box shown (one at a time) and those that wait for it.
+    std::optional<Box> m_shown;
+    std::deque<Box> m_boxes;
+    bool m_noticesDropped = false;       // a notice was only logged since the boxes last drained
+    std::string m_coursePageUrl;         // the newest course page completed, to be shown this turn
+    std::set<uint32_t> m_refusedSenders; // distributors whose refused file the log told
     // The packages being unpacked, by job, with the receive window that shows it (or none).
     std::map<uint64_t, std::unique_ptr<CDlgRecvFile>> m_unpacking;
     CPackageUnpacker::UnpackFunction m_unpackFunction;
