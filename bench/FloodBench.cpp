@@ -136,6 +136,7 @@ enum class Kind {
     Video,        // video frames
     CastNotice,   // the classmate's voice cast started and stopped, in turn
     FileAnnounce, // a file of the classmate's folder announced
+    SpeakerFiles, // the classmate, made speaker by the teacher, announces and completes new files
 };
 
 struct Case
@@ -171,6 +172,7 @@ const Case kCases[] = {
     {"video-20k",          "video frames to the student",                                   Kind::Video,        false,   20000,   10, false},
     {"cast-notice-20k",    "the classmate's voice cast started and stopped",                Kind::CastNotice,   false,   20000,   10, false},
     {"file-announce-20k",  "a file of the classmate's announced to the student",            Kind::FileAnnounce, false,   20000,   10, false},
+    {"speaker-files-20k",  "the speaker's new files announced and complete, in turn",       Kind::SpeakerFiles, false,   20000,   10, false},
     {"sigterm-during",     "one shape, page 2, 1, 2, ..., SIGTERM 5 s into the flood",      Kind::Page,         false,   50000,   20, false, true},
 };
 // clang-format on
@@ -314,6 +316,22 @@ std::vector<Packet> FloodCycle(Kind kind, bool toClass)
         ByteWriter w;
         notice.Write(w);
         return {routed(kCmdFileAnnounce, w.Take())};
+    }
+    case Kind::SpeakerFiles: {
+        // Each file a new one, as the speaker's own program may send them; a student that fetches
+        // finished files is asked about each plain one.
+        std::vector<Packet> files;
+        for (uint32_t id = 1; id <= 4096; ++id) {
+            FileNotice notice;
+            notice.fileId = id;
+            notice.name = "student2\\notes" + std::to_string(id) + ".txt";
+            notice.size = 1000;
+            ByteWriter w;
+            notice.Write(w);
+            files.push_back(routed(kCmdFileAnnounce, w.Buffer()));
+            files.push_back(routed(kCmdFileComplete, w.Take()));
+        }
+        return files;
     }
     }
     return {};
@@ -927,6 +945,10 @@ void RunCase(benchmark::State& state, const Case& c)
                             board.right, board.bottom);
         }
 
+        if (c.kind == Kind::SpeakerFiles) {
+            room.m_teacher.Send(FlagRequest(UserFlagSpeaker, 1, {kClassmate}));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
         const int pid = static_cast<int>(room.m_student->Pid());
         // The student's CPU while it idles, to tell when it has worked the flood off.
         const double idleCpu = [&] {
