@@ -285,7 +285,21 @@ INSTANTIATE_TEST_SUITE_P(Table, FileDistributionBoxFlood,
                                                      FileDistributionFlood::File(id, DistributionPlainFile,
                                                                                  "student2\\..\\f.bin"));
                                       },
-                                      1 + int(CFileDistribution::kMaxWaitingNotices)}),
+                                      1 + int(CFileDistribution::kMaxWaitingNotices)},
+                             // While the notice of a refused file is shown, the speaker's small files come whole: each
+                             // asks whether to open it once the notice is answered.
+                             BoxFlood{"FilesWhileANoticeIsShown", 2,
+                                      [](FileDistributionFlood& t, uint32_t id) {
+                                          if (id == 1) {
+                                              t.Send(DistributionAnnounce, kSpeaker,
+                                                     FileDistributionFlood::File(id, DistributionPlainFile,
+                                                                                 "student2\\..\\f.bin"));
+                                              return;
+                                          }
+                                          t.Send(DistributionAnnounce, kSpeaker, FileDistributionFlood::File(id));
+                                          t.Block(id, 300);
+                                      },
+                                      1 + int(kBound)}),
                          [](const ::testing::TestParamInfo<BoxFlood>& info) { return std::string(info.param.name); });
 
 // A flood of course pages shows the newest once, not each in turn.
