@@ -826,6 +826,8 @@ void CClassroomServer::HandleRouted(uint32_t linkId, Link& link, const uint8_t* 
             SendOnMediaPath(to, packet);
         else if (media)
             m_links.SendMediaToLink(toLink, packet);
+        else if (!IsTeacherRole(link))
+            m_links.SendClassmateToLink(toLink, packet, linkId);
         else
             m_links.SendToLink(toLink, packet);
     };

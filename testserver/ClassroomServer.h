@@ -28,6 +28,13 @@ public:
     virtual void SendToLink(uint32_t link, const std::vector<uint8_t>& packet) = 0;
     // A media frame that may be lost: the transport may leave it out for a receiver that lags behind.
     virtual void SendMediaToLink(uint32_t link, const std::vector<uint8_t>& packet) { SendToLink(link, packet); }
+    // What a student relays to a classmate (from: the student's link): the transport may leave it out
+    // for a receiver that is behind, rather than drop the receiver.
+    virtual void SendClassmateToLink(uint32_t link, const std::vector<uint8_t>& packet, uint32_t from)
+    {
+        (void)from;
+        SendToLink(link, packet);
+    }
     // address in network order, port a host-order number
     virtual void SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet) = 0;
     // Runs work away from the lock that serialises the server, then done with its result under that

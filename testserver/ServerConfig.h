@@ -75,7 +75,8 @@ struct ServerConfig
     // takes its place (see CLinkAdmission).
     uint32_t loginGraceMs = 5000;
     // What is queued for members that read slowly: media frames are left out for a link with more
-    // than mediaBacklogBytes waiting; a link with more than maxBacklogBytes waiting, or with more
+    // than mediaBacklogBytes waiting, and what students relay once more than mediaBacklogBytes of it
+    // waits; a link with more than maxBacklogBytes of the rest waiting, or with more
     // than mediaBacklogBytes waiting that writes nothing at all for behindLimitMs, is closed; and all
     // links together hold at most maxTotalBacklogBytes (the link furthest behind is closed to stay
     // within it).

@@ -331,12 +331,24 @@ void CTestServer::SendMediaToLink(uint32_t link, const std::vector<uint8_t>& pac
     Send(link, packet, true);
 }
 
+void CTestServer::SendClassmateToLink(uint32_t link, const std::vector<uint8_t>& packet, uint32_t from)
+{
+    Send(link, packet, false, from);
+}
+
 void CTestServer::Trim(LinkSlot& slot)
 {
     const auto remain = static_cast<size_t>(std::max(0, slot.link->GetRemainSize()));
     while (slot.queued.size() > remain) {
-        slot.queuedBytes -= slot.queued.front();
-        m_totalQueued -= slot.queued.front();
+        const LinkSlot::Queued& written = slot.queued.front();
+        slot.queuedBytes -= written.bytes;
+        m_totalQueued -= written.bytes;
+        if (written.from != 0) {
+            slot.classmateBytes -= written.bytes;
+            const auto from = slot.bytesFrom.find(written.from);
+            if ((from->second -= written.bytes) == 0)
+                slot.bytesFrom.erase(from);
+        }
         slot.queued.pop_front();
     }
 }
@@ -359,9 +371,15 @@ void CTestServer::NoteCaughtUp(uint32_t link, LinkSlot& slot)
     // more of it.
     if (!slot.behind || slot.link->GetRemainBytes() > m_config.mediaBacklogBytes)
         return;
-    Log(Who(link) + " caught up: " + std::to_string(slot.leftOut) + " media frames were left out for it");
+    Log(Who(link) + " caught up: " + std::to_string(slot.leftOut) + " media frames were left out for it" +
+        (slot.classmateLeftOut
+             ? ", and " + std::to_string(slot.classmateLeftOut) + " packets classmates relayed past its share"
+             : ""));
     slot.behind = false;
     slot.leftOut = 0;
+    slot.classmateLeftOut = 0;
+    for (const auto& [from, packet] : std::exchange(slot.newestLeftOut, {}))
+        Queue(slot, packet, from);
 }
 
 void CTestServer::CloseLater(uint32_t link, LinkSlot& slot, const std::string& why)
@@ -376,10 +394,13 @@ void CTestServer::CloseLater(uint32_t link, LinkSlot& slot, const std::string& w
     m_totalQueued -= slot.queuedBytes;
     slot.queuedBytes = 0;
     slot.queued.clear();
+    slot.bytesFrom.clear();
+    slot.classmateBytes = 0;
+    slot.newestLeftOut.clear();
     m_pendingDrops.push_back(link);
 }
 
-void CTestServer::Send(uint32_t link, const std::vector<uint8_t>& packet, bool media)
+void CTestServer::Send(uint32_t link, const std::vector<uint8_t>& packet, bool media, uint32_t from)
 {
     auto it = m_links.find(link);
     if (it == m_links.end() || it->second.closing)
@@ -389,7 +410,7 @@ void CTestServer::Send(uint32_t link, const std::vector<uint8_t>& packet, bool m
     const uint64_t bytes = packet.size() + 4;
     // A frame that may be lost is left out for a member that lags behind, the log told once a
     // member falls behind and once it catches up, not at every frame.
-    if (media)
+    if (media || from != 0)
         NoteCaughtUp(link, slot);
     if (media &&
         (slot.queuedBytes > m_config.mediaBacklogBytes || m_totalQueued + bytes > m_config.maxTotalBacklogBytes)) {
@@ -401,9 +422,29 @@ void CTestServer::Send(uint32_t link, const std::vector<uint8_t>& packet, bool m
         ++slot.leftOut;
         return;
     }
-    // Anything else waits for the member, up to its share; a member that holds more reads too
-    // slowly to follow the class.
-    if (slot.queuedBytes + bytes > m_config.maxBacklogBytes) {
+    // Anything else waits for the member, up to its share. What students relay has a share of its own,
+    // as large as the media's: past it, or past the whole share, what they relay is left out (the
+    // newest of each student's still comes once the member has caught up). A classmate's flood thus
+    // costs the member the flood and little time behind it, not its place in the class, and the
+    // teacher's and the server's own packets keep their share. A member that holds more of those
+    // reads too slowly to follow the class.
+    if (from != 0 && (slot.classmateBytes + bytes > m_config.mediaBacklogBytes ||
+                      slot.queuedBytes + bytes > m_config.maxBacklogBytes)) {
+        if (!slot.behind || slot.classmateLeftOut == 0) {
+            const auto most = std::max_element(slot.bytesFrom.begin(), slot.bytesFrom.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+            Log(Who(link) + " is behind (" + std::to_string(slot.link->GetRemainBytes()) + " bytes waiting for it" +
+                (most == slot.bytesFrom.end()
+                     ? ""
+                     : ", " + std::to_string(most->second) + " of them from " + Who(most->first)) +
+                "): what classmates relay to it is left out until it catches up");
+        }
+        slot.behind = true;
+        ++slot.classmateLeftOut;
+        slot.newestLeftOut[from] = packet;
+        return;
+    }
+    if (slot.queuedBytes - slot.classmateBytes + bytes > m_config.maxBacklogBytes) {
         CloseLater(link, slot, "more would wait for it than its share of " + std::to_string(m_config.maxBacklogBytes));
         return;
     }
@@ -417,9 +458,19 @@ void CTestServer::Send(uint32_t link, const std::vector<uint8_t>& packet, bool m
         if (furthest == it)
             return;
     }
+    Queue(slot, packet, from);
+}
+
+void CTestServer::Queue(LinkSlot& slot, const std::vector<uint8_t>& packet, uint32_t from)
+{
     if (slot.link->Send(packet.data(), static_cast<int>(packet.size()), 1) <= 0)
         return;
-    slot.queued.push_back(static_cast<uint32_t>(bytes));
+    const uint64_t bytes = packet.size() + 4;
+    slot.queued.push_back({static_cast<uint32_t>(bytes), from});
+    if (from != 0) {
+        slot.bytesFrom[from] += bytes;
+        slot.classmateBytes += bytes;
+    }
     slot.queuedBytes += bytes;
     slot.sentBytes += bytes;
     m_totalQueued += bytes;

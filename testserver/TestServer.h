@@ -93,14 +93,29 @@ private:
         uint32_t address = 0;
         Clock::time_point opened;
         bool waiting = true; // not a member's: held as the admission decides
-        std::deque<uint32_t> queued;
+        // A frame queued on the link: its bytes, and the link of the student that relayed it (0 for
+        // anything else).
+        struct Queued
+        {
+            uint32_t bytes = 0;
+            uint32_t from = 0;
+        };
+        std::deque<Queued> queued;
         uint64_t queuedBytes = 0;
+        // Of queuedBytes, what each student relayed, and all of them together.
+        std::map<uint32_t, uint64_t> bytesFrom;
+        uint64_t classmateBytes = 0;
         uint64_t sentBytes = 0;         // handed to the link in all
         uint64_t takenBytes = 0;        // of those, taken by the member when last looked at
         Clock::time_point lastProgress; // when the member last took something or had nothing waiting
-        // Media frames left out since the member fell behind, told in the log once it catches up.
+        // Media frames, and packets students relayed past the member's share, left out since the
+        // member fell behind, told in the log once it catches up.
         bool behind = false;
         uint64_t leftOut = 0;
+        uint64_t classmateLeftOut = 0;
+        // The newest packet left out of each student, sent once the member has caught up, so that it
+        // ends with what each sent last.
+        std::map<uint32_t, std::vector<uint8_t>> newestLeftOut;
         bool closing = false;
     };
     struct Job
@@ -112,11 +127,15 @@ private:
     IServerLinks& Links() { return *this; }
     void SendToLink(uint32_t link, const std::vector<uint8_t>& packet) override;
     void SendMediaToLink(uint32_t link, const std::vector<uint8_t>& packet) override;
+    void SendClassmateToLink(uint32_t link, const std::vector<uint8_t>& packet, uint32_t from) override;
     void SendUdp(uint32_t address, uint16_t port, const std::vector<uint8_t>& packet) override;
     void RunOutside(std::function<bool()> work, std::function<void(bool)> done) override;
-    void Send(uint32_t link, const std::vector<uint8_t>& packet, bool media);
+    // from: the link of the student that relayed the packet, 0 for anything else.
+    void Send(uint32_t link, const std::vector<uint8_t>& packet, bool media, uint32_t from = 0);
     // Forgets the frames the link has written since.
     void Trim(LinkSlot& slot);
+    // Hands the packet to the link and counts it as waiting there.
+    void Queue(LinkSlot& slot, const std::vector<uint8_t>& packet, uint32_t from);
     // Notes whether the member has taken anything since the last look.
     void NoteProgress(LinkSlot& slot, Clock::time_point now);
     // Ends the member's time behind, in the log, once it has taken what waited for it.

@@ -355,6 +355,79 @@ TEST_F(TestServerTest, AMemberThatStopsReadingHoldsUpNobodyAndTheLogSaysWhatBeco
     EXPECT_EQ(log.Count("student2's link is closed"), 0u);
 }
 
+// A classmate that floods a member faster than it reads holds up that member's link: past the
+// member's share, what classmates relay to it is left out (the newest of each comes once the member
+// has caught up), while the teacher's packets all come and the member keeps its place.
+TEST_F(TestServerTest, AClassmatesFloodCostsTheMemberTheFloodNotItsPlace)
+{
+    ServerConfig config = MakeConfig();
+    config.mediaBacklogBytes = 64u << 10;
+    config.maxBacklogBytes = 256u << 10;
+    Start(config);
+    EventLines log;
+    m_server->SetEventLog(log.Sink());
+    auto teacher = InClass("teacher", "t-pass");
+    auto flooder = InClass("student3", "s3");
+    auto member = InClassTakingLittle(m_server->Port(), "student2", "s2", 4096);
+    ASSERT_TRUE(member);
+
+    constexpr uint32_t kChat = 0x01140100;
+    constexpr int kFlood = 8000; // more than the system buffers hold
+    constexpr int kFromTeacher = 20;
+    const auto line = [](uint32_t from, uint32_t n) {
+        std::vector<uint8_t> payload(1024, 0x33);
+        StoreU32(payload.data(), from);
+        StoreU32(payload.data() + 4, n);
+        return payload;
+    };
+    for (int i = 0; i < kFlood; ++i) {
+        ASSERT_TRUE(flooder->Send(Routed(0x01220000, kStudent2, kStudent3, kChat, line(kStudent3, i))));
+        if (i % (kFlood / kFromTeacher) == 0)
+            ASSERT_TRUE(teacher->Send(Routed(0x01220000, kStudent2, kTeacher, kChat, line(kTeacher, i))));
+    }
+    for (int i = 0; i < 500 && log.Count("student2 is behind") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> behind = log.With("student2 is behind");
+    ASSERT_EQ(behind.size(), 1u);
+    EXPECT_NE(behind[0].find("of them from student3): what classmates relay to it is left out"), std::string::npos)
+        << behind[0];
+
+    // The member reads again: every packet of the teacher's, the flood's in order with its last one
+    // last, and the log tells how much of the flood it lost.
+    int fromTeacher = 0, fromFlood = 0;
+    int64_t lastFlood = -1;
+    bool inOrder = true;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (lastFlood != kFlood - 1 && Clock::now() < end) {
+        auto p = member->Receive(100);
+        if (!p || U32At(*p, 12) != kChat || p->size() < 24 + 8)
+            continue;
+        const uint32_t from = U32At(*p, p->size() - 1024);
+        const uint32_t n = U32At(*p, p->size() - 1020);
+        if (from == kTeacher) {
+            ++fromTeacher;
+        } else {
+            ++fromFlood;
+            inOrder = inOrder && static_cast<int64_t>(n) > lastFlood;
+            lastFlood = n;
+        }
+    }
+    while (auto p = member->Receive(200))
+        if (U32At(*p, 12) == kChat && p->size() >= 1024 && U32At(*p, p->size() - 1024) == kTeacher)
+            ++fromTeacher;
+    EXPECT_EQ(fromTeacher, kFromTeacher) << "the teacher's packets were lost";
+    EXPECT_EQ(lastFlood, kFlood - 1) << "the flood's last packet did not come";
+    EXPECT_TRUE(inOrder);
+    EXPECT_LT(fromFlood, kFlood) << "nothing of the flood was left out";
+    EXPECT_TRUE(LoggedInAtServer(kStudent2));
+    EXPECT_EQ(log.Count("student2's link is closed"), 0u);
+    for (int i = 0; i < 500 && log.Count("student2 caught up") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> caughtUp = log.With("student2 caught up: ");
+    ASSERT_EQ(caughtUp.size(), 1u);
+    EXPECT_NE(caughtUp[0].find("packets classmates relayed past its share"), std::string::npos) << caughtUp[0];
+}
+
 // A member whose link carries less than the broadcast offers, but keeps reading, loses screen frames
 // and never its link, however long one large frame takes it; a link is dropped only when it takes
 // nothing at all for the set time.
