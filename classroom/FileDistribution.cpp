@@ -573,8 +573,12 @@ size_t CFileDistribution::FilesInFlight(uint32_t sender) const
     }
     if (const auto fetching = m_fetching.find(sender); fetching != m_fetching.end())
         n += fetching->second;
-    if (m_shown && m_shown->kind != Box::Kind::Notice && m_shown->sender == sender)
-        ++n;
+    return n;
+}
+
+size_t CFileDistribution::Questions(uint32_t sender) const
+{
+    size_t n = m_shown && m_shown->kind != Box::Kind::Notice && m_shown->sender == sender ? 1 : 0;
     for (const Box& box : m_boxes)
         n += box.kind != Box::Kind::Notice && box.sender == sender ? 1 : 0;
     return n;
@@ -582,12 +586,14 @@ size_t CFileDistribution::FilesInFlight(uint32_t sender) const
 
 bool CFileDistribution::HasRoomFor(uint32_t sender)
 {
-    if (FilesInFlight(sender) < kMaxFilesInFlight)
+    const size_t inFlight = FilesInFlight(sender);
+    const size_t questions = Questions(sender);
+    if (inFlight < kMaxFilesInFlight && questions < kMaxQuestions)
         return true;
     if (m_refusedSenders.insert(sender).second)
-        qWarning("File distribution: member %u has %zu files in flight here; its further files are refused until "
-                 "one of them is done.",
-                 sender, kMaxFilesInFlight);
+        qWarning("File distribution: member %u has %zu files in flight and %zu asked about here; its further files "
+                 "are refused until there is room.",
+                 sender, inFlight, questions);
     return false;
 }
 

@@ -61,11 +61,12 @@ public:
 // change nothing, and a file's stop and completion are taken from the member who announced it.
 //
 // A distributor sends one file at a time, so what one keeps in flight here is bounded: at most
-// kMaxFilesInFlight files of each distributor are being received, fetched or asked about at once;
-// a further file is refused (the log says so once per distributor) until one of them is done, and
-// a repeated announce of a file being received changes nothing. The boxes (a question or a notice
-// of a file) are shown one at a time, each after the answer to the last; of the notices at most
-// kMaxWaitingNotices wait, and those past them are only logged.
+// kMaxFilesInFlight files of each distributor are being received or fetched at once, and at most
+// kMaxQuestions of its files are asked about (shown or waiting: a member away from its desk still
+// gets a lesson's handouts); a further file is refused (the log says so once per distributor) until
+// there is room, and a repeated announce of a file being received changes nothing. The boxes (a
+// question or a notice of a file) are shown one at a time, each after the answer to the last; of the
+// notices at most kMaxWaitingNotices wait, and those past them are only logged.
 //
 // UI thread only; a course package is unpacked by a worker of its own (CPackageUnpacker), its
 // receive window showing "Unpacking file......" until the result is posted back.
@@ -73,6 +74,7 @@ class CFileDistribution : public CMessageTarget
 {
 public:
     static constexpr size_t kMaxFilesInFlight = 4;
+    static constexpr size_t kMaxQuestions = 32;
     static constexpr size_t kMaxWaitingNotices = 8;
     // The files seen complete that are remembered, so that a repeated completion asks nothing.
     static constexpr size_t kMaxHandledFiles = 4096;
@@ -118,8 +120,9 @@ public:
     size_t ReceiveDialogCount() const;
     CDlgRecvFile* ReceiveDialog(size_t i) const;
     size_t DownloadsRunning() const { return m_downloads; }
-    // A distributor's files being received, fetched or asked about (shown or waiting).
+    // A distributor's files being received or fetched, and those asked about (shown or waiting).
     size_t FilesInFlight(uint32_t sender) const;
+    size_t Questions(uint32_t sender) const;
     // The boxes waiting behind the one shown.
     size_t BoxesWaiting() const { return m_boxes.size(); }
     // Course packages being unpacked, and the receive window of the first one (none for a fetched one).

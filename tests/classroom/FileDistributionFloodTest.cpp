@@ -30,6 +30,7 @@ constexpr uint32_t kTeacher = 100;
 constexpr uint32_t kStudent = 201;
 constexpr uint32_t kSpeaker = 202;
 constexpr size_t kBound = CFileDistribution::kMaxFilesInFlight;
+constexpr size_t kQuestions = CFileDistribution::kMaxQuestions;
 
 struct CountingOpener : public IFileOpener
 {
@@ -266,14 +267,15 @@ INSTANTIATE_TEST_SUITE_P(Table, FileDistributionBoxFlood,
                                       [](FileDistributionFlood& t, uint32_t id) {
                                           t.Send(DistributionComplete, kSpeaker, FileDistributionFlood::File(id));
                                       },
-                                      int(kBound)},
+                                      int(kQuestions)},
                              // A member in multicast mode is asked whether to open each small file as it is complete.
                              BoxFlood{"OpenQuestions", 2,
                                       [](FileDistributionFlood& t, uint32_t id) {
                                           t.Send(DistributionAnnounce, kSpeaker, FileDistributionFlood::File(id));
                                           t.Block(id, 300);
                                       },
-                                      int(kBound)},
+                                      // the first, and the files received while its box is shown
+                                      1 + int(kBound)},
                              // Files whose names are refused are each told: the first box is a question, then the
                              // notices that may wait.
                              BoxFlood{"RefusedFileNotices", 2,
@@ -301,6 +303,31 @@ INSTANTIATE_TEST_SUITE_P(Table, FileDistributionBoxFlood,
                                       },
                                       1 + int(kBound)}),
                          [](const ::testing::TestParamInfo<BoxFlood>& info) { return std::string(info.param.name); });
+
+// A member away from its desk while the teacher hands out a lesson's files one after another gets
+// every one of them: each waits to be asked about, none is refused.
+TEST_F(FileDistributionFlood, HandoutsToAMemberThatAnswersNothingYetAllWaitToBeAskedAbout)
+{
+    m_env->ReceiveProtocol = 2;
+    LogCatcher log;
+    constexpr uint32_t kHandouts = 12;
+    CBoxAnswerer answerer([&] {
+        for (uint32_t id = 2; id <= kHandouts; ++id) {
+            // One after another, as a teacher sends them.
+            Send(DistributionAnnounce, kTeacher,
+                 File(id, DistributionPlainFile, "teacher\\handout" + std::to_string(id) + ".txt"));
+            Block(id, 300);
+            Turns();
+        }
+    });
+    Send(DistributionAnnounce, kTeacher, File(1, DistributionPlainFile, "teacher\\handout1.txt"));
+    Block(1, 300);
+    Turns();
+    EXPECT_EQ(answerer.shown, int(kHandouts));
+    EXPECT_EQ(LogCatcher::LinesWith("are refused"), 0u);
+    for (uint32_t id = 1; id <= kHandouts; ++id)
+        EXPECT_TRUE(std::filesystem::exists(m_env->m_recvDir + "/teacher/handout" + std::to_string(id) + ".txt")) << id;
+}
 
 // A flood of course pages shows the newest once, not each in turn.
 TEST_F(FileDistributionFlood, CoursePagesOfATurnShowTheNewestOnce)
