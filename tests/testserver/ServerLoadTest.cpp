@@ -387,8 +387,10 @@ TEST_F(TestServerTest, AClassmatesFloodCostsTheMemberTheFloodNotItsPlace)
     }
     for (int i = 0; i < 500 && log.Count("student2 is behind") == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Once each time it falls behind: a round of the flood that the system's buffers take whole may
+    // end an early one.
     const std::vector<std::string> behind = log.With("student2 is behind");
-    ASSERT_EQ(behind.size(), 1u);
+    ASSERT_FALSE(behind.empty());
     EXPECT_NE(behind[0].find("of them from student3): what classmates relay to it is left out"), std::string::npos)
         << behind[0];
 
@@ -421,11 +423,13 @@ TEST_F(TestServerTest, AClassmatesFloodCostsTheMemberTheFloodNotItsPlace)
     EXPECT_LT(fromFlood, kFlood) << "nothing of the flood was left out";
     EXPECT_TRUE(LoggedInAtServer(kStudent2));
     EXPECT_EQ(log.Count("student2's link is closed"), 0u);
-    for (int i = 0; i < 500 && log.Count("student2 caught up") == 0; ++i)
+    for (int i = 0; i < 500 && log.Count("student2 caught up") < log.Count("student2 is behind"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::vector<std::string> caughtUp = log.With("student2 caught up: ");
-    ASSERT_EQ(caughtUp.size(), 1u);
-    EXPECT_NE(caughtUp[0].find("packets classmates relayed past its share"), std::string::npos) << caughtUp[0];
+    EXPECT_EQ(caughtUp.size(), log.Count("student2 is behind"));
+    EXPECT_TRUE(std::any_of(caughtUp.begin(), caughtUp.end(), [](const std::string& line) {
+        return line.find("packets classmates relayed past its share") != std::string::npos;
+    })) << (caughtUp.empty() ? "" : caughtUp.back());
 }
 
 // A member whose link carries less than the broadcast offers, but keeps reading, loses screen frames
