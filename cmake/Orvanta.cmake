@@ -25,10 +25,9 @@ if(ORVANTA_SANITIZE_THREAD)
 endif()
 set(ORVANTA_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ORVANTA_SANITIZER_ENVIRONMENT})
 
-# A live client runs the browser engine, whose code keeps no frame pointers: the fast unwinder
-# loses the stack of what it allocates at that first frame (an "<unknown module>"), so the module
-# suppression cannot take it. A client process is run with the full unwinder; a leak of ours still
-# has a stack without the engine in it and fails as before. scripts/run-classroom does the same.
+# A client process runs with the full unwinder, so that a leak names the code of ours that made it
+# even through libraries that keep no frame pointers (glib, the browser engine); the client links
+# tests/run/LibraryAllocations.cpp, which asks for the same. scripts/run-classroom does the same.
 set(ORVANTA_CLIENT_ASAN_OPTIONS "fast_unwind_on_malloc=0")
 set(ORVANTA_CLIENT_ENVIRONMENT ${ORVANTA_SANITIZER_ENVIRONMENT})
 if(ORVANTA_SANITIZE)

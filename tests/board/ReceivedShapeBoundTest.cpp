@@ -4,6 +4,7 @@
 // and this member's own shapes are not counted; a teacher's bound is larger than a member's.
 
 #include "tests/board/BoardTestUtil.h"
+#include "tests/common/LogCatcher.h"
 
 #include "board/DrawingFile.h"
 
@@ -80,33 +81,13 @@ std::vector<uint8_t> Clear(uint32_t page, uint8_t scope)
     return w.Take();
 }
 
-// The lines the board writes to the log, caught while it lives.
-class LogCatcher
+// The lines the board wrote naming a member's shapes.
+size_t LinesNaming(const LogCatcher& log, uint32_t member)
 {
-public:
-    LogCatcher()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_lines.push_back(text.toStdString()); });
-    }
-    ~LogCatcher() { qInstallMessageHandler(m_previous); }
-    LogCatcher(const LogCatcher&) = delete;
-    LogCatcher& operator=(const LogCatcher&) = delete;
-
-    static size_t LinesNaming(uint32_t member)
-    {
-        const std::string name = "member " + std::to_string(member) + "'s shapes";
-        size_t n = 0;
-        for (const std::string& line : s_lines)
-            n += line.rfind("whiteboard: ", 0) == 0 && line.find(name) != std::string::npos;
-        return n;
-    }
-
-private:
-    static inline std::vector<std::string> s_lines;
-    QtMessageHandler m_previous;
-};
+    const std::string name = "member " + std::to_string(member) + "'s shapes";
+    return log.LinesWhere(
+        [&](const std::string& line) { return line.rfind("whiteboard: ", 0) == 0 && line.find(name) != std::string::npos; });
+}
 
 struct BoundFixture : BoardFixture
 {
@@ -190,7 +171,7 @@ TEST(ReceivedShapeBound, AMemberPastItsBoundGetsNoNewShapeShownWhileOthersDo)
             EXPECT_EQ(sent, c.most) << "refused";
             EXPECT_EQ(f.board.ShapeCount(), c.most);
             EXPECT_EQ(f.board.HeldBy(c.sender).shapes, 0u);
-            EXPECT_EQ(log.LinesNaming(c.sender), 0u);
+            EXPECT_EQ(LinesNaming(log, c.sender), 0u);
             continue;
         }
         ASSERT_LT(sent, c.most) << "never refused";
@@ -229,8 +210,8 @@ TEST(ReceivedShapeBound, AMemberPastItsBoundGetsNoNewShapeShownWhileOthersDo)
         // Said once, however many were refused.
         for (uint32_t i = 0; i < 30; ++i)
             f.Apply(c.shape(sent + 1 + i), c.sender);
-        EXPECT_EQ(log.LinesNaming(c.sender), 1u);
-        EXPECT_EQ(log.LinesNaming(kOther), 0u);
+        EXPECT_EQ(LinesNaming(log, c.sender), 1u);
+        EXPECT_EQ(LinesNaming(log, kOther), 0u);
 
         // A deletion gives its room back.
         f.Apply(Delete(c.sender, 1), c.sender);
@@ -247,7 +228,7 @@ TEST(ReceivedShapeBound, AMemberPastItsBoundGetsNoNewShapeShownWhileOthersDo)
         EXPECT_EQ(f.board.HeldBy(c.sender).bytes, 0u);
         f.Apply(c.shape(sent + 100), c.sender);
         EXPECT_TRUE(f.Holds(c.sender, sent + 100));
-        EXPECT_EQ(log.LinesNaming(c.sender), 1u);
+        EXPECT_EQ(LinesNaming(log, c.sender), 1u);
     }
 }
 
@@ -322,7 +303,7 @@ TEST(ReceivedShapeBound, AChangeThatMakesAShapeLargerCountsAgainstItsSender)
         for (uint32_t member : {c.maker, c.changer})
             f.ExpectCountsAreItsShapes(member, "after the change");
         // Said once: when the changer's bound was reached, not again for the change.
-        EXPECT_EQ(log.LinesNaming(c.changer), c.changerFull ? 1u : 0u);
+        EXPECT_EQ(LinesNaming(log, c.changer), c.changerFull ? 1u : 0u);
     }
 }
 

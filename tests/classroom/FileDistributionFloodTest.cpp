@@ -8,6 +8,7 @@
 #include "core/wire/DistributionPackets.h"
 #include "core/wire/UserRecord.h"
 #include "platform/desktop/MessageBox.h"
+#include "tests/common/LogCatcher.h"
 #include "tests/framework/TempDir.h"
 
 #include <QApplication>
@@ -47,32 +48,6 @@ struct RecordedPages : public IReceivedFileServices
     void DeletePackedCourseCopy(const std::string&) override {}
     void NavigateCoursePage(const std::string& url) override { pages.push_back(url); }
     std::vector<std::string> pages;
-};
-
-// The lines of the distribution's log, caught while it lives.
-class LogCatcher
-{
-public:
-    LogCatcher()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_lines.push_back(text.toStdString()); });
-    }
-    ~LogCatcher() { qInstallMessageHandler(m_previous); }
-    LogCatcher(const LogCatcher&) = delete;
-    LogCatcher& operator=(const LogCatcher&) = delete;
-    static size_t LinesWith(const std::string& part)
-    {
-        size_t n = 0;
-        for (const std::string& line : s_lines)
-            n += line.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    static inline std::vector<std::string> s_lines;
-    QtMessageHandler m_previous;
 };
 
 // Answers the real boxes the distribution shows, No to a question, each a little after it opens.

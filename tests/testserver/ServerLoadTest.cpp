@@ -119,6 +119,13 @@ public:
         return found;
     }
     size_t Count(const std::string& part) const { return With(part).size(); }
+    // The server's thread may write a line just after the peer has what it tells of.
+    bool WaitForLine(const std::string& part) const
+    {
+        for (int i = 0; i < 500 && Count(part) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Count(part) != 0;
+    }
 
 private:
     struct Kept
@@ -338,6 +345,7 @@ TEST_F(TestServerTest, AMemberThatStopsReadingHoldsUpNobodyAndTheLogSaysWhatBeco
     EXPECT_EQ(toPaused, kMessages);
     cast(1);
     EXPECT_TRUE(paused.WaitFor(0x01230000));
+    EXPECT_TRUE(log.WaitForLine("student2 caught up: "));
     const std::vector<std::string> caughtUp = log.With("student2 caught up: ");
     ASSERT_EQ(caughtUp.size(), 1u);
     EXPECT_NE(caughtUp[0].find(" media frames were left out for it"), std::string::npos) << caughtUp[0];
@@ -382,8 +390,9 @@ TEST_F(TestServerTest, AClassmatesFloodCostsTheMemberTheFloodNotItsPlace)
     };
     for (int i = 0; i < kFlood; ++i) {
         ASSERT_TRUE(flooder->Send(Routed(0x01220000, kStudent2, kStudent3, kChat, line(kStudent3, i))));
-        if (i % (kFlood / kFromTeacher) == 0)
+        if (i % (kFlood / kFromTeacher) == 0) {
             ASSERT_TRUE(teacher->Send(Routed(0x01220000, kStudent2, kTeacher, kChat, line(kTeacher, i))));
+        }
     }
     for (int i = 0; i < 500 && log.Count("student2 is behind") == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
