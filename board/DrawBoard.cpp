@@ -848,11 +848,19 @@ std::vector<uint8_t> CDrawBoard::ShowPageMessage(uint32_t page)
 int CDrawBoard::FindObject(uint32_t key1, uint32_t key2) const
 {
     // Keys no shape holds (every new shape of a burst) are known without a walk through the list.
-    if (!m_keyCounts.contains(KeyOf(key1, key2)))
+    const auto held = m_keyCounts.find(KeyOf(key1, key2));
+    if (held == m_keyCounts.end())
         return -1;
+    const auto holds = [&](size_t i) { return m_shapes[i]->m_key1 == key1 && m_shapes[i]->m_key2 == key2; };
+    // Keys that one shape alone holds name it wherever it lies; the first of several is walked to.
+    if (const size_t last = m_lastFound.load(std::memory_order_relaxed);
+        held->second == 1 && last < m_shapes.size() && holds(last))
+        return int(last);
     for (size_t i = 0; i < m_shapes.size(); ++i)
-        if (m_shapes[i]->m_key1 == key1 && m_shapes[i]->m_key2 == key2)
+        if (holds(i)) {
+            m_lastFound.store(i, std::memory_order_relaxed);
             return int(i);
+        }
     return -1;
 }
 

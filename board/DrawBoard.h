@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPoint>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -229,6 +230,9 @@ private:
     // How many shapes of the list hold each pair of keys (key1 high, key2 low). A shape's keys do
     // not change while it is in the list: an update carries the keys it was found by.
     std::unordered_map<uint64_t, uint32_t> m_keyCounts;
+    // Where the last shape found by its keys was: a run of changes to one shape (a stroke being
+    // drawn, a shape a member keeps moving) finds it without a walk through the list.
+    mutable std::atomic<size_t> m_lastFound{0};
     // What is counted against each member that sent shapes, and whether its bound was told.
     struct Account
     {

@@ -94,6 +94,80 @@ TEST(ApplyMessage, SameKeysReplaceInPlaceAndMayMoveTheShapeToAnotherPage)
     EXPECT_EQ(f.board.FindObject(9, 9), -1);
 }
 
+// The first shape of the list that holds the keys, however the list changed since the last look.
+int FirstHolding(const CDrawBoard& board, uint32_t key1, uint32_t key2)
+{
+    for (size_t i = 0; i < board.ShapeCount(); ++i)
+        if (board.Shape(i).m_key1 == key1 && board.Shape(i).m_key2 == key2)
+            return int(i);
+    return -1;
+}
+
+// Shapes are found by their keys after every kind of change, in any order: new shapes, changes of
+// one shape over and over (found again without a walk), deletions that move the others up, cleared
+// pages, and keys two shapes hold (a received shape under the keys this member's next shape takes).
+TEST(ApplyMessage, EveryShapeIsFoundByItsKeysWhateverChangedBefore)
+{
+    BoardFixture f;
+    constexpr uint32_t kDrawer = 5;
+    constexpr uint32_t kKeys = 24;
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const auto expectAllFound = [&](int step) {
+        for (uint32_t key = 0; key < kKeys; ++key)
+            ASSERT_EQ(f.board.FindObject(kDrawer, key), FirstHolding(f.board, kDrawer, key)) << step << " " << key;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t key = next(kKeys);
+        const uint32_t page = next(3);
+        switch (next(10)) {
+        case 0: {
+            ByteWriter w;
+            w.Bytes(Header(page, 0, 0, kOpDelete)).U32(2).U32(kDrawer).U32(key).U32(kDrawer).U32(next(kKeys));
+            f.Apply(w.Take(), kDrawer);
+            break;
+        }
+        case 1:
+            if (next(8) == 0)
+                f.Apply(ClearMsg(page, uint8_t(next(4) == 0)), kDrawer);
+            break;
+        case 2:
+        case 3:
+            // One shape changed again and again, as a member moving it sends it.
+            for (int i = 0; i < 5; ++i)
+                f.Apply(LineMessage(page, kDrawer, key, {i, 0}, {i + 10, 10}), kDrawer);
+            break;
+        default:
+            f.Apply(RectMessage(page, kDrawer, key, {int(step % 500), 0}, {int(step % 500) + 20, 30}), kDrawer);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectAllFound(step));
+    }
+
+    // Two shapes under one pair of keys: the first in the list is found, then, once it is deleted,
+    // the other.
+    f.board.ClearAll();
+    const uint32_t own = 7;
+    f.Apply(LineMessage(0, own, f.board.Serial(), {0, 0}, {10, 10}), kDrawer);
+    f.Apply(LineMessage(0, kDrawer, 1, {0, 0}, {10, 10}), kDrawer);
+    f.board.m_tool = ID_DRAW_RECT;
+    f.Drag({20, 40}, {80, 100});
+    ASSERT_EQ(f.board.ShapeCount(), 3u);
+    const uint32_t shared = f.board.Shape(2).m_key2;
+    ASSERT_EQ(f.board.Shape(0).m_key2, shared);
+    EXPECT_EQ(f.board.FindObject(kDrawer, 1), 1);
+    EXPECT_EQ(f.board.FindObject(own, shared), 0);
+    EXPECT_EQ(f.board.FindObject(own, shared), 0);
+    ByteWriter w;
+    w.Bytes(Header(0, 0, 0, kOpDelete)).U32(1).U32(own).U32(shared);
+    f.Apply(w.Take(), kDrawer);
+    ASSERT_EQ(f.board.ShapeCount(), 2u);
+    EXPECT_EQ(f.board.FindObject(own, shared), 1);
+    EXPECT_EQ(f.board.Shape(1).Type(), kShapeRect);
+}
+
 TEST(ApplyMessage, AnotherTypeUnderKnownKeysNeverUnpacksIntoTheOldShape)
 {
     BoardFixture f;
