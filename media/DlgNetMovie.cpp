@@ -412,12 +412,6 @@ void CDlgNetMovie::OnSliderNotify(WPARAM, LPARAM lParam)
     WaveOutSetVolume(MixVolume(v, b));
 }
 
-void CDlgNetMovie::PostOnce(std::atomic<bool>& posted, UINT msg)
-{
-    if (!posted.exchange(true) && !PostMessage(msg))
-        posted.store(false);
-}
-
 void CDlgNetMovie::MoveProgress(uint32_t position)
 {
     const uint32_t total = m_totalLength.load();

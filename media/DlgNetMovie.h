@@ -101,8 +101,6 @@ private:
     QString ButtonTooltip(const QPoint& at) const;
     void OpenMovie();
     void MoveProgress(uint32_t position);
-    // From the receive thread: posts msg unless it waits already.
-    void PostOnce(std::atomic<bool>& posted, UINT msg);
     std::string ResolveSkinFolder() const;
     bool LoadSkinFrom(const std::string& folder);
 

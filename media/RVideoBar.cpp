@@ -72,8 +72,7 @@ void CRVideoBar::NoteGeometry()
 
 void CRVideoBar::AskToFloat()
 {
-    if (!m_floatAsked.exchange(true) && !PostMessage(kMsgFloat))
-        m_floatAsked.store(false);
+    PostOnce(m_floatAsked, kMsgFloat);
 }
 
 LRESULT CRVideoBar::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)

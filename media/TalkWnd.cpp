@@ -164,8 +164,7 @@ void CTalkWnd::SetLevel(int16_t level)
     if (!IsOwnerThread()) {
         // Only the newest level waits, behind one message at most.
         m_postedLevel.store(level);
-        if (!m_levelPosted.exchange(true) && !PostMessage(WM_TALKLEVEL))
-            m_levelPosted.store(false);
+        PostOnce(m_levelPosted, WM_TALKLEVEL);
         return;
     }
     ApplyLevel(level);

@@ -55,7 +55,7 @@ LRESULT CVoiceLevelRelay::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMes
 void CVoiceLevelRelay::KeepOwn(int16_t level)
 {
     m_waitingOwn = level;
-    PostOnce();
+    PostOnce(m_posted, WM_VOICELEVELS);
 }
 
 void CVoiceLevelRelay::KeepReceived(uint32_t sender, int16_t level)
@@ -65,14 +65,7 @@ void CVoiceLevelRelay::KeepReceived(uint32_t sender, int16_t level)
     if (m_waitingReceived.size() >= kMaxWaitingSenders)
         m_waitingReceived.erase(m_waitingReceived.begin());
     m_waitingReceived.emplace_back(sender, level);
-    PostOnce();
-}
-
-void CVoiceLevelRelay::PostOnce()
-{
-    if (m_posted)
-        return;
-    m_posted = PostMessage(WM_VOICELEVELS);
+    PostOnce(m_posted, WM_VOICELEVELS);
 }
 
 void CVoiceLevelRelay::ShowWaiting()
@@ -83,7 +76,7 @@ void CVoiceLevelRelay::ShowWaiting()
         std::lock_guard lock(s_mutex);
         own = std::exchange(m_waitingOwn, std::nullopt);
         received.swap(m_waitingReceived);
-        m_posted = false;
+        m_posted.store(false);
     }
     if (own)
         ShowOwn(*own);

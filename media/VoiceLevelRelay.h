@@ -2,6 +2,7 @@
 
 #include "platform/framework/MessageTarget.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -41,7 +42,6 @@ private:
     // Any thread, under the relay's lock: keeps the level and posts when nothing is posted yet.
     void KeepOwn(int16_t level);
     void KeepReceived(uint32_t sender, int16_t level);
-    void PostOnce();
     // UI thread: shows what waits.
     void ShowWaiting();
     void ShowOwn(int16_t level);
@@ -50,10 +50,10 @@ private:
     ITalkWnd* m_auditionOwn = nullptr;
     ITalkWnd* m_auditionReceived = nullptr;
     // Under the relay's lock (VoiceLevelRelay.cpp): what waits for the UI thread, each sender once
-    // in the order its newest level came, and whether a message for it is posted.
+    // in the order its newest level came; and whether a message for it waits.
     std::optional<int16_t> m_waitingOwn;
     std::vector<std::pair<uint32_t, int16_t>> m_waitingReceived;
-    bool m_posted = false;
+    std::atomic<bool> m_posted{false};
 };
 
 // The process's relay (made by the voice window on the UI thread); the posts are dropped while

@@ -1,17 +1,18 @@
 #include "testserver/TestServer.h"
 
 #include "core/wire/Protocol.h"
+#include "platform/net/DescriptorLimit.h"
 #include "platform/net/NetEngine.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -293,9 +294,8 @@ CLinkAdmission::Limits CTestServer::AdmissionLimitsFor(const ServerConfig& confi
     limits.grace = std::chrono::milliseconds(config.loginGraceMs);
     // Links that wait take at most half the descriptors: members, their bound links, the file server
     // and the stored files need the rest. A flood then fills the probation room, not the process.
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        const size_t half = static_cast<size_t>(files.rlim_cur / 2);
+    if (const std::optional<size_t> files = net::DescriptorLimit()) {
+        const size_t half = *files / 2;
         limits.probation = std::min(limits.probation, half > limits.places ? half - limits.places : 0);
     }
     limits.probationPerAddress = std::min(limits.probationPerAddress, limits.probation);

@@ -1,7 +1,8 @@
 #include "testserver/NetMovieCaster.h"
 #include "testserver/TestServer.h"
 
-#include <cerrno>
+#include "platform/net/DescriptorLimit.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -47,18 +47,6 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long* out)
         return false;
     *out = v;
     return true;
-}
-
-// Links waiting to log in each hold a descriptor, and the server holds room for many more of them
-// than its places: the soft limit goes up to what the hard one allows.
-void RaiseDescriptorLimit()
-{
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == files.rlim_max)
-        return;
-    files.rlim_cur = files.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
-        std::fprintf(stderr, "orvanta-testserver: the descriptor limit stays as it is: %s\n", std::strerror(errno));
 }
 
 std::string DefaultConfigPath()
@@ -157,7 +145,10 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    RaiseDescriptorLimit();
+    // Links waiting to log in each hold a descriptor, and the server holds room for many more of
+    // them than its places.
+    if (std::string why; !net::RaiseDescriptorLimit(&why))
+        std::fprintf(stderr, "orvanta-testserver: the descriptor limit stays as it is: %s\n", why.c_str());
     CTestServer server(config);
     server.SetEventLog([](const std::string& line) {
         std::printf("%s\n", line.c_str());

@@ -143,6 +143,12 @@ bool CMessageTarget::PostCommand(UINT id)
     return PostMessage(WM_COMMAND, id & 0xFFFF, 0);
 }
 
+void CMessageTarget::PostOnce(std::atomic<bool>& waiting, UINT msg)
+{
+    if (!waiting.exchange(true) && !PostMessage(msg))
+        waiting.store(false);
+}
+
 LRESULT CMessageTarget::SendMessage(UINT msg, WPARAM wParam, LPARAM lParam, CMessagePayload* payload)
 {
     if (!IsOwnerThread()) {

@@ -2,6 +2,7 @@
 
 #include "platform/framework/WindowMessages.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,11 @@ public:
                      std::unique_ptr<CMessagePayload> payload = nullptr);
     // Posts WM_COMMAND with the command id, like a button or menu item of the window.
     bool PostCommand(UINT id);
+    // From any thread: posts msg unless one posted through the same flag still waits, so that a
+    // flood of requests costs one message. The handler clears the flag before it reads what the
+    // message stands for (the newest value, stored before this call), so that nothing set later is
+    // missed.
+    void PostOnce(std::atomic<bool>& waiting, UINT msg);
     // On the target's thread: the handler's result at once. The payload is only borrowed. From any
     // other thread nothing is delivered and 0 is returned.
     LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0, CMessagePayload* payload = nullptr);
